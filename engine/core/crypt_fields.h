@@ -1,0 +1,26 @@
+// crypt_fields: the encryption fields of a document and the RC4 state record.
+// Defined here so that the document record can embed them; the operations are
+// in crypt.h.
+#pragma once
+#include <cstdint>
+
+struct Rc4State {
+    uint8_t s[256];
+    uint8_t i;
+    uint8_t j;
+};
+
+struct CryptFields {
+    int32_t encrypt;           // 1 while the output is encrypted
+    int32_t encrypt_id;        // id of the /Encrypt object once written
+    uint8_t owner_pw[32];      // NUL-terminated when shorter than 32
+    uint8_t user_pw[32];
+    int32_t p;                 // /P, default -4
+    int32_t key_length;        // bytes: 5 (revision 2) or 16 (revision 3)
+    uint8_t o[32];
+    uint8_t u[32];
+    uint8_t file_key[16];
+    uint8_t file_id[16];       // first /ID element; all zero until made
+    int32_t file_id_made;      // 1 once file_id was computed
+    uint8_t file_id2[16];      // second /ID element of a source
+};

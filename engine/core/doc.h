@@ -1,0 +1,238 @@
+// doc: the engine's per-document record and its life cycle.
+//
+// Every engine entry takes a DocContext* as its first argument.  Public entries
+// return their failure value at once when the context is null or its magic
+// number is not DOC_MAGIC.  The engine never throws, prints or exits: failures
+// go to doc_raise_error (which records nothing) and to the entry's result.
+//
+// Ownership: texts and tables reachable from a DocContext are allocated
+// through its malloc/realloc callbacks and freed by doc_cleanup/doc_delete.
+//
+// Area-specific fields live in records defined by their own modules (crypt,
+// params, reader, job, module tables) and are embedded here by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/core/copier_fields.h"
+#include "engine/core/crypt_fields.h"
+#include "engine/core/info_fields.h"
+#include "engine/core/job_fields.h"
+#include "engine/core/md5.h"
+#include "engine/core/module_tables.h"
+#include "engine/core/outline_fields.h"
+#include "engine/core/param_fields.h"
+#include "engine/core/reader_fields.h"
+
+constexpr uint32_t DOC_MAGIC = 0x126960A1u;
+
+// Scope of a document: entry points test the current scope against a mask.
+enum DocScope : int8_t {
+    DOC_SCOPE_OBJECT = 1,
+    DOC_SCOPE_DOCUMENT = 2,
+    DOC_SCOPE_PAGE = 4,
+    DOC_SCOPE_PATTERN = 8,
+    DOC_SCOPE_TEMPLATE = 16,
+    DOC_SCOPE_PATH = 32,
+    DOC_SCOPE_ERROR = 64,
+};
+
+// Kind of failure handed to doc_raise_error.
+enum DocErrorKind : int {
+    DOC_ERR_MEMORY = 1,
+    DOC_ERR_IO = 2,
+    DOC_ERR_STATE = 3,
+    DOC_ERR_VALUE = 9,
+    DOC_ERR_INTERNAL = 10,
+    DOC_ERR_WARNING = 11,
+};
+
+// What a document is.
+enum JobMode : int {
+    JOB_MODE_NEW = 0,
+    JOB_MODE_REWRITE = 1,
+    JOB_MODE_SOURCE = 3,
+    JOB_MODE_MERGE_OUTPUT = 4,
+};
+
+// Flush-mode bits.
+enum : uint32_t {
+    DOC_FLUSH_NONE = 0,
+    DOC_FLUSH_PAGE = 1,
+    DOC_FLUSH_CONTENT = 2,
+    DOC_FLUSH_HEAVY = 16,
+    DOC_FLUSH_LARGE_SOURCE = 32,
+};
+
+struct DocContext;
+struct OutputBuffer;
+struct ResourceCategory;
+struct QueuedObject;
+
+using DocErrorHandler = void (*)(DocContext*, int kind, const char* message);
+using DocMalloc = void* (*)(DocContext*, size_t size, const char* purpose);
+using DocCalloc = void* (*)(DocContext*, size_t size, const char* purpose);
+using DocRealloc = void* (*)(DocContext*, void* block, size_t size, const char* purpose);
+using DocFree = void (*)(DocContext*, void* block);
+using DocWriteFn = size_t (*)(DocContext*, const void* bytes, size_t n);
+using DocReadFn = size_t (*)(DocContext*, void* bytes, size_t n);
+using DocSeekFn = int (*)(DocContext*, int64_t offset, int whence);
+using DocTellFn = int64_t (*)(DocContext*);
+
+// A finished page object waiting for the end of the file: the printed object
+// number followed by the object's whole text, NUL-terminated (one allocation).
+struct QueuedObject {
+    int32_t number;
+    char text[1];
+};
+
+struct DocContext {
+    uint32_t magic;
+    char* binding;
+    char* resource_prefix;       // "prefix" parameter; first char '/' is not part of the folder
+    int32_t compatibility;       // 12..15
+    int8_t scope[4];
+    int32_t scope_index;
+
+    DocInfo info;                // document information (info module)
+
+    FILE* file;                  // output file, or the source being read
+    char* file_name;             // copy of the name given to doc_open_file; null in memory
+    OutputBuffer* out;           // made at creation
+    uint32_t flush_mode;
+    DocWriteFn write;            // null = in-memory output
+    DocReadFn read;
+    DocSeekFn seek;
+    DocTellFn tell;
+    int32_t floatdigits;         // 3..6
+    DocErrorHandler error_handler;
+    DocMalloc malloc_fn;
+    DocCalloc calloc_fn;
+    DocRealloc realloc_fn;
+    DocFree free_fn;
+    void* opaque;
+
+    ResourceCategory* resources;
+    char* resource_file;
+    int32_t resource_file_read;
+
+    int32_t catalog_id;
+    int32_t info_id;
+    uint8_t open_mode;           // 0 unset, 1 none, 2 bookmarks, 3 thumbnails, 4 fullscreen
+    uint8_t open_action;         // 0 retain, 1 fitpage, 2 fitwidth, 3 fitheight, 4 fitbbox
+    int32_t open_action_page;
+    uint8_t bookmark_dest;
+    uint32_t viewer_prefs;       // bits 12..17
+    char* base_uri;
+
+    int64_t* obj_offsets;        // output offset of each id, -1 while unwritten
+    int32_t obj_capacity;
+    int32_t last_id;
+
+    int32_t* page_ids;           // index 1..page_count; -1 none yet
+    int32_t page_capacity;
+    int32_t page_count;
+
+    int32_t* page_nodes;         // node id of each group of 10 pages
+    int32_t node_capacity;
+    int32_t group_index;
+    int32_t pages_in_group;
+
+    int32_t number_base;         // 0 for a new file
+
+    ReaderFields rd;             // fields of the raw reader
+    CopierFields cp;             // fields of the raw object copier
+
+    QueuedObject** queue;
+    int32_t queue_count;
+    int32_t queue_capacity;
+
+    ModuleTables mod;            // tables of the content and font modules
+    OutlineTable outlines;
+
+    // Content-stream state of the current page.
+    int32_t length_id;
+    int32_t* content_ids;
+    uint8_t* content_flags;
+    int32_t content_capacity;
+    int32_t content_count;
+    uint8_t in_stream;
+    int64_t stream_start;
+
+    uint8_t transition;          // page transition style
+    float duration;              // seconds, 0 = none
+
+    uint32_t procset;            // 1 ImageB, 2 ImageC, 4 ImageI, 8 Text
+    float page_width;
+    float page_height;
+    float boxes[16];             // Crop, Bleed, Trim, Art: llx lly urx ury each
+    int32_t thumbnail;           // -1 none
+
+    int32_t inheritgstate;
+    uint8_t fill_rule;
+    int32_t compression;         // 0..9
+    uint8_t debug[256];
+
+    Md5Context* digest;
+    CryptFields crypt;
+    ParamFields param;
+    JobFields job;
+
+    char prefix_letters[6];      // resource-name prefix: five letters and NUL
+    int32_t page_insert_pos;     // 0 = append
+};
+
+// Creation and deletion.  doc_create returns null when the record cannot be
+// allocated (the error handler then gets kind 1 with a temporary record).
+DocContext* doc_create(DocErrorHandler handler, DocMalloc malloc_fn, DocRealloc realloc_fn,
+                       DocFree free_fn, void* opaque);
+DocContext* doc_new();
+DocContext* doc_new_default();
+void doc_delete(DocContext* ctx);
+void doc_delete_api(DocContext* ctx);
+
+// Output file: null/empty name = in memory, "-" = standard output.  1 or -1.
+int doc_open_file(DocContext* ctx, const char* name);
+DocContext* doc_new_file(const char* name);
+DocContext* doc_new_file_version(const char* name, int level);
+void doc_close(DocContext* ctx);
+void doc_close_delete(DocContext* ctx);
+
+// Module set-up and clean-up.
+void doc_init_modules(DocContext* ctx);
+void doc_reset_tables(DocContext* ctx);
+void doc_cleanup(DocContext* ctx);
+void doc_make_resource_prefix(DocContext* ctx);
+
+// File callbacks.
+size_t doc_file_write(DocContext* ctx, const void* bytes, size_t n);
+size_t doc_file_read(DocContext* ctx, void* bytes, size_t n);
+int doc_file_seek(DocContext* ctx, int64_t offset, int whence);
+int64_t doc_file_tell(DocContext* ctx);
+
+// Default allocator callbacks.
+void* util_default_malloc(DocContext* ctx, size_t size, const char* purpose);
+void* util_default_calloc(DocContext* ctx, size_t size, const char* purpose);
+void* util_default_realloc(DocContext* ctx, void* block, size_t size, const char* purpose);
+void util_default_free(DocContext* ctx, void* block);
+
+// Errors: these record nothing and return.
+void doc_raise_error(DocContext* ctx, int kind, const char* message, ...);
+void doc_scope_error(DocContext* ctx, const char* message);
+void doc_free_annotations(DocContext* ctx);
+
+// Scope helpers.
+inline bool doc_valid(const DocContext* ctx) { return ctx && ctx->magic == DOC_MAGIC; }
+inline int doc_scope(const DocContext* ctx) { return ctx->scope[ctx->scope_index]; }
+inline void doc_set_scope(DocContext* ctx, int s) { ctx->scope[ctx->scope_index] = static_cast<int8_t>(s); }
+// Tests the current scope against mask; a mismatch goes to doc_scope_error and
+// the caller goes on.
+void doc_check_scope(DocContext* ctx, int mask, const char* what);
+
+// Allocation through the context's callbacks.
+inline void* doc_malloc(DocContext* ctx, size_t n) { return ctx->malloc_fn(ctx, n, ""); }
+inline void* doc_calloc(DocContext* ctx, size_t n) { return ctx->calloc_fn(ctx, n, ""); }
+inline void* doc_realloc(DocContext* ctx, void* p, size_t n) { return ctx->realloc_fn(ctx, p, n, ""); }
+inline void doc_free(DocContext* ctx, void* p) { if (p) ctx->free_fn(ctx, p); }

@@ -1,0 +1,6 @@
+// Placeholder reset and release of these document fields; the module that
+// owns them fills this in.
+#include "engine/core/doc.h"
+
+void job_fields_reset(DocContext*) {}
+void job_fields_free(DocContext*) {}

@@ -1,0 +1,71 @@
+// out: the output buffer of a document and the low-level writers.
+//
+// Every byte the engine writes goes through out_write (or the writers built
+// on it).  The buffer grows by doubling through the document's realloc
+// callback; deflate (zlib) and RC4 are applied while a stream is compressed.
+// Writers do nothing on a null context.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <zlib.h>
+
+#include "engine/core/crypt_fields.h"
+
+struct DocContext;
+
+struct OutputBuffer {
+    int32_t key_object;        // printed object number whose RC4 key is loaded
+    int32_t key_generation;
+    Rc4State cipher;
+    uint8_t* start;
+    uint8_t* wp;               // write pointer
+    uint8_t* end;
+    int64_t flushed;           // bytes already handed on
+    int32_t compressing;
+    z_stream zs;
+};
+
+void out_alloc(DocContext* ctx);
+void out_init(DocContext* ctx);
+void out_free(DocContext* ctx);
+void out_ensure_room(DocContext* ctx, size_t n);
+void out_flush(DocContext* ctx);
+int64_t out_tell(DocContext* ctx);
+int out_has_pending(DocContext* ctx);
+// In-memory output: returns the buffered bytes (valid until the next write)
+// and their count; they count as flushed.  Null and 0 on a bad context.
+const uint8_t* out_take_buffer(DocContext* ctx, size_t* length);
+void out_close_file(DocContext* ctx);
+
+void out_write(DocContext* ctx, const void* bytes, size_t n);
+void out_puts(DocContext* ctx, const char* text);
+void out_putc(DocContext* ctx, int c);
+// The engine's own formatter: %d (int), %ld (long), %X (int), %lX (long),
+// %c, %s, %f (engine number format), %%, with optional "0" pad and width.
+// Locale-independent.  The format attribute lets the compiler check types.
+void out_printf(DocContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats into a growable text; returns the length, out holds a NUL-terminated
+// block from the document's allocator that the caller frees with doc_free.
+int out_vsprintf(DocContext* ctx, char** out, const char* format, va_list ap);
+char* out_format_int(char* out, long value, int width, char pad, int base);
+char* out_format_float(DocContext* ctx, char* out, double value);
+
+void out_begin_deflate(DocContext* ctx, int32_t id, int32_t generation);
+void out_end_deflate(DocContext* ctx);
+
+void out_write_literal(DocContext* ctx, const void* bytes, size_t n);
+void out_write_text(DocContext* ctx, const char* text);
+void out_write_text_n(DocContext* ctx, const char* text, size_t n);
+void out_write_name(DocContext* ctx, const void* bytes, size_t n);
+void out_write_encrypted_hex(DocContext* ctx, int32_t id, const char* text);
+char* util_escape_name(DocContext* ctx, const void* bytes, size_t n, char* out);
+
+// String routines.
+size_t util_text_length(const char* text);
+size_t util_utf16_length(const char* text, size_t limit);
+char* util_strdup(DocContext* ctx, const char* text);
+int util_strnicmp(const char* a, const char* b, size_t n);
+int util_stricmp(const char* a, const char* b);
+char* util_itoa(long value, char* out, int radix);
+const char* util_getenv(const char* name);

@@ -1,0 +1,10 @@
+// trans: page transition style and display duration.
+#pragma once
+#include <string>
+struct DocContext;
+
+void trans_init(DocContext* ctx);
+void trans_set(DocContext* ctx, const char* name);
+void trans_set_duration(DocContext* ctx, float seconds);
+// Appends the /Trans entry to the text of the page object being built.
+void trans_write(DocContext* ctx, std::string& page_text);

@@ -1,0 +1,159 @@
+#include "support/test_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace folio_test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/folio-test-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    char* made = mkdtemp(buf.data());
+    path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::string& stdin_bytes) {
+    RunResult r;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return r;
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(in_pipe[0]); close(in_pipe[1]);
+        close(out_pipe[0]); close(out_pipe[1]);
+        close(err_pipe[0]); close(err_pipe[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    size_t written = 0;
+    if (stdin_bytes.empty()) { close(in_pipe[1]); in_pipe[1] = -1; }
+    else fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        struct pollfd fds[3];
+        int n = 0;
+        int out_i = -1, err_i = -1, in_i = -1;
+        if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
+        if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
+        if (in_pipe[1] >= 0) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
+        if (poll(fds, n, -1) < 0) { if (errno == EINTR) continue; break; }
+        if (out_i >= 0 && fds[out_i].revents) {
+            ssize_t k = read(out_pipe[0], buf, sizeof buf);
+            if (k <= 0) out_open = false; else r.out.append(buf, k);
+        }
+        if (err_i >= 0 && fds[err_i].revents) {
+            ssize_t k = read(err_pipe[0], buf, sizeof buf);
+            if (k <= 0) err_open = false; else r.err.append(buf, k);
+        }
+        if (in_i >= 0 && fds[in_i].revents) {
+            ssize_t k = write(in_pipe[1], stdin_bytes.data() + written, stdin_bytes.size() - written);
+            if (k > 0) written += k;
+            if (k < 0 || written == stdin_bytes.size()) { close(in_pipe[1]); in_pipe[1] = -1; }
+        }
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+bool have_program(const std::string& name) {
+    RunResult r = run({"sh", "-c", "command -v \"$0\" >/dev/null 2>&1", name});
+    return r.exit_code == 0;
+}
+
+bool qpdf_check(const std::string& path, std::string* message, const std::string& password) {
+    std::vector<std::string> argv = {"qpdf"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back("--check");
+    argv.push_back(path);
+    RunResult r = run(argv);
+    bool ok = r.exit_code == 0 && r.out.find("WARNING") == std::string::npos &&
+              r.err.find("WARNING") == std::string::npos &&
+              r.err.find("warning") == std::string::npos;
+    if (message) *message = "exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
+    return ok;
+}
+
+int qpdf_npages(const std::string& path, const std::string& password) {
+    std::vector<std::string> argv = {"qpdf"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back("--show-npages");
+    argv.push_back(path);
+    RunResult r = run(argv);
+    if (r.exit_code != 0 && r.exit_code != 3) return -1;
+    return std::atoi(r.out.c_str());
+}
+
+std::string pdfinfo_field(const std::string& path, const std::string& field) {
+    RunResult r = run({"pdfinfo", path});
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            std::string v = line.substr(field.size() + 1);
+            size_t b = v.find_first_not_of(' ');
+            return b == std::string::npos ? "" : v.substr(b);
+        }
+    }
+    return "";
+}
+
+std::string render_page_ppm(const std::string& path, int page, int dpi, const std::string& password) {
+    std::vector<std::string> argv = {"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page),
+                                     "-l", std::to_string(page)};
+    if (!password.empty()) { argv.push_back("-upw"); argv.push_back(password); }
+    argv.push_back(path);
+    RunResult r = run(argv);
+    return r.exit_code == 0 ? r.out : std::string();
+}
+
+}  // namespace folio_test

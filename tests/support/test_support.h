@@ -1,0 +1,56 @@
+// Helpers shared by every test program: temporary folders, whole-file reads
+// and running the PDF checkers (qpdf, poppler-utils) on written files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace folio_test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the
+// object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int exit_code = -1;    // exit status, or -1 when the program could not run
+    std::string out;       // standard output
+    std::string err;       // standard error
+};
+
+// Runs argv[0] with the given arguments (no shell) and captures both streams.
+RunResult run(const std::vector<std::string>& argv, const std::string& stdin_bytes = "");
+
+// True when the program is found on PATH.
+bool have_program(const std::string& name);
+
+// `qpdf --check` passes with exit 0 and prints no warning.  On failure the
+// message holds qpdf's output.
+bool qpdf_check(const std::string& path, std::string* message = nullptr,
+                const std::string& password = "");
+
+// Page count reported by `qpdf --show-npages`, or -1.
+int qpdf_npages(const std::string& path, const std::string& password = "");
+
+// Field of `pdfinfo` output ("Pages", "Title", ...), trimmed; empty when absent.
+std::string pdfinfo_field(const std::string& path, const std::string& field);
+
+// Renders one page with pdftoppm at the given resolution as PPM bytes
+// (empty on failure).
+std::string render_page_ppm(const std::string& path, int page, int dpi = 20,
+                            const std::string& password = "");
+
+}  // namespace folio_test

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+// One RC4 cipher state.  Entries are kept in 32-bit words (0..255 each) so the
+// cipher loop works on whole words.
 struct Rc4State {
-    uint8_t s[256];
-    uint8_t i;
-    uint8_t j;
+    uint32_t x;
+    uint32_t y;
+    uint32_t s[256];
 };
 
 struct CryptFields {
@@ -17,10 +19,13 @@ struct CryptFields {
     uint8_t user_pw[32];
     int32_t p;                 // /P, default -4
     int32_t key_length;        // bytes: 5 (revision 2) or 16 (revision 3)
+    int32_t revision;          // 2 or 3 (a source: its /R); 0 = take it from the key length
     uint8_t o[32];
     uint8_t u[32];
     uint8_t file_key[16];
     uint8_t file_id[16];       // first /ID element; all zero until made
     int32_t file_id_made;      // 1 once file_id was computed
     uint8_t file_id2[16];      // second /ID element of a source
+    int32_t stream_cipher;     // 1 while an uncompressed stream of an encrypted
+                               // output is open: out_write encrypts every byte
 };

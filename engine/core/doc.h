@@ -197,8 +197,10 @@ void doc_delete_api(DocContext* ctx);
 int doc_open_file(DocContext* ctx, const char* name);
 DocContext* doc_new_file(const char* name);
 DocContext* doc_new_file_version(const char* name, int level);
-void doc_close(DocContext* ctx);
-void doc_close_delete(DocContext* ctx);
+// Ends the document: 1 when the whole file was written, -1 when a write failed
+// (the output then never appears under its name).
+int doc_close(DocContext* ctx);
+int doc_close_delete(DocContext* ctx);
 
 // Module set-up and clean-up.
 void doc_init_modules(DocContext* ctx);

@@ -24,6 +24,10 @@ struct OutputBuffer {
     int64_t flushed;           // bytes already handed on
     int32_t compressing;
     z_stream zs;
+    int32_t deflate_ready;     // 1 between a successful deflateInit and deflateEnd
+    int32_t failed;            // latched: a write, close or allocation of the output failed
+    int32_t commit;            // set by doc_close: the file is complete and may take its name
+    char* temp_name;           // file being written; renamed to the document's file name at close
 };
 
 void out_alloc(DocContext* ctx);
@@ -36,7 +40,12 @@ int out_has_pending(DocContext* ctx);
 // In-memory output: returns the buffered bytes (valid until the next write)
 // and their count; they count as flushed.  Null and 0 on a bad context.
 const uint8_t* out_take_buffer(DocContext* ctx, size_t* length);
+// Closes the output file.  A file written under a temporary name is renamed
+// to its own name when doc_close completed it and nothing failed; otherwise
+// the temporary is removed.  Standard output is flushed, not closed.
 void out_close_file(DocContext* ctx);
+// 1 when a write, the close or an allocation of the output failed.
+int out_failed(DocContext* ctx);
 
 void out_write(DocContext* ctx, const void* bytes, size_t n);
 void out_puts(DocContext* ctx, const char* text);

@@ -1,10 +1,92 @@
 // reader_fields: the fields that the raw reader of existing files fills and
-// the raw copier reads (source tables, page texts, rewritten objects).
+// the raw copier, the rewrite mode and the end-of-file writer read (source
+// object table, catalog and page texts, page numbers, counters, rewritten
+// objects).  Owned by the reader module (engine/reader/reader.cpp).
+//
+// Everything here is allocated through the document's allocator callbacks;
+// reader_fields_free releases it.  Texts are NUL-terminated.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+// Largest object number and page count the reader accepts from a file; a
+// number above it is treated as damage, never used to size a table.
+constexpr int32_t READER_MAX_OBJECT = 8388607;
+// Sources up to this size are read whole; larger ones through a window.
+constexpr int64_t READER_WHOLE_FILE_LIMIT = 10485760;
+// Bytes of one scanner refill.
+constexpr int32_t READER_WINDOW_BYTES = 0x50000;
+// Size of a source /ID text field, its NUL included.
+constexpr int READER_ID_TEXT = 62;
+
+// Index of a document-information string in ReaderFields::info.
+enum ReaderInfoKey : int {
+    READER_INFO_TITLE = 0,
+    READER_INFO_AUTHOR,
+    READER_INFO_SUBJECT,
+    READER_INFO_KEYWORDS,
+    READER_INFO_CREATOR,
+    READER_INFO_PRODUCER,
+    READER_INFO_CREATION_DATE,
+    READER_INFO_MOD_DATE,
+    READER_INFO_TRAPPED,
+    READER_INFO_COUNT
+};
+
 struct ReaderFields {
-    int32_t reserved;
+    int32_t mode;                // JobMode of the document (0 new, 1 rewrite, 3 source, 4 merge
+                                 // output); set by the opener, kept by reader_fields_reset
+
+    char* input_name;            // copy of the file name given to the open (not the decrypted copy)
+    int64_t file_size;           // bytes of the source file
+    int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
+
+    // Source object table, indexed by object number; -1 = unknown.
+    int64_t* obj_offsets;
+    int32_t* obj_generations;
+    int32_t obj_capacity;        // entries usable in both arrays (indices 0..obj_capacity-1)
+
+    int32_t highest_object;      // /Size - 1 of the newest trailer (also the document's number_base)
+    int64_t xref_offset;         // offset after "startxref" (newest cross-reference section); 0 none
+
+    int32_t catalog_number;      // /Root of the newest trailer that names one; 0 none
+    int32_t info_number;         // /Info likewise; 0 none
+    int32_t encrypt_number;      // /Encrypt object number (desktop variant); 0 none
+    int32_t encrypted;           // 1 when the source is encrypted and its password passed
+
+    // The two strings of the trailer's /ID, without delimiters, cut to fit.
+    char id1[READER_ID_TEXT];
+    uint8_t id1_literal;         // 1 when it was a literal string in parentheses, 0 hexadecimal
+    char id2[READER_ID_TEXT];
+    uint8_t id2_literal;
+
+    char* catalog_text;          // the catalog object's text, "N G obj" through "endobj"
+    int32_t root_number;         // object number of the page tree root
+    char* root_text;             // its text
+    int32_t page_count;          // pages recorded (the root's /Count lowered to the pages found)
+
+    // Per page, in document order: the object text (with inherited /Resources
+    // and box inserted where needed) and the object number.  page_slots
+    // entries each (page count + 2); unused entries are null / 0.
+    char** page_texts;
+    int32_t* page_numbers;
+    int32_t page_slots;
+
+    // Next free numbers for the engine's own resource names on existing pages.
+    int32_t font_counter;        // /F n
+    int32_t cs_counter;          // /CS n
+    int32_t pattern_counter;     // /P n
+    int32_t image_counter;       // /I n
+
+    int64_t largest_stream;      // largest /Length seen by reader_stream_length (sources over 10 MB)
+
+    char* info[READER_INFO_COUNT];   // document information strings; null when absent
+
+    // Object numbers replaced by a rewrite or update, no duplicates.  The
+    // array has rewritten_capacity + 1 cells and always ends with a -1 cell,
+    // so a walk up to the first -1 stays inside it.
+    int32_t* rewritten;
+    int32_t rewritten_capacity;
 };
 
 struct DocContext;

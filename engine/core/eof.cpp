@@ -1,0 +1,581 @@
+// eof: the first bytes of every output file and everything after the last
+// page: document information, page tree, catalog, outlines, the queued page
+// objects, /Encrypt, cross-reference table, trailer with /ID and end marker;
+// the end of a rewritten file (incremental update) and the two routines of
+// the incremental update of a changed source.
+//
+// Ownership: nothing is kept; work texts are local.  Failure value: none; the
+// writers go on with what the tables hold (write failures are latched by the
+// output buffer and reported by doc_close).
+#include "engine/core/eof.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/crypt.h"
+#include "engine/core/doc.h"
+#include "engine/core/info.h"
+#include "engine/core/md5.h"
+#include "engine/core/module_tables.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/core/outline.h"
+#include "platform/platform.h"
+
+// "%" and four bytes above 127 (the letters FOLI with the high bit set),
+// then CR: marks the files this engine wrote and ends the header line.
+const unsigned char OUT_HEADER_MARK[6] = {'%', 0xC6, 0xCF, 0xCC, 0xC9, '\r'};
+
+namespace {
+
+// Each cross-reference entry is 20 bytes: offset, generation, kind and a
+// two-byte line end.
+constexpr const char* kEntryEnd = "\r\r";
+
+long printed(const DocContext* ctx, int32_t id) { return static_cast<long>(ctx->number_base) + id; }
+
+void write_entry(DocContext* ctx, int64_t offset) {
+    if (offset < 0) {
+        // Never printed with a minus sign: an unknown offset is a free entry.
+        out_printf(ctx, "0000000000 65535 f%s", kEntryEnd);
+        return;
+    }
+    out_printf(ctx, "%010ld 00000 n%s", static_cast<long>(offset), kEntryEnd);
+}
+
+void write_free_head(DocContext* ctx) { out_printf(ctx, "0000000000 65535 f%s", kEntryEnd); }
+
+void write_hex16(DocContext* ctx, const uint8_t* bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    char text[33];
+    for (int i = 0; i < 16; ++i) {
+        text[2 * i] = kHex[bytes[i] >> 4];
+        text[2 * i + 1] = kHex[bytes[i] & 15];
+    }
+    text[32] = '\0';
+    out_puts(ctx, text);
+}
+
+// Every id taken but never written becomes a null object, so that every
+// entry of the cross-reference table points at a real object.
+void write_unwritten_objects(DocContext* ctx) {
+    if (!ctx->obj_offsets) return;
+    for (int32_t id = 1; id <= ctx->last_id; ++id) {
+        if (ctx->obj_offsets[id] >= 0) continue;
+        obj_begin(ctx, id);
+        out_puts(ctx, "null endobj ");
+    }
+}
+
+// The identifier digest of an unencrypted file: the information texts (fed
+// while they were written), the cross-reference offset, fresh random bytes
+// and the output file name.
+void finish_digest(DocContext* ctx, int64_t xref, uint8_t digest[16]) {
+    Md5Context local;
+    Md5Context* md = ctx->digest;
+    if (!md) {
+        md5_init(&local);
+        md = &local;
+    }
+    uint8_t x[8];
+    for (int i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(static_cast<uint64_t>(xref) >> (8 * i));
+    md5_update(md, x, sizeof x);
+    uint8_t random[16];
+    plat_random_bytes(random, sizeof random);
+    md5_update(md, random, sizeof random);
+    if (ctx->file_name && std::strcmp(ctx->file_name, "-") != 0)
+        md5_update(md, ctx->file_name, std::strlen(ctx->file_name));
+    md5_final(digest, md);
+}
+
+// Writes a page (sub)tree.  parent is the printed number of the parent node,
+// -1 for none; the result is the id of the tree's root.
+int32_t write_tree(DocContext* ctx, long parent, const int32_t* nodes, const int32_t* pages, int32_t n);
+
+void write_node(DocContext* ctx, int32_t id, long parent, const int32_t* kids, int32_t nkids, int32_t count) {
+    obj_begin(ctx, id);
+    out_puts(ctx, " <</Type /Pages ");
+    out_printf(ctx, "/Count %d ", count);
+    if (parent != -1) out_printf(ctx, "/Parent %ld 0 R ", parent);
+    out_puts(ctx, "/Kids[");
+    for (int32_t i = 0; i < nkids; ++i) out_printf(ctx, "%ld 0 R ", printed(ctx, kids[i]));
+    out_puts(ctx, "]>> endobj ");
+}
+
+int32_t write_tree(DocContext* ctx, long parent, const int32_t* nodes, const int32_t* pages, int32_t n) {
+    if (n <= 10) {
+        write_node(ctx, nodes[0], parent, pages, n < 0 ? 0 : n, n < 0 ? 0 : n);
+        return nodes[0];
+    }
+    int32_t p = obj_new_id(ctx);
+    int64_t g = 10;
+    while (10 * g < n) g *= 10;
+    int32_t kids[11];
+    int32_t nk = 0;
+    int64_t blocks = n / g;
+    int64_t nodes_per_block = g / 10;
+    for (int64_t b = 0; b < blocks; ++b)
+        kids[nk++] = write_tree(ctx, printed(ctx, p), nodes + b * nodes_per_block, pages + b * g,
+                                static_cast<int32_t>(g));
+    if (n % g)
+        kids[nk++] = write_tree(ctx, printed(ctx, p), nodes + blocks * nodes_per_block, pages + blocks * g,
+                                static_cast<int32_t>(n % g));
+    write_node(ctx, p, parent, kids, nk, n);
+    return p;
+}
+
+// The number of the page object that an open action shows: the page asked
+// for when it exists, else page 1; 0 when the document has no page.
+int32_t open_action_page(DocContext* ctx) {
+    int32_t total = ctx->rd.page_count + ctx->page_count;
+    int32_t page = ctx->open_action_page;
+    if (page < 1 || page > total) page = 1;
+    ctx->open_action_page = page;
+    if (total < 1) return 0;
+    if (ctx->number_base > 0 && page <= ctx->rd.page_count) {
+        // A page of the extended source.
+        if (ctx->rd.page_numbers && page - 1 < ctx->rd.page_slots) return ctx->rd.page_numbers[page - 1];
+        return 0;
+    }
+    int32_t index = ctx->number_base > 0 ? page - ctx->rd.page_count : page;
+    if (!ctx->page_ids || index < 1 || index > ctx->page_count || ctx->page_ids[index] <= 0) return 0;
+    return static_cast<int32_t>(printed(ctx, ctx->page_ids[index]));
+}
+
+std::string open_action_entry(long number, int action) {
+    const char* kind;
+    switch (action) {
+        case 2: kind = " /FitH"; break;
+        case 3: kind = " /FitV 0"; break;
+        case 4: kind = " /FitB"; break;
+        default: kind = " /Fit"; break;
+    }
+    return "/OpenAction[" + std::to_string(number) + " 0 R" + kind + "] ";
+}
+
+bool wants_open_action(const DocContext* ctx) {
+    return ctx->open_action != 0 || ctx->open_action_page > 1;
+}
+
+const char* page_mode_entry(int mode) {
+    switch (mode) {
+        case 1: return "/PageMode /UseNone ";
+        case 2: return "/PageMode /UseOutlines ";
+        case 3: return "/PageMode /UseThumbs ";
+        case 4: return "/PageMode /FullScreen ";
+        default: return nullptr;
+    }
+}
+
+std::string viewer_prefs_entry(uint32_t bits) {
+    static const char* const kNames[6] = {"/HideToolbar true ",  "/HideMenubar true ", "/HideWindowUI true ",
+                                          "/FitWindow true ",    "/CenterWindow true ", "/DisplayDocTitle true "};
+    std::string s = "/ViewerPreferences <<";
+    bool any = false;
+    for (int i = 0; i < 6; ++i) {
+        if (bits & (1u << (12 + i))) {
+            s += kNames[i];
+            any = true;
+        }
+    }
+    if (!any) s += kNames[5];
+    s += ">> ";
+    return s;
+}
+
+// ---- Raw-text helpers for the rewritten catalog and page-tree root ----
+
+bool is_delim(char c) {
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/' ||
+           c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '{' || c == '}' ||
+           c == '%';
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+// Index just past a literal string starting at i (at its "(").
+size_t skip_literal(std::string_view s, size_t i) {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\') { ++i; continue; }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i + 1;
+    }
+    return s.size();
+}
+
+// Index just past the balanced value that opens at i with "<<" or "[".
+size_t skip_balanced(std::string_view s, size_t i) {
+    int depth = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '(') { i = skip_literal(s, i); continue; }
+        if (c == '<' && i + 1 < s.size() && s[i + 1] == '<') { ++depth; i += 2; continue; }
+        if (c == '>' && i + 1 < s.size() && s[i + 1] == '>') {
+            i += 2;
+            if (--depth == 0) return i;
+            continue;
+        }
+        if (c == '<') {  // hexadecimal string
+            size_t e = s.find('>', i + 1);
+            i = e == std::string_view::npos ? s.size() : e + 1;
+            continue;
+        }
+        if (c == '[') { ++depth; ++i; continue; }
+        if (c == ']') {
+            ++i;
+            if (--depth == 0) return i;
+            continue;
+        }
+        ++i;
+    }
+    return s.size();
+}
+
+// Index just past the value that starts at or after i (white space skipped).
+size_t skip_value(std::string_view s, size_t i) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i >= s.size()) return i;
+    char c = s[i];
+    if (c == '[' || (c == '<' && i + 1 < s.size() && s[i + 1] == '<')) return skip_balanced(s, i);
+    if (c == '(') return skip_literal(s, i);
+    if (c == '<') {
+        size_t e = s.find('>', i);
+        return e == std::string_view::npos ? s.size() : e + 1;
+    }
+    if (c == '/') {
+        ++i;
+        while (i < s.size() && !is_delim(s[i])) ++i;
+        return i;
+    }
+    // Numbers, references and keywords: up to the next key or the end of the dictionary.
+    while (i < s.size() && s[i] != '/' && !(s[i] == '>' && i + 1 < s.size() && s[i + 1] == '>')) ++i;
+    while (i > 0 && is_space(s[i - 1])) --i;
+    return i;
+}
+
+// Start and end ("<<" and just past ">>") of the first dictionary of a text.
+bool dict_bounds(std::string_view s, size_t* open, size_t* close) {
+    size_t o = s.find("<<");
+    if (o == std::string_view::npos) return false;
+    size_t e = skip_balanced(s, o);
+    if (e < 2 || e > s.size() || s.substr(e - 2, 2) != ">>") return false;
+    *open = o;
+    *close = e;
+    return true;
+}
+
+// Position of a key (whole name) between from and to, npos when absent.
+size_t find_key(std::string_view s, std::string_view key, size_t from, size_t to) {
+    while (from < to) {
+        size_t k = s.find(key, from);
+        if (k == std::string_view::npos || k + key.size() > to) return std::string_view::npos;
+        if (is_delim(s[k + key.size()]) || k + key.size() == s.size()) return k;
+        from = k + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Replaces the entry of key (through the end of its value) with entry, or
+// inserts entry before the dictionary's closing ">>" when the key is absent.
+void put_entry(std::string& s, std::string_view key, const std::string& entry) {
+    size_t open, close;
+    if (!dict_bounds(s, &open, &close)) return;
+    size_t k = find_key(s, key, open + 2, close - 2);
+    if (k == std::string::npos) {
+        s.insert(close - 2, entry);
+        return;
+    }
+    size_t end = skip_value(s, k + key.size());
+    while (end < s.size() && (s[end] == ' ' || s[end] == '\r' || s[end] == '\n')) ++end;
+    s.replace(k, end - k, entry);
+}
+
+int32_t write_tree_rewrite(DocContext* ctx, int32_t parent_number) {
+    return write_tree(ctx, parent_number, ctx->page_nodes, ctx->page_ids + 1, ctx->page_count);
+}
+
+// Page count of the source's root /Pages text after the update and the new
+// subtree added to its /Kids.
+std::string rewrite_root_text(DocContext* ctx, int32_t subtree) {
+    std::string s = ctx->rd.root_text ? ctx->rd.root_text : "";
+    long total = static_cast<long>(ctx->rd.page_count) + ctx->page_count;
+    size_t c = find_key(s, "/Count", 0, s.size());
+    if (c != std::string::npos) {
+        size_t v = c + 6;
+        size_t e = v;
+        while (e < s.size() && is_space(s[e])) ++e;
+        while (e < s.size() && (s[e] == '+' || s[e] == '-' || (s[e] >= '0' && s[e] <= '9'))) ++e;
+        s.replace(v, e - v, " " + std::to_string(total) + " ");
+    }
+    if (subtree) {
+        std::string ref = std::to_string(printed(ctx, subtree)) + " 0 R";
+        size_t k = find_key(s, "/Kids", 0, s.size());
+        if (k != std::string::npos) {
+            size_t v = k + 5;
+            while (v < s.size() && is_space(s[v])) ++v;
+            if (v < s.size() && s[v] == '[') {
+                size_t e = skip_balanced(s, v);  // just past "]"
+                if (e > v && s[e - 1] == ']') s.insert(e - 1, " " + ref + " ");
+            } else {
+                size_t e = skip_value(s, v);
+                std::string value = s.substr(v, e - v);
+                s.replace(v, e - v, " [" + value + " " + ref + "]");
+            }
+        }
+    }
+    return s;
+}
+
+void write_trailer_id_digest(DocContext* ctx, int64_t xref, const char* first_text, bool first_literal) {
+    uint8_t digest[16];
+    finish_digest(ctx, xref, digest);
+    if (!first_text || !*first_text) {
+        out_puts(ctx, "/ID[<");
+        write_hex16(ctx, digest);
+        out_puts(ctx, "><");
+    } else {
+        // The source's first element stays, as the kind of string it was.
+        out_puts(ctx, first_literal ? "/ID[(" : "/ID[<");
+        out_puts(ctx, first_text);
+        out_puts(ctx, first_literal ? ")<" : "><");
+    }
+    write_hex16(ctx, digest);
+    out_puts(ctx, ">] ");
+}
+
+}  // namespace
+
+void out_write_header(DocContext* ctx) {
+    if (!doc_valid(ctx)) return;
+    switch (ctx->compatibility) {
+        case 12: out_puts(ctx, "%PDF-1.2 "); break;
+        case 13: out_puts(ctx, "%PDF-1.3 "); break;
+        case 15: out_puts(ctx, "%PDF-1.5 "); break;
+        default: out_puts(ctx, "%PDF-1.4 "); break;
+    }
+    out_write(ctx, OUT_HEADER_MARK, sizeof OUT_HEADER_MARK);
+}
+
+void out_write_pages_node(DocContext* ctx, int32_t id, int32_t parent, const int32_t* kids, int32_t nkids,
+                          int32_t count) {
+    if (!doc_valid(ctx)) return;
+    write_node(ctx, id, parent == -1 ? -1 : printed(ctx, parent), kids, nkids, count);
+}
+
+int32_t out_write_page_tree(DocContext* ctx, int32_t parent, const int32_t* nodes, const int32_t* pages,
+                            int32_t count) {
+    if (!doc_valid(ctx) || !nodes || (count > 0 && !pages)) return 0;
+    return write_tree(ctx, parent == -1 ? -1 : printed(ctx, parent), nodes, pages, count);
+}
+
+int32_t out_write_page_tree_rewrite(DocContext* ctx, int32_t parent_number, const int32_t* nodes,
+                                    const int32_t* pages, int32_t count) {
+    if (!doc_valid(ctx) || !nodes || (count > 0 && !pages)) return 0;
+    return write_tree(ctx, parent_number, nodes, pages, count);
+}
+
+void out_finish_new_file(DocContext* ctx) {
+    if (!doc_valid(ctx)) return;
+    info_write(ctx);
+    mod_write_fonts(ctx);
+    mod_write_color_spaces(ctx);
+
+    // A document without pages still gets a (childless) node to point at.
+    if (ctx->page_nodes && ctx->page_nodes[0] == 0) ctx->page_nodes[0] = obj_new_id(ctx);
+    int32_t root = 0;
+    if (ctx->page_nodes)
+        root = out_write_page_tree(ctx, -1, ctx->page_nodes, ctx->page_ids ? ctx->page_ids + 1 : nullptr,
+                                   ctx->page_ids ? ctx->page_count : 0);
+
+    ctx->catalog_id = obj_begin(ctx, ctx->catalog_id);
+    out_puts(ctx, " <</Type /Catalog ");
+    int32_t action_page = open_action_page(ctx);
+    if (action_page && wants_open_action(ctx)) out_puts(ctx, open_action_entry(action_page, ctx->open_action).c_str());
+    if (const char* mode = page_mode_entry(ctx->open_mode)) out_puts(ctx, mode);
+    if (ctx->viewer_prefs) out_puts(ctx, viewer_prefs_entry(ctx->viewer_prefs).c_str());
+    if (ctx->base_uri) {
+        out_puts(ctx, "/URI<</Base ");
+        out_write_text(ctx, ctx->base_uri);
+        out_puts(ctx, ">> ");
+    }
+    out_printf(ctx, "/Pages %ld 0 R ", printed(ctx, root));
+    outline_write_catalog_ref(ctx);
+    out_puts(ctx, ">> endobj ");
+
+    outline_write_all(ctx);
+
+    for (int32_t i = 0; i < ctx->queue_count; ++i) {
+        QueuedObject* q = ctx->queue[i];
+        if (!q) continue;
+        int32_t id = q->number - ctx->number_base;
+        if (ctx->obj_offsets && id >= 1 && id <= ctx->last_id) ctx->obj_offsets[id] = out_tell(ctx);
+        out_puts(ctx, q->text);
+    }
+
+    if (ctx->crypt.encrypt) crypt_write_encrypt_dict(ctx);
+    write_unwritten_objects(ctx);
+
+    out_putc(ctx, '\r');
+    int64_t xref = out_tell(ctx);
+    out_printf(ctx, "xref\r0 %ld\r", static_cast<long>(ctx->last_id) + 1);
+    write_free_head(ctx);
+    for (int32_t id = 1; id <= ctx->last_id; ++id) write_entry(ctx, ctx->obj_offsets ? ctx->obj_offsets[id] : -1);
+
+    out_puts(ctx, "trailer\r <<");
+    out_printf(ctx, "/Size %ld ", static_cast<long>(ctx->last_id) + 1);
+    out_printf(ctx, "/Root %ld 0 R ", printed(ctx, ctx->catalog_id));
+    out_printf(ctx, "/Info %ld 0 R ", printed(ctx, ctx->info_id));
+    if (ctx->crypt.encrypt) out_printf(ctx, "/Encrypt %ld 0 R ", printed(ctx, ctx->crypt.encrypt_id));
+    if (!ctx->crypt.file_id_made) crypt_make_file_id(ctx);
+    if (ctx->crypt.encrypt) {
+        out_puts(ctx, "/ID[<");
+        write_hex16(ctx, ctx->crypt.file_id);
+        out_puts(ctx, "><");
+        write_hex16(ctx, ctx->crypt.file_id);
+        out_puts(ctx, ">] ");
+    } else {
+        write_trailer_id_digest(ctx, xref, nullptr, false);
+    }
+    out_printf(ctx, ">> \rstartxref\r%ld\r", static_cast<long>(xref));
+    out_puts(ctx, "%%EOF\r\n");
+}
+
+void out_finish_rewritten_file(DocContext* ctx) {
+    if (!doc_valid(ctx)) return;
+    ReaderFields& rd = ctx->rd;
+    mod_write_fonts(ctx);
+    mod_write_color_spaces(ctx);
+
+    int32_t subtree = 0;
+    if (ctx->page_count > 0 && ctx->page_nodes && ctx->page_ids) subtree = write_tree_rewrite(ctx, rd.root_number);
+
+    int64_t catalog_offset = -1;
+    bool rewrite_catalog = ctx->viewer_prefs != 0 || ctx->open_mode != 0 || ctx->open_action != 0 ||
+                           ctx->open_action_page > 1;
+    if (rewrite_catalog && rd.catalog_text && rd.catalog_number > 0) {
+        std::string cat = rd.catalog_text;
+        int32_t page_number = open_action_page(ctx);
+        if (page_number && wants_open_action(ctx))
+            put_entry(cat, "/OpenAction", open_action_entry(page_number, ctx->open_action));
+        if (ctx->viewer_prefs) put_entry(cat, "/ViewerPreferences", viewer_prefs_entry(ctx->viewer_prefs));
+        if (const char* mode = page_mode_entry(ctx->open_mode)) put_entry(cat, "/PageMode", mode);
+        catalog_offset = out_tell(ctx);
+        out_puts(ctx, cat.c_str());
+    }
+
+    int64_t info_offset = out_tell(ctx);
+    info_write(ctx);
+
+    int64_t root_offset = -1;
+    if (rd.root_text && rd.root_number > 0) {
+        std::string root = rewrite_root_text(ctx, subtree);
+        root_offset = out_tell(ctx);
+        out_puts(ctx, root.c_str());
+    }
+
+    write_unwritten_objects(ctx);
+
+    out_putc(ctx, '\r');
+    int64_t xref = out_tell(ctx);
+    out_puts(ctx, "xref\r0 1\r");
+    write_free_head(ctx);
+    const long first_new = printed(ctx, 1);
+    const long last_new = printed(ctx, ctx->last_id);
+    auto is_new = [&](long n) { return ctx->last_id > 0 && n >= first_new && n <= last_new; };
+    std::vector<long> listed;
+    auto single = [&](long number, int64_t offset) {
+        if (number <= 0 || is_new(number)) return;
+        for (long n : listed) if (n == number) return;
+        listed.push_back(number);
+        out_printf(ctx, "%ld 1\r", number);
+        write_entry(ctx, offset);
+    };
+    if (catalog_offset >= 0) single(rd.catalog_number, catalog_offset);
+    if (root_offset >= 0) single(rd.root_number, root_offset);
+    single(rd.info_number, info_offset);
+    // Source objects replaced by overlays are listed with their new offsets.
+    if (rd.rewritten && rd.obj_offsets) {
+        for (int32_t i = 0; i < rd.rewritten_capacity && rd.rewritten[i] != -1; ++i) {
+            int32_t n = rd.rewritten[i];
+            if (n > 0 && n < rd.obj_capacity) single(n, rd.obj_offsets[n]);
+        }
+    }
+    if (ctx->last_id > 0) {
+        out_printf(ctx, "%ld %ld\r", first_new, static_cast<long>(ctx->last_id));
+        for (int32_t id = 1; id <= ctx->last_id; ++id)
+            write_entry(ctx, ctx->obj_offsets ? ctx->obj_offsets[id] : -1);
+    }
+
+    out_puts(ctx, "trailer <<");
+    out_printf(ctx, "/Size %ld ", printed(ctx, ctx->last_id) + 1);
+    if (rd.info_number > 0) out_printf(ctx, "/Info %ld 0 R ", static_cast<long>(rd.info_number));
+    if (rd.catalog_number > 0) out_printf(ctx, "/Root %ld 0 R ", static_cast<long>(rd.catalog_number));
+    if (rd.xref_offset > 0) out_printf(ctx, "/Prev %ld ", static_cast<long>(rd.xref_offset));
+    if (ctx->crypt.encrypt) {
+        long number = rd.encrypt_number > 0 ? rd.encrypt_number
+                      : ctx->crypt.encrypt_id > 0 ? printed(ctx, ctx->crypt.encrypt_id) : 0;
+        if (number > 0) out_printf(ctx, "/Encrypt %ld 0 R", number);
+    }
+    write_trailer_id_digest(ctx, xref, rd.id1, rd.id1_literal != 0);
+    out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref));
+    out_puts(ctx, "%%EOF\r\n");
+}
+
+void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
+    if (!doc_valid(ctx) || !ctx->rd.catalog_text) return;
+    std::string s = ctx->rd.catalog_text;
+    size_t k = find_key(s, "/Pages", 0, s.size());
+    if (k == std::string::npos) {
+        doc_raise_error(ctx, DOC_ERR_VALUE, "");
+        out_puts(ctx, s.c_str());
+        return;
+    }
+    size_t v = k + 6;
+    size_t slash = s.find('/', v);
+    size_t dict_end = s.find(">>", v);
+    size_t end = std::min(slash, dict_end);
+    if (end == std::string::npos) end = s.size();
+    s.replace(v, end - v, " " + std::to_string(static_cast<long>(number)) + " 0 R ");
+    out_puts(ctx, s.c_str());
+}
+
+void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog_offset, int64_t xref_offset) {
+    if (!doc_valid(ctx)) return;
+    (void)xref_offset;  // the caller noted it and writes it after "startxref"
+    ReaderFields& rd = ctx->rd;
+    out_puts(ctx, "xref\r0 1\r");
+    write_free_head(ctx);
+    if (info_offset != 0) {
+        out_printf(ctx, "%ld 1\r", static_cast<long>(rd.info_number));
+        write_entry(ctx, info_offset);
+    }
+    if (catalog_offset != 0) {
+        out_printf(ctx, "%ld 1\r", static_cast<long>(rd.catalog_number));
+        write_entry(ctx, catalog_offset);
+    }
+    if (rd.rewritten && rd.obj_offsets) {
+        for (int32_t i = 0; i < rd.rewritten_capacity && rd.rewritten[i] != -1; ++i) {
+            int32_t n = rd.rewritten[i];
+            if (n <= 0 || n >= rd.obj_capacity) continue;
+            out_printf(ctx, "%ld 1\r", static_cast<long>(n));
+            write_entry(ctx, rd.obj_offsets[n]);
+        }
+    }
+    out_printf(ctx, "%ld %ld\r", printed(ctx, 1), static_cast<long>(ctx->last_id));
+    for (int32_t id = 1; id <= ctx->last_id; ++id) write_entry(ctx, ctx->obj_offsets ? ctx->obj_offsets[id] : -1);
+    out_puts(ctx, "trailer <<");
+    out_printf(ctx, "/Size %ld ", printed(ctx, ctx->last_id) + 1);
+    if (rd.info_number > 0) out_printf(ctx, "/Info %ld 0 R ", static_cast<long>(rd.info_number));
+    if (rd.catalog_number > 0) out_printf(ctx, "/Root %ld 0 R ", static_cast<long>(rd.catalog_number));
+    if (rd.xref_offset > 0) out_printf(ctx, "/Prev %ld ", static_cast<long>(rd.xref_offset));
+    if (rd.encrypt_number > 0) out_printf(ctx, "/Encrypt %ld 0 R ", static_cast<long>(rd.encrypt_number));
+    out_puts(ctx, "/ID [<");
+    write_hex16(ctx, ctx->crypt.file_id);
+    out_puts(ctx, "><");
+    write_hex16(ctx, ctx->crypt.file_id2);
+    out_puts(ctx, ">] >> ");
+}

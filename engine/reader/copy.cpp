@@ -1,0 +1,1080 @@
+// copy: the raw object copier (see copy.h for the rules it keeps).
+//
+// Objects are scanned token by token over an explicit end: strings (with
+// their nesting and escapes), hexadecimal strings, comments and stream data
+// are stepped over, so that only real references are renumbered and the
+// scan never runs past the bytes it was given.  Renumbering writes into a
+// second buffer and swaps, so an object with many references costs one pass.
+#include "engine/reader/copy.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/copier_fields.h"
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
+
+namespace {
+
+constexpr int64_t kReadSlack = 10240;
+constexpr size_t kCopySlack = 16384;
+constexpr uint8_t kWritten = 1;
+constexpr uint8_t kReserved = 2;
+
+bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0; }
+bool is_delim(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+bool is_regular(unsigned char c) { return !is_white(c) && !is_delim(c); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int format_number(char* out, int64_t v) {
+    char tmp[24];
+    int n = 0;
+    if (v <= 0) { out[0] = '0'; return 1; }
+    while (v > 0 && n < 20) { tmp[n++] = static_cast<char>('0' + v % 10); v /= 10; }
+    for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+// Position just past a literal string that starts with "(" at i (nesting
+// and backslash escapes honoured), or n when it does not end.
+size_t skip_literal(const char* s, size_t n, size_t i) {
+    int depth = 0;
+    while (i < n) {
+        char c = s[i];
+        if (c == '\\') { i += 2; continue; }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i + 1;
+        ++i;
+    }
+    return n;
+}
+
+// Position of the first "endstream" at or after i, or n.
+size_t find_endstream(const char* s, size_t n, size_t i) {
+    static const char kKey[] = "endstream";
+    while (i + 9 <= n) {
+        const void* hit = std::memchr(s + i, 'e', n - i - 8);
+        if (!hit) return n;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (std::memcmp(s + i, kKey, 9) == 0) return i;
+        ++i;
+    }
+    return n;
+}
+
+enum class ScanEnd { Endobj, NextObject, Data };
+
+struct IntToken {
+    size_t at = 0;
+    size_t len = 0;
+    int64_t value = -1;   // -1: not an integer token
+};
+
+struct RefHit {
+    size_t num_at, num_len, gen_at, gen_len, end;
+    int64_t number;
+    int depth;
+};
+
+struct ScanResult {
+    ScanEnd how = ScanEnd::Data;
+    size_t end = 0;        // just past "endobj", or the cut point
+    bool in_stream = false;
+};
+
+// The object header "N G obj" at the start of s (after white space).
+struct Header {
+    bool ok = false;
+    IntToken num, gen;
+    size_t body = 0;       // just past "obj"
+};
+
+size_t read_int_token(const char* s, size_t n, size_t i, IntToken* t) {
+    size_t j = i;
+    while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
+    t->at = i;
+    t->len = j - i;
+    t->value = -1;
+    bool digits = t->len > 0;
+    int64_t v = 0;
+    for (size_t k = i; k < j; ++k) {
+        if (!is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
+        if (v < (int64_t(1) << 40)) v = v * 10 + (s[k] - '0');
+    }
+    if (digits) t->value = v;
+    return j;
+}
+
+size_t skip_white(const char* s, size_t n, size_t i) {
+    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+Header parse_header(const char* s, size_t n) {
+    Header h;
+    size_t i = skip_white(s, n, 0);
+    i = read_int_token(s, n, i, &h.num);
+    if (h.num.value < 0) return h;
+    i = skip_white(s, n, i);
+    i = read_int_token(s, n, i, &h.gen);
+    if (h.gen.value < 0) return h;
+    i = skip_white(s, n, i);
+    if (i + 3 > n || std::memcmp(s + i, "obj", 3) != 0) return h;
+    if (i + 3 < n && is_regular(static_cast<unsigned char>(s[i + 3]))) return h;
+    h.body = i + 3;
+    h.ok = true;
+    return h;
+}
+
+// Walks the tokens of an object body from `from`; calls v.name(at, len,
+// depth) for names and v.ref(hit) for every "N G R".  Stops after "endobj",
+// before a second object header "N G obj", or at the end of the bytes.
+template <class Visitor>
+ScanResult scan_object(const char* s, size_t n, size_t from, Visitor& v) {
+    ScanResult r;
+    IntToken prev2, prev1;  // the last two tokens, when they are integers
+    int depth = 0;
+    size_t i = from;
+    auto reset = [&] { prev2 = IntToken(); prev1 = IntToken(); };
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (is_white(c)) { ++i; continue; }
+        switch (c) {
+        case '%':
+            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
+            continue;
+        case '(':
+            i = skip_literal(s, n, i);
+            reset();
+            continue;
+        case '<':
+            if (i + 1 < n && s[i + 1] == '<') { ++depth; i += 2; }
+            else {
+                const void* gt = std::memchr(s + i, '>', n - i);
+                i = gt ? static_cast<size_t>(static_cast<const char*>(gt) - s) + 1 : n;
+            }
+            reset();
+            continue;
+        case '>':
+            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; i += 2; }
+            else ++i;
+            reset();
+            continue;
+        case '[': case ']': case '{': case '}': case ')':
+            ++i;
+            reset();
+            continue;
+        case '/': {
+            size_t j = i + 1;
+            while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
+            v.name(i, j - i, depth);
+            reset();
+            i = j;
+            continue;
+        }
+        default:
+            break;
+        }
+        IntToken t;
+        size_t j = read_int_token(s, n, i, &t);
+        if (t.value >= 0) {
+            prev2 = prev1;
+            prev1 = t;
+        } else if (t.len == 1 && s[i] == 'R') {
+            if (prev2.value >= 0 && prev1.value >= 0) {
+                RefHit hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
+                v.ref(hit);
+            }
+            reset();
+        } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
+            size_t e = find_endstream(s, n, j);
+            if (e >= n) { r.how = ScanEnd::Data; r.end = n; r.in_stream = true; return r; }
+            i = e + 9;
+            reset();
+            continue;
+        } else if (t.len == 6 && std::memcmp(s + i, "endobj", 6) == 0) {
+            r.how = ScanEnd::Endobj;
+            r.end = j;
+            return r;
+        } else if (t.len == 3 && std::memcmp(s + i, "obj", 3) == 0 && prev2.value >= 0 && prev1.value >= 0) {
+            r.how = ScanEnd::NextObject;
+            r.end = prev2.at;
+            return r;
+        } else {
+            reset();
+        }
+        i = j;
+    }
+    r.how = ScanEnd::Data;
+    r.end = n;
+    return r;
+}
+
+struct NoVisit {
+    void name(size_t, size_t, int) {}
+    void ref(const RefHit&) {}
+};
+
+// ---- allocation helpers ------------------------------------------------------
+
+template <class T>
+T* alloc_array(DocContext* ctx, size_t n) {
+    return static_cast<T*>(doc_malloc(ctx, n * sizeof(T)));
+}
+
+bool reflist_push(DocContext* ctx, JobRefList* l, int32_t v) {
+    if (l->count + 1 >= l->capacity) {
+        int32_t cap = l->capacity ? l->capacity * 2 : 300;
+        auto* p = static_cast<int32_t*>(doc_realloc(ctx, l->items, sizeof(int32_t) * static_cast<size_t>(cap)));
+        if (!p) return false;
+        l->items = p;
+        l->capacity = cap;
+    }
+    l->items[l->count++] = v;
+    l->items[l->count] = 0;
+    return true;
+}
+
+void reflist_free(DocContext* ctx, JobRefList* l) {
+    doc_free(ctx, l->items);
+    *l = JobRefList();
+}
+
+bool ensure_flags(DocContext* out, int32_t number) {
+    CopierFields& cp = out->cp;
+    if (number < cp.number_flags_capacity) return true;
+    int32_t cap = cp.number_flags_capacity ? cp.number_flags_capacity : 1024;
+    while (cap <= number) {
+        if (cap > (INT32_MAX / 2)) return false;
+        cap *= 2;
+    }
+    auto* p = static_cast<uint8_t*>(doc_realloc(out, cp.number_flags, static_cast<size_t>(cap)));
+    if (!p) return false;
+    std::memset(p + cp.number_flags_capacity, 0, static_cast<size_t>(cap - cp.number_flags_capacity));
+    cp.number_flags = p;
+    cp.number_flags_capacity = cap;
+    return true;
+}
+
+// ---- work table index ------------------------------------------------------
+
+uint64_t composite_key(int32_t tag, int32_t number) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(tag)) << 32) | static_cast<uint32_t>(number);
+}
+
+uint32_t slot_of(uint64_t key, uint32_t mask) {
+    uint64_t h = (key + 1) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32) & mask;
+}
+
+int32_t table_find(const JobWorkTable* t, uint64_t key) {
+    if (!t->slot_keys) return 0;
+    for (uint32_t i = slot_of(key, t->slot_mask);; i = (i + 1) & t->slot_mask) {
+        if (t->slot_keys[i] == 0) return 0;
+        if (t->slot_keys[i] == key + 1) return t->slot_values[i];
+    }
+}
+
+void table_slot_put(JobWorkTable* t, uint64_t key, int32_t value) {
+    for (uint32_t i = slot_of(key, t->slot_mask);; i = (i + 1) & t->slot_mask) {
+        if (t->slot_keys[i] == 0 || t->slot_keys[i] == key + 1) {
+            t->slot_keys[i] = key + 1;
+            t->slot_values[i] = value;
+            return;
+        }
+    }
+}
+
+// Keeps the index at most half full.
+bool table_reindex(JobWorkTable* t, uint32_t slots) {
+    auto* keys = alloc_array<uint64_t>(t->owner, slots);
+    auto* vals = alloc_array<int32_t>(t->owner, slots);
+    if (!keys || !vals) {
+        doc_free(t->owner, keys);
+        doc_free(t->owner, vals);
+        return false;
+    }
+    std::memset(keys, 0, sizeof(uint64_t) * slots);
+    doc_free(t->owner, t->slot_keys);
+    doc_free(t->owner, t->slot_values);
+    t->slot_keys = keys;
+    t->slot_values = vals;
+    t->slot_mask = slots - 1;
+    for (int32_t k = 1; k <= t->count; ++k) table_slot_put(t, static_cast<uint64_t>(t->keys[k]), k);
+    return true;
+}
+
+int32_t table_append(JobWorkTable* t, uint64_t key) {
+    if (t->count + 3 >= t->capacity) {
+        if (t->capacity > INT32_MAX / 2 - 2) return -1;
+        int32_t cap = std::max(t->capacity * 2, 16);
+        auto* p = static_cast<int64_t*>(doc_realloc(t->owner, t->keys, sizeof(int64_t) * (static_cast<size_t>(cap) + 1)));
+        if (!p) return -1;
+        t->keys = p;
+        t->capacity = cap;
+    }
+    if (static_cast<uint64_t>(t->count + 1) * 2 >= static_cast<uint64_t>(t->slot_mask) + 1) {
+        if (!table_reindex(t, (t->slot_mask + 1) * 2)) return -1;
+    }
+    int32_t k = ++t->count;
+    t->keys[k] = static_cast<int64_t>(key);
+    table_slot_put(t, key, k);
+    return k;
+}
+
+// ---- source helpers ------------------------------------------------------------
+
+bool source_has_object(DocContext* src, int64_t number) {
+    const ReaderFields& rd = src->rd;
+    if (number < 1 || number > JOB_MAX_OBJECT_NUMBER || number >= rd.obj_capacity || !rd.obj_offsets) return false;
+    int64_t off = rd.obj_offsets[number];
+    return off > 0 && off < rd.file_size;
+}
+
+bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
+    const CopierFields& cp = src->cp;
+    if (cp.page_bits && cp.page_bits_of == skip) {
+        if (number < 0 || number >= cp.page_bits_count) return false;
+        return (cp.page_bits[number >> 3] >> (number & 7)) & 1;
+    }
+    if (!skip) return false;
+    for (const int32_t* p = skip; *p; ++p)
+        if (*p == number) return true;
+    return false;
+}
+
+// Builds the page bit index of the source from the skip list (once per list).
+void index_skip_list(DocContext* src, const int32_t* skip) {
+    CopierFields& cp = src->cp;
+    if (!skip) return;
+    int64_t sum = 0;
+    int32_t highest = 0;
+    for (const int32_t* p = skip; *p; ++p) {
+        sum = sum * 31 + *p;
+        if (*p > highest && *p <= JOB_MAX_OBJECT_NUMBER) highest = *p;
+    }
+    if (cp.page_bits && cp.page_bits_of == skip && cp.page_bits_sum == sum) return;
+    doc_free(src, cp.page_bits);
+    cp.page_bits = nullptr;
+    cp.page_bits_of = nullptr;
+    int32_t count = highest + 1;
+    auto* bits = static_cast<uint8_t*>(doc_malloc(src, static_cast<size_t>(count) / 8 + 1));
+    if (!bits) return;  // the linear search stands in
+    std::memset(bits, 0, static_cast<size_t>(count) / 8 + 1);
+    for (const int32_t* p = skip; *p; ++p)
+        if (*p > 0 && *p <= JOB_MAX_OBJECT_NUMBER) bits[*p >> 3] |= static_cast<uint8_t>(1u << (*p & 7));
+    cp.page_bits = bits;
+    cp.page_bits_count = count;
+    cp.page_bits_of = skip;
+    cp.page_bits_sum = sum;
+}
+
+// Reads `length` bytes at `offset` of the source into dst; the bytes read.
+int64_t read_source(DocContext* src, int64_t offset, char* dst, int64_t length) {
+    if (!src->seek || !src->read || length <= 0) return 0;
+    if (src->seek(src, offset, SEEK_SET) != 0) return 0;
+    int64_t got = 0;
+    while (got < length) {
+        size_t n = src->read(src, dst + got, static_cast<size_t>(length - got));
+        if (n == 0) break;
+        got += static_cast<int64_t>(n);
+    }
+    return got;
+}
+
+// Loads the read buffer so that it holds `want` bytes from `offset` (or up to
+// the end of the file): the whole file for small sources, else a window.
+bool load_window(DocContext* src, int64_t offset, int64_t want) {
+    CopierFields& cp = src->cp;
+    const int64_t size = src->rd.file_size;
+    int windowed = 0;
+    int64_t cap = job_read_buffer_size(src, &windowed);
+    if (!windowed) {
+        if (cp.read_buffer && !cp.windowed) return true;
+        offset = 0;
+    }
+    int64_t need = std::min(std::max(cap, want), size - offset + 1);
+    if (need < 1) need = 1;
+    if (!cp.read_buffer || cp.read_capacity < need) {
+        doc_free(src, cp.read_buffer);
+        cp.read_buffer = nullptr;
+        cp.read_capacity = 0;
+        cp.read_length = 0;
+        int64_t alloc = std::max(need, windowed ? cap : need);
+        cp.read_buffer = static_cast<char*>(doc_malloc(src, static_cast<size_t>(alloc)));
+        if (!cp.read_buffer) return false;
+        cp.read_capacity = alloc;
+    }
+    cp.windowed = windowed;
+    cp.window_base = offset;
+    cp.read_length = read_source(src, offset, cp.read_buffer, std::min(cp.read_capacity, size - offset));
+    return true;
+}
+
+// Finds source object `number` in the read buffer: its header must name it.
+// On success *at and *len give its bytes (through "endobj", or up to where
+// the object visibly ends) and *how how it ended.
+bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
+    if (!source_has_object(src, number)) return false;
+    CopierFields& cp = src->cp;
+    const ReaderFields& rd = src->rd;
+    int64_t offsets[2] = {rd.obj_offsets[number], -1};
+    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    for (int64_t off : offsets) {
+        if (off <= 0 || off >= rd.file_size) continue;
+        int64_t want = 0;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            bool inside = cp.read_buffer && off >= cp.window_base && off < cp.window_base + cp.read_length;
+            if ((!inside || want > 0) && !load_window(src, off, want)) return false;
+            if (off < cp.window_base || off >= cp.window_base + cp.read_length) break;
+            const char* s = cp.read_buffer + (off - cp.window_base);
+            size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+            Header h = parse_header(s, n);
+            if (!h.ok || h.num.value != number) break;
+            NoVisit nv;
+            ScanResult r = scan_object(s, n, h.body, nv);
+            bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
+            if (r.how == ScanEnd::Data && !at_file_end) {
+                // The object runs past the window: read it whole.
+                want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
+                continue;
+            }
+            *at = s;
+            *len = r.end;
+            *result = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool append_bytes(JobCopyBuffer* b, size_t* pos, const char* bytes, size_t n) {
+    if (!job_copy_buffer_reserve(b, *pos + n)) return false;
+    std::memcpy(b->text + *pos, bytes, n);
+    *pos += n;
+    return true;
+}
+
+// Makes the text in buf end with "endobj" when its object had none.
+bool close_object_text(JobCopyBuffer* buf, ScanEnd how, bool in_stream) {
+    if (how == ScanEnd::Endobj) return true;
+    size_t pos = buf->length;
+    const char* tail = in_stream ? "\rendstream endobj" : " endobj";
+    if (!append_bytes(buf, &pos, tail, std::strlen(tail))) return false;
+    buf->length = pos;
+    buf->text[pos] = 0;
+    return true;
+}
+
+// Renumbers the text of buf into buf->scratch and swaps.  own_number is the
+// output number of the object itself.
+struct Renumberer {
+    DocContext* src;
+    DocContext* out;
+    JobCopyBuffer* buf;
+    JobRefList* refs;
+    const int32_t* skip;
+    JobWorkTable* table;
+    int32_t tag;
+    bool check_keys;
+    const char* s;
+    size_t done = 0;       // bytes of s already emitted
+    size_t pos = 0;        // bytes of scratch written
+    bool failed = false;
+    enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
+    bool parent_done = false;
+
+    bool emit(const char* p, size_t n) {
+        if (pos + n + 1 > buf->scratch_capacity) {
+            size_t cap = std::max(buf->scratch_capacity * 2, pos + n + 1024);
+            auto* q = static_cast<char*>(doc_realloc(buf->owner, buf->scratch, cap));
+            if (!q) return false;
+            buf->scratch = q;
+            buf->scratch_capacity = cap;
+        }
+        std::memcpy(buf->scratch + pos, p, n);
+        pos += n;
+        return true;
+    }
+    bool emit_upto(size_t at) {
+        if (at <= done) return true;
+        bool ok = emit(s + done, at - done);
+        done = at;
+        return ok;
+    }
+    // Number padded with blanks to old_len, generation "0" + blanks.
+    bool emit_number(size_t num_at, size_t num_len, size_t gen_at, size_t gen_len, int64_t value) {
+        char digits[24];
+        int n = format_number(digits, value);
+        if (!emit_upto(num_at) || !emit(digits, static_cast<size_t>(n))) return false;
+        for (size_t k = static_cast<size_t>(n); k < num_len; ++k)
+            if (!emit(" ", 1)) return false;
+        done = num_at + num_len;
+        if (!emit_upto(gen_at) || !emit("0", 1)) return false;
+        for (size_t k = 1; k < gen_len; ++k)
+            if (!emit(" ", 1)) return false;
+        done = gen_at + gen_len;
+        return true;
+    }
+
+    void name(size_t at, size_t len, int depth) {
+        if (!check_keys || depth != 1) return;
+        if (len == 7 && util_strnicmp(s + at, "/Parent", 7) == 0) key = parent_done ? KeyOther : KeyParent;
+        else if (len == 2 && s[at + 1] == 'B') key = KeyBead;
+        else key = KeyOther;
+    }
+    void ref(const RefHit& h) {
+        if (failed) return;
+        if (check_keys && h.depth == 1 && key == KeyParent) {
+            // The page's own /Parent already holds the output node.
+            parent_done = true;
+            key = KeyOther;
+            return;
+        }
+        bool drop = check_keys && h.depth == 1 && key == KeyBead;
+        if (drop || !source_has_object(src, h.number)) {
+            if (!emit_upto(h.num_at) || !emit("null", 4)) failed = true;
+            done = h.end;
+            return;
+        }
+        int32_t output = 0;
+        int m = job_map_object_number(out, table, tag, static_cast<int32_t>(h.number), &output);
+        if (m < 0) { failed = true; return; }
+        if (!emit_number(h.num_at, h.num_len, h.gen_at, h.gen_len, output)) { failed = true; return; }
+        if (is_page_object(src, skip, h.number)) return;  // renumbered, not followed
+        if (refs && !job_written_has(out, output) && !reflist_push(out, refs, static_cast<int32_t>(h.number)))
+            failed = true;
+    }
+};
+
+// Renumbers buf (own number to own_output, references by the table).
+int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobRefList* refs,
+                      const int32_t* skip, JobWorkTable* table, int32_t tag, bool check_keys,
+                      int32_t own_output) {
+    Header h = parse_header(buf->text, buf->length);
+    if (!h.ok) return -1;
+    Renumberer rn{src, out, buf, refs, skip, table, tag, check_keys, buf->text};
+    if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
+    ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
+    if (rn.failed || !rn.emit_upto(r.end)) return -1;
+    if (r.how != ScanEnd::Endobj) {
+        const char* tail = r.in_stream ? "\rendstream endobj" : " endobj";
+        if (!rn.emit(tail, std::strlen(tail))) return -1;
+    }
+    std::swap(buf->text, buf->scratch);
+    std::swap(buf->capacity, buf->scratch_capacity);
+    buf->length = rn.pos;
+    buf->text[buf->length] = 0;
+    return static_cast<int64_t>(buf->length);
+}
+
+void write_object(DocContext* out, int32_t number, const JobCopyBuffer* buf) {
+    if (job_grow_offset_table(out, number)) out->obj_offsets[number] = out_tell(out);
+    out_write(out, buf->text, buf->length);
+    out_write(out, "\r\n", 2);
+}
+
+// Copies the object in buf and every object it reaches.  forced_output: the
+// output number of the first object when it must get a fresh one (0 none).
+int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_t* skip,
+              JobWorkTable* table, int32_t tag, bool check_keys, int32_t forced_output) {
+    Header h = parse_header(buf->text, buf->length);
+    if (!h.ok || h.num.value < 1 || h.num.value > JOB_MAX_OBJECT_NUMBER) return 0;
+    int32_t own = forced_output;
+    if (!own && job_map_object_number(out, table, tag, static_cast<int32_t>(h.num.value), &own) < 0) return -1;
+    if (job_written_has(out, own)) return 0;
+
+    JobRefList pending;  // source numbers still to copy, used as a stack
+    JobRefList refs;
+    int result = 1;
+    int64_t len = renumber_text(src, out, buf, &refs, skip, table, tag, check_keys, own);
+    if (len < 0) { reflist_free(out, &refs); return -1; }
+    job_written_add(out, own);
+    write_object(out, own, buf);
+    for (;;) {
+        // Children go on the stack in reverse so they are copied in order.
+        for (int32_t k = refs.count - 1; k >= 0; --k)
+            if (!reflist_push(out, &pending, refs.items[k])) { result = -1; break; }
+        refs.count = 0;
+        if (result < 0 || pending.count == 0) break;
+        int32_t number = pending.items[--pending.count];
+        int32_t output = 0;
+        if (job_map_object_number(out, table, tag, number, &output) < 0) { result = -1; break; }
+        if (job_written_has(out, output)) continue;
+        if (!job_fetch_source_object_window(src, buf, number)) continue;  // written as null at close
+        if (renumber_text(src, out, buf, &refs, skip, table, tag, false, output) < 0) { result = -1; break; }
+        job_written_add(out, output);
+        write_object(out, output, buf);
+    }
+    reflist_free(out, &refs);
+    reflist_free(out, &pending);
+    return result;
+}
+
+int32_t read_own_number(const char* text, size_t n) {
+    Header h = parse_header(text, n);
+    if (!h.ok || h.num.value > JOB_MAX_OBJECT_NUMBER) return 0;
+    return static_cast<int32_t>(h.num.value);
+}
+
+}  // namespace
+
+// ---- keys and work tables ------------------------------------------------------
+
+int32_t job_key_make(int32_t number, int32_t tag) {
+    return static_cast<int32_t>((static_cast<uint32_t>(tag) << 22) | (static_cast<uint32_t>(number) & 0x3FFFFFu));
+}
+
+int job_key_split(int32_t key, int32_t* number, int32_t* tag) {
+    if (number) *number = key & 0x3FFFFF;
+    if (tag) *tag = static_cast<int32_t>(static_cast<uint32_t>(key) >> 22);
+    return 1;
+}
+
+JobWorkTable* job_work_table_new(DocContext* owner, int32_t capacity) {
+    if (!doc_valid(owner)) return nullptr;
+    capacity = std::max(capacity, 16);
+    auto* t = static_cast<JobWorkTable*>(doc_malloc(owner, sizeof(JobWorkTable)));
+    if (!t) return nullptr;
+    std::memset(t, 0, sizeof *t);
+    t->owner = owner;
+    t->keys = alloc_array<int64_t>(owner, static_cast<size_t>(capacity) + 1);
+    if (!t->keys || !table_reindex(t, 1024)) {
+        copier_work_table_release(t);
+        return nullptr;
+    }
+    t->capacity = capacity;
+    return t;
+}
+
+void job_work_table_free(JobWorkTable* table) { copier_work_table_release(table); }
+
+void job_work_table_clear(JobWorkTable* table) {
+    if (!table) return;
+    table->count = 0;
+    if (table->slot_keys) std::memset(table->slot_keys, 0, sizeof(uint64_t) * (table->slot_mask + 1));
+}
+
+int32_t job_work_table_count(const JobWorkTable* table) { return table ? table->count : 0; }
+
+int32_t job_work_table_key(const JobWorkTable* table, int32_t k) {
+    if (!table || k < 1 || k > table->count) return -1;
+    uint64_t key = static_cast<uint64_t>(table->keys[k]);
+    return job_key_make(static_cast<int32_t>(key & 0xFFFFFFFFu), static_cast<int32_t>(key >> 32));
+}
+
+JobWorkTable* job_work_table_of(DocContext* ctx) {
+    if (!doc_valid(ctx)) return nullptr;
+    if (!ctx->cp.work) ctx->cp.work = job_work_table_new(ctx, JOB_WORK_TABLE_DOCUMENT);
+    return ctx->cp.work;
+}
+
+int job_map_object_number(DocContext* out, JobWorkTable* table, int32_t tag, int32_t number, int32_t* output) {
+    if (!doc_valid(out) || !table) return -1;
+    uint64_t key = composite_key(tag, number);
+    int32_t found = table_find(table, key);
+    if (found) {
+        if (tag != 0) {
+            if (output) *output = found;
+            return 0;
+        }
+        if (job_reserved_has(out, found)) return 0;
+    }
+    int32_t k = table_append(table, key);
+    if (k < 0) return -1;
+    if (!job_grow_offset_table(out, k)) return -1;
+    if (k > out->last_id) {
+        out->obj_offsets[k] = -1;
+        out->last_id = k;
+    }
+    if (output) *output = k;
+    return 1;
+}
+
+int job_grow_offset_table(DocContext* out, int32_t index) {
+    if (!doc_valid(out) || index < 0) return 0;
+    if (index < out->obj_capacity && out->obj_offsets) return 1;
+    int32_t cap = out->obj_capacity > 0 ? out->obj_capacity : 2048;
+    while (cap <= index) {
+        if (cap > INT32_MAX / 2) return 0;
+        cap *= 2;
+    }
+    auto* p = static_cast<int64_t*>(doc_realloc(out, out->obj_offsets, sizeof(int64_t) * static_cast<size_t>(cap)));
+    if (!p) return 0;
+    int32_t old = out->obj_offsets ? out->obj_capacity : 0;
+    for (int32_t i = old; i < cap; ++i) p[i] = -1;
+    out->obj_offsets = p;
+    out->obj_capacity = cap;
+    return 1;
+}
+
+int job_reserved_has(DocContext* out, int32_t number) {
+    if (!doc_valid(out) || number < 0 || number >= out->cp.number_flags_capacity) return 0;
+    return (out->cp.number_flags[number] & kReserved) ? 1 : 0;
+}
+
+int job_reserved_add(DocContext* out, int32_t number) {
+    if (!doc_valid(out) || number < 0 || job_reserved_has(out, number) || !ensure_flags(out, number)) return 0;
+    out->cp.number_flags[number] |= kReserved;
+    return 1;
+}
+
+int job_written_has(DocContext* out, int32_t number) {
+    if (!doc_valid(out) || number < 0 || number >= out->cp.number_flags_capacity) return 0;
+    return (out->cp.number_flags[number] & kWritten) ? 1 : 0;
+}
+
+int job_written_add(DocContext* out, int32_t number) {
+    if (!doc_valid(out) || number < 0 || job_written_has(out, number) || !ensure_flags(out, number)) return 0;
+    out->cp.number_flags[number] |= kWritten;
+    return 1;
+}
+
+// ---- text helpers ------------------------------------------------------------------
+
+int job_digit_count(const char* p) {
+    int n = 0;
+    while (p && is_digit(static_cast<unsigned char>(p[n]))) ++n;
+    return n;
+}
+
+void job_check_skip_key(const char* p, const char* end, int* flag, int enabled) {
+    if (!enabled || !flag || *flag || !p || p >= end) return;
+    size_t left = static_cast<size_t>(end - p);
+    if (left >= 7 && util_strnicmp(p, "/Parent", 7) == 0) *flag = 1;
+    else if (left >= 3 && p[0] == '/' && (p[1] == 'B' || p[1] == 'b') && is_white(static_cast<unsigned char>(p[2])))
+        *flag = 1;
+}
+
+int job_is_endobj(const char* p, const char* end) {
+    return p && end - p >= 6 && std::memcmp(p, "endobj", 6) == 0 ? 1 : 0;
+}
+
+void job_skip_stream_or_string(const char* start, const char** cur, const char* end) {
+    if (!cur || !*cur || *cur >= end) return;
+    const char* p = *cur;
+    bool after_word = p > start && is_alnum(static_cast<unsigned char>(p[-1]));
+    if (end - p >= 7 && std::memcmp(p, "stream", 6) == 0 && is_white(static_cast<unsigned char>(p[6])) && !after_word) {
+        size_t n = static_cast<size_t>(end - p);
+        size_t e = find_endstream(p, n, 6);
+        *cur = e >= n ? end : std::min(end, p + e + 9);
+        return;
+    }
+    if (*p == '(' && !after_word && !(p > start && p[-1] == '\\')) {
+        *cur = p + skip_literal(p, static_cast<size_t>(end - p), 0);
+    }
+}
+
+int job_parse_reference(const char* start, const char* p, const char* end, JobRefParser* st) {
+    if (!st || !p || p < start || p >= end) return 0;
+    unsigned char c = static_cast<unsigned char>(*p);
+    unsigned char before = p > start ? static_cast<unsigned char>(p[-1]) : ' ';
+    unsigned char after = p + 1 < end ? static_cast<unsigned char>(p[1]) : ' ';
+    if (st->number >= 1 && st->generation >= 0 && c == 'R' && is_white(before) && !is_alnum(after)) return 1;
+    if (st->number >= 0 && st->generation >= 0) {
+        // The last two numbers before an R form the reference.
+        st->number = st->generation;
+        st->number_digits = st->generation_digits;
+        st->number_at = st->generation_at;
+        st->generation = -1;
+    }
+    if (!is_digit(c) || !(p == start || is_white(before) || is_delim(before))) return 0;
+    int digits = 0;
+    int64_t v = 0;
+    while (p + digits < end && is_digit(static_cast<unsigned char>(p[digits]))) {
+        if (v < (int64_t(1) << 40)) v = v * 10 + (p[digits] - '0');
+        ++digits;
+    }
+    if (st->number < 0) {
+        if (v == 0) return 0;  // no object has number 0
+        st->number = v;
+        st->number_digits = digits;
+        st->number_at = p - start;
+    } else {
+        st->generation = v;
+        st->generation_digits = digits;
+        st->generation_at = p - start;
+    }
+    return 0;
+}
+
+// ---- copy buffer ---------------------------------------------------------------------
+
+int job_copy_buffer_init(DocContext* source, JobCopyBuffer* buf) {
+    if (!doc_valid(source) || !buf) return 0;
+    *buf = JobCopyBuffer();
+    buf->owner = source;
+    int windowed = 0;
+    int64_t size = job_read_buffer_size(source, &windowed);
+    // The buffer grows on demand; a large window need not be mirrored up front.
+    size = std::min<int64_t>(size, JOB_WHOLE_FILE_LIMIT);
+    return job_copy_buffer_reserve(buf, static_cast<size_t>(size) + kCopySlack);
+}
+
+void job_copy_buffer_free(JobCopyBuffer* buf) {
+    if (!buf || !buf->owner) return;
+    doc_free(buf->owner, buf->text);
+    doc_free(buf->owner, buf->scratch);
+    DocContext* owner = buf->owner;
+    *buf = JobCopyBuffer();
+    buf->owner = owner;
+}
+
+int job_copy_buffer_reserve(JobCopyBuffer* buf, size_t n) {
+    if (!buf || !doc_valid(buf->owner)) return 0;
+    if (n + 1 <= buf->capacity && buf->text) return 1;
+    size_t cap = std::max<size_t>(buf->capacity * 2, n + 1 + 1024);
+    auto* p = static_cast<char*>(doc_realloc(buf->owner, buf->text, cap));
+    if (!p) return 0;
+    buf->text = p;
+    buf->capacity = cap;
+    return 1;
+}
+
+int job_renumber_in_place(JobCopyBuffer* buf, size_t position, int32_t new_number) {
+    if (!buf || !buf->text || position > buf->length) return -1;
+    char* s = buf->text;
+    size_t n = buf->length;
+    size_t a = skip_white(s, n, position);
+    size_t b = a;
+    while (b < n && is_digit(static_cast<unsigned char>(s[b]))) ++b;
+    if (b == a) return -1;
+    char digits[24];
+    size_t nd = static_cast<size_t>(format_number(digits, new_number));
+    size_t old = b - a;
+    int grew = 0;
+    if (nd > old) {
+        size_t extra = nd - old;
+        if (!job_copy_buffer_reserve(buf, n + extra)) return -1;
+        s = buf->text;
+        std::memmove(s + b + extra, s + b, n - b);
+        n += extra;
+        buf->length = n;
+        s[n] = 0;
+        b += extra;
+        grew = static_cast<int>(extra);
+        std::memcpy(s + a, digits, nd);
+    } else {
+        std::memcpy(s + a, digits, nd);
+        std::memset(s + a + nd, ' ', old - nd);
+    }
+    size_t g = skip_white(s, n, b);
+    if (g < n && g > b && is_digit(static_cast<unsigned char>(s[g]))) {
+        s[g++] = '0';
+        while (g < n && is_digit(static_cast<unsigned char>(s[g]))) s[g++] = ' ';
+    }
+    return grew;
+}
+
+// ---- source read buffer ------------------------------------------------------------
+
+int64_t job_read_buffer_size(DocContext* source, int* windowed) {
+    int w = 0;
+    int64_t size = 0;
+    if (doc_valid(source)) {
+        int64_t file = std::max<int64_t>(source->rd.file_size, 0);
+        if (file <= JOB_WHOLE_FILE_LIMIT) {
+            size = file + kReadSlack;
+        } else {
+            w = 1;
+            int64_t largest = std::min(std::max<int64_t>(source->rd.largest_stream, 0), file);
+            size = std::max<int64_t>(JOB_WHOLE_FILE_LIMIT, largest + kReadSlack);
+        }
+    }
+    if (windowed) *windowed = w;
+    return size;
+}
+
+int job_window_holds_object(DocContext* source, int32_t number) {
+    if (!doc_valid(source) || !source_has_object(source, number)) return 0;
+    const CopierFields& cp = source->cp;
+    int64_t off = source->rd.obj_offsets[number];
+    if (!cp.read_buffer || off < cp.window_base || off >= cp.window_base + cp.read_length) return 0;
+    const char* s = cp.read_buffer + (off - cp.window_base);
+    size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+    Header h = parse_header(s, n);
+    if (!h.ok) return 0;
+    NoVisit nv;
+    return scan_object(s, n, h.body, nv).how == ScanEnd::Endobj ? 1 : 0;
+}
+
+int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32_t number) {
+    if (!doc_valid(source) || !buf) return 0;
+    buf->length = 0;
+    const char* at = nullptr;
+    size_t len = 0;
+    ScanResult how;
+    if (!locate_object(source, number, &at, &len, &how)) return 0;
+    if (!job_copy_buffer_reserve(buf, len + 32)) return 0;
+    std::memcpy(buf->text, at, len);
+    buf->length = len;
+    buf->text[len] = 0;
+    if (!close_object_text(buf, how.how, how.in_stream)) { buf->length = 0; return 0; }
+    return 1;
+}
+
+void job_free_read_buffer(DocContext* source) {
+    if (!doc_valid(source)) return;
+    CopierFields& cp = source->cp;
+    doc_free(source, cp.read_buffer);
+    cp.read_buffer = nullptr;
+    cp.read_capacity = 0;
+    cp.read_length = 0;
+    cp.window_base = 0;
+    cp.windowed = 0;
+}
+
+// ---- copying ------------------------------------------------------------------------------
+
+int64_t job_copy_object_text(DocContext* source, DocContext* out, JobCopyBuffer* buf, JobRefList* refs,
+                             const int32_t* skip, JobWorkTable* table, int32_t tag, int check_keys) {
+    if (!doc_valid(source) || !doc_valid(out) || !buf || !buf->text || !table) return -1;
+    int32_t number = read_own_number(buf->text, buf->length);
+    if (number < 1) return -1;
+    int32_t own = 0;
+    if (job_map_object_number(out, table, tag, number, &own) < 0) return -1;
+    return renumber_text(source, out, buf, refs, skip, table, tag, check_keys != 0, own);
+}
+
+int job_copy_object_tree(DocContext* source, DocContext* out, JobCopyBuffer* buf, const int32_t* skip,
+                         JobWorkTable* table, int32_t tag, int check_keys) {
+    if (!doc_valid(source) || !doc_valid(out) || !buf || !buf->text || !table) return -1;
+    return copy_tree(source, out, buf, skip, table, tag, check_keys != 0, 0);
+}
+
+int job_set_page_parent(JobCopyBuffer* buf, int32_t parent_id) {
+    if (!buf || !buf->text) return 0;
+    struct Finder {
+        const char* s;
+        size_t found = 0;
+        void name(size_t at, size_t len, int depth) {
+            if (!found && depth == 1 && len == 7 && util_strnicmp(s + at, "/Parent", 7) == 0) found = at + 7;
+        }
+        void ref(const RefHit&) {}
+    } f{buf->text};
+    Header h = parse_header(buf->text, buf->length);
+    size_t from = h.ok ? h.body : 0;
+    scan_object(buf->text, buf->length, from, f);
+    if (f.found) {
+        size_t v = skip_white(buf->text, buf->length, f.found);
+        if (v < buf->length && is_digit(static_cast<unsigned char>(buf->text[v])))
+            return job_renumber_in_place(buf, v, parent_id) >= 0 ? 1 : 0;
+        return 1;  // a /Parent that is no reference stays as it is
+    }
+    // No /Parent: give the page one right after its "<<".
+    const char* open = static_cast<const char*>(
+        memmem(buf->text + from, buf->length - std::min(from, buf->length), "<<", 2));
+    if (!open) return 0;
+    size_t at = static_cast<size_t>(open - buf->text) + 2;
+    char piece[48];
+    int n = std::snprintf(piece, sizeof piece, "/Parent %ld 0 R ", static_cast<long>(parent_id));
+    if (n <= 0 || !job_copy_buffer_reserve(buf, buf->length + static_cast<size_t>(n))) return 0;
+    std::memmove(buf->text + at + n, buf->text + at, buf->length - at);
+    std::memcpy(buf->text + at, piece, static_cast<size_t>(n));
+    buf->length += static_cast<size_t>(n);
+    buf->text[buf->length] = 0;
+    return 1;
+}
+
+int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, int32_t page,
+                      const int32_t* skip, JobWorkTable* table, int32_t tag) {
+    if (!doc_valid(source) || !doc_valid(out) || !buf || !table) return -1;
+    const ReaderFields& rd = source->rd;
+    if (page < 1 || page > rd.page_count || page > rd.page_slots || !rd.page_texts || !rd.page_texts[page - 1])
+        return 0;
+    const char* page_text = rd.page_texts[page - 1];
+    size_t length = std::strlen(page_text);
+    int32_t number = read_own_number(page_text, length);
+    if (number < 1) return 0;
+    if (!job_copy_buffer_reserve(buf, length + 64)) return -1;
+    std::memcpy(buf->text, page_text, length);
+    buf->length = length;
+    buf->text[length] = 0;
+    index_skip_list(source, skip);
+
+    // Ids the engine took outside the table keep their numbers.
+    while (table->count < out->last_id) {
+        int32_t k = 0;
+        if (job_map_object_number(out, table, 0, table->count + 1, &k) < 0) return -1;
+        job_reserved_add(out, k);
+    }
+    int32_t parent = doc_page_tree_node_next(out);
+    if (parent < 1) return -1;
+    if (!job_set_page_parent(buf, parent)) return 0;
+    int32_t node = 0;
+    int m = job_map_object_number(out, table, 0, parent, &node);
+    if (m < 0) return -1;
+    if (m == 1) job_reserved_add(out, node);
+
+    int32_t page_output = 0;
+    if (job_map_object_number(out, table, tag, number, &page_output) < 0) return -1;
+    int32_t forced = 0;
+    if (job_written_has(out, page_output)) {
+        // The same page again: a new page object that shares its resources.
+        if (job_map_object_number(out, table, 0, table->count + 1, &forced) < 0) return -1;
+        job_reserved_add(out, forced);
+        page_output = forced;
+    }
+
+    const bool large = rd.file_size > JOB_WHOLE_FILE_LIMIT;
+    if (large) out->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
+    int r = copy_tree(source, out, buf, skip, table, tag, true, forced);
+    if (large) {
+        out->flush_mode &= ~static_cast<uint32_t>(DOC_FLUSH_LARGE_SOURCE);
+        out_flush(out);
+    }
+    if (r < 0) return -1;
+    if (out->last_id < table->count) out->last_id = table->count;
+
+    while (out->page_count + 1 >= out->page_capacity) {
+        int32_t before = out->page_capacity;
+        doc_grow_page_ids(out);
+        if (out->page_capacity <= before) return -1;
+    }
+    out->page_count += 1;
+    out->page_ids[out->page_count] = page_output;
+    return page_output;
+}
+
+void job_copy_info(DocContext* source, DocContext* out) {
+    if (!doc_valid(source) || !doc_valid(out)) return;
+    struct Pair { int key; char** field; } pairs[] = {
+        {READER_INFO_TITLE, &out->info.title},       {READER_INFO_SUBJECT, &out->info.subject},
+        {READER_INFO_AUTHOR, &out->info.author},     {READER_INFO_KEYWORDS, &out->info.keywords},
+        {READER_INFO_CREATOR, &out->info.creator},   {READER_INFO_CREATION_DATE, &out->info.creation_date},
+    };
+    for (const Pair& p : pairs) {
+        const char* value = source->rd.info[p.key];
+        if (!value) continue;
+        char* copy = util_strdup(out, value);
+        if (!copy) continue;
+        doc_free(out, *p.field);
+        *p.field = copy;
+    }
+}
+
+int32_t* job_page_object_numbers(DocContext* source) {
+    if (!doc_valid(source)) return nullptr;
+    const ReaderFields& rd = source->rd;
+    int32_t count = std::max(rd.page_count, 0);
+    auto* list = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(int32_t)));
+    if (!list) return nullptr;
+    int32_t k = 0;
+    for (int32_t i = 0; i < count && i < rd.page_slots; ++i) {
+        int32_t number = 0;
+        if (rd.page_texts && rd.page_texts[i]) number = read_own_number(rd.page_texts[i], std::strlen(rd.page_texts[i]));
+        if (number < 1 && rd.page_numbers) number = rd.page_numbers[i];
+        if (number >= 1) list[k++] = number;
+    }
+    list[k] = 0;
+    index_skip_list(source, list);
+    return list;
+}

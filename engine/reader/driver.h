@@ -1,0 +1,57 @@
+// driver: runs a job of the job interface (job.h) and closes it: splits a
+// source into output files (one per page or one per page group of a range
+// text), appends the pages of every merge input to a merge output, and
+// writes result records to a log file when a log path was given.
+//
+// Outputs are named by the source's page-count width: prefix + "%d.pdf" for
+// fewer than 10 pages, "%02d.pdf" for fewer than 100, and so on up to
+// "%06d.pdf".  An output is written under a temporary name and appears under
+// its own name only when it was completely written; a failed output is
+// reported (JOB_WRITE_FAILED), never left half-written.  A split whose
+// output would be its own source, or a merge whose output is one of its
+// inputs, is refused as a parameter error before anything is written.
+//
+// Failure values: job_run returns 1 when the job was run and closed, 0 for a
+// bad handle; what happened inside reaches the caller through the log, the
+// failure callback of job_run_report and the cancel flag.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct DocContext;
+
+// Called once per failure of a job: the path concerned (the source or merge
+// input; the output when it could not be written) and the result code (0,
+// -1, -3 or JOB_WRITE_FAILED).
+using JobFailureFn = void (*)(void* user, const char* path, int code);
+
+struct JobRunReport {
+    JobFailureFn on_failure = nullptr;
+    void* user = nullptr;
+    int failures = 0;          // counted by the driver
+};
+
+int job_run(int handle);
+// As job_run, reporting every failure through report (may be null).
+int job_run_report(int handle, JobRunReport* report);
+
+// Output suffix for a number on a source of page_count pages, e.g. "07.pdf";
+// out must hold 16 bytes.  1.
+int job_output_suffix(char* out, int page_count, int number);
+
+// Log record texts.  kind 1 split (input and output), kind 2 merge: neither
+// name gives the header, only the input an input record, only the output the
+// footer; both names give nothing.  Appended to log_path, or "Error.log" in
+// the program's folder when it is null.
+void job_log_record(int kind, int status, const char* input, const char* output, const char* log_path);
+// The text of a record (empty when the combination gives none); the time is
+// the local time of the platform clock.
+std::string job_log_record_text(int kind, int status, const char* input, const char* output);
+// Appends record to log_path (or "Error.log" beside the program); a file
+// that cannot be opened is skipped.
+void job_log_append(const std::string& record, const char* log_path);
+
+// Result texts of the records by status.
+const char* job_split_result_text(int status);
+const char* job_merge_result_text(int status);

@@ -1,0 +1,90 @@
+// reader: the engine's reader of existing PDF files (sources of splits and
+// merges, files opened for rewriting).
+//
+// Reads raw text with the scanners of scan.h and builds no object model: it
+// fills the ReaderFields of a document (engine/core/reader_fields.h): object
+// offsets from the classic cross-reference table, trailer keys and /ID, the
+// catalog, the page tree with one text and one object number per page, the
+// resource-name counters, the largest stream, the document information.
+//
+// Two variants, chosen once per process with reader_set_variant before any
+// source is opened:
+//   READER_CONSOLE (default): headers %PDF-1.1 to 1.6; encrypted sources are
+//     refused (unless opened for information only); information strings are
+//     kept as raw text without their parentheses.
+//   READER_DESKTOP: headers %PDF-1.2 to 1.6; the /Encrypt dictionary is read
+//     and the owner or user password held in the document (crypt fields) is
+//     tested; information strings are decoded, unescaped and decrypted.
+//
+// Failure values: opens return 1, -1 (cannot be opened or read as a PDF,
+// encrypted source refused, cross-reference data that is not a classic
+// table) or -3 (header not accepted); reader_read_xref returns 1 or 0.
+// Every failure leaves no file open.  A source is opened read-only and its
+// attributes are never changed.  Every loop driven by the file is bounded.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DocContext;
+
+enum ReaderVariant : int {
+    READER_CONSOLE = 0,
+    READER_DESKTOP = 1,
+};
+
+// Process-wide choice of the variant; set once at start (not thread-safe
+// against concurrent opens).
+void reader_set_variant(int variant);
+int reader_variant();
+
+// Makes a document (doc_new_default), sets the info-only flag when info_only
+// is 1 and opens the source.  Returns the document when the open gave 1;
+// otherwise deletes it and returns null.  *result (when given) receives 1,
+// -1 or -3 (-1 also when no document could be made).
+DocContext* reader_new_source(const char* file_name, const char* decrypted_name, int info_only,
+                              int* result);
+// Opens file_name (or decrypted_name when given) as a source (mode 3).
+// 1 opened; -1 cannot be opened or read; -3 header not accepted.
+int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name);
+// Reads the cross-reference chain, trailer, /ID, information, catalog and
+// (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source).
+int reader_read_xref(DocContext* ctx);
+// Walks the page tree from the root and records the pages.  1.
+int reader_read_pages(DocContext* ctx);
+// Raises the largest stream length by the first object referenced from the
+// object text that has a /Length of 1 or more.
+void reader_stream_length(DocContext* ctx, const char* text);
+// 1 when a trailer of the file has /Encrypt, else 0 (also when it cannot be read).
+int reader_is_encrypted(const char* file_name);
+// Records an object's offset and generation.  Mode 0: set where still
+// unknown (the newest section, read first, wins).  Mode 1: replace and mark
+// rewritten.  Mode 2: only mark rewritten.  Numbers outside
+// 0..READER_MAX_OBJECT are ignored.
+void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32_t generation,
+                          int mode = 0);
+// Adds an object number to the rewritten list (no duplicates).  1.
+int reader_mark_rewritten(DocContext* ctx, int32_t number);
+
+// Reads the whole text of a source object, from its recorded offset through
+// "endobj" (streams included byte for byte), into a new block from the
+// document's allocator, NUL-terminated with 70 spare zero bytes.  1 and
+// *text, *length set; 0 when the object is unknown or has no "endobj"
+// before the end of the file (*text null).
+int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
+
+// Desktop variant.
+// Reads the /Encrypt dictionary into the crypt fields and tests the
+// passwords.  1 accepted, 0 refused.
+int reader_read_encrypt_dict(DocContext* ctx);
+// Reads the information dictionary into ReaderFields::info (decoded,
+// unescaped, decrypted when the source is encrypted).
+void reader_read_info(DocContext* ctx);
+// Reads one information entry of the information object's text.
+void reader_read_info_entry(DocContext* ctx, const char* info_text, size_t length, const char* key);
+// Value of a hexadecimal digit; anything else 0.
+int reader_hex_digit(int c);
+// Value of the run of octal digits (at most three) at text.
+int reader_octal_value(const char* text);
+// Resolves the escapes of a literal string's bytes in place; *length is the
+// byte count before and after.
+void reader_unescape_string(char* text, size_t* length);

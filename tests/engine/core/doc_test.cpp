@@ -1,0 +1,406 @@
+// Document life cycle: creation with failing and counting allocators, the
+// three kinds of output (memory, standard output, named file written under a
+// temporary name), failed writes, closing with a page open, the error scope
+// and the resource-name prefix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+using folio_test::TempDir;
+
+// Names of the entries of a folder.
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Allocators
+
+struct Counter {
+    long calls = 0;     // allocation requests, failed ones included
+    long allocs = 0;    // blocks handed out
+    long frees = 0;
+    long fail_at = -1;  // the request with this number (from 0) fails
+    long handler_kind = 0;
+};
+
+Counter* g_counter = nullptr;  // record allocations have no context yet
+
+bool next_fails() { return g_counter->fail_at == g_counter->calls++; }
+
+void* counting_malloc(DocContext*, size_t n, const char*) {
+    if (next_fails()) return nullptr;
+    g_counter->allocs++;
+    return std::malloc(n ? n : 1);
+}
+
+void* counting_realloc(DocContext*, void* p, size_t n, const char*) {
+    if (next_fails()) return nullptr;
+    if (!p) g_counter->allocs++;
+    return std::realloc(p, n ? n : 1);
+}
+
+void counting_free(DocContext*, void* p) {
+    if (p) g_counter->frees++;
+    std::free(p);
+}
+
+void note_error(DocContext* ctx, int kind, const char*) {
+    static_cast<Counter*>(ctx->opaque)->handler_kind = kind;
+}
+
+TEST(DocAlloc, FailingRecordAllocationCallsHandler) {
+    Counter c;
+    c.fail_at = 0;
+    g_counter = &c;
+    DocContext* ctx = doc_create(note_error, counting_malloc, counting_realloc, counting_free, &c);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(c.handler_kind, DOC_ERR_MEMORY);
+    EXPECT_EQ(c.frees, 0);
+    g_counter = nullptr;
+}
+
+// Every allocation of a document, zlib's included, goes through the callbacks
+// and is freed again.
+TEST(DocAlloc, CountingAllocatorSeesEveryBlock) {
+    for (int compression : {0, 6}) {
+        Counter c;
+        g_counter = &c;
+        DocContext* ctx = doc_create(note_error, counting_malloc, counting_realloc, counting_free, &c);
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+        ctx->compression = compression;
+        long before_pages = c.allocs;
+        for (int i = 0; i < 12; ++i) {
+            doc_begin_page(ctx, 300, 300);
+            out_puts(ctx, "0 0 m 100 100 l S\n");
+            doc_end_page(ctx);
+        }
+        if (compression) {
+            EXPECT_GT(c.allocs - before_pages, 12 * 2) << "zlib state not counted";
+        }
+        EXPECT_EQ(doc_close(ctx), 1);
+        size_t n = 0;
+        const uint8_t* bytes = out_take_buffer(ctx, &n);
+        EXPECT_GT(n, 100u);
+        EXPECT_EQ(std::memcmp(bytes, "%PDF-1.4 ", 9), 0);
+        doc_delete(ctx);
+        EXPECT_GT(c.allocs, 0);
+        EXPECT_EQ(c.allocs, c.frees) << "compression " << compression;
+        EXPECT_EQ(c.handler_kind, 0);
+        g_counter = nullptr;
+    }
+}
+
+// Whichever allocation of creating and opening a document fails, the calls
+// return their failure values and everything allocated is freed.
+TEST(DocAlloc, EachFailingAllocationOfOpenIsHandled) {
+    Counter probe;
+    g_counter = &probe;
+    DocContext* ctx = doc_create(note_error, counting_malloc, counting_realloc, counting_free, &probe);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+    const long total = probe.calls;
+    doc_delete(ctx);
+
+    for (long k = 0; k < total; ++k) {
+        Counter c;
+        c.fail_at = k;
+        g_counter = &c;
+        ctx = doc_create(note_error, counting_malloc, counting_realloc, counting_free, &c);
+        if (!ctx) {
+            EXPECT_EQ(c.handler_kind, DOC_ERR_MEMORY) << "allocation " << k;
+        } else {
+            int r = doc_open_file(ctx, nullptr);
+            EXPECT_TRUE(r == 1 || r == -1);
+            if (r == -1) {
+                EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_OBJECT);
+            }
+            doc_delete(ctx);
+        }
+        EXPECT_EQ(c.allocs, c.frees) << "leak when allocation " << k << " fails";
+    }
+    g_counter = nullptr;
+}
+
+TEST(DocAlloc, DefaultAllocatorZeroFills) {
+    DocContext* ctx = doc_new();
+    ASSERT_NE(ctx, nullptr);
+    auto* p = static_cast<unsigned char*>(doc_malloc(ctx, 4096));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0);
+    doc_free(ctx, p);
+    doc_delete(ctx);
+}
+
+TEST(DocLife, DeleteIgnoresNullAndDeadRecords) {
+    doc_delete(nullptr);
+    DocContext fake;
+    std::memset(&fake, 0, sizeof fake);
+    doc_delete(&fake);
+    EXPECT_EQ(doc_open_file(nullptr, "x.pdf"), -1);
+    EXPECT_EQ(doc_close(nullptr), -1);
+    EXPECT_EQ(doc_open_file(&fake, nullptr), -1);
+
+    // Closing a document that was never opened, or twice, writes nothing.
+    DocContext* ctx = doc_new();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(doc_close(ctx), -1);
+    ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+    EXPECT_EQ(doc_close(ctx), 1);
+    int64_t end = out_tell(ctx);
+    EXPECT_EQ(doc_close(ctx), -1);
+    EXPECT_EQ(out_tell(ctx), end);
+    doc_delete(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Output targets
+
+void write_pages(DocContext* ctx, int pages) {
+    for (int i = 0; i < pages; ++i) {
+        doc_begin_page(ctx, 595, 842);
+        out_puts(ctx, "0 0 m 100 100 l S\n");
+        doc_end_page(ctx);
+    }
+}
+
+TEST(DocOutput, MemoryKeepsTheWholeFile) {
+    for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+        DocContext* ctx = doc_new();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(doc_open_file(ctx, name), 1);
+        EXPECT_EQ(ctx->file_name, nullptr);
+        write_pages(ctx, 2);
+        EXPECT_EQ(doc_close(ctx), 1);
+        size_t n = 0;
+        const uint8_t* p = out_take_buffer(ctx, &n);
+        std::string pdf(reinterpret_cast<const char*>(p), n);
+        EXPECT_EQ(pdf.compare(0, 9, "%PDF-1.4 "), 0);
+        EXPECT_EQ(pdf.substr(pdf.size() - 7), "%%EOF\r\n");
+        TempDir dir;
+        folio_test::write_file(dir.file("m.pdf"), pdf);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(dir.file("m.pdf"), &msg)) << msg;
+        EXPECT_EQ(folio_test::qpdf_npages(dir.file("m.pdf")), 2);
+        doc_delete(ctx);
+    }
+}
+
+TEST(DocOutput, StandardOutput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+        DocContext* ctx = doc_new_file("-");
+        if (!ctx) _exit(2);
+        write_pages(ctx, 3);
+        int r = doc_close(ctx);
+        doc_delete(ctx);
+        _exit(r == 1 ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string pdf;
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0) pdf.append(buf, size_t(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TempDir dir;
+    folio_test::write_file(dir.file("s.pdf"), pdf);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(dir.file("s.pdf"), &msg)) << msg;
+    EXPECT_EQ(folio_test::qpdf_npages(dir.file("s.pdf")), 3);
+}
+
+TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
+    TempDir dir;
+    const std::string name = dir.file("out.pdf");
+    DocContext* ctx = doc_new_file(name.c_str());
+    ASSERT_NE(ctx, nullptr);
+    write_pages(ctx, 11);
+    // While the document is being written only the temporary exists.
+    auto during = entries(dir.path());
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during.begin()->rfind("out.pdf.tmp-", 0), 0u);
+    EXPECT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.pdf"});
+    auto perms = std::filesystem::status(name).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_read, std::filesystem::perms::none);
+    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(name, &msg)) << msg;
+    EXPECT_EQ(folio_test::qpdf_npages(name), 11);
+}
+
+TEST(DocOutput, ExistingFileIsReplacedOnlyOnSuccess) {
+    TempDir dir;
+    const std::string name = dir.file("keep.pdf");
+    folio_test::write_file(name, "old contents");
+    DocContext* ctx = doc_new_file(name.c_str());
+    ASSERT_NE(ctx, nullptr);
+    write_pages(ctx, 1);
+    doc_delete(ctx);  // deleted without doc_close: abandoned
+    EXPECT_EQ(folio_test::read_file(name), "old contents");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"keep.pdf"});
+}
+
+TEST(DocOutput, MissingFolderLeavesNothing) {
+    TempDir dir;
+    const std::string name = dir.file("no/such/folder/x.pdf");
+    EXPECT_EQ(doc_new_file(name.c_str()), nullptr);
+    EXPECT_EQ(doc_new_file_version(name.c_str(), 15), nullptr);
+    EXPECT_TRUE(entries(dir.path()).empty());
+
+    // A context whose open failed is back in object scope and can open again.
+    DocContext* ctx = doc_new();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(doc_open_file(ctx, name.c_str()), -1);
+    EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_OBJECT);
+    EXPECT_EQ(doc_open_file(ctx, dir.file("ok.pdf").c_str()), 1);
+    EXPECT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"ok.pdf"});
+}
+
+size_t short_file_write(DocContext* ctx, const void* b, size_t n) {
+    size_t done = doc_file_write(ctx, b, n > 1 ? n / 2 : n);
+    return done;
+}
+
+TEST(DocOutput, ShortWriteLeavesNoFile) {
+    TempDir dir;
+    const std::string name = dir.file("short.pdf");
+    DocContext* ctx = doc_new_file(name.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ctx->write = short_file_write;
+    write_pages(ctx, 2);
+    EXPECT_EQ(doc_close(ctx), -1);
+    doc_delete(ctx);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(DocOutput, VersionSetsHeader) {
+    TempDir dir;
+    const std::string name = dir.file("v.pdf");
+    DocContext* ctx = doc_new_file_version(name.c_str(), 13);
+    ASSERT_NE(ctx, nullptr);
+    write_pages(ctx, 1);
+    EXPECT_EQ(doc_close_delete(ctx), 1);
+    EXPECT_EQ(folio_test::read_file(name).compare(0, 9, "%PDF-1.3 "), 0);
+}
+
+TEST(DocClose, OpenPageIsEndedFirst) {
+    TempDir dir;
+    const std::string name = dir.file("open.pdf");
+    DocContext* ctx = doc_new_file(name.c_str());
+    ASSERT_NE(ctx, nullptr);
+    write_pages(ctx, 1);
+    doc_begin_page(ctx, 200, 300);
+    out_puts(ctx, "0 0 m 50 50 l S\n");
+    EXPECT_EQ(doc_close(ctx), 1);
+    EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_OBJECT);
+    doc_delete(ctx);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(name, &msg)) << msg;
+    EXPECT_EQ(folio_test::qpdf_npages(name), 2);
+}
+
+TEST(DocClose, ErrorScopeWritesNoEnd) {
+    // In memory the bytes so far stay available, without xref or trailer.
+    DocContext* ctx = doc_new();
+    ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+    write_pages(ctx, 1);
+    doc_set_scope(ctx, DOC_SCOPE_ERROR);
+    doc_close(ctx);
+    size_t n = 0;
+    const uint8_t* p = out_take_buffer(ctx, &n);
+    std::string pdf(reinterpret_cast<const char*>(p), n);
+    EXPECT_EQ(pdf.find("xref"), std::string::npos);
+    EXPECT_EQ(pdf.find("trailer"), std::string::npos);
+    doc_delete(ctx);
+
+    // A named file is not published.
+    TempDir dir;
+    ctx = doc_new_file(dir.file("err.pdf").c_str());
+    ASSERT_NE(ctx, nullptr);
+    write_pages(ctx, 1);
+    doc_set_scope(ctx, DOC_SCOPE_ERROR);
+    EXPECT_EQ(doc_close(ctx), -1);
+    doc_delete(ctx);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(DocClose, CloseDeleteKeepsSharedTemporaryFile) {
+    TempDir dir;
+    const std::string shared = dir.file("smtemp.pdf");
+    folio_test::write_file(shared, "someone else's");
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    DocContext* ctx = doc_new_file(dir.file("o.pdf").c_str());
+    ASSERT_NE(ctx, nullptr);
+    ctx->job.temp_copy = 1;
+    write_pages(ctx, 1);
+    EXPECT_EQ(doc_close_delete(ctx), 1);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(folio_test::read_file(shared), "someone else's");
+}
+
+// ---------------------------------------------------------------------------
+// Resource-name prefix
+
+uint32_t g_tick = 0;
+uint32_t fixed_tick() { return g_tick; }
+
+std::string prefix_for(uint32_t tick) {
+    g_tick = tick;
+    DocContext* ctx = doc_new();
+    doc_open_file(ctx, nullptr);
+    std::string p = ctx->prefix_letters;
+    doc_close(ctx);
+    doc_delete(ctx);
+    return p;
+}
+
+TEST(DocPrefix, FiveLettersThatFollowTheTickCount) {
+    plat_set_tick_source(fixed_tick);
+    std::set<std::string> seen;
+    for (uint32_t tick : {0u, 1u, 1000u, 1016u, 123456789u, 4294967295u}) {
+        std::string p = prefix_for(tick);
+        ASSERT_EQ(p.size(), 5u);
+        EXPECT_EQ(p.find_first_not_of("XVUTEQYONMLGIHJZFSDCBARKWP"), std::string::npos) << p;
+        EXPECT_EQ(prefix_for(tick), p) << "same tick, same prefix";
+        seen.insert(p);
+    }
+    EXPECT_EQ(seen.size(), 6u) << "different ticks give different prefixes";
+    plat_set_tick_source(nullptr);
+}
+
+}  // namespace

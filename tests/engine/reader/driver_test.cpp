@@ -1,0 +1,326 @@
+// Split and merge driver: output names, log records, and whole jobs run on
+// the fixture PDFs (outputs checked with qpdf and by rendering).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/reader/driver.h"
+#include "engine/reader/job.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+using folio_test::file_exists;
+using folio_test::read_file;
+using folio_test::TempDir;
+
+const std::string kPages12 = FOLIO_FIXTURES "/jobs/pages12.pdf";
+const std::string kPages3 = FOLIO_FIXTURES "/jobs/pages3.pdf";
+
+void fixed_time(PlatTime* t)
+{
+    *t = PlatTime{2026, 3, 4, 9, 5, 7, 0, 3, 60};
+}
+
+struct ClockGuard {
+    ClockGuard() { plat_set_time_source(&fixed_time); }
+    ~ClockGuard() { plat_set_time_source(nullptr); }
+};
+
+// Collects what a run reports.
+struct Failures {
+    std::vector<std::pair<std::string, int>> items;
+    JobRunReport report()
+    {
+        JobRunReport r;
+        r.user = this;
+        r.on_failure = [](void* user, const char* path, int code) {
+            static_cast<Failures*>(user)->items.emplace_back(path, code);
+        };
+        return r;
+    }
+};
+
+// The page of an output renders like page n of the source.
+void expect_same_page(const std::string& out, int out_page, const std::string& source, int page)
+{
+    std::string a = folio_test::render_page_ppm(out, out_page);
+    ASSERT_FALSE(a.empty()) << out;
+    EXPECT_EQ(a, folio_test::render_page_ppm(source, page)) << out << " page " << out_page;
+}
+
+void expect_valid(const std::string& path, int pages)
+{
+    std::string message;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &message)) << path << ": " << message;
+    EXPECT_EQ(folio_test::qpdf_npages(path), pages) << path;
+}
+
+TEST(DriverNames, SuffixWidthFollowsSourcePageCount)
+{
+    const struct {
+        int pages, number;
+        const char* suffix;
+    } cases[] = {{9, 9, "9.pdf"},         {10, 1, "01.pdf"},      {99, 10, "10.pdf"},   {120, 2, "002.pdf"},
+                 {999, 7, "007.pdf"},     {1000, 7, "0007.pdf"},  {99999, 1, "00001.pdf"}, {100000, 1, "000001.pdf"},
+                 {5000000, 12, "000012.pdf"}};
+    for (const auto& c : cases) {
+        char out[16];
+        ASSERT_EQ(job_output_suffix(out, c.pages, c.number), 1);
+        EXPECT_STREQ(out, c.suffix) << c.pages;
+    }
+}
+
+TEST(DriverLog, RecordTexts)
+{
+    ClockGuard clock;
+    const struct {
+        int kind, status;
+        const char* input;
+        const char* output;
+        const char* text;
+    } cases[] = {
+        {1, 1, "/a/b.pdf", "/a/b/b***.pdf",
+         "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=/a/b.pdf\nOutput File=/a/b/b***.pdf\nResult=OK\n\n"},
+        {1, 0, "i", "o", "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=i\nOutput File=o\nResult=Error\nDetail=Parameter error.\n\n"},
+        {1, -2, "i", "o", "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=i\nOutput File=o\nResult=Error\nDetail=Encrypted PDF file.\n\n"},
+        {1, -3, "i", "o", "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=i\nOutput File=o\nResult=Error\nDetail=Version too low (must above PDF-1.1).\n\n"},
+        {1, -9, "i", "o", "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=i\nOutput File=o\nResult=Error\nDetail=Abnormity.\n\n"},
+        {2, 1, nullptr, nullptr, "[Merge Convert]\nTime=03-04-2026 09:05:07\n"},
+        {2, 1, "%s%d.pdf", nullptr, "Input File=%s%d.pdf\n"},
+        {2, -1, "b.pdf", nullptr, "Input File=b.pdf ...Error:Open the PDF file failed.\n"},
+        {2, -3, "b.pdf", nullptr, "Input File=b.pdf ...Error:Version too low (must above PDF-1.1).\n"},
+        {2, 1, nullptr, "c.pdf", "Output File=c.pdf\nFinish.\n\n"},
+        {2, -4, nullptr, "c.pdf", "Output File=c.pdf ...Error:Abnormity.\nFinish.\n\n"},
+        {2, 1, "a", "b", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(job_log_record_text(c.kind, c.status, c.input, c.output), c.text) << c.kind << " " << c.status;
+
+    TempDir dir;
+    std::string log = dir.file("log.txt");
+    job_log_record(2, 1, nullptr, nullptr, log.c_str());
+    job_log_record(2, 1, "a.pdf", nullptr, log.c_str());
+    EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=03-04-2026 09:05:07\nInput File=a.pdf\n");
+    job_log_record(2, 1, "a.pdf", nullptr, dir.file("no/folder/log.txt").c_str());  // skipped quietly
+}
+
+TEST(DriverSplit, EveryPage)
+{
+    TempDir dir;
+    std::string prefix = dir.file("part");
+    int h = split_open_source(kPages12.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, prefix.c_str()), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    ASSERT_EQ(job_run_report(h, &report), 1);
+    EXPECT_TRUE(f.items.empty());
+    EXPECT_EQ(job_handle_lookup(h), nullptr);
+    for (int n = 1; n <= 12; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "part%02d.pdf", n);
+        expect_valid(dir.file(name), 1);
+        expect_same_page(dir.file(name), 1, kPages12, n);
+    }
+    EXPECT_FALSE(file_exists(dir.file("part13.pdf")));
+    EXPECT_FALSE(file_exists(dir.file("part1.pdf")));
+}
+
+TEST(DriverSplit, RangeGroups)
+{
+    const struct {
+        const char* range;
+        std::vector<std::vector<int>> outputs;
+    } cases[] = {
+        {"1,3;5-7;11-", {{1, 3}, {5, 6, 7}, {11, 12}}},
+        {"3", {{3}}},
+        {"10-20", {{10, 11, 12}}},
+        {"per 5", {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string prefix = dir.file("g");
+        int h = split_open_source(kPages12.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 2, c.range, prefix.c_str()), 1) << c.range;
+        ASSERT_EQ(job_run(h), 1);
+        for (size_t g = 0; g < c.outputs.size(); ++g) {
+            char name[32];
+            std::snprintf(name, sizeof name, "g%02zu.pdf", g + 1);
+            expect_valid(dir.file(name), static_cast<int>(c.outputs[g].size()));
+            for (size_t i = 0; i < c.outputs[g].size(); ++i)
+                expect_same_page(dir.file(name), static_cast<int>(i + 1), kPages12, c.outputs[g][i]);
+        }
+        char next[32];
+        std::snprintf(next, sizeof next, "g%02zu.pdf", c.outputs.size() + 1);
+        EXPECT_FALSE(file_exists(dir.file(next))) << c.range;
+    }
+}
+
+TEST(DriverSplit, RangeWithoutEntriesIsAParameterError)
+{
+    TempDir dir;
+    int h = split_open_source(kPages3.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 2, "5-2", dir.file("x").c_str()), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0].second, JOB_PARAMETER_ERROR);
+}
+
+TEST(DriverSplit, CancelStopsAfterTheCurrentOutputAndStillLogs)
+{
+    ClockGuard clock;
+    TempDir dir;
+    static int cancel = 0;
+    cancel = 0;
+    std::string log = dir.file("log.txt");
+    int h = split_open_source(kPages12.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, dir.file("p").c_str()), 1);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_CANCEL, reinterpret_cast<intptr_t>(&cancel), 0, nullptr, nullptr), 1);
+    // The first progress report (at page 10) asks to stop.
+    JobProgressFn progress = [](intptr_t user, int a, int b, const char*, const char*) {
+        auto* calls = reinterpret_cast<std::vector<std::pair<int, int>>*>(user);
+        calls->emplace_back(a, b);
+        cancel = 2;
+    };
+    std::vector<std::pair<int, int>> calls;
+    ASSERT_EQ(job_set_option(h, JOB_OPT_PROGRESS, reinterpret_cast<intptr_t>(progress),
+                             reinterpret_cast<intptr_t>(&calls), nullptr, nullptr), 1);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+    ASSERT_EQ(job_run(h), 1);
+    EXPECT_TRUE(file_exists(dir.file("p10.pdf")));
+    EXPECT_FALSE(file_exists(dir.file("p11.pdf")));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_pair(-1, 83));
+    EXPECT_EQ(read_file(log), "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=" + kPages12 + "\nOutput File=" +
+                                  dir.file("p") + "***.pdf\nResult=OK\n\n");
+}
+
+TEST(DriverSplit, OutputThatWouldReplaceTheSourceIsRefused)
+{
+    TempDir dir;
+    std::string source = dir.file("book1.pdf");
+    folio_test::write_file(source, read_file(kPages3));
+    int h = split_open_source(source.c_str());
+    ASSERT_GT(h, 0);
+    // Outputs book1.pdf, book2.pdf, book3.pdf: the first is the source.
+    std::string prefix = dir.path() + "/./book";
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, prefix.c_str()), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0], std::make_pair(source, int(JOB_PARAMETER_ERROR)));
+    EXPECT_EQ(read_file(source), read_file(kPages3));
+    EXPECT_FALSE(file_exists(dir.file("book2.pdf")));
+}
+
+TEST(DriverSplit, OutputThatCannotBeCreatedIsReported)
+{
+    ClockGuard clock;
+    TempDir dir;
+    std::string log = dir.file("log.txt");
+    int h = split_open_source(kPages3.c_str());
+    ASSERT_GT(h, 0);
+    std::string prefix = dir.file("missing/p");
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, prefix.c_str()), 1);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 1u);  // the first failure ends the split
+    EXPECT_EQ(f.items[0], std::make_pair(prefix + "1.pdf", int(JOB_WRITE_FAILED)));
+    EXPECT_NE(read_file(log).find("Result=Error\nDetail=Abnormity.\n\n"), std::string::npos);
+}
+
+TEST(DriverMerge, InputsRangesAndLog)
+{
+    ClockGuard clock;
+    TempDir dir;
+    std::string out = dir.file("m.pdf");
+    std::string log = dir.file("log.txt");
+    std::string missing = dir.file("missing.pdf");
+    int h = merge_create_document(out.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages12.c_str(), "1,3;5"), 1);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, missing.c_str(), nullptr), 2);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), "5-2"), 3);  // no entries: all pages
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), "2"), 4);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+    struct Start {
+        int a, b;
+        std::string s1, s2;
+    };
+    std::vector<Start> starts;
+    JobProgressFn progress = [](intptr_t user, int a, int b, const char* s1, const char* s2) {
+        if (a > 0) reinterpret_cast<std::vector<Start>*>(user)->push_back({a, b, s1, s2});
+    };
+    ASSERT_EQ(job_set_option(h, JOB_OPT_PROGRESS, reinterpret_cast<intptr_t>(progress),
+                             reinterpret_cast<intptr_t>(&starts), nullptr, nullptr), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    ASSERT_EQ(job_run_report(h, &report), 1);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0], std::make_pair(missing, int(JOB_OPEN_FAILED)));
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_EQ(starts[1].a, 4);
+    EXPECT_EQ(starts[1].b, 2);
+    EXPECT_EQ(starts[1].s1, missing);
+    EXPECT_EQ(starts[1].s2, out);
+
+    expect_valid(out, 7);
+    const std::pair<const std::string*, int> pages[] = {{&kPages12, 1}, {&kPages12, 3}, {&kPages12, 5},
+                                                        {&kPages3, 1},  {&kPages3, 2},  {&kPages3, 3}, {&kPages3, 2}};
+    for (int i = 0; i < 7; ++i) expect_same_page(out, i + 1, *pages[i].first, pages[i].second);
+    EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=03-04-2026 09:05:07\nInput File=" + kPages12 + "\nInput File=" +
+                                  missing + " ...Error:Open the PDF file failed.\nInput File=" + kPages3 +
+                                  "\nInput File=" + kPages3 + "\nOutput File=" + out + "\nFinish.\n\n");
+}
+
+TEST(DriverMerge, RefusedSourcesGiveTheirCodesAndNoOutput)
+{
+    TempDir dir;
+    std::string out = dir.file("m.pdf");
+    int h = merge_create_document(out.c_str());
+    ASSERT_GT(h, 0);
+    const std::pair<std::string, int> inputs[] = {
+        {FOLIO_FIXTURES "/jobs/encrypted.pdf", JOB_OPEN_FAILED},
+        {FOLIO_FIXTURES "/jobs/xref_stream.pdf", JOB_OPEN_FAILED},
+        {FOLIO_FIXTURES "/jobs/version17.pdf", JOB_BAD_VERSION},
+    };
+    for (const auto& in : inputs) job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, in.first.c_str(), nullptr);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(f.items[i], inputs[i]);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST(DriverMerge, OutputThatIsAnInputIsRefused)
+{
+    TempDir dir;
+    std::string a = dir.file("a.pdf");
+    folio_test::write_file(a, read_file(kPages3));
+    int h = merge_create_document(a.c_str());
+    ASSERT_GT(h, 0);
+    job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages12.c_str(), nullptr);
+    job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, (dir.path() + "/../" + dir.path().substr(dir.path().rfind('/') + 1) + "/a.pdf").c_str(), nullptr);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0].second, JOB_PARAMETER_ERROR);
+    EXPECT_EQ(read_file(a), read_file(kPages3));
+}
+
+}  // namespace

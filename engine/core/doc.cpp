@@ -134,6 +134,10 @@ DocContext* doc_create(DocErrorHandler handler, DocMalloc malloc_fn, DocRealloc 
         malloc_fn = util_default_malloc;
         realloc_fn = util_default_realloc;
         free_fn = util_default_free;
+    } else if (!realloc_fn || !free_fn) {
+        // A caller's malloc cannot be paired with the process heap's realloc
+        // and free; a set without them is refused.
+        return nullptr;
     }
     auto* ctx = static_cast<DocContext*>(malloc_fn(nullptr, sizeof(DocContext), ""));
     if (!ctx) {
@@ -293,13 +297,10 @@ int doc_close(DocContext* ctx) {
         }
     }
     out_flush(ctx);
-    int result = 1;
-    if (ctx->out) {
-        // A document abandoned in the error scope is incomplete: its named
-        // file is removed rather than published.
-        ctx->out->commit = in_error ? 0 : 1;
-        if (in_error && ctx->out->temp_name) result = -1;
-    }
+    // A document abandoned in the error scope is incomplete: its named file
+    // is removed rather than published, and the close reports failure.
+    int result = in_error ? -1 : 1;
+    if (ctx->out) ctx->out->commit = in_error ? 0 : 1;
     doc_cleanup(ctx);
     if (out_failed(ctx)) result = -1;
     doc_set_scope(ctx, DOC_SCOPE_OBJECT);

@@ -198,7 +198,8 @@ int doc_open_file(DocContext* ctx, const char* name);
 DocContext* doc_new_file(const char* name);
 DocContext* doc_new_file_version(const char* name, int level);
 // Ends the document: 1 when the whole file was written, -1 when a write failed
-// (the output then never appears under its name).
+// or the document was abandoned in the error scope (a named output then never
+// appears under its name).  A page still open is ended first.
 int doc_close(DocContext* ctx);
 int doc_close_delete(DocContext* ctx);
 

@@ -69,7 +69,7 @@ std::string read_source_object(DocContext* ctx, long number) {
     if (number < 1 || number > READER_MAX_OBJECT || number >= rd.obj_capacity || !rd.obj_offsets) return {};
     const int64_t off = rd.obj_offsets[number];
     if (off <= 0 || off >= rd.file_size || !ctx->seek || !ctx->read) return {};
-    if (ctx->seek(ctx, off, SEEK_SET) != 0) return {};
+    if (ctx->seek(ctx, off, SEEK_SET) != 1) return {};  // 1 on success
     std::string text;
     char chunk[65536];
     int64_t left = rd.file_size - off;

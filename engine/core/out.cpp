@@ -690,7 +690,9 @@ void out_write_encrypted_hex(DocContext* ctx, int32_t id, const char* text) {
     crypt_set_object_key(ctx);
     // RC4 runs on across slices, so a small scratch copy is enough.
     OutputSink sink(ctx);
-    size_t n = std::strlen(text);
+    // A UTF-16 text holds zero bytes: it runs up to its 00 00 unit, not to
+    // its first zero byte.
+    size_t n = is_unicode(text) ? util_utf16_length(text, SIZE_MAX) : std::strlen(text);
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t scratch[256];
     while (n) {

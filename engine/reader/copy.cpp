@@ -380,7 +380,7 @@ void index_skip_list(DocContext* src, const int32_t* skip) {
 // Reads `length` bytes at `offset` of the source into dst; the bytes read.
 int64_t read_source(DocContext* src, int64_t offset, char* dst, int64_t length) {
     if (!src->seek || !src->read || length <= 0) return 0;
-    if (src->seek(src, offset, SEEK_SET) != 0) return 0;
+    if (src->seek(src, offset, SEEK_SET) != 1) return 0;  // 1 on success
     int64_t got = 0;
     while (got < length) {
         size_t n = src->read(src, dst + got, static_cast<size_t>(length - got));
@@ -779,14 +779,19 @@ int job_parse_reference(const char* start, const char* p, const char* end, JobRe
     unsigned char before = p > start ? static_cast<unsigned char>(p[-1]) : ' ';
     unsigned char after = p + 1 < end ? static_cast<unsigned char>(p[1]) : ' ';
     if (st->number >= 1 && st->generation >= 0 && c == 'R' && is_white(before) && !is_alnum(after)) return 1;
+    if (!is_digit(c)) {
+        // Any other word or delimiter ends what was held.
+        if (!is_white(c)) st->number = st->generation = -1;
+        return 0;
+    }
+    if (!(p == start || is_white(before) || is_delim(before))) return 0;  // inside a word or number
     if (st->number >= 0 && st->generation >= 0) {
-        // The last two numbers before an R form the reference.
+        // A third number: the last two numbers before an R form the reference.
         st->number = st->generation;
         st->number_digits = st->generation_digits;
         st->number_at = st->generation_at;
         st->generation = -1;
     }
-    if (!is_digit(c) || !(p == start || is_white(before) || is_delim(before))) return 0;
     int digits = 0;
     int64_t v = 0;
     while (p + digits < end && is_digit(static_cast<unsigned char>(p[digits]))) {

@@ -503,7 +503,15 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
         copy_cut(j.bookmark, JOB_BOOKMARK_SIZE, s1);
         return 1;
     case JOB_OPT_PRODUCER:
-        if (!empty(s1)) info_set(ctx, "Producer", s1);
+        // The information setter leaves the Producer alone; this option is
+        // the one way to set it.
+        if (!empty(s1)) {
+            char* copy = dup_text(ctx, s1);
+            if (copy) {
+                doc_free(ctx, ctx->info.producer);
+                ctx->info.producer = copy;
+            }
+        }
         return 0;
     case JOB_OPT_IMAGE_MASK:
         if (a < 0 || a > 100) return 0;

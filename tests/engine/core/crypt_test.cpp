@@ -4,6 +4,7 @@
 // with qpdf and poppler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "engine/core/info.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
+#include "engine/core/outline.h"
 #include "engine/core/param.h"
 #include "support/test_support.h"
 
@@ -294,8 +296,8 @@ DocPtr source_context(const EncryptInfo& e, const char* user, const char* owner)
     f.p = e.p;
     f.revision = e.r;
     f.key_length = e.length / 8;
-    std::strncpy(reinterpret_cast<char*>(f.user_pw), user, 32);
-    std::strncpy(reinterpret_cast<char*>(f.owner_pw), owner, 32);
+    std::memcpy(f.user_pw, user, std::min<size_t>(std::strlen(user), 32));
+    std::memcpy(f.owner_pw, owner, std::min<size_t>(std::strlen(owner), 32));
     return d;
 }
 
@@ -383,6 +385,7 @@ std::string write_encrypted(const TempDir& dir, const char* name, int key_length
         doc_begin_page(d, 200, 300);
         out_puts(d, kContent);
         out_printf(d, " %% page %d\r", i + 1);
+        if (i == 0) outline_add(d, "Chapter one", 0, 1);
         doc_end_page(d);
     }
     EXPECT_EQ(doc_close(d), 1);
@@ -449,10 +452,15 @@ TEST(CryptOutput, DecryptedContentTitleAndBaseReadBack) {
             for (size_t at = 0; (at = text.find(kContent, at)) != std::string::npos; ++at) ++n;
             EXPECT_EQ(n, 3u) << name;
             EXPECT_NE(text.find("http://example.com/base/"), std::string::npos) << name;
-            EXPECT_EQ(read_file(path).find(kContent), std::string::npos) << "content in clear: " << name;
+            EXPECT_NE(text.find("(Chapter one)"), std::string::npos) << name;
+            std::string raw = read_file(path);
+            for (const char* clear : {kContent, "Chapter one", "plain subject", "example.com", "folio PDF"})
+                EXPECT_EQ(raw.find(clear), std::string::npos) << "in clear: " << clear << " " << name;
             RunResult info = run({"pdfinfo", "-upw", "usr", path});
-            EXPECT_NE(info.out.find(std::string("Title:          ") + kTitleUtf8), std::string::npos)
-                << name << info.out;
+            size_t title = info.out.find("Title:");
+            ASSERT_NE(title, std::string::npos) << info.out;
+            size_t from = info.out.find_first_not_of(' ', title + 6);
+            EXPECT_EQ(info.out.substr(from, info.out.find('\n', from) - from), kTitleUtf8) << name;
             EXPECT_NE(info.out.find("plain subject"), std::string::npos) << name;
         }
     }

@@ -71,8 +71,9 @@ TEST(DataSource, FileChunksRespectStartAndLimit) {
         src_file_setup(&src, path.c_str(), c.start, c.limit);
         EXPECT_EQ(chunks(doc.d, &src), c.sizes) << c.start << "+" << c.limit;
     }
+    const std::string absent = dir.file("none.bin");
     DataSource missing;
-    src_file_setup(&missing, dir.file("none.bin").c_str(), 0, 0);
+    src_file_setup(&missing, absent.c_str(), 0, 0);
     EXPECT_TRUE(chunks(doc.d, &missing).empty());
 }
 

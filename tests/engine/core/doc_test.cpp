@@ -139,6 +139,15 @@ TEST(DocAlloc, EachFailingAllocationOfOpenIsHandled) {
     g_counter = nullptr;
 }
 
+TEST(DocAlloc, CallerMallocWithoutFreeIsRefused) {
+    Counter c;
+    g_counter = &c;
+    EXPECT_EQ(doc_create(nullptr, counting_malloc, counting_realloc, nullptr, &c), nullptr);
+    EXPECT_EQ(doc_create(nullptr, counting_malloc, nullptr, counting_free, &c), nullptr);
+    EXPECT_EQ(c.calls, 0);
+    g_counter = nullptr;
+}
+
 TEST(DocAlloc, DefaultAllocatorZeroFills) {
     DocContext* ctx = doc_new();
     ASSERT_NE(ctx, nullptr);
@@ -337,7 +346,7 @@ TEST(DocClose, ErrorScopeWritesNoEnd) {
     ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
     write_pages(ctx, 1);
     doc_set_scope(ctx, DOC_SCOPE_ERROR);
-    doc_close(ctx);
+    EXPECT_EQ(doc_close(ctx), -1);
     size_t n = 0;
     const uint8_t* p = out_take_buffer(ctx, &n);
     std::string pdf(reinterpret_cast<const char*>(p), n);

@@ -168,7 +168,8 @@ TEST(Obj, NumbersIgnoreACommaDecimalLocale) {
         doc_end_page(ctx);
     });
     std::setlocale(LC_NUMERIC, old.c_str());
-    const std::string& page = parse(pdf).obj(1);
+    auto parsed = parse(pdf);
+    const std::string& page = parsed.obj(1);
     EXPECT_NE(page.find("/MediaBox[0 0 595.500000 842.250000] "), std::string::npos) << page;
     EXPECT_NE(page.find("/Dur 1.500000 "), std::string::npos) << page;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "engine/core/crypt.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
@@ -313,6 +314,55 @@ TEST_F(OutTest, CompressionLevelZeroWritesBytesUnchanged) {
     out_puts(ctx, "0 0 m 10 10 l S");
     out_end_deflate(ctx);
     EXPECT_EQ(take(ctx), "0 0 m 10 10 l S");
+}
+
+// Encrypted output: stream bytes are encrypted as deflate produces them and
+// strings become hexadecimal digits of their encrypted bytes; decrypting with
+// the same object key gives the clear bytes back.
+std::string decrypt(DocContext* ctx, int32_t id, std::string bytes) {
+    ctx->out->key_object = ctx->number_base + id;
+    ctx->out->key_generation = 0;
+    crypt_set_object_key(ctx);
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    crypt_object_data(ctx, p, bytes.size(), p);
+    return bytes;
+}
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+TEST_F(OutTest, EncryptedStreamsAndHexStrings) {
+    ctx->crypt.encrypt = 1;
+    ctx->crypt.key_length = 5;
+    for (int i = 0; i < 16; ++i) ctx->crypt.file_key[i] = uint8_t(i * 7 + 1);
+
+    std::string data;
+    for (int i = 0; i < 5000; ++i) data += "BT /F1 12 Tf (" + std::to_string(i) + ") Tj ET\n";
+    ctx->compression = 6;
+    out_begin_deflate(ctx, 4, 0);
+    out_write(ctx, data.data(), data.size());
+    out_end_deflate(ctx);
+    std::string sealed = take(ctx);
+    EXPECT_EQ(inflate_all(decrypt(ctx, 4, sealed)), data);
+
+    const char unicode[] = "\xFE\xFF\x00\x41\x4E\x00\x00\x42\x00\x00";
+    struct Case {
+        const char* text;
+        std::string clear;
+    } cases[] = {
+        {"Plain title", "Plain title"},
+        {unicode, std::string(unicode, 8)},  // zero bytes inside a UTF-16 text are kept
+    };
+    for (const Case& c : cases) {
+        out_write_encrypted_hex(ctx, 9, c.text);
+        std::string hex = take(ctx);
+        EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        EXPECT_EQ(decrypt(ctx, 9, unhex(hex)), c.clear);
+    }
+    ctx->crypt.encrypt = 0;
 }
 
 // Flush modes, observed through a write callback that records what it got.

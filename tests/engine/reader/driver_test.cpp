@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/job_fields.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "platform/platform.h"
@@ -50,7 +51,7 @@ void expect_same_page(const std::string& out, int out_page, const std::string& s
 {
     std::string a = folio_test::render_page_ppm(out, out_page);
     ASSERT_FALSE(a.empty()) << out;
-    EXPECT_EQ(a, folio_test::render_page_ppm(source, page)) << out << " page " << out_page;
+    EXPECT_TRUE(a == folio_test::render_page_ppm(source, page)) << out << " page " << out_page << " differs from page " << page;
 }
 
 void expect_valid(const std::string& path, int pages)

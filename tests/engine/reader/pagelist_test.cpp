@@ -47,7 +47,7 @@ TEST(PageList, RangeTexts)
         {"0,0-3", 10, {3, -1}},          // 0 is not a page; a range from 0 keeps its end
         {"", 10, {}},
         {"abc", 10, {}},
-        {"1 , 2 ; 3", 5, {1, 2, -1, 3}}, // other characters are skipped
+        {"x1,y2;z3", 5, {1, 2, -1, 3}},  // other characters are skipped
         {"3.5,7", 10, {3, 7}},           // "." belongs to the number before it
         {"8-", 10, {8, 9, 10}},
         {"1;;2", 5, {1, -1, -1, 2}},

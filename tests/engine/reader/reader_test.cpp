@@ -1,0 +1,641 @@
+// The reader of existing PDF files: fixtures from several producers, refused
+// files, the page walk, the object table and both variants.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/reader.h"
+#include "support/test_support.h"
+
+using folio_test::TempDir;
+
+namespace {
+
+const std::string kDir = std::string(FOLIO_FIXTURES) + "/pdf/";
+
+int open_fds() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+struct DocDeleter {
+    void operator()(DocContext* c) const { doc_delete(c); }
+};
+using Doc = std::unique_ptr<DocContext, DocDeleter>;
+
+// Sets the variant for one test and puts the default back afterwards.
+struct VariantScope {
+    explicit VariantScope(int v) { reader_set_variant(v); }
+    ~VariantScope() { reader_set_variant(READER_CONSOLE); }
+};
+
+Doc open_source(const std::string& path, int* result, int info_only = 0) {
+    return Doc(reader_new_source(path.c_str(), nullptr, info_only, result));
+}
+
+// Opens with passwords stored in the document first (desktop variant).
+Doc open_with_passwords(const std::string& path, const char* owner, const char* user, int* result) {
+    Doc doc(doc_new_default());
+    std::strncpy(reinterpret_cast<char*>(doc->crypt.owner_pw), owner, 31);
+    std::strncpy(reinterpret_cast<char*>(doc->crypt.user_pw), user, 31);
+    *result = reader_open_source(doc.get(), path.c_str(), nullptr);
+    return doc;
+}
+
+// A small PDF from object texts (numbered from 1) with an exact table.
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer_keys,
+                     const std::string& header = "%PDF-1.4\n") {
+    std::string out = header;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_keys +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+const std::vector<std::string> kOnePage = {
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+    "<< /Length 0 >>\nstream\n\nendstream",
+};
+
+// Object number -> offset from `qpdf --show-xref` (uncompressed objects).
+std::map<int, int64_t> qpdf_offsets(const std::string& path) {
+    std::map<int, int64_t> m;
+    auto r = folio_test::run({"qpdf", "--password=u", "--show-xref", path});
+    std::regex line(R"((\d+)/\d+: uncompressed; offset = (\d+))");
+    std::istringstream in(r.out);
+    std::string s;
+    std::smatch mt;
+    while (std::getline(in, s)) {
+        if (std::regex_search(s, mt, line)) m[std::stoi(mt[1])] = std::stoll(mt[2]);
+    }
+    return m;
+}
+
+// Page object numbers from `qpdf --show-pages`.
+std::vector<int> qpdf_page_numbers(const std::string& path) {
+    std::vector<int> v;
+    auto r = folio_test::run({"qpdf", "--password=u", "--show-pages", path});
+    std::regex line(R"(^page \d+: (\d+) 0 R)");
+    std::istringstream in(r.out);
+    std::string s;
+    std::smatch mt;
+    while (std::getline(in, s)) {
+        if (std::regex_search(s, mt, line)) v.push_back(std::stoi(mt[1]));
+    }
+    return v;
+}
+
+// A field of `pdfinfo -upw u`, trimmed.
+std::string pdfinfo_with_password(const std::string& path, const std::string& field) {
+    auto r = folio_test::run({"pdfinfo", "-upw", "u", path});
+    std::istringstream in(r.out);
+    std::string s;
+    while (std::getline(in, s)) {
+        if (s.rfind(field + ":", 0) == 0) {
+            size_t b = s.find_first_not_of(' ', field.size() + 1);
+            return b == std::string::npos ? "" : s.substr(b);
+        }
+    }
+    return "";
+}
+
+// ---- fixtures -----------------------------------------------------------------
+
+struct FixtureCase {
+    const char* file;
+    int console;       // result of the console open
+    int desktop;       // result of the desktop open (no password)
+    int pages;         // pages recorded when opened; -1: as qpdf --show-npages
+};
+
+const std::vector<FixtureCase> kFixtures = {
+    {"gs_pages.pdf", 1, 1, -1},         // ghostscript ps2pdf
+    {"engine_pages.pdf", 1, 1, -1},     // this engine
+    {"qpdf_plain.pdf", 1, 1, -1},       // qpdf --object-streams=disable
+    {"qpdf_qdf.pdf", 1, 1, -1},         // qpdf --qdf
+    {"header_offset.pdf", 1, 1, -1},    // ten bytes before the header
+    {"incremental.pdf", 1, 1, -1},      // an appended update with /Prev
+    {"pdf11.pdf", 1, -3, -1},           // %PDF-1.1: console only
+    {"inherited.pdf", 1, 1, 4},         // /Count 5, one page without /Contents
+    {"kids_cycle.pdf", 1, 1, 2},        // /Kids back to the root: the pages found
+    {"header17.pdf", -3, -3, 0},
+    {"xref_stream.pdf", -1, -1, 0},     // not a classic table
+    {"broken_xref.pdf", -1, -1, 0},     // startxref names no table
+    {"enc_rc4_40.pdf", -1, -1, 0},      // encrypted: refused (no password)
+    {"enc_rc4_128.pdf", -1, -1, 0},
+    {"engine_rc4.pdf", -1, -1, 0},
+    {"missing.pdf", -1, -1, 0},
+};
+
+void check_fixtures(int variant) {
+    VariantScope vs(variant);
+    for (const auto& c : kFixtures) {
+        const std::string path = kDir + c.file;
+        const int expect = variant == READER_CONSOLE ? c.console : c.desktop;
+        const int fds = open_fds();
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        EXPECT_EQ(result, expect) << c.file;
+        if (expect != 1) {
+            EXPECT_EQ(doc.get(), nullptr) << c.file;
+            EXPECT_EQ(open_fds(), fds) << c.file << ": a file was left open";
+            continue;
+        }
+        ASSERT_TRUE(doc) << c.file;
+        const int pages = c.pages >= 0 ? c.pages : folio_test::qpdf_npages(path);
+        EXPECT_EQ(doc->rd.page_count, pages) << c.file;
+        EXPECT_EQ(doc->rd.mode, JOB_MODE_SOURCE);
+        for (int i = 0; i < doc->rd.page_count; ++i) {
+            ASSERT_NE(doc->rd.page_texts[i], nullptr) << c.file << " page " << i;
+            EXPECT_GT(doc->rd.page_numbers[i], 0);
+        }
+        doc.reset();
+        EXPECT_EQ(open_fds(), fds) << c.file;
+    }
+}
+
+TEST(Reader, FixturesConsole) { check_fixtures(READER_CONSOLE); }
+TEST(Reader, FixturesDesktop) { check_fixtures(READER_DESKTOP); }
+
+TEST(Reader, OffsetsAndPagesAgreeWithQpdf) {
+    for (const char* file :
+         {"gs_pages.pdf", "engine_pages.pdf", "qpdf_plain.pdf", "qpdf_qdf.pdf", "incremental.pdf", "pdf11.pdf"}) {
+        const std::string path = kDir + file;
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << file;
+        const auto offsets = qpdf_offsets(path);
+        ASSERT_FALSE(offsets.empty()) << file;
+        for (const auto& [number, offset] : offsets) {
+            ASSERT_LT(number, doc->rd.obj_capacity) << file;
+            EXPECT_EQ(doc->rd.obj_offsets[number], offset) << file << " object " << number;
+        }
+        const auto pages = qpdf_page_numbers(path);
+        ASSERT_EQ(static_cast<int>(pages.size()), doc->rd.page_count) << file;
+        for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(doc->rd.page_numbers[i], pages[i]) << file;
+    }
+}
+
+TEST(Reader, IncrementalUpdate) {
+    int result = 0;
+    Doc doc = open_source(kDir + "incremental.pdf", &result);
+    ASSERT_EQ(result, 1);
+    const ReaderFields& rd = doc->rd;
+    EXPECT_EQ(rd.page_count, 2);
+    EXPECT_EQ(rd.highest_object, 8);
+    EXPECT_EQ(doc->number_base, 8);
+    EXPECT_EQ(rd.catalog_number, 1);
+    EXPECT_EQ(rd.info_number, 6);
+    EXPECT_EQ(doc->catalog_id, 1);
+    ASSERT_NE(rd.info[READER_INFO_TITLE], nullptr);
+    EXPECT_STREQ(rd.info[READER_INFO_TITLE], "Updated");  // the newer object 6 wins
+    EXPECT_NE(std::strstr(rd.root_text, "/Count 2"), nullptr);
+    EXPECT_EQ(rd.page_numbers[0], 3);  // from the older section
+    EXPECT_EQ(rd.page_numbers[1], 7);  // from the update
+    // The newest cross-reference section is the one startxref names.
+    const std::string bytes = folio_test::read_file(kDir + "incremental.pdf");
+    EXPECT_EQ(rd.xref_offset, static_cast<int64_t>(bytes.rfind("xref\n0 1")));
+    EXPECT_EQ(rd.file_size, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(doc->out->flushed, rd.file_size);
+}
+
+TEST(Reader, InheritedResourcesBoxAndRotation) {
+    int result = 0;
+    Doc doc = open_source(kDir + "inherited.pdf", &result);
+    ASSERT_EQ(result, 1);
+    const ReaderFields& rd = doc->rd;
+    ASSERT_EQ(rd.page_count, 4);
+    const std::vector<int> numbers = {3, 5, 6, 7};  // page 4 has no /Contents
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rd.page_numbers[i], numbers[i]);
+
+    const std::string first = rd.page_texts[0];
+    EXPECT_NE(first.find(" /Resources << /Font << /F1 20 0 R /F7 20 0 R >> /ProcSet [/PDF /Text] >> "),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find(" /MediaBox [0 0 612 792] /CropBox [0 0 612 792] "), std::string::npos) << first;
+    EXPECT_EQ(first.find("/Rotate"), std::string::npos);
+    EXPECT_EQ(first.substr(first.size() - 6), "endobj");
+
+    const std::string own = rd.page_texts[1];  // own box and resources: unchanged
+    EXPECT_EQ(own.find("/CropBox"), std::string::npos);
+    EXPECT_EQ(own.find("/Resources <<"), std::string::npos);
+    EXPECT_NE(own.find(" /Rotate 90 "), std::string::npos) << own;
+
+    EXPECT_NE(std::string(rd.page_texts[2]).find(" /Rotate 90 "), std::string::npos);
+    EXPECT_EQ(std::string(rd.page_texts[3]).find("/Rotate"), std::string::npos);
+
+    EXPECT_EQ(rd.font_counter, 8);  // /F1 and /F7 inherited, /F3 on page 5
+    EXPECT_EQ(rd.cs_counter, 0);
+    EXPECT_EQ(rd.pattern_counter, 0);
+    EXPECT_EQ(rd.image_counter, 0);
+}
+
+TEST(Reader, PageWalkEdgeCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int pages;
+    };
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 9 0 R /Resources << >> >>";
+    const std::vector<Case> cases = {
+        {"kid names itself",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page},
+         1},
+        {"count below the pages found",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 1 >>", page, page},
+         1},
+        {"kid that does not exist",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 77 0 R] /Count 2 >>", page},
+         1},
+        {"kids as a reference to an array",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 4 0 R /Count 1 >>", page, "[3 0 R]"},
+         1},
+        {"empty kids", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 3 >>"}, 0},
+        {"no resources anywhere",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Contents 9 0 R >>"},
+         0},
+        {"huge count in a tiny file",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 99999999999 >>", page},
+         1},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("walk.pdf");
+        folio_test::write_file(path, make_pdf(c.objects, ""));
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << c.name;
+        EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
+    }
+
+    // A deep chain of single-kid nodes ends at the depth cap without harm.
+    std::vector<std::string> deep = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int levels = 2000;
+    for (int i = 0; i < levels; ++i)
+        deep.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1 >>");
+    deep.push_back(page);
+    const std::string path = tmp.file("deep.pdf");
+    folio_test::write_file(path, make_pdf(deep, ""));
+    int result = 0;
+    Doc doc = open_source(path, &result);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(doc->rd.page_count, 0);
+}
+
+TEST(Reader, TrailerIdentifiers) {
+    struct Case {
+        const char* id;
+        const char* first;
+        int first_literal;
+        const char* second;
+        int second_literal;
+    };
+    const std::vector<Case> cases = {
+        {"/ID [<0A0B0C><0D0E0F>]", "0A0B0C", 0, "0D0E0F", 0},
+        {"/ID[(abc)(def)]", "abc", 1, "def", 1},
+        {"/ID [(abc)<0D0E>]", "abc", 1, "0D0E", 0},
+        {"/ID [<ABCD>]", "ABCD", 0, "ABCD", 0},            // one string serves as both
+        {"/ID [(abcdef)]", "abc", 1, "def", 1},            // two halves without a separator
+        {"/ID [<0123456789012345678901234567890123456789012345678901234567890123456789>]",
+         "0123456789012345678901234567890123456789012345678901234567890", 0,
+         "0123456789012345678901234567890123456789012345678901234567890", 0},  // cut to 61 characters
+        {"", "", 0, "", 0},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("id.pdf");
+        folio_test::write_file(path, make_pdf(kOnePage, c.id));
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << c.id;
+        EXPECT_STREQ(doc->rd.id1, c.first) << c.id;
+        EXPECT_EQ(doc->rd.id1_literal, c.first_literal) << c.id;
+        EXPECT_STREQ(doc->rd.id2, c.second) << c.id;
+        EXPECT_EQ(doc->rd.id2_literal, c.second_literal) << c.id;
+    }
+}
+
+TEST(Reader, DamagedCrossReferenceData) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    const std::string good = make_pdf(kOnePage, "");
+    auto replace = [](std::string s, const std::string& from, const std::string& to) {
+        size_t at = s.find(from);
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    const size_t xref = good.find("xref\n");
+    const std::string self_prev = replace(good, "/Root 1 0 R", "/Root 1 0 R /Prev " + std::to_string(xref));
+    const std::vector<Case> cases = {
+        {"good", good, 1},
+        {"garbage", "this is not a PDF file at all", -3},
+        {"no startxref", "%PDF-1.4\n1 0 obj << >> endobj\n", -1},
+        {"startxref beyond the file", replace(good, "startxref\n" + std::to_string(xref), "startxref\n99999999"), -1},
+        {"huge subsection", replace(good, "xref\n0 5", "xref\n0 99999999"), -1},
+        {"subsection far above the file", replace(good, "xref\n0 5", "xref\n8000000 5"), -1},
+        {"prev names its own section", self_prev, 1},
+        {"catalog number does not match", replace(good, "/Root 1 0 R", "/Root 3 0 R"), -1},
+        {"truncated in the table", good.substr(0, xref + 40) + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n",
+         -1},
+        {"encrypt null is no encryption", replace(good, "/Root 1 0 R", "/Root 1 0 R /Encrypt null"), 1},
+        {"size one less than the entries", replace(good, "/Size 5", "/Size 4"), 1},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("damaged.pdf");
+        folio_test::write_file(path, c.bytes);
+        const int fds = open_fds();
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        EXPECT_EQ(result, c.result) << c.name;
+        if (doc) {
+            EXPECT_EQ(doc->rd.page_count, 1) << c.name;
+            EXPECT_EQ(doc->rd.highest_object, 4) << c.name;  // /Size 5, or 4 = entries - 1
+            EXPECT_LE(doc->rd.obj_capacity, 65536) << c.name;
+        }
+        doc.reset();
+        EXPECT_EQ(open_fds(), fds) << c.name;
+    }
+}
+
+TEST(Reader, EveryPrefixOfAFileIsHandled) {
+    // Cut-off files must be refused or read, never crash (the sanitizer build
+    // checks the reads).
+    const std::string bytes = folio_test::read_file(kDir + "incremental.pdf");
+    TempDir tmp;
+    const std::string path = tmp.file("cut.pdf");
+    for (size_t n = 0; n <= bytes.size(); n += 7) {
+        folio_test::write_file(path, bytes.substr(0, n));
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        EXPECT_TRUE(result == 1 || result == -1 || result == -3) << n;
+        if (doc) {
+            EXPECT_LE(doc->rd.page_count, 2);
+        }
+    }
+}
+
+TEST(Reader, EncryptedSources) {
+    for (const char* file : {"enc_rc4_40.pdf", "enc_rc4_128.pdf", "engine_rc4.pdf"}) {
+        const std::string path = kDir + file;
+        EXPECT_EQ(reader_is_encrypted(path.c_str()), 1) << file;
+
+        // The console opens an encrypted file only for its page count.
+        int result = 0;
+        Doc info = open_source(path, &result, 1);
+        ASSERT_EQ(result, 1) << file;
+        EXPECT_EQ(info->rd.page_count, 3);
+        EXPECT_EQ(info->rd.encrypted, 0);
+    }
+    EXPECT_EQ(reader_is_encrypted((kDir + "gs_pages.pdf").c_str()), 0);
+    EXPECT_EQ(reader_is_encrypted((kDir + "incremental.pdf").c_str()), 0);
+    EXPECT_EQ(reader_is_encrypted(nullptr), 0);
+    TempDir tmp;
+    const std::string missing = tmp.file("none.pdf");
+    EXPECT_EQ(reader_is_encrypted(missing.c_str()), 0);
+    EXPECT_FALSE(folio_test::file_exists(missing));
+}
+
+// Depends on the password tests of the crypt module.
+TEST(Reader, DesktopOpensEncryptedSourcesWithTheirPasswords) {
+    VariantScope vs(READER_DESKTOP);
+    struct Case {
+        const char* file;
+        const char* owner;
+        const char* user;
+        int result;
+        int key_length;
+    };
+    const std::vector<Case> cases = {
+        {"enc_rc4_40.pdf", "", "u", 1, 5},     {"enc_rc4_40.pdf", "o", "", 1, 5},
+        {"enc_rc4_40.pdf", "x", "y", -1, 5},   {"enc_rc4_128.pdf", "", "u", 1, 16},
+        {"enc_rc4_128.pdf", "o", "", 1, 16},   {"enc_rc4_128.pdf", "", "", -1, 16},
+        {"engine_rc4.pdf", "", "u", 1, 5},     {"engine_rc4.pdf", "o", "", 1, 5},
+        {"engine_rc4.pdf", "", "", -1, 5},
+    };
+    for (const auto& c : cases) {
+        const std::string path = kDir + c.file;
+        const int fds = open_fds();
+        int result = 0;
+        Doc doc = open_with_passwords(path, c.owner, c.user, &result);
+        EXPECT_EQ(result, c.result) << c.file << " " << c.owner << "/" << c.user;
+        EXPECT_EQ(doc->crypt.key_length, c.key_length) << c.file;
+        if (result == 1) {
+            EXPECT_EQ(doc->rd.encrypted, 1);
+            EXPECT_EQ(doc->rd.page_count, 3);
+            // The information strings come out decrypted, as pdfinfo shows them.
+            ASSERT_NE(doc->rd.info[READER_INFO_PRODUCER], nullptr);
+            EXPECT_EQ(doc->rd.info[READER_INFO_PRODUCER], pdfinfo_with_password(path, "Producer")) << c.file;
+        }
+        doc.reset();
+        EXPECT_EQ(open_fds(), fds);
+    }
+}
+
+TEST(Reader, InformationStringsByVariant) {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 5 0 R /Resources << >> >>",
+        "<< /Title (A \\(b\\) c/d) /Author <FEFF0041> /Creator (http://x.org) /Trapped /False "
+        "/Subject (tab\\there\\101) >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+    };
+    TempDir tmp;
+    const std::string path = tmp.file("info.pdf");
+    folio_test::write_file(path, make_pdf(objects, "/Info 4 0 R"));
+    {
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1);
+        const ReaderFields& rd = doc->rd;
+        EXPECT_STREQ(rd.info[READER_INFO_TITLE], "A \\(b\\) c/d");  // raw, without the parentheses
+        EXPECT_STREQ(rd.info[READER_INFO_AUTHOR], "<FEFF0041>");
+        EXPECT_STREQ(rd.info[READER_INFO_CREATOR], "http://x.org");
+        EXPECT_STREQ(rd.info[READER_INFO_TRAPPED], "/False");
+        EXPECT_STREQ(rd.info[READER_INFO_SUBJECT], "tab\\there\\101");
+        EXPECT_EQ(rd.info[READER_INFO_KEYWORDS], nullptr);
+    }
+    {
+        VariantScope vs(READER_DESKTOP);
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1);
+        const ReaderFields& rd = doc->rd;
+        EXPECT_STREQ(rd.info[READER_INFO_TITLE], "A (b) c/d");
+        EXPECT_EQ(std::memcmp(rd.info[READER_INFO_AUTHOR], "\xFE\xFF\0A\0\0", 6), 0);  // two NULs end it
+        EXPECT_STREQ(rd.info[READER_INFO_SUBJECT], "tab\there" "A");
+        EXPECT_EQ(rd.info[READER_INFO_TRAPPED], nullptr);  // a name is no string
+    }
+}
+
+TEST(Reader, StringHelpers) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"a\\(b\\)c\\\\", "a(b)c\\"},
+        {"\\n\\r\\t\\b\\f", "\n\r\t\b\f"},
+        {"\\101\\0611\\7", "A11\x07"},
+        {"line\\\r\nnext", "linenext"},
+        {"\\q", "q"},
+        {"end\\", "end\\"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> buf(c.in.begin(), c.in.end());
+        buf.push_back(0);
+        size_t n = c.in.size();
+        reader_unescape_string(buf.data(), &n);
+        EXPECT_EQ(std::string(buf.data(), n), c.out) << c.in;
+    }
+    EXPECT_EQ(reader_hex_digit('7'), 7);
+    EXPECT_EQ(reader_hex_digit('b'), 11);
+    EXPECT_EQ(reader_hex_digit('F'), 15);
+    EXPECT_EQ(reader_hex_digit('g'), 0);
+    EXPECT_EQ(reader_octal_value("101"), 65);
+    EXPECT_EQ(reader_octal_value("7x"), 7);
+    EXPECT_EQ(reader_octal_value("9"), 0);
+}
+
+TEST(Reader, ObjectTableAndRewrittenList) {
+    Doc doc(doc_new_default());
+    doc->rd.mode = JOB_MODE_SOURCE;
+    doc_init_modules(doc.get());
+    ReaderFields& rd = doc->rd;
+    rd.file_size = 1 << 20;
+    ASSERT_EQ(rd.obj_capacity, 10240);
+
+    reader_record_object(doc.get(), 5, 100, 0);
+    reader_record_object(doc.get(), 5, 200, 3);  // an older section: the first offset stays
+    EXPECT_EQ(rd.obj_offsets[5], 100);
+    EXPECT_EQ(rd.obj_generations[5], -1);
+    reader_record_object(doc.get(), 6, 300, 2);
+    EXPECT_EQ(rd.obj_generations[6], 2);
+
+    reader_record_object(doc.get(), 25000, 400, 0);  // grows to the next multiple
+    EXPECT_EQ(rd.obj_capacity, 30720);
+    EXPECT_EQ(rd.obj_offsets[25000], 400);
+    EXPECT_EQ(rd.obj_offsets[24999], -1);
+
+    reader_record_object(doc.get(), READER_MAX_OBJECT + 1, 1, 0);  // refused
+    reader_record_object(doc.get(), -3, 1, 0);
+    EXPECT_EQ(rd.obj_capacity, 30720);
+
+    reader_record_object(doc.get(), 5, 900, 0, 1);  // replace and mark
+    EXPECT_EQ(rd.obj_offsets[5], 900);
+    reader_record_object(doc.get(), 8, 0, 0, 2);    // only mark
+    EXPECT_EQ(rd.obj_offsets[8], -1);
+    EXPECT_EQ(rd.rewritten[0], 5);
+    EXPECT_EQ(rd.rewritten[1], 8);
+    EXPECT_EQ(rd.rewritten[2], -1);
+
+    for (int i = 0; i < 300; ++i) reader_mark_rewritten(doc.get(), 1000 + i % 200);  // duplicates ignored
+    int n = 0;
+    while (rd.rewritten[n] != -1) ++n;
+    EXPECT_EQ(n, 202);
+    EXPECT_GE(rd.rewritten_capacity, 202);
+    EXPECT_EQ(rd.rewritten[rd.rewritten_capacity], -1);  // always ends with -1
+}
+
+TEST(Reader, VariantHeaders) {
+    struct Case {
+        const char* header;
+        int console;
+        int desktop;
+    };
+    const std::vector<Case> cases = {
+        {"%PDF-1.1\n", 1, -3}, {"%PDF-1.2\n", 1, 1}, {"%PDF-1.6\n", 1, 1},  {"%pdf-1.5\n", 1, 1},
+        {"%PDF-1.7\n", -3, -3}, {"%PDF-2.0\n", -3, -3}, {"%PDF-1.0\n", -3, -3},
+        {"0123456789abcd%PDF-1.4\n", 1, 1},  // the header within the first 16 bytes
+        {"0123456789abcdef%PDF-1.4\n", -3, -3},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("h.pdf");
+        folio_test::write_file(path, make_pdf(kOnePage, "", c.header));
+        for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+            VariantScope vs(variant);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            EXPECT_EQ(result, variant == READER_CONSOLE ? c.console : c.desktop) << c.header << variant;
+            if (doc) {
+                EXPECT_EQ(doc->rd.header_offset, static_cast<int32_t>(std::strchr(c.header, '%') - c.header));
+            }
+        }
+    }
+}
+
+TEST(Reader, ReadOnlySourceOpens) {
+    TempDir tmp;
+    const std::string path = tmp.file("ro.pdf");
+    folio_test::write_file(path, folio_test::read_file(kDir + "gs_pages.pdf"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    int result = 0;
+    Doc doc = open_source(path, &result);
+    EXPECT_EQ(result, 1);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);  // attributes untouched
+}
+
+TEST(Reader, LargeSourceMeasuresItsStreams) {
+    // Above 10,485,760 bytes: the pages' first streams are measured.
+    const size_t data = 11 * 1024 * 1024;
+    std::string ops = "0 0 1 rg 10 10 100 100 re f\n";
+    std::string stream = ops + std::string(data - ops.size(), ' ');
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length 5 0 R >>\nstream\n" + stream + "\nendstream",
+        std::to_string(data),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R /Resources << >> >>",
+        "<< /Length 28 >>\nstream\n" + ops + "\nendstream",
+    };
+    TempDir tmp;
+    const std::string path = tmp.file("large.pdf");
+    folio_test::write_file(path, make_pdf(objects, ""));
+    int result = 0;
+    Doc doc = open_source(path, &result);
+    ASSERT_EQ(result, 1);
+    EXPECT_GT(doc->rd.file_size, READER_WHOLE_FILE_LIMIT);
+    EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
+    EXPECT_EQ(doc->rd.largest_stream, static_cast<int64_t>(data));
+}
+
+}  // namespace

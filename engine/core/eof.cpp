@@ -9,6 +9,7 @@
 // output buffer and reported by doc_close).
 #include "engine/core/eof.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>

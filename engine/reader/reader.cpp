@@ -958,9 +958,11 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
     const bool own_box = has_key(page, "/MediaBox");
     const bool box_ok = up.mediabox && up.box[2] != 0 && up.box[3] != 0;
     bool need_box = !own_box && box_ok;
-    bool need_crop = need_box && !has_key(page, "/CropBox");
+    // The crop box follows an inherited /CropBox; without one it equals the
+    // inserted media box.
+    bool need_crop = !has_key(page, "/CropBox") && (up.cropbox || need_box);
     bool need_rotate = up.rotate && !has_key(page, "/Rotate");
-    if (close && (need_res || need_box || need_rotate)) {
+    if (close && (need_res || need_box || need_crop || need_rotate)) {
         tb.add(page, static_cast<size_t>(close - page));
         if (need_res) {
             tb.add(" /Resources ");
@@ -970,12 +972,12 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
         if (need_box) {
             tb.add(" /MediaBox ");
             tb.add(up.mediabox);
-            if (need_crop) {
-                tb.add(" /CropBox ");
-                tb.add(up.cropbox ? up.cropbox : up.mediabox);
-            }
-            tb.add(" ");
         }
+        if (need_crop) {
+            tb.add(" /CropBox ");
+            tb.add(up.cropbox ? up.cropbox : up.mediabox);
+        }
+        if (need_box || need_crop) tb.add(" ");
         if (need_rotate) {
             tb.add(" /Rotate ");
             const char* e = up.rotate;

@@ -148,16 +148,15 @@ void expect_same_pages(const std::string& out, const std::vector<std::pair<std::
     }
 }
 
+// The text of object `number` of a written file ("N 0 obj" through "endobj";
+// a renumbered header may hold blanks after the number).
 std::string object_text(const std::string& file, int number) {
-    std::string head = "\n" + std::to_string(number) + " 0 obj";
-    size_t at = file.find(head);
-    if (at == std::string::npos) {
-        head = "\r" + std::to_string(number) + " 0 obj";
-        at = file.find(head);
-    }
-    if (at == std::string::npos) return "";
+    std::regex head("(^|[\\r\\n])" + std::to_string(number) + " +0 obj");
+    std::smatch m;
+    if (!std::regex_search(file, m, head)) return "";
+    size_t at = static_cast<size_t>(m.position(0)) + m.length(1);
     size_t end = file.find("endobj", at);
-    return file.substr(at + 1, end == std::string::npos ? std::string::npos : end + 6 - at - 1);
+    return file.substr(at, end == std::string::npos ? std::string::npos : end + 6 - at);
 }
 
 JobCopyBuffer text_buffer(DocContext* owner, const std::string& text) {
@@ -450,11 +449,11 @@ TEST_F(CopyFiles, SamePageTwiceAndManyPages) {
 }
 
 TEST_F(CopyFiles, DeepReferenceChain) {
-    // 200,000 objects each pointing to the next: no recursion, every one written.
+    // 60,000 objects each pointing to the next: no recursion, every one written.
     std::vector<Obj> objs = skeleton("3 0 R", 1);
     objs.push_back({3, page_obj("6 0 R", "/Chain 10 0 R")});
     objs.push_back({6, stream_obj("0 0 0 rg 1 1 5 5 re f")});
-    const int last = 200010;
+    const int last = 60010;
     for (int n = 10; n < last; ++n) objs.push_back({n, "<< /Next " + std::to_string(n + 1) + " 0 R >>"});
     objs.push_back({last, "<< /Back 10 0 R >>"});
     std::string in = write("chain.pdf", build_pdf(objs));

@@ -33,6 +33,7 @@ void drop(int handle)
 {
     DocContext* ctx = job_handle_lookup(handle);
     job_handle_free(handle);
+    doc_cleanup(ctx);  // a context that was never opened is not cleaned up by its deletion
     doc_delete(ctx);
 }
 

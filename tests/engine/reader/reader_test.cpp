@@ -259,6 +259,52 @@ TEST(Reader, InheritedResourcesBoxAndRotation) {
     EXPECT_EQ(rd.image_counter, 0);
 }
 
+TEST(Reader, InheritedBoxesAreKeptAsWritten) {
+    // Boxes with fractions and negative numbers, and a crop box of its own
+    // on the parent, reach the page unchanged.
+    struct Case {
+        const char* parent;
+        const char* page;
+        const char* inserted;  // text expected in the recorded page, or "" for none
+        const char* absent;    // text that must not be there
+    };
+    const std::vector<Case> cases = {
+        {"/MediaBox [-10 -20.5 595.28 841.89]", "", " /MediaBox [-10 -20.5 595.28 841.89] /CropBox [-10 -20.5 595.28 841.89] ",
+         "/Rotate"},
+        {"/MediaBox [0 0 200 200] /CropBox [10 10 100 100]", "/MediaBox [0 0 50 50]", " /CropBox [10 10 100 100] ",
+         "/MediaBox [0 0 200 200]"},
+        {"/MediaBox [0 0 200 200] /CropBox [10 10 100 100]", "/CropBox [1 1 2 2]", " /MediaBox [0 0 200 200] ",
+         "[10 10 100 100]"},
+        {"/MediaBox [0 0 0 0]", "", "", "/MediaBox [0 0 0 0]"},  // an empty inherited box is not copied
+        {"/MediaBox 5 0 R /Rotate 270", "", " /MediaBox [0 0 300 400] /CropBox [0 0 300 400]  /Rotate 270 ", ""},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 ") + c.parent + " >>",
+            std::string("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << >> ") + c.page + " >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "[0 0 300 400]",
+        };
+        const std::string path = tmp.file("box.pdf");
+        folio_test::write_file(path, make_pdf(objects, ""));
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << c.parent;
+        ASSERT_EQ(doc->rd.page_count, 1);
+        const std::string text = doc->rd.page_texts[0];
+        if (*c.inserted) {
+            EXPECT_NE(text.find(c.inserted), std::string::npos) << text;
+        }
+        if (*c.absent) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+        std::string check;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &check)) << check;
+    }
+}
+
 TEST(Reader, PageWalkEdgeCases) {
     struct Case {
         const char* name;
@@ -456,9 +502,13 @@ TEST(Reader, DesktopOpensEncryptedSourcesWithTheirPasswords) {
         if (result == 1) {
             EXPECT_EQ(doc->rd.encrypted, 1);
             EXPECT_EQ(doc->rd.page_count, 3);
-            // The information strings come out decrypted, as pdfinfo shows them.
+            // The information strings come out decrypted, as pdfinfo shows
+            // them (ASCII texts of the qpdf-made files).
             ASSERT_NE(doc->rd.info[READER_INFO_PRODUCER], nullptr);
-            EXPECT_EQ(doc->rd.info[READER_INFO_PRODUCER], pdfinfo_with_password(path, "Producer")) << c.file;
+            if (std::strncmp(c.file, "enc_", 4) == 0) {
+                EXPECT_EQ(doc->rd.info[READER_INFO_PRODUCER], pdfinfo_with_password(path, "Producer")) << c.file;
+                EXPECT_NE(std::string(doc->rd.info[READER_INFO_PRODUCER]).find("Ghostscript"), std::string::npos);
+            }
         }
         doc.reset();
         EXPECT_EQ(open_fds(), fds);

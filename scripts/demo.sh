@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target foliocli
-cli=build/console/foliocli
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIO_TESTS=OFF >/dev/null
+cmake --build build-release -j "$(nproc)" --target foliocli
+cli=build-release/console/foliocli
 demo=out/demo
 rm -rf "$demo"
 mkdir -p "$demo"

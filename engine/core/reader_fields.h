@@ -41,7 +41,9 @@ struct ReaderFields {
     int64_t file_size;           // bytes of the source file
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
 
-    // Source object table, indexed by object number; -1 = unknown.
+    // Source object table, indexed by object number.  Offset -1: unknown;
+    // -2: listed as free, or its offset lies outside the file (the object is
+    // absent; an older section does not bring it back).
     int64_t* obj_offsets;
     int32_t* obj_generations;
     int32_t obj_capacity;        // entries usable in both arrays (indices 0..obj_capacity-1)

@@ -288,7 +288,10 @@ bool run_merge(Run& run, DocContext* merge)
 
     bool any_opened = inputs == 0;
     for (int32_t i = 0; i < inputs; ++i) {
-        if (run.cancelled()) break;
+        if (run.cancelled()) {
+            any_opened = true;  // a cancelled merge keeps what it has
+            break;
+        }
         const char* name = j.merge_names[i];
         const char* range = j.merge_ranges[i];
         run.progress(inputs, i + 1, name, output.c_str());

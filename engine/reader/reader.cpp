@@ -1058,6 +1058,7 @@ void PageWalk::walk(const char* node, const Inherited& up, int depth) {
             const char* p = kids + 1;
             while (*p && *p != ']' && index < limit) {
                 p = skip_ws(p);
+                if (*p == 0 || *p == ']') break;
                 int32_t number = 0;
                 if (is_digit(*p) && read_reference(p, number)) {
                     for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));

@@ -124,12 +124,21 @@ def seeds():
     return s
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "pdf")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for name, data in seeds().items():
+    made = seeds()
+    if os.path.isdir(FIXTURES):
+        for name in sorted(os.listdir(FIXTURES)):
+            if name.endswith(".pdf"):
+                with open(os.path.join(FIXTURES, name), "rb") as f:
+                    made["fixture_" + name] = f.read()
+    for name, data in made.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
-    print("wrote", len(seeds()), "seeds to", OUT)
+    print("wrote", len(made), "seeds to", OUT)
 
 
 if __name__ == "__main__":

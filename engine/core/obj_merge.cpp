@@ -38,11 +38,13 @@ size_t find_key(const std::string& text, const char* key) {
     return std::string::npos;
 }
 
-// End (just past the balancing close) of the bracketed value at i, or npos.
+// End (just past the balancing close) of the bracketed value at i, or npos
+// when the object's "endobj" or the text's end comes first.
 size_t matching_close(const std::string& s, size_t i, const char* open, const char* close) {
     const size_t lo = std::strlen(open), lc = std::strlen(close);
     long depth = 0;
     while (i < s.size()) {
+        if (s.compare(i, 6, "endobj") == 0) break;  // the value ends inside its object
         if (s.compare(i, lo, open) == 0) { ++depth; i += lo; continue; }
         if (s.compare(i, lc, close) == 0) {
             if (--depth == 0) return i + lc;

@@ -355,13 +355,13 @@ bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
 void index_skip_list(DocContext* src, const int32_t* skip) {
     CopierFields& cp = src->cp;
     if (!skip) return;
-    int64_t sum = 0;
+    uint64_t sum = 0;
     int32_t highest = 0;
     for (const int32_t* p = skip; *p; ++p) {
-        sum = sum * 31 + *p;
+        sum = sum * 31 + static_cast<uint32_t>(*p);
         if (*p > highest && *p <= JOB_MAX_OBJECT_NUMBER) highest = *p;
     }
-    if (cp.page_bits && cp.page_bits_of == skip && cp.page_bits_sum == sum) return;
+    if (cp.page_bits && cp.page_bits_of == skip && cp.page_bits_sum == static_cast<int64_t>(sum)) return;
     doc_free(src, cp.page_bits);
     cp.page_bits = nullptr;
     cp.page_bits_of = nullptr;
@@ -374,7 +374,7 @@ void index_skip_list(DocContext* src, const int32_t* skip) {
     cp.page_bits = bits;
     cp.page_bits_count = count;
     cp.page_bits_of = skip;
-    cp.page_bits_sum = sum;
+    cp.page_bits_sum = static_cast<int64_t>(sum);
 }
 
 // Reads `length` bytes at `offset` of the source into dst; the bytes read.

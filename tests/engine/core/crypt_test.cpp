@@ -466,6 +466,32 @@ TEST(CryptOutput, DecryptedContentTitleAndBaseReadBack) {
     }
 }
 
+// Compression switched off inside a page of an encrypted output: the page's
+// second content stream is written uncompressed and still encrypted.
+TEST(CryptOutput, CompressionOffMidPageStaysEncrypted) {
+    TempDir dir;
+    std::string path = dir.file("mid.pdf");
+    DocContext* d = doc_new();
+    ASSERT_EQ(crypt_enable(d, 1, -1, 16, "o", "u"), 1);
+    ASSERT_EQ(doc_open_file(d, path.c_str()), 1);
+    doc_begin_page(d, 200, 300);
+    out_puts(d, "1 0 0 RG 0 0 m 50 50 l S\r");
+    param_set_value(d, "compress", 0);
+    out_puts(d, "0 0 1 RG 5 5 m 60 70 l S\r");
+    doc_end_page(d);
+    ASSERT_EQ(doc_close(d), 1);
+    doc_delete(d);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg, "u")) << msg;
+    EXPECT_EQ(read_file(path).find("60 70 l S"), std::string::npos);
+    std::string plain = dir.file("mid_plain.pdf");
+    RunResult q = run({"qpdf", "--password=u", "--decrypt", "--qdf", "--object-streams=disable", path, plain});
+    ASSERT_EQ(q.exit_code, 0) << q.err;
+    std::string text = read_file(plain);
+    EXPECT_NE(text.find("0 0 m 50 50 l S"), std::string::npos);
+    EXPECT_NE(text.find("5 5 m 60 70 l S"), std::string::npos);
+}
+
 TEST(CryptOutput, PasswordTestsAcceptOurOwnOutputs) {
     TempDir dir;
     for (int len : {5, 16}) {

@@ -547,9 +547,16 @@ TEST_F(CopyFiles, ProducersFixtures) {
         SCOPED_TRACE(in);
         Source src(in);
         if (!src.ctx) continue;  // refused sources are the reader's concern
-        if (src.pages() != qpdf_npages(in)) continue;  // damaged on purpose
         std::string out = dir.file("out" + std::to_string(copied++) + ".pdf");
         ASSERT_TRUE(copy_pages(out, {{&src, all_pages(src)}}));
+        if (src.pages() != qpdf_npages(in)) {
+            // Damaged on purpose (dropped pages, a /Kids cycle): the output is
+            // still sound, but its pages are not the source's one for one.
+            std::string message;
+            EXPECT_TRUE(qpdf_check(out, &message)) << message;
+            expect_references_closed(out);
+            continue;
+        }
         std::vector<std::pair<std::string, int>> want;
         for (int p : all_pages(src)) want.push_back({in, p});
         expect_same_pages(out, want);

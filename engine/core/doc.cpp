@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/core/crypt.h"
 #include "engine/core/eof.h"
 #include "engine/core/info.h"
 #include "engine/core/md5.h"
@@ -196,6 +197,7 @@ void doc_delete(DocContext* ctx) {
     if (doc_scope(ctx) != DOC_SCOPE_ERROR && out_has_pending(ctx))
         doc_raise_error(ctx, DOC_ERR_STATE, "");
     if (doc_scope(ctx) != DOC_SCOPE_OBJECT) doc_cleanup(ctx);
+    crypt_cleanup(ctx);  // encryption: passwords and keys are wiped also when no file was opened
     out_free(ctx);
     res_cleanup(ctx);
     free_field(ctx, ctx->resource_file);

@@ -207,7 +207,7 @@ int format_to(DocContext* ctx, Sink& sink, const char* format, va_list ap) {
 }
 
 // Writes a literal string in pieces through a small stack buffer.
-void write_literal(DocContext* ctx, const uint8_t* b, size_t n) {
+void write_literal_plain(DocContext* ctx, const uint8_t* b, size_t n) {
     OutputSink sink(ctx);
     sink.put('(');
     for (size_t i = 0; i < n; ++i) {
@@ -223,6 +223,33 @@ void write_literal(DocContext* ctx, const uint8_t* b, size_t n) {
         }
     }
     sink.put(')');
+}
+
+// encryption: outside a stream, a string of an encrypted output is written as
+// hex digits of its bytes encrypted under the key of the object being written,
+// each string with a fresh keystream; inside a stream the stream's own
+// encryption covers it.
+void write_literal(DocContext* ctx, const uint8_t* b, size_t n) {
+    OutputBuffer* ob = ctx->out;
+    if (!ctx->crypt.encrypt || ob->compressing || ctx->crypt.stream_cipher) {
+        write_literal_plain(ctx, b, n);
+        return;
+    }
+    crypt_set_object_key(ctx);
+    OutputSink sink(ctx);
+    sink.put('<');
+    uint8_t scratch[256];
+    while (n) {
+        size_t take = n > sizeof scratch ? sizeof scratch : n;
+        crypt_object_data(ctx, b, take, scratch);
+        for (size_t i = 0; i < take; ++i) {
+            char h[2] = {kHexDigits[scratch[i] >> 4], kHexDigits[scratch[i] & 15]};
+            sink.put(h, 2);
+        }
+        b += take;
+        n -= take;
+    }
+    sink.put('>');
 }
 
 bool name_byte_plain(uint8_t c) {
@@ -561,6 +588,14 @@ void out_begin_deflate(DocContext* ctx, int32_t id, int32_t generation) {
     }
     if (ctx->compression == 0) {
         ob->compressing = 0;
+        // encryption: uncompressed stream bytes of an encrypted output are
+        // encrypted as out_write writes them.
+        if (ctx->crypt.encrypt) {
+            ob->key_object = ctx->number_base + id;
+            ob->key_generation = generation;
+            crypt_set_object_key(ctx);
+            ctx->crypt.stream_cipher = 1;
+        }
         return;
     }
     if (ob->deflate_ready) {
@@ -620,6 +655,7 @@ void out_end_deflate(DocContext* ctx) {
         ob->zs.next_out = Z_NULL;
     }
     ob->compressing = 0;
+    ctx->crypt.stream_cipher = 0;  // encryption: the uncompressed stream ends
 }
 
 // ---------------------------------------------------------------------------
@@ -648,7 +684,8 @@ void out_write_text_n(DocContext* ctx, const char* text, size_t n) {
     }
     size_t count = n;
     if (count > 0 && n >= 2 && is_unicode(text)) count -= 1;
-    write_literal(ctx, reinterpret_cast<const uint8_t*>(text), count);
+    // encryption: the bytes were encrypted by the caller already.
+    write_literal_plain(ctx, reinterpret_cast<const uint8_t*>(text), count);
 }
 
 void out_write_name(DocContext* ctx, const void* bytes, size_t n) {

@@ -437,11 +437,18 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
             if (off < cp.window_base || off >= cp.window_base + cp.read_length) break;
             const char* s = cp.read_buffer + (off - cp.window_base);
             size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+            bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
             Header h = parse_header(s, n);
-            if (!h.ok || h.num.value != number) break;
+            if (!h.ok || h.num.value != number) {
+                // A header cut by the window's end: read again from the object.
+                if (!at_file_end && cp.window_base != off && want == 0) {
+                    want = READER_WINDOW_BYTES;
+                    continue;
+                }
+                break;
+            }
             NoVisit nv;
             ScanResult r = scan_object(s, n, h.body, nv);
-            bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
             if (r.how == ScanEnd::Data && !at_file_end) {
                 // The object runs past the window: read it whole.
                 want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);

@@ -98,6 +98,7 @@ TEST(ObjMerge, ResolveKeyValue) {
 
     std::fclose(ctx->file);
     ctx->file = nullptr;
+    reader_fields_free(ctx);  // set up by hand above, outside an open document
     doc_delete(ctx);
 }
 

@@ -519,6 +519,32 @@ TEST_F(CopyFiles, LargeSourceThroughTheWindow) {
     expect_same_pages(out, {{in, 2}, {in, 1}});
 }
 
+TEST_F(CopyFiles, ObjectCutByTheWindowEnd) {
+    // A source over 10,485,760 bytes whose window, read for object 4, ends
+    // five bytes into the header of the object that page 2 needs next.
+    auto make = [](size_t filler) {
+        std::vector<Obj> objs = skeleton("3 0 R 20 0 R", 2);
+        objs.push_back({3, page_obj("6 0 R")});
+        objs.push_back({6, stream_obj("0 0 1 rg 10 10 50 50 re f")});
+        objs.push_back({10, "(" + std::string(filler, 'x') + ")"});
+        objs.push_back({21, stream_obj("1 0 0 rg 20 20 50 50 re f")});
+        objs.push_back({20, page_obj("21 0 R")});
+        return build_pdf(objs);
+    };
+    const size_t window = 10485760;
+    std::string pdf = make(window);
+    size_t off4 = pdf.find("\n4 0 obj") + 1, off21 = pdf.find("\n21 0 obj") + 1;
+    pdf = make(window + (off4 + window - 5) - off21);
+    ASSERT_EQ(pdf.find("\n21 0 obj") + 1, off4 + window - 5);
+    std::string in = write("cut.pdf", pdf);
+    Source src(in);
+    ASSERT_EQ(src.pages(), 2);
+    std::string out = dir.file("out.pdf");
+    ASSERT_TRUE(copy_pages(out, {{&src, {1, 2}}}));
+    EXPECT_NE(read_file(out).find("1 0 0 rg 20 20"), std::string::npos);
+    expect_same_pages(out, {{in, 1}, {in, 2}});
+}
+
 TEST_F(CopyFiles, ProducersFixtures) {
     // Sources written by other producers: ghostscript, and qpdf's conversions.
     std::vector<std::string> inputs;

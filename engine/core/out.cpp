@@ -225,6 +225,22 @@ void write_literal_plain(DocContext* ctx, const uint8_t* b, size_t n) {
     sink.put(')');
 }
 
+// Encrypts n bytes with the loaded object key and writes them as upper-case
+// hex digits.  RC4 runs on across slices, so a small scratch copy is enough.
+void put_encrypted_hex(DocContext* ctx, OutputSink& sink, const uint8_t* b, size_t n) {
+    uint8_t scratch[256];
+    while (n) {
+        size_t take = n > sizeof scratch ? sizeof scratch : n;
+        crypt_object_data(ctx, b, take, scratch);
+        for (size_t i = 0; i < take; ++i) {
+            char h[2] = {kHexDigits[scratch[i] >> 4], kHexDigits[scratch[i] & 15]};
+            sink.put(h, 2);
+        }
+        b += take;
+        n -= take;
+    }
+}
+
 // encryption: outside a stream, a string of an encrypted output is written as
 // hex digits of its bytes encrypted under the key of the object being written,
 // each string with a fresh keystream; inside a stream the stream's own
@@ -238,17 +254,7 @@ void write_literal(DocContext* ctx, const uint8_t* b, size_t n) {
     crypt_set_object_key(ctx);
     OutputSink sink(ctx);
     sink.put('<');
-    uint8_t scratch[256];
-    while (n) {
-        size_t take = n > sizeof scratch ? sizeof scratch : n;
-        crypt_object_data(ctx, b, take, scratch);
-        for (size_t i = 0; i < take; ++i) {
-            char h[2] = {kHexDigits[scratch[i] >> 4], kHexDigits[scratch[i] & 15]};
-            sink.put(h, 2);
-        }
-        b += take;
-        n -= take;
-    }
+    put_encrypted_hex(ctx, sink, b, n);
     sink.put('>');
 }
 
@@ -725,23 +731,11 @@ void out_write_encrypted_hex(DocContext* ctx, int32_t id, const char* text) {
     ob->key_object = ctx->number_base + id;
     ob->key_generation = 0;
     crypt_set_object_key(ctx);
-    // RC4 runs on across slices, so a small scratch copy is enough.
     OutputSink sink(ctx);
     // A UTF-16 text holds zero bytes: it runs up to its 00 00 unit, not to
     // its first zero byte.
     size_t n = is_unicode(text) ? util_utf16_length(text, SIZE_MAX) : std::strlen(text);
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
-    uint8_t scratch[256];
-    while (n) {
-        size_t take = n > sizeof scratch ? sizeof scratch : n;
-        crypt_object_data(ctx, in, take, scratch);
-        for (size_t i = 0; i < take; ++i) {
-            char h[2] = {kHexDigits[scratch[i] >> 4], kHexDigits[scratch[i] & 15]};
-            sink.put(h, 2);
-        }
-        in += take;
-        n -= take;
-    }
+    put_encrypted_hex(ctx, sink, reinterpret_cast<const uint8_t*>(text), n);
 }
 
 // ---------------------------------------------------------------------------

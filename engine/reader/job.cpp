@@ -472,7 +472,10 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
         j.image_height = decimal_value(s2);
         return 1;
     case JOB_OPT_ENCRYPTION:
-        if (rewrite) return 0;
+        // Split and merge outputs are raw copies of source objects whose
+        // strings and streams the copier cannot encrypt: an "encrypted"
+        // output would be unreadable, so the option is refused there.
+        if (rewrite || mode_of(ctx) == JOB_MODE_SOURCE || mode_of(ctx) == JOB_MODE_MERGE_OUTPUT) return 0;
         return set_encryption(ctx, a, b, s1, s2);
     case JOB_OPT_TEXT_FONT: {
         char name[JOB_FONT_NAME_SIZE];

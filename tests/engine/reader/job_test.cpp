@@ -178,9 +178,12 @@ TEST(JobOptions, SplitSettingsOnASource)
         {171, 0, 0, nullptr, nullptr, 0}, {172, 0, 0, "", nullptr, 0}, {172, 0, 0, "/tmp/l.txt", nullptr, 1},
         {174, 0, 0, nullptr, nullptr, 1}, {176, 0, 0, nullptr, "pw", 1}, {175, 0, 0, "a.pdf", nullptr, 0},
         {109, 2, 2, nullptr, nullptr, 0},
+        // Outputs of a split are raw copies that cannot be encrypted.
+        {105, 16, 7, "owner", "user", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(job_set_option(h, c.code, c.a, c.b, c.s1, c.s2), c.result) << c.code << " " << (c.s1 ? c.s1 : "");
+    EXPECT_EQ(ctx->crypt.encrypt, 0);
     EXPECT_EQ(ctx->job.split_type, 2);
     EXPECT_EQ(ctx->job.split_sub, 7);
     EXPECT_STREQ(ctx->job.output_prefix, "/in/book");
@@ -211,9 +214,12 @@ TEST(JobOptions, MergeInputs)
         {175, 0, 0, "a.pdf", nullptr, 1},    {175, 0, 0, "b.pdf", "ALL PAGES", 2}, {175, 0, 0, "c.pdf", "2-4", 3},
         {175, 1, 9, nullptr, nullptr, 1},    {175, 1, 2, nullptr, nullptr, 1},
         {170, 1, 1, nullptr, nullptr, 0},    {171, 0, 0, nullptr, nullptr, 0},
+        // A merge output is made of raw copies that cannot be encrypted.
+        {105, 5, 1, "owner", "user", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(job_set_option(h, c.code, c.a, c.b, c.s1, c.s2), c.result) << c.code << " " << (c.s1 ? c.s1 : "");
+    EXPECT_EQ(ctx->crypt.encrypt, 0);
     ASSERT_EQ(ctx->job.merge_count, 2);
     EXPECT_STREQ(ctx->job.merge_names[0], "a.pdf");
     EXPECT_EQ(ctx->job.merge_ranges[0], nullptr);

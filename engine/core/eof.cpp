@@ -540,8 +540,10 @@ void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
     size_t dict_end = s.find(">>", v);
     size_t end = std::min(slash, dict_end);
     if (end == std::string::npos) end = s.size();
-    s.replace(v, end - v, " " + std::to_string(static_cast<long>(number)) + " 0 R ");
-    out_puts(ctx, s.c_str());
+    // Written in three pieces: the text up to the key, the new value, the rest.
+    out_write(ctx, s.data(), v);
+    out_printf(ctx, " %ld 0 R ", static_cast<long>(number));
+    out_puts(ctx, s.c_str() + end);
 }
 
 void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog_offset, int64_t xref_offset) {

@@ -48,6 +48,9 @@ void reader_fields_free(DocContext* ctx) {
     }
     doc_free(ctx, rd.input_name);
     rd.input_name = nullptr;
+    doc_free(ctx, rd.image);
+    rd.image = nullptr;
+    rd.image_pos = 0;
 }
 
 void reader_fields_reset(DocContext* ctx) {

@@ -39,6 +39,9 @@ struct ReaderFields {
 
     char* input_name;            // copy of the file name given to the open (not the decrypted copy)
     int64_t file_size;           // bytes of the source file
+    uint8_t* image;              // the whole source when it is small enough, else null;
+                                 // the file callbacks then read from here
+    int64_t image_pos;           // read position in image
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
 
     // Source object table, indexed by object number.  Offset -1: unknown;

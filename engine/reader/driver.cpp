@@ -298,8 +298,9 @@ bool run_merge(Run& run, DocContext* merge)
         const char* copy = nullptr;
         std::string temp;
         if (reader_is_encrypted(name)) {
+            // A file of that name in the shared temporary folder is not
+            // ours (the decryption hook makes no copy): it is never deleted.
             temp = plat_temp_dir() + "smtemp.pdf";
-            std::remove(temp.c_str());
             if (job_decrypt_to_temp(name, temp.c_str(), nullptr, nullptr)) copy = temp.c_str();
         }
         int result = JOB_OPEN_FAILED;

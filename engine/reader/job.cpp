@@ -395,8 +395,9 @@ int open_split_source(const char* name, const char* const* passwords, int tries)
     plat_set_idle_priority();
     plat_sleep_ms(1);
     if (reader_is_encrypted(name)) {
+        // A file of that name in the shared temporary folder is not ours
+        // (the decryption hook makes no copy): it is never deleted.
         std::string temp = plat_temp_dir() + "smtemp.pdf";
-        std::remove(temp.c_str());
         for (int i = 0; i < tries; ++i) {
             if (job_decrypt_to_temp(name, temp.c_str(), passwords[2 * i], passwords[2 * i + 1]))
                 return job_open_source(name, temp.c_str(), 1);

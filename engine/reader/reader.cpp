@@ -1343,6 +1343,61 @@ int reader_read_xref(DocContext* ctx) {
     return 1;
 }
 
+namespace {
+
+// A source up to this size is read into memory once; the reader and the
+// copier then seek from object to object without a system call each.
+constexpr int64_t kImageLimit = 10485760;
+
+size_t image_read(DocContext* ctx, void* bytes, size_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.image || rd.image_pos >= rd.file_size) return 0;
+    const int64_t left = rd.file_size - rd.image_pos;
+    const size_t k = static_cast<int64_t>(n) < left ? n : static_cast<size_t>(left);
+    std::memcpy(bytes, rd.image + rd.image_pos, k);
+    rd.image_pos += static_cast<int64_t>(k);
+    return k;
+}
+
+int image_seek(DocContext* ctx, int64_t offset, int whence) {
+    ReaderFields& rd = ctx->rd;
+    const int64_t from = whence == 2 ? rd.file_size : whence == 1 ? rd.image_pos : 0;
+    if ((offset > 0 && from > INT64_MAX - offset)) return 0;
+    const int64_t to = from + offset;
+    if (to < 0) return 0;
+    rd.image_pos = to;
+    return 1;
+}
+
+int64_t image_tell(DocContext* ctx) { return ctx->rd.image_pos; }
+
+// Reads a small source whole and serves the file callbacks from memory; a
+// source that is larger, or that cannot be read whole, stays on the file.
+void load_image(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    if (rd.file_size <= 0 || rd.file_size > kImageLimit || !ctx->seek(ctx, 0, 0)) return;
+    auto* image = static_cast<uint8_t*>(doc_malloc(ctx, static_cast<size_t>(rd.file_size)));
+    if (!image) return;
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(rd.file_size);
+    while (got < want) {
+        size_t k = ctx->read(ctx, image + got, want - got);
+        if (k == 0) break;
+        got += k;
+    }
+    if (got != want) {
+        doc_free(ctx, image);
+        return;
+    }
+    rd.image = image;
+    rd.image_pos = 0;
+    ctx->read = image_read;
+    ctx->seek = image_seek;
+    ctx->tell = image_tell;
+}
+
+}  // namespace
+
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name) {
     const char* name = decrypted_name ? decrypted_name : file_name;
     if (!name || !*name || !file_name) return -1;
@@ -1400,6 +1455,7 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
         return -1;
     };
     if (!ctx->file_name || !rd.input_name || size <= 0) return fail();
+    load_image(ctx);
     if (reader_read_xref(ctx) != 1) return fail();
     ctx->seek(ctx, 0, 2);
     if (ctx->out) ctx->out->flushed = size;

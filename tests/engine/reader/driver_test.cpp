@@ -325,3 +325,29 @@ TEST(DriverMerge, OutputThatIsAnInputIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Opening encrypted sources (split or merge) never deletes a file named
+// "smtemp.pdf" that someone else left in the shared temporary folder.
+TEST(DriverEncrypted, SharedTemporaryFileIsLeftAlone)
+{
+    TempDir dir;
+    const std::string shared = dir.file("smtemp.pdf");
+    folio_test::write_file(shared, "someone else's");
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+
+    EXPECT_EQ(split_open_source(FOLIO_FIXTURES "/jobs/encrypted.pdf"), JOB_OPEN_FAILED);
+    int h = merge_create_document(dir.file("m.pdf").c_str());
+    ASSERT_GT(h, 0);
+    job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, FOLIO_FIXTURES "/jobs/encrypted.pdf", nullptr);
+    job_run(h);
+
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(read_file(shared), "someone else's");
+}
+
+}  // namespace

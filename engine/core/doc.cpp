@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,30 +49,33 @@ T* alloc_array(DocContext* ctx, size_t count) {
     return static_cast<T*>(doc_malloc(ctx, sizeof(T) * count));
 }
 
-// The mode a new file is created with: read-write for everyone the umask
-// allows, like fopen("wb") would give it.
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// Opens "<name>.tmp-XXXXXX" in the folder of name for writing.  On success the
-// temporary's name is stored in the output record and the stream returned.
+// Opens "<name>.tmp-XXXXXX" in the folder of name for writing, created
+// exclusively with mode 0666 less the umask (as fopen("wb") would create the
+// file; the umask is never changed, since other threads may create files at
+// the same time).  On success the temporary's name is stored in the output
+// record and the stream returned.
 FILE* open_temporary(DocContext* ctx, const char* name) {
     static const char kSuffix[] = ".tmp-XXXXXX";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     size_t len = std::strlen(name);
     if (len > PLAT_PATH_MAX || len + sizeof kSuffix > PLAT_PATH_MAX + 1) return nullptr;
     char* temp = static_cast<char*>(doc_malloc(ctx, len + sizeof kSuffix));
     if (!temp) return nullptr;
     std::memcpy(temp, name, len);
     std::memcpy(temp + len, kSuffix, sizeof kSuffix);
-    int fd = mkstemp(temp);
+    char* x = temp + len + sizeof kSuffix - 7;
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        uint8_t r[6];
+        plat_random_bytes(r, sizeof r);
+        for (int i = 0; i < 6; ++i) x[i] = kLetters[(r[i] + attempt * (i + 1)) % (sizeof kLetters - 1)];
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         doc_free(ctx, temp);
         return nullptr;
     }
-    fchmod(fd, new_file_mode());
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);

@@ -63,19 +63,23 @@ void reader_fields_reset(DocContext* ctx) {
     rd.mode = mode;
     rd.header_offset = 16;
 
-    rd.obj_offsets = static_cast<int64_t*>(doc_malloc(ctx, sizeof(int64_t) * kObjectTableStart));
-    rd.obj_generations = static_cast<int32_t*>(doc_malloc(ctx, sizeof(int32_t) * kObjectTableStart));
-    if (rd.obj_offsets && rd.obj_generations) {
-        for (int32_t i = 0; i < kObjectTableStart; ++i) {
-            rd.obj_offsets[i] = -1;
-            rd.obj_generations[i] = -1;
+    // Only a document over an existing file has a source object table; an
+    // output document (a split may make thousands) keeps none.
+    if (mode == JOB_MODE_SOURCE || mode == JOB_MODE_REWRITE) {
+        rd.obj_offsets = static_cast<int64_t*>(doc_malloc(ctx, sizeof(int64_t) * kObjectTableStart));
+        rd.obj_generations = static_cast<int32_t*>(doc_malloc(ctx, sizeof(int32_t) * kObjectTableStart));
+        if (rd.obj_offsets && rd.obj_generations) {
+            for (int32_t i = 0; i < kObjectTableStart; ++i) {
+                rd.obj_offsets[i] = -1;
+                rd.obj_generations[i] = -1;
+            }
+            rd.obj_capacity = kObjectTableStart;
+        } else {
+            doc_free(ctx, rd.obj_offsets);
+            doc_free(ctx, rd.obj_generations);
+            rd.obj_offsets = nullptr;
+            rd.obj_generations = nullptr;
         }
-        rd.obj_capacity = kObjectTableStart;
-    } else {
-        doc_free(ctx, rd.obj_offsets);
-        doc_free(ctx, rd.obj_generations);
-        rd.obj_offsets = nullptr;
-        rd.obj_generations = nullptr;
     }
 
     rd.rewritten = static_cast<int32_t*>(doc_malloc(ctx, sizeof(int32_t) * (kRewrittenStart + 1)));

@@ -267,6 +267,50 @@ TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
     EXPECT_EQ(folio_test::qpdf_npages(name), 11);
 }
 
+// A finished file has the mode fopen would give a new file (0666 less the
+// umask), and colliding temporary names are retried rather than failing.
+TEST(DocOutput, FileModeFollowsTheUmaskAndTemporaryNamesAreRetried) {
+    TempDir dir;
+    const struct { mode_t mask; std::filesystem::perms want; } cases[] = {
+        {022, std::filesystem::perms(0644)},
+        {077, std::filesystem::perms(0600)},
+        {002, std::filesystem::perms(0664)},
+    };
+    // A fixed random source makes every document try the same names first.
+    plat_set_random_source([](void* buf, size_t n) { std::memset(buf, 7, n); });
+    int i = 0;
+    for (const auto& c : cases) {
+        const mode_t old = umask(c.mask);
+        const std::string name = dir.file("m" + std::to_string(i++) + ".pdf");
+        DocContext* first = doc_new_file(name.c_str());
+        DocContext* second = doc_new_file((name + "x").c_str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        write_pages(first, 1);
+        write_pages(second, 1);
+        EXPECT_EQ(doc_close(first), 1);
+        EXPECT_EQ(doc_close(second), 1);
+        doc_delete(first);
+        doc_delete(second);
+        umask(old);
+        EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all, c.want);
+    }
+    // Two documents for the same name at once: both temporaries exist side by side.
+    const std::string same = dir.file("same.pdf");
+    DocContext* a = doc_new_file(same.c_str());
+    DocContext* b = doc_new_file(same.c_str());
+    plat_set_random_source(nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    write_pages(a, 1);
+    write_pages(b, 2);
+    EXPECT_EQ(doc_close(a), 1);
+    EXPECT_EQ(doc_close(b), 1);
+    doc_delete(a);
+    doc_delete(b);
+    EXPECT_EQ(folio_test::qpdf_npages(same), 2);
+}
+
 TEST(DocOutput, ExistingFileIsReplacedOnlyOnSuccess) {
     TempDir dir;
     const std::string name = dir.file("keep.pdf");

@@ -47,7 +47,9 @@ merge_cmds=(
   "qpdf|rm -f $work/m.pdf|qpdf --empty --pages ${qpdf_pages[*]} -- $work/m.pdf"
 )
 if have mutool; then
-  split_cmds+=("mutool|rm -rf $work/s && mkdir -p $work/s|mutool convert -o $work/s/p-%d.pdf $work/big.pdf")
+  # "mutool convert" writes one file whatever the name pattern; a per-page
+  # split takes one run per page.
+  split_cmds+=("mutool|rm -rf $work/s && mkdir -p $work/s|bash $root/bench/mutool_split.sh $work/big.pdf $pages $work/s")
   merge_cmds+=("mutool|rm -f $work/m.pdf|mutool merge -o $work/m.pdf ${files[*]}")
 fi
 if have pdftk; then
@@ -89,6 +91,10 @@ run_task() {
     w=$(wall "$prepare" "$cmd")
     m=$(peak "$prepare" "$cmd")
     if [ -z "$base_wall" ]; then base_wall=$w; base_mem=$m; fi
+    # A split that did not write one file per page is not comparable.
+    if [ -d "$work/s" ] && [ "$(find "$work/s" -name '*.pdf' | wc -l)" -ne "$pages" ] && [[ $title == split* ]]; then
+      echo "  $name wrote $(find "$work/s" -name '*.pdf' | wc -l) files instead of $pages" >&2
+    fi
     printf '  %-10s %12s %14s %11sx %11sx\n' "$name" "$w" "$m" \
       "$(python3 -c "print('%.2f' % ($w / $base_wall))")" "$(python3 -c "print('%.2f' % ($m / $base_mem))")"
   done

@@ -266,30 +266,27 @@ void crypt_compute_o(DocContext* ctx) {
     wipe(key, sizeof key);
 }
 
-void crypt_compute_u_r2(DocContext* ctx) {
+namespace {
+
+// The file key (from the user password) and U of the given revision.
+void compute_u_revision(DocContext* ctx, int revision) {
     if (!doc_valid(ctx)) return;
     CryptFields& f = ctx->crypt;
     Handler h;
     if (!handler_of(f, &h)) return;
-    h.revision = 2;
-    h.n = 5;
+    h.revision = revision;
+    if (revision == 2) h.n = 5;
     uint8_t padded[32];
     pad_password(f.user_pw, padded);
     compute_u(h, padded, f.file_key, f.u);
     wipe(padded, sizeof padded);
 }
 
-void crypt_compute_u_r3(DocContext* ctx) {
-    if (!doc_valid(ctx)) return;
-    CryptFields& f = ctx->crypt;
-    Handler h;
-    if (!handler_of(f, &h)) return;
-    h.revision = 3;
-    uint8_t padded[32];
-    pad_password(f.user_pw, padded);
-    compute_u(h, padded, f.file_key, f.u);
-    wipe(padded, sizeof padded);
-}
+}  // namespace
+
+void crypt_compute_u_r2(DocContext* ctx) { compute_u_revision(ctx, 2); }
+
+void crypt_compute_u_r3(DocContext* ctx) { compute_u_revision(ctx, 3); }
 
 void crypt_set_object_key(DocContext* ctx) {
     if (!doc_valid(ctx) || !ctx->out) return;

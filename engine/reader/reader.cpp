@@ -396,11 +396,13 @@ char* fetch_text(DocContext* ctx, int32_t number) {
     return text;
 }
 
-// The dictionary (from "<<" through its ">>") of a value that is a direct
-// dictionary or a reference to a dictionary object; a new text or null.
-char* resolve_dict(DocContext* ctx, const char* value) {
+// The value (a dictionary or an array) that a direct value or a reference
+// stands for: a new text from its opening through its balanced close, or null.
+// open_of finds the opening in a direct value or in an object's text.
+char* resolve_value(DocContext* ctx, const char* value, bool (*is_open)(const char*),
+                    const char* (*open_of)(const char*)) {
     if (!value) return nullptr;
-    if (value[0] == '<' && value[1] == '<') {
+    if (is_open(value)) {
         const char* e = skip_value(value);
         return dup_bytes(ctx, value, static_cast<size_t>(e - value), kSpare);
     }
@@ -409,36 +411,31 @@ char* resolve_dict(DocContext* ctx, const char* value) {
     char* obj = fetch_text(ctx, number);
     if (!obj) return nullptr;
     char* out = nullptr;
-    const char* d = dict_open(obj);
-    if (d) {
-        const char* e = skip_value(d);
-        out = dup_bytes(ctx, d, static_cast<size_t>(e - d), kSpare);
-    }
-    doc_free(ctx, obj);
-    return out;
-}
-
-// The array (from "[" through "]") of a value that is a direct array or a
-// reference to an array object; a new text or null.
-char* resolve_array(DocContext* ctx, const char* value) {
-    if (!value) return nullptr;
-    if (*value == '[') {
-        const char* e = skip_value(value);
-        return dup_bytes(ctx, value, static_cast<size_t>(e - value), kSpare);
-    }
-    int32_t number = 0;
-    if (!read_reference(value, number)) return nullptr;
-    char* obj = fetch_text(ctx, number);
-    if (!obj) return nullptr;
-    char* out = nullptr;
-    const char* p = std::strstr(obj, "obj");
-    p = p ? skip_ws(p + 3) : nullptr;
-    if (p && *p == '[') {
+    if (const char* p = open_of(obj)) {
         const char* e = skip_value(p);
         out = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
     }
     doc_free(ctx, obj);
     return out;
+}
+
+// The dictionary (from "<<" through its ">>") of a value that is a direct
+// dictionary or a reference to a dictionary object; a new text or null.
+char* resolve_dict(DocContext* ctx, const char* value) {
+    return resolve_value(
+        ctx, value, [](const char* v) { return v[0] == '<' && v[1] == '<'; }, dict_open);
+}
+
+// The array (from "[" through "]") of a value that is a direct array or a
+// reference to an array object; a new text or null.
+char* resolve_array(DocContext* ctx, const char* value) {
+    return resolve_value(
+        ctx, value, [](const char* v) { return *v == '['; },
+        [](const char* obj) -> const char* {
+            const char* p = std::strstr(obj, "obj");
+            p = p ? skip_ws(p + 3) : nullptr;
+            return p && *p == '[' ? p : nullptr;
+        });
 }
 
 // ---- object table -----------------------------------------------------------------

@@ -131,13 +131,23 @@ int group_count(const int* list, int entries)
     return g;
 }
 
+// Result of a range group that names no page of the source.
+constexpr int kGroupEmpty = 2;
+
 // One output per page group.  1 written; 0 when the list has no such group;
+// kGroupEmpty (nothing written) when none of its pages lies in the source;
 // JOB_WRITE_FAILED when the output could not be made or written.
 int split_write_range_group(Run& run, DocContext* source, JobCopyBuffer* buf, const int* list, int g,
                             const int32_t* skip, int entries)
 {
     int start = group_start(list, entries, g);
     if (start < 0) return 0;
+    const int pages = source->rd.page_count;
+    // A group none of whose pages lies in the source would be a file without
+    // pages, which viewers refuse: no file is written for it.
+    bool any = false;
+    for (int i = start; i < entries && list[i] != -1 && list[i] != 0 && !any; ++i) any = list[i] <= pages;
+    if (!any) return kGroupEmpty;
     std::string name = output_name(source, g);
     if (name.size() > PLAT_PATH_MAX) return JOB_WRITE_FAILED;
     JobWorkTable* table = job_work_table_of(source);
@@ -147,7 +157,6 @@ int split_write_range_group(Run& run, DocContext* source, JobCopyBuffer* buf, co
     if (!out) return JOB_WRITE_FAILED;
     job_reset_defaults(out, 0);
     job_copy_info(source, out);
-    const int pages = source->rd.page_count;
     for (int i = start; i < entries && list[i] != -1 && list[i] != 0; ++i) {
         if (run.cancelled()) break;  // the output keeps the pages copied so far
         int page = list[i];
@@ -202,11 +211,15 @@ void run_split(Run& run, DocContext* source)
         if (!skip || !job_copy_buffer_init(source, &buf)) {
             run.fail(input, JOB_WRITE_FAILED);
         } else if (j.split_sub == 2) {
+            int written = 0;
             for (int g = 1;; ++g) {
                 int r = split_write_range_group(run, source, &buf, list, g, skip, entries);
                 if (r == JOB_WRITE_FAILED) run.fail(output_name(source, g).c_str(), r);
-                if (r != 1 || run.cancelled()) break;
+                if (r == 1) ++written;
+                if ((r != 1 && r != kGroupEmpty) || run.cancelled()) break;
             }
+            // A range text none of whose pages lies in the source wrote nothing.
+            if (written == 0 && !run.cancelled() && run.status == 1) run.fail(input, JOB_PARAMETER_ERROR);
         } else {
             for (int n = 1;; ++n) {
                 int r = split_write_page(run, source, &buf, n, skip);
@@ -277,7 +290,7 @@ bool merge_output_is_input(Run& run, DocContext* merge)
 }
 
 // Runs the merge; returns false when the output must be discarded (refused,
-// or not one input could be opened).
+// not one input could be opened, or no page was appended).
 bool run_merge(Run& run, DocContext* merge)
 {
     JobFields& j = merge->job;
@@ -341,6 +354,12 @@ bool run_merge(Run& run, DocContext* merge)
         std::free(skip);
         std::free(list);
         doc_close_delete(source);
+    }
+    // Inputs that opened but whose page lists name no page of theirs leave a
+    // file without pages, which viewers refuse: it is not written.
+    if (inputs > 0 && any_opened && merge->page_count == 0 && !run.cancelled()) {
+        run.fail(output.c_str(), JOB_PARAMETER_ERROR);
+        return false;
     }
     return any_opened;
 }

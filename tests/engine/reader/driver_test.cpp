@@ -163,6 +163,41 @@ TEST(DriverSplit, RangeGroups)
     }
 }
 
+// A group whose pages all lie beyond the source gets no file (a PDF without
+// pages is refused by viewers); when no group has a page, the job fails.
+TEST(DriverSplit, GroupsBeyondTheSourceWriteNoFile)
+{
+    const struct {
+        const char* range;
+        std::vector<std::pair<const char*, int>> files;  // name, source page (0: absent)
+        size_t failures;
+    } cases[] = {
+        {"1;20-30;2", {{"g01.pdf", 1}, {"g02.pdf", 0}, {"g03.pdf", 2}}, 0},
+        {"20-30;40", {{"g01.pdf", 0}, {"g02.pdf", 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        int h = split_open_source(kPages12.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 2, c.range, dir.file("g").c_str()), 1) << c.range;
+        Failures f;
+        JobRunReport report = f.report();
+        job_run_report(h, &report);
+        ASSERT_EQ(f.items.size(), c.failures) << c.range;
+        if (c.failures) {
+            EXPECT_EQ(f.items[0].second, JOB_PARAMETER_ERROR);
+        }
+        for (const auto& [name, page] : c.files) {
+            if (page == 0) {
+                EXPECT_FALSE(file_exists(dir.file(name))) << c.range << " " << name;
+            } else {
+                expect_valid(dir.file(name), 1);
+                expect_same_page(dir.file(name), 1, kPages12, page);
+            }
+        }
+    }
+}
+
 TEST(DriverSplit, RangeWithoutEntriesIsAParameterError)
 {
     TempDir dir;
@@ -285,6 +320,29 @@ TEST(DriverMerge, InputsRangesAndLog)
     EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=03-04-2026 09:05:07\nInput File=" + kPages12 + "\nInput File=" +
                                   missing + " ...Error:Open the PDF file failed.\nInput File=" + kPages3 +
                                   "\nInput File=" + kPages3 + "\nOutput File=" + out + "\nFinish.\n\n");
+}
+
+// Inputs that open but contribute no page (their ranges lie beyond them)
+// leave no output file; the footer says why.
+TEST(DriverMerge, NoPageAppendedWritesNoOutput)
+{
+    ClockGuard clock;
+    TempDir dir;
+    std::string out = dir.file("m.pdf");
+    std::string log = dir.file("log.txt");
+    int h = merge_create_document(out.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), "7-9"), 1);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages12.c_str(), "20"), 2);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+    Failures f;
+    JobRunReport report = f.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0], std::make_pair(out, int(JOB_PARAMETER_ERROR)));
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=03-04-2026 09:05:07\nInput File=" + kPages3 + "\nInput File=" +
+                                  kPages12 + "\nOutput File=" + out + " ...Error:Parameter error.\nFinish.\n\n");
 }
 
 TEST(DriverMerge, RefusedSourcesGiveTheirCodesAndNoOutput)

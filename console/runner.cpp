@@ -74,7 +74,7 @@ void add_split_log_line(std::vector<std::string>* lines, int result, const std::
 void write_log_list(const std::vector<std::string>& lines, const std::string& log_path)
 {
     if (lines.empty()) return;
-    std::string path = log_path.empty() ? exe_dir_file("Error.log") : log_path;
+    std::string path = log_path.empty() ? plat_log_dir() + "Error.log" : log_path;
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return;
     for (const auto& line : lines) std::fwrite(line.data(), 1, line.size(), f);
@@ -145,7 +145,7 @@ int run_jobs(const JobTable& table, std::vector<std::string>* lines, bool loggin
         }
     }
 
-    const std::string engine_log = log_path.empty() ? exe_dir_file("Error.log") : log_path;
+    const std::string engine_log = log_path.empty() ? plat_log_dir() + "Error.log" : log_path;
     for (size_t i = 0; i < records.size();) {
         const JobRecord& first = records[i];
         if (first.kind != JOB_RECORD_MERGE_INPUT) {

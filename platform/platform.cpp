@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,27 @@ std::string plat_exe_dir() {
     if (slash == std::string::npos) return "";
     return buf.substr(0, slash + 1);
 }
+
+std::string plat_log_dir_for(const std::string& exe_dir) {
+    if (!exe_dir.empty() && access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return exe_dir;
+        base = std::string(home) + "/.local/state";
+    }
+    std::string dir = base + "/folio";
+    // Make every missing folder on the way (mode 0700 like the XDG folders).
+    for (size_t i = dir.find('/', 1); i != std::string::npos; i = dir.find('/', i + 1))
+        mkdir(dir.substr(0, i).c_str(), 0700);
+    mkdir(dir.c_str(), 0700);
+    return dir + "/";
+}
+
+std::string plat_log_dir() { return plat_log_dir_for(plat_exe_dir()); }
 
 bool plat_set_idle_priority() {
     bool ok = setpriority(PRIO_PROCESS, 0, 19) == 0;

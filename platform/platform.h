@@ -35,6 +35,12 @@ void plat_set_random_source(PlatRandomFn fn);
 std::string plat_temp_dir();
 // Folder of the running executable with a trailing "/" (empty when unknown).
 std::string plat_exe_dir();
+// Folder for log files with a trailing "/": the executable's folder when it
+// is writable, else $XDG_STATE_HOME/folio/ ($HOME/.local/state/folio/ when
+// that is unset), made when missing.  plat_log_dir_for takes the executable
+// folder to judge (for tests).
+std::string plat_log_dir();
+std::string plat_log_dir_for(const std::string& exe_dir);
 
 // Lowest scheduling priority for the process and the calling thread
 // (nice 19 and SCHED_IDLE); returns true when both took effect.

@@ -423,7 +423,7 @@ std::string job_log_record_text(int kind, int status, const char* input, const c
 void job_log_append(const std::string& record, const char* log_path)
 {
     if (record.empty()) return;
-    std::string path = log_path && *log_path ? std::string(log_path) : plat_exe_dir() + "Error.log";
+    std::string path = log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log";
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return;
     std::fwrite(record.data(), 1, record.size(), f);

@@ -119,6 +119,31 @@ TEST(Platform, ExeDirHoldsThisProgram) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir + program_invocation_short_name)) << dir;
 }
 
+// Logs go next to the program when its folder is writable, else to the
+// per-user state folder, which is made when missing.
+TEST(Platform, LogFolderFallsBackToTheStateFolder) {
+    folio_test::TempDir dir;
+    EXPECT_EQ(plat_log_dir_for(dir.path() + "/"), dir.path() + "/");
+    {
+        ScopedEnv state("XDG_STATE_HOME", (dir.path() + "/state").c_str());
+        EXPECT_EQ(plat_log_dir_for("/nonexistent-folder/"), dir.path() + "/state/folio/");
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/state/folio"));
+    }
+    {
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
+        ScopedEnv home("HOME", (dir.path() + "/home").c_str());
+        EXPECT_EQ(plat_log_dir_for("/nonexistent-folder/"), dir.path() + "/home/.local/state/folio/");
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/home/.local/state/folio"));
+    }
+    // A relative XDG_STATE_HOME is ignored, as the convention says.
+    {
+        ScopedEnv state("XDG_STATE_HOME", "relative");
+        ScopedEnv home("HOME", (dir.path() + "/h2").c_str());
+        EXPECT_EQ(plat_log_dir_for("/nonexistent-folder/"), dir.path() + "/h2/.local/state/folio/");
+    }
+    EXPECT_EQ(plat_log_dir(), plat_exe_dir());  // the test program's folder is writable
+}
+
 TEST(Platform, IdlePriority) {
     // In a child, so that the test program keeps its own priority.
     pid_t pid = fork();

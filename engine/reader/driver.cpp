@@ -53,12 +53,13 @@ struct Run {
     JobRunReport* report;
     int status = 1;            // first failure of the run, else 1
 
-    void fail(const char* path, int code)
+    void fail(const char* path, int code, const char* detail = nullptr)
     {
         if (status == 1) status = code;
         if (report) {
             ++report->failures;
             if (report->on_failure) report->on_failure(report->user, path ? path : "", code);
+            if (report->on_failure_detail) report->on_failure_detail(report->user, path ? path : "", code, detail);
         }
     }
     bool cancelled() const

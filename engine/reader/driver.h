@@ -25,9 +25,14 @@ struct DocContext;
 // input; the output when it could not be written) and the result code (0,
 // -1, -3 or JOB_WRITE_FAILED).
 using JobFailureFn = void (*)(void* user, const char* path, int code);
+// The same failure with what actually happened, for a person to read: a short
+// lower-case text such as "No space left on device" or "the output would
+// replace its source"; null when the driver knows nothing more than the code.
+using JobFailureDetailFn = void (*)(void* user, const char* path, int code, const char* detail);
 
 struct JobRunReport {
     JobFailureFn on_failure = nullptr;
+    JobFailureDetailFn on_failure_detail = nullptr;   // called after on_failure
     void* user = nullptr;
     int failures = 0;          // counted by the driver
 };

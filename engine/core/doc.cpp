@@ -323,6 +323,21 @@ int doc_close_delete(DocContext* ctx) {
 }
 
 // ---------------------------------------------------------------------------
+// Attached records
+
+void* doc_attached(const DocContext* ctx, int slot) {
+    if (!doc_valid(ctx) || slot < 0 || slot >= DOC_SLOT_COUNT) return nullptr;
+    return ctx->attached[slot].record;
+}
+
+int doc_attach(DocContext* ctx, int slot, void* record, const DocAttachHooks* hooks) {
+    if (!doc_valid(ctx) || slot < 0 || slot >= DOC_SLOT_COUNT || !record || !hooks || !hooks->release) return 0;
+    if (ctx->attached[slot].record) return 0;
+    ctx->attached[slot] = DocAttachment{record, hooks};
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Module set-up and clean-up
 
 void doc_init_modules(DocContext* ctx) {
@@ -405,6 +420,8 @@ void doc_reset_tables(DocContext* ctx) {
     reader_fields_reset(ctx);
     copier_fields_reset(ctx);
     job_fields_reset(ctx);
+    for (DocAttachment& a : ctx->attached)
+        if (a.record && a.hooks->reset) a.hooks->reset(ctx, a.record);
     param_fields_reset(ctx);
 
     ctx->file_name = nullptr;
@@ -436,6 +453,11 @@ void doc_cleanup(DocContext* ctx) {
     reader_fields_free(ctx);
     job_fields_free(ctx);
     param_fields_free(ctx);
+    for (DocAttachment& a : ctx->attached) {
+        DocAttachment held = a;
+        a = DocAttachment{};
+        if (held.record) held.hooks->release(ctx, held.record);
+    }
     free_field(ctx, ctx->obj_offsets);
     ctx->obj_capacity = 0;
     free_field(ctx, ctx->content_ids);

@@ -68,6 +68,29 @@ enum : uint32_t {
 
 struct DocContext;
 struct OutputBuffer;
+
+// Records of modules above core hang off a document in these slots.  The
+// owner of a slot makes its record on first use and attaches it with its
+// hooks; the document calls `reset` at every open (doc_reset_tables) and
+// `release` when it is cleaned up or deleted, after which the slot is empty.
+enum DocSlot : int {
+    DOC_SLOT_COPIER = 0,   // raw object copier (engine/reader/copy)
+    DOC_SLOT_JOB,          // job interface: split, merge and run settings (engine/reader/job)
+    DOC_SLOT_MIRROR,       // source mirror of the document class (engine/document)
+    DOC_SLOT_CONTENT,      // page content, images and stamps (engine/content)
+    DOC_SLOT_FONTS,        // fonts and text (engine/fonts)
+    DOC_SLOT_COUNT
+};
+
+struct DocAttachHooks {
+    void (*reset)(DocContext* ctx, void* record);    // may be null
+    void (*release)(DocContext* ctx, void* record);  // frees the record and what it holds
+};
+
+struct DocAttachment {
+    void* record;
+    const DocAttachHooks* hooks;
+};
 struct ResourceCategory;
 struct QueuedObject;
 
@@ -182,7 +205,16 @@ struct DocContext {
 
     char prefix_letters[6];      // resource-name prefix: five letters and NUL
     int32_t page_insert_pos;     // 0 = append
+
+    DocAttachment attached[DOC_SLOT_COUNT];   // records of the modules above core
 };
+
+// The record attached in a slot, or null (also for a bad slot or document).
+void* doc_attached(const DocContext* ctx, int slot);
+// Attaches a record with its hooks: 1, or 0 (nothing attached) when the slot
+// is out of range or already holds a record, or record or hooks are null.
+// The document owns the record from then on.
+int doc_attach(DocContext* ctx, int slot, void* record, const DocAttachHooks* hooks);
 
 // Creation and deletion.  doc_create returns null when the record cannot be
 // allocated (the error handler then gets kind 1 with a temporary record).

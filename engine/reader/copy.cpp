@@ -1090,3 +1090,58 @@ int32_t* job_page_object_numbers(DocContext* source) {
     index_skip_list(source, list);
     return list;
 }
+
+// ---- page copy ------------------------------------------------------------------------
+
+int page_copy_begin(PageCopy* pc, DocContext* source) {
+    if (!pc) return 0;
+    *pc = PageCopy();
+    if (!doc_valid(source)) return 0;
+    pc->source = source;
+    pc->skip = job_page_object_numbers(source);
+    if (!pc->skip) return 0;
+    if (!job_copy_buffer_init(source, &pc->buf)) {
+        std::free(pc->skip);
+        pc->skip = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int page_copy_output(PageCopy* pc, DocContext* out, int32_t tag, int shared_table) {
+    if (!pc || !pc->skip || !doc_valid(out)) return 0;
+    page_copy_output_end(pc);
+    pc->out = out;
+    pc->tag = tag;
+    if (shared_table) {
+        pc->table = job_work_table_of(out);
+        pc->own_table = false;
+    } else {
+        pc->table = job_work_table_new(out, JOB_WORK_TABLE_ONE_PAGE);
+        pc->own_table = pc->table != nullptr;
+    }
+    return pc->table ? 1 : 0;
+}
+
+int32_t page_copy_page(PageCopy* pc, int32_t page) {
+    if (!pc || !pc->skip || !pc->out || !pc->table) return -1;
+    return job_copy_page(pc->source, pc->out, &pc->buf, page, pc->skip, pc->table, pc->tag);
+}
+
+void page_copy_output_end(PageCopy* pc) {
+    if (!pc) return;
+    if (pc->own_table) job_work_table_free(pc->table);
+    pc->table = nullptr;
+    pc->own_table = false;
+    pc->out = nullptr;
+}
+
+void page_copy_end(PageCopy* pc) {
+    if (!pc) return;
+    page_copy_output_end(pc);
+    if (pc->buf.owner) job_copy_buffer_free(&pc->buf);
+    std::free(pc->skip);
+    pc->skip = nullptr;
+    if (doc_valid(pc->source)) job_free_read_buffer(pc->source);
+    pc->source = nullptr;
+}

@@ -193,3 +193,36 @@ void job_copy_info(DocContext* source, DocContext* out);
 // The object numbers of every page of the source, 0-terminated (page count +
 // 1 entries), from the process heap (std::free).  Null when memory runs out.
 int32_t* job_page_object_numbers(DocContext* source);
+
+// ---- page copy -----------------------------------------------------------------
+// One source being copied into outputs: the source, its skip list, a copy
+// buffer and the current output with its work table and tag.  The driver's
+// split and merge paths and the fuzz entry all copy through it.
+//
+// Ownership: the page copy owns its skip list, buffer and (for a per-output
+// table) the work table; page_copy_end frees them.  It owns neither document.
+struct PageCopy {
+    DocContext* source = nullptr;
+    DocContext* out = nullptr;
+    int32_t* skip = nullptr;       // page object numbers of the source
+    JobCopyBuffer buf;
+    JobWorkTable* table = nullptr; // work table of the current output
+    bool own_table = false;        // made by page_copy_output (one per output)
+    int32_t tag = 1;
+};
+// Prepares copying from source: 1, or 0 when memory runs out (the page copy
+// is then empty and page_copy_end may still be called).
+int page_copy_begin(PageCopy* pc, DocContext* source);
+// Directs the following pages into out with the given tag.  shared_table 1:
+// the output's own work table (a merge output, or a range group that
+// receives several pages); 0: a fresh table sized for one page.  1, or 0
+// when memory runs out.
+int page_copy_output(PageCopy* pc, DocContext* out, int32_t tag, int shared_table);
+// Copies page `page` (1-based) into the current output: the output id of
+// the page object, 0 when the source has no such page, -1 on failure.
+int32_t page_copy_page(PageCopy* pc, int32_t page);
+// Releases the per-output table (when the page copy made it) and forgets
+// the output.
+void page_copy_output_end(PageCopy* pc);
+// Releases everything the page copy holds, and the source's read buffer.
+void page_copy_end(PageCopy* pc);

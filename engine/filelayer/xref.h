@@ -1,0 +1,152 @@
+// XRef: the cross-reference of a source PDF.  Finds the newest section
+// through "startxref", reads tables and cross-reference streams along /Prev
+// and /XRefStm, rebuilds the table by scanning the file when that fails,
+// keeps the trailer dictionary, fetches indirect objects (decrypting them
+// once setEncryption was called) and serves compressed objects from a cached
+// object stream.
+//
+// ObjectStream: the objects of one compressed object stream.
+//
+// Ownership: the XRef does not own its base stream (the document does); it
+// owns its entries, trailer dictionary, cached object stream and key copies.
+// Failure values: isOk() false with getErrorCode() 3 (damaged) when no
+// usable cross-reference was found; fetch() gives a null object for anything
+// missing, free, mismatched or unreadable.  Diagnostics collects the reasons.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/filelayer/diagnostics.h"
+#include "engine/filelayer/object.h"
+#include "engine/filelayer/stream.h"
+
+class Parser;
+
+enum XRefEntryType { xrefEntryFree, xrefEntryUncompressed, xrefEntryCompressed };
+
+struct XRefEntry {
+    static constexpr GFileOffset kUnset = -1;
+    GFileOffset offset;  // kUnset = not set; compressed: object stream number
+    int gen;             // compressed: index in the object stream
+    XRefEntryType type;
+};
+
+class ObjectStream {
+public:
+    ObjectStream(XRef* xref, int objStrNum);
+    ~ObjectStream();
+    ObjectStream(const ObjectStream&) = delete;
+    ObjectStream& operator=(const ObjectStream&) = delete;
+
+    int getObjStrNum() const { return objStrNum; }
+    // Copy of the object at index when its stored number is objNum; else null.
+    Object* getObject(int objIdx, int objNum, Object* obj);
+    int getNumObjects() const { return nObjects; }
+    int getObjectNumber(int objIdx) const { return objNums[static_cast<size_t>(objIdx)]; }
+
+private:
+    int objStrNum;
+    int nObjects = 0;
+    std::vector<Object> objs;
+    std::vector<int> objNums;
+};
+
+class XRef {
+public:
+    // Largest object number accepted from a file.
+    static constexpr int kMaxObjectNumber = 8388607;
+
+    explicit XRef(BaseStream* str);
+    ~XRef();
+    XRef(const XRef&) = delete;
+    XRef& operator=(const XRef&) = delete;
+
+    bool isOk() const { return ok; }
+    int getErrorCode() const { return errCode; }
+
+    void setEncryption(int permFlags, bool ownerPasswordOk, const unsigned char* fileKey, int keyLength,
+                       int encVersion, int aesFlag, const GString* ownerKey, const GString* userKey,
+                       const GString* fileID, bool encryptMetadata = true);
+    bool isEncrypted() const { return encrypted; }
+    int getPermFlags() const { return permFlags; }
+    bool getOwnerPasswordOk() const { return ownerPasswordOk; }
+    const unsigned char* getFileKey() const { return fileKey; }
+    int getKeyLength() const { return keyLength; }
+    int getEncVersion() const { return encVersion; }
+    int getAesFlag() const { return aesFlag; }
+    bool getEncryptMetadata() const { return encryptMetadata; }
+    GString* getOwnerKey() const { return ownerKey; }
+    GString* getUserKey() const { return userKey; }
+    GString* getFileID() const { return fileID; }
+
+    Object* getTrailerDict() { return &trailerDict; }
+    int getRootNum() const { return rootNum; }
+    int getRootGen() const { return rootGen; }
+    Object* getCatalog(Object* obj) { return fetch(rootNum, rootGen, obj); }
+    Object* getDocInfo(Object* obj);
+    Object* getDocInfoNF(Object* obj);
+
+    int getNumObjects() const { return size; }
+    int getSize() const { return size; }
+    int getListedSize() const { return listedSize; }
+    GFileOffset getLastXRefPos() const { return lastXRefPos; }
+    GFileOffset getStart() const { return start; }
+    XRefEntry* getEntry(int i) { return &entries[static_cast<size_t>(i)]; }
+    BaseStream* getBaseStream() const { return str; }
+    // True when the rebuild made the table.
+    bool wasReconstructed() const { return rebuilt; }
+
+    Object* fetch(int num, int gen, Object* obj);
+
+    // The first line beginning "endstream" at or after streamStart (only
+    // after a rebuild).
+    bool getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const;
+
+    Diagnostics& diagnostics() { return diag; }
+    void addDiag(GFileOffset offset, int objNum, const char* text) { diag.add(offset, objNum, text); }
+
+private:
+    GFileOffset getStartXref();
+    bool readXRef(GFileOffset* pos);
+    bool readXRefTable(Parser* parser, GFileOffset* pos);
+    bool readXRefStream(Stream* xrefStr, GFileOffset* pos);
+    bool readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n);
+    bool constructXRef();
+    bool growEntries(int64_t newSize, bool exact);
+    void indexObjectStreams();
+    static GFileOffset strToOffset(const char* s);
+
+    BaseStream* str;
+    GFileOffset start;
+    std::vector<XRefEntry> entries;
+    int size = 0;
+    int listedSize = 0;
+    int rootNum = -1, rootGen = -1;
+    bool ok = true;
+    int errCode = 0;
+    bool rebuilt = false;
+    bool rebuildTried = false;
+    Object trailerDict;
+    GFileOffset lastXRefPos = 0;
+    std::vector<GFileOffset> streamEnds;
+    std::unique_ptr<ObjectStream> objStr;
+    std::unordered_set<GFileOffset> visitedSections;
+    int fetchDepth = 0;
+    GFileOffset fileSize = 0;
+
+    bool encrypted = false;
+    int permFlags = 0xfffc;
+    bool ownerPasswordOk = false;
+    unsigned char fileKey[16] = {};
+    int keyLength = 0;
+    int encVersion = 0;
+    int aesFlag = 0;
+    bool encryptMetadata = true;
+    GString* ownerKey = nullptr;
+    GString* userKey = nullptr;
+    GString* fileID = nullptr;
+
+    Diagnostics diag;
+};

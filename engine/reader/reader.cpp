@@ -18,6 +18,7 @@
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/scan.h"
@@ -34,15 +35,15 @@ constexpr size_t kSpare = 70;                  // zero bytes after every object 
 constexpr int64_t kNumberCap = 999999999999999999LL;
 
 // ---- characters and small text helpers --------------------------------------
+//
+// Object texts here are NUL-terminated copies whose NUL bytes were blanked
+// (blank_nuls), so their length is strlen; every scan goes through the
+// engine's lexer (engine/core/lex.h) with that length as its end.
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0; }
-inline bool is_pdf_delim(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
+inline bool is_digit(char c) { return lex_is_digit(static_cast<unsigned char>(c)); }
+inline bool is_white(char c) { return lex_is_white(static_cast<unsigned char>(c)); }
 // A character of a name, number or keyword (stops at NUL).
-inline bool is_regular(char c) { return c != 0 && !is_white(c) && !is_pdf_delim(c); }
+inline bool is_regular(char c) { return c != 0 && lex_is_regular(static_cast<unsigned char>(c)); }
 inline bool is_alnum(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -55,7 +56,8 @@ bool ci_starts(const char* p, const char* key) {
     return true;
 }
 
-// Case-insensitive search of key in [p, end); null when absent.
+// Case-insensitive search of key in [p, end); null when absent (used for the
+// keywords of cross-reference sections, whose case the reader does not check).
 const char* ci_find(const char* p, const char* end, const char* key) {
     size_t n = std::strlen(key);
     for (; p + n <= end; ++p) {
@@ -66,140 +68,40 @@ const char* ci_find(const char* p, const char* end, const char* key) {
     return nullptr;
 }
 
-// Skips white space (NUL is not white here: it ends a text) and comments.
-const char* skip_ws(const char* p) {
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\f' || *p == '\r') ++p;
-        if (*p != '%') return p;
-        while (*p && *p != '\r' && *p != '\n') ++p;
-    }
-}
-
-// p on '(': past the balanced closing ')' (escapes respected), or on the NUL.
-const char* skip_string(const char* p) {
-    int depth = 0;
-    for (; *p; ++p) {
-        if (*p == '\\') {
-            if (p[1]) ++p;
-            continue;
-        }
-        if (*p == '(') ++depth;
-        if (*p == ')' && --depth == 0) return p + 1;
-    }
-    return p;
-}
-
-// p on '<' of a hexadecimal string: past its '>', or on the NUL.
-const char* skip_hex(const char* p) {
-    ++p;
-    while (*p && *p != '>') ++p;
-    return *p ? p + 1 : p;
-}
-
-// Skips one value: a dictionary or array (without recursion), a string, a
-// name or a regular token.  Always makes progress unless on the NUL.
-const char* skip_value(const char* p) {
-    char c = *p;
-    if (c == 0) return p;
-    if (c == '(') return skip_string(p);
-    if (c == '/') {
-        ++p;
-        while (is_regular(*p)) ++p;
-        return p;
-    }
-    if (c == '<' && p[1] != '<') return skip_hex(p);
-    if (c == '[' || c == '<') {
-        long depth = 0;
-        while (*p) {
-            if (*p == '(') {
-                p = skip_string(p);
-            } else if (p[0] == '<' && p[1] == '<') {
-                ++depth;
-                p += 2;
-            } else if (p[0] == '>' && p[1] == '>') {
-                p += 2;
-                if (--depth <= 0) return p;
-            } else if (*p == '<') {
-                p = skip_hex(p);
-            } else if (*p == '[') {
-                ++depth;
-                ++p;
-            } else if (*p == ']') {
-                ++p;
-                if (--depth <= 0) return p;
-            } else if (*p == '%') {
-                while (*p && *p != '\r' && *p != '\n') ++p;
-            } else {
-                ++p;
-            }
-        }
-        return p;
-    }
-    if (!is_regular(c)) return p + 1;
-    while (is_regular(*p)) ++p;
-    return p;
-}
+// The lexer over the NUL-terminated text that p points into.
+const char* skip_ws(const char* p) { return p + lex_skip_white(p, std::strlen(p), 0); }
+const char* skip_string(const char* p) { return p + lex_skip_literal(p, std::strlen(p), 0); }
+const char* skip_hex(const char* p) { return p + lex_skip_hex(p, std::strlen(p), 0); }
+const char* skip_value(const char* p) { return p + lex_skip_value(p, std::strlen(p), 0); }
 
 // First "<<" of an object text (strings before it skipped); null when none.
 const char* dict_open(const char* text) {
-    const char* p = text;
-    while (*p) {
-        if (*p == '(') {
-            p = skip_string(p);
-        } else if (p[0] == '<' && p[1] == '<') {
-            return p;
-        } else if (ci_starts(p, "endobj") || ci_starts(p, "stream")) {
-            return nullptr;
-        } else {
-            ++p;
-        }
-    }
-    return nullptr;
+    size_t at = lex_dict_open(text, std::strlen(text), 0);
+    return at == LEX_NONE ? nullptr : text + at;
 }
 
 // Position of the final ">>" of the object's outer dictionary; null when the
 // dictionary is missing or unbalanced.
 char* dict_close(char* text) {
-    const char* d = dict_open(text);
-    if (!d) return nullptr;
-    const char* e = skip_value(d);
-    if (e - d < 4 || e[-1] != '>' || e[-2] != '>') return nullptr;
-    return text + (e - 2 - text);
+    size_t n = std::strlen(text);
+    size_t open = lex_dict_open(text, n, 0);
+    if (open == LEX_NONE) return nullptr;
+    size_t e = lex_dict_end(text, n, open);
+    return e == LEX_NONE ? nullptr : text + e - 2;
 }
 
-// The value of a key of the object's outer dictionary (after the key and
-// white space), or null.  Keys compare without regard to case and must match
-// whole names.
+// The value of a direct key of the object's outer dictionary, or null.
 const char* dict_value(const char* text, const char* key) {
-    const char* p = dict_open(text);
-    if (!p) return nullptr;
-    p += 2;
-    const size_t klen = std::strlen(key);
-    for (;;) {
-        p = skip_ws(p);
-        if (*p == 0) return nullptr;
-        if (p[0] == '>' && p[1] == '>') return nullptr;
-        if (*p == '/') {
-            const char* name = p;
-            ++p;
-            while (is_regular(*p)) ++p;
-            const char* v = skip_ws(p);
-            if (static_cast<size_t>(p - name) == klen && ci_starts(name, key)) return v;
-            if (*v == '/' || (v[0] == '>' && v[1] == '>')) {
-                p = v;
-                continue;
-            }
-            p = skip_value(v);
-            continue;
-        }
-        const char* q = skip_value(p);
-        p = q > p ? q : p + 1;
-    }
+    size_t n = std::strlen(text);
+    size_t open = lex_dict_open(text, n, 0);
+    if (open == LEX_NONE) return nullptr;
+    size_t v = lex_dict_value(text, n, open, key);
+    return v == LEX_NONE ? nullptr : text + v;
 }
 
 bool has_key(const char* text, const char* key) { return dict_value(text, key) != nullptr; }
 
-// Reads an unsigned decimal integer at p (capped); false when p is no digit.
+// Reads an unsigned decimal integer at p; false when p is no digit.
 bool read_uint(const char*& p, int64_t& value) {
     if (!is_digit(*p)) return false;
     value = 0;
@@ -212,38 +114,17 @@ bool read_uint(const char*& p, int64_t& value) {
 
 // A reference "N G R" at p: the object number (1..READER_MAX_OBJECT).
 bool read_reference(const char* p, int32_t& number) {
-    int64_t n = 0, g = 0;
-    if (!read_uint(p, n)) return false;
-    p = skip_ws(p);
-    if (!read_uint(p, g)) return false;
-    p = skip_ws(p);
-    if (*p != 'R' || is_regular(p[1])) return false;
-    if (n < 1 || n > READER_MAX_OBJECT) return false;
+    int64_t n = 0;
+    if (!lex_read_ref(p, std::strlen(p), 0, &n, nullptr) || n > READER_MAX_OBJECT) return false;
     number = static_cast<int32_t>(n);
     return true;
 }
 
 // A signed number (integer or real) at p; false when none stands there.
 bool read_real(const char*& p, double& value) {
-    const char* q = p;
-    bool neg = false;
-    if (*q == '+' || *q == '-') {
-        neg = *q == '-';
-        ++q;
-    }
-    if (!is_digit(*q) && !(*q == '.' && is_digit(q[1]))) return false;
-    double v = 0;
-    while (is_digit(*q)) v = v * 10 + (*q++ - '0');
-    if (*q == '.') {
-        ++q;
-        double scale = 0.1;
-        while (is_digit(*q)) {
-            v += (*q++ - '0') * scale;
-            scale /= 10;
-        }
-    }
-    value = neg ? -v : v;
-    p = q;
+    size_t next = 0;
+    if (!lex_read_real(p, std::strlen(p), 0, &value, &next)) return false;
+    p += next;
     return true;
 }
 
@@ -257,16 +138,7 @@ int32_t text_object_number(const char* text) {
 
 // True when an object header "N G obj" starts the text (after white space).
 bool starts_with_object_header(const char* p, const char* end) {
-    while (p < end && is_white(*p) && *p) ++p;
-    const char* q = p;
-    while (q < end && is_digit(*q)) ++q;
-    if (q == p || q >= end || !is_white(*q)) return false;
-    while (q < end && is_white(*q) && *q) ++q;
-    const char* g = q;
-    while (q < end && is_digit(*q)) ++q;
-    if (q == g || q >= end) return false;
-    while (q < end && is_white(*q) && *q) ++q;
-    return end - q >= 3 && ci_starts(q, "obj");
+    return lex_read_header(p, static_cast<size_t>(end - p), 0, nullptr, nullptr, nullptr);
 }
 
 // ---- allocation helpers ---------------------------------------------------------

@@ -1,0 +1,272 @@
+// lex: the engine's one lexer of PDF raw text (see lex.h).
+#include "engine/core/lex.h"
+
+namespace {
+
+constexpr int64_t kNumberCap = int64_t(1) << 40;
+
+bool is_white(const char* s, size_t i) { return lex_is_white(static_cast<unsigned char>(s[i])); }
+bool is_regular(const char* s, size_t i) { return lex_is_regular(static_cast<unsigned char>(s[i])); }
+
+struct NoVisit {
+    void name(size_t, size_t, int) {}
+    void ref(const LexRef&) {}
+};
+
+}  // namespace
+
+size_t lex_detail::read_int_token(const char* s, size_t n, size_t i, IntTok* t)
+{
+    size_t j = lex_skip_regular(s, n, i);
+    t->at = i;
+    t->len = j - i;
+    t->value = -1;
+    bool digits = t->len > 0;
+    int64_t v = 0;
+    for (size_t k = i; k < j; ++k) {
+        if (!lex_is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
+        if (v < kNumberCap) v = v * 10 + (s[k] - '0');
+    }
+    if (digits) t->value = v;
+    return j;
+}
+
+size_t lex_skip_comment(const char* s, size_t n, size_t i)
+{
+    while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
+    return i;
+}
+
+size_t lex_skip_white(const char* s, size_t n, size_t i)
+{
+    while (i < n) {
+        if (is_white(s, i)) ++i;
+        else if (s[i] == '%') i = lex_skip_comment(s, n, i);
+        else break;
+    }
+    return i;
+}
+
+size_t lex_skip_literal(const char* s, size_t n, size_t i)
+{
+    int64_t depth = 0;
+    while (i < n) {
+        char c = s[i];
+        if (c == '\\') { i += 2; continue; }
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i + 1;
+        ++i;
+    }
+    return n;
+}
+
+size_t lex_skip_hex(const char* s, size_t n, size_t i)
+{
+    if (i >= n) return n;
+    const void* gt = std::memchr(s + i, '>', n - i);
+    return gt ? static_cast<size_t>(static_cast<const char*>(gt) - s) + 1 : n;
+}
+
+size_t lex_skip_regular(const char* s, size_t n, size_t i)
+{
+    while (i < n && is_regular(s, i)) ++i;
+    return i;
+}
+
+size_t lex_find_endstream(const char* s, size_t n, size_t i)
+{
+    static const char kKey[] = "endstream";
+    while (i + 9 <= n) {
+        const void* hit = std::memchr(s + i, 'e', n - i - 8);
+        if (!hit) return n;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (std::memcmp(s + i, kKey, 9) == 0) return i;
+        ++i;
+    }
+    return n;
+}
+
+size_t lex_skip_value(const char* s, size_t n, size_t i)
+{
+    i = lex_skip_white(s, n, i);
+    if (i >= n) return n;
+    char c = s[i];
+    if (c == '(') return lex_skip_literal(s, n, i);
+    if (c == '/') return lex_skip_regular(s, n, i + 1);
+    if (c == '<' && !(i + 1 < n && s[i + 1] == '<')) return lex_skip_hex(s, n, i);
+    if (c == '[' || c == '<') {
+        int64_t depth = 0;
+        while (i < n) {
+            char d = s[i];
+            if (d == '(') {
+                i = lex_skip_literal(s, n, i);
+            } else if (d == '%') {
+                i = lex_skip_comment(s, n, i);
+            } else if (d == '<' && i + 1 < n && s[i + 1] == '<') {
+                ++depth;
+                i += 2;
+            } else if (d == '>' && i + 1 < n && s[i + 1] == '>') {
+                i += 2;
+                if (--depth <= 0) return i;
+            } else if (d == '<') {
+                i = lex_skip_hex(s, n, i);
+            } else if (d == '[') {
+                ++depth;
+                ++i;
+            } else if (d == ']') {
+                ++i;
+                if (--depth <= 0) return i;
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    }
+    if (!is_regular(s, i)) return i + 1;
+    return lex_skip_regular(s, n, i);
+}
+
+bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw)
+{
+    size_t k = std::strlen(kw);
+    if (i > n || n - i < k || std::memcmp(s + i, kw, k) != 0) return false;
+    return i + k == n || !is_regular(s, i + k);
+}
+
+bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* next)
+{
+    if (i >= n || !lex_is_digit(static_cast<unsigned char>(s[i]))) return false;
+    int64_t v = 0;
+    size_t j = i;
+    while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
+        if (v < kNumberCap) v = v * 10 + (s[j] - '0');
+        ++j;
+    }
+    if (j < n && is_regular(s, j)) return false;
+    *value = v;
+    if (next) *next = j;
+    return true;
+}
+
+bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* next)
+{
+    size_t j = i;
+    bool neg = false;
+    if (j < n && (s[j] == '+' || s[j] == '-')) {
+        neg = s[j] == '-';
+        ++j;
+    }
+    bool any = false;
+    double v = 0;
+    while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
+        v = v * 10 + (s[j++] - '0');
+        any = true;
+    }
+    if (j < n && s[j] == '.') {
+        ++j;
+        double scale = 0.1;
+        while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
+            v += (s[j++] - '0') * scale;
+            scale /= 10;
+            any = true;
+        }
+    }
+    if (!any) return false;
+    *value = neg ? -v : v;
+    if (next) *next = j;
+    return true;
+}
+
+bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* next)
+{
+    int64_t num = 0, gen = 0;
+    size_t j = 0;
+    if (!lex_read_uint(s, n, i, &num, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_read_uint(s, n, j, &gen, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_keyword_at(s, n, j, "R") || num < 1) return false;
+    *number = num;
+    if (next) *next = j + 1;
+    return true;
+}
+
+bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t* generation, size_t* body)
+{
+    size_t j = lex_skip_white(s, n, i);
+    int64_t num = 0, gen = 0;
+    if (!lex_read_uint(s, n, j, &num, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_read_uint(s, n, j, &gen, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_keyword_at(s, n, j, "obj")) return false;
+    if (number) *number = num;
+    if (generation) *generation = gen;
+    if (body) *body = j + 3;
+    return true;
+}
+
+size_t lex_object_end(const char* s, size_t n, size_t body, int* how, bool* in_stream)
+{
+    NoVisit nv;
+    LexWalk r = lex_walk_object(s, n, body, nv);
+    if (how) *how = r.how;
+    if (in_stream) *in_stream = r.in_stream;
+    return r.end;
+}
+
+size_t lex_dict_open(const char* s, size_t n, size_t i)
+{
+    while (i < n) {
+        char c = s[i];
+        if (c == '(') {
+            i = lex_skip_literal(s, n, i);
+        } else if (c == '%') {
+            i = lex_skip_comment(s, n, i);
+        } else if (c == '<' && i + 1 < n && s[i + 1] == '<') {
+            return i;
+        } else if (c == '<') {
+            i = lex_skip_hex(s, n, i);
+        } else if (is_regular(s, i)) {
+            size_t j = lex_skip_regular(s, n, i);
+            if ((j - i == 6 && (std::memcmp(s + i, "stream", 6) == 0 || std::memcmp(s + i, "endobj", 6) == 0)))
+                return LEX_NONE;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return LEX_NONE;
+}
+
+size_t lex_dict_end(const char* s, size_t n, size_t open)
+{
+    if (open >= n || open + 1 >= n || s[open] != '<' || s[open + 1] != '<') return LEX_NONE;
+    size_t e = lex_skip_value(s, n, open);
+    if (e < open + 4 || e > n || s[e - 1] != '>' || s[e - 2] != '>') return LEX_NONE;
+    return e;
+}
+
+size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key)
+{
+    if (open >= n || open + 1 >= n || s[open] != '<' || s[open + 1] != '<') return LEX_NONE;
+    const size_t klen = std::strlen(key);
+    size_t i = open + 2;
+    for (;;) {
+        i = lex_skip_white(s, n, i);
+        if (i >= n) return LEX_NONE;
+        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return LEX_NONE;
+        if (s[i] == '/') {
+            size_t e = lex_skip_regular(s, n, i + 1);
+            size_t v = lex_skip_white(s, n, e);
+            if (e - i == klen && std::memcmp(s + i, key, klen) == 0) return v;
+            i = lex_skip_value(s, n, v);
+            // A reference value "N G R" is three tokens: skip its other two.
+            int64_t num = 0;
+            if (lex_read_ref(s, n, v, &num, &e)) i = e;
+            continue;
+        }
+        size_t j = lex_skip_value(s, n, i);
+        i = j > i ? j : i + 1;
+    }
+}

@@ -1,0 +1,188 @@
+// lex: the engine's one lexer of PDF raw text.
+//
+// Every routine works on bytes s[0..n) with an explicit end (NUL bytes are
+// ordinary bytes here) and returns a position in 0..n; none reads outside
+// the bytes it is given.  Literal strings are skipped with their nesting and
+// escapes, hexadecimal strings to their ">", comments to the end of their
+// line and stream data to its "endstream", so that nothing inside a string,
+// a comment or a stream is ever taken for a key, a reference or "endobj".
+// Keywords and keys compare exactly (PDF is case-sensitive).
+//
+// The reader of existing files, the raw object copier, the end-of-file writer
+// and the resource merging all lex through here; the object model of
+// engine/filelayer shares the character classes (lex_class.h).
+//
+// Ownership: nothing is allocated.  Failure values: a routine that finds
+// nothing returns LEX_NONE (or false), never a position past n.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/lex_class.h"
+
+constexpr size_t LEX_NONE = static_cast<size_t>(-1);
+// Nesting of dictionaries and arrays that lex_skip_value follows; deeper
+// values end at the limit (the lexer keeps no stack, so this bounds nothing
+// but the counter).
+constexpr int LEX_MAX_DEPTH = 1 << 20;
+
+inline bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Past white space and comments from i.
+size_t lex_skip_white(const char* s, size_t n, size_t i);
+// At "(": past the balanced ")" (escapes honoured); n when it never closes.
+size_t lex_skip_literal(const char* s, size_t n, size_t i);
+// At "<" of a hexadecimal string: past its ">"; n when it never closes.
+size_t lex_skip_hex(const char* s, size_t n, size_t i);
+// At "%": to the end of the line (the CR or LF itself is not skipped).
+size_t lex_skip_comment(const char* s, size_t n, size_t i);
+// Past a run of regular bytes (a name's body, a number or a keyword).
+size_t lex_skip_regular(const char* s, size_t n, size_t i);
+// Position of the first "endstream" at or after i, or n.
+size_t lex_find_endstream(const char* s, size_t n, size_t i);
+// Skips one value at i (after white space): a dictionary or array with all
+// it holds, a string, a name, a number or a keyword.  A reference "N G R"
+// is three values.  Always moves at least one byte unless i >= n.
+size_t lex_skip_value(const char* s, size_t n, size_t i);
+
+// The keyword (a run of regular bytes) at i equals kw.
+bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw);
+// An unsigned decimal integer at i (capped at 2^40): true, *value and
+// *next set; false when no digit stands at i or the token goes on with
+// other regular bytes (as in "12.5" or "12abc").
+bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* next);
+// A signed number (integer or real) at i.
+bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* next);
+// A reference "N G R" at i: true with the object number (1..2^40) and the
+// position past "R".
+bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* next);
+
+// The object header "N G obj" at i (after white space): true with the
+// number, generation and the position past "obj".
+bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t* generation, size_t* body);
+
+// How an object's text ends.
+enum LexObjectEnd : int {
+    LEX_END_ENDOBJ = 0,   // at its "endobj"
+    LEX_END_NEXT = 1,     // at the header of the next object (no "endobj")
+    LEX_END_DATA = 2,     // at the end of the bytes
+};
+// The real end of an object whose body starts at `body`: past its "endobj"
+// (*how LEX_END_ENDOBJ), at the next "N G obj" (LEX_END_NEXT) or n
+// (LEX_END_DATA); *in_stream (when given) is true when the bytes ended in
+// stream data.
+size_t lex_object_end(const char* s, size_t n, size_t body, int* how, bool* in_stream = nullptr);
+
+// The first "<<" of an object text from i (strings and comments skipped),
+// before any "stream" or "endobj"; LEX_NONE when there is none.
+size_t lex_dict_open(const char* s, size_t n, size_t i);
+// Past the ">>" that closes the dictionary opening at `open`; LEX_NONE when
+// it never closes.
+size_t lex_dict_end(const char* s, size_t n, size_t open);
+// The position of the value of key (a name with its "/", e.g. "/Pages") in
+// the dictionary opening at `open`, direct keys only; LEX_NONE when absent.
+size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key);
+
+// Walks the tokens of an object body from `from` and calls v.name(at, len,
+// depth) for each name and v.ref(hit) for each reference "N G R"; stops past
+// "endobj", before a second object header, or at n.  Depth counts open
+// dictionaries.
+struct LexRef {
+    size_t num_at, num_len, gen_at, gen_len, end;
+    int64_t number;
+    int depth;
+};
+struct LexWalk {
+    int how = LEX_END_DATA;
+    size_t end = 0;
+    bool in_stream = false;
+};
+
+namespace lex_detail {
+struct IntTok {
+    size_t at = 0;
+    size_t len = 0;
+    int64_t value = -1;
+};
+size_t read_int_token(const char* s, size_t n, size_t i, IntTok* t);
+}  // namespace lex_detail
+
+template <class Visitor>
+LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
+{
+    using lex_detail::IntTok;
+    LexWalk r;
+    IntTok prev2, prev1;
+    int depth = 0;
+    size_t i = from;
+    auto reset = [&] { prev2 = IntTok(); prev1 = IntTok(); };
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (lex_is_white(c)) { ++i; continue; }
+        switch (c) {
+        case '%':
+            i = lex_skip_comment(s, n, i);
+            continue;
+        case '(':
+            i = lex_skip_literal(s, n, i);
+            reset();
+            continue;
+        case '<':
+            if (i + 1 < n && s[i + 1] == '<') { ++depth; i += 2; }
+            else i = lex_skip_hex(s, n, i);
+            reset();
+            continue;
+        case '>':
+            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; i += 2; }
+            else ++i;
+            reset();
+            continue;
+        case '[': case ']': case '{': case '}': case ')':
+            ++i;
+            reset();
+            continue;
+        case '/': {
+            size_t j = lex_skip_regular(s, n, i + 1);
+            v.name(i, j - i, depth);
+            reset();
+            i = j;
+            continue;
+        }
+        default:
+            break;
+        }
+        IntTok t;
+        size_t j = lex_detail::read_int_token(s, n, i, &t);
+        if (t.value >= 0) {
+            prev2 = prev1;
+            prev1 = t;
+        } else if (t.len == 1 && s[i] == 'R') {
+            if (prev2.value >= 0 && prev1.value >= 0) {
+                LexRef hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
+                v.ref(hit);
+            }
+            reset();
+        } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
+            size_t e = lex_find_endstream(s, n, j);
+            if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
+            i = e + 9;
+            reset();
+            continue;
+        } else if (t.len == 6 && std::memcmp(s + i, "endobj", 6) == 0) {
+            r.how = LEX_END_ENDOBJ;
+            r.end = j;
+            return r;
+        } else if (t.len == 3 && std::memcmp(s + i, "obj", 3) == 0 && prev2.value >= 0 && prev1.value >= 0) {
+            r.how = LEX_END_NEXT;
+            r.end = prev2.at;
+            return r;
+        } else {
+            reset();
+        }
+        i = j;
+    }
+    r.how = LEX_END_DATA;
+    r.end = n;
+    return r;
+}

@@ -1,0 +1,111 @@
+// The engine's lexer: character classes, skipping, dictionaries and the real
+// end of an object.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/lex.h"
+
+namespace {
+
+TEST(Lex, CharacterClasses)
+{
+    for (int c = 0; c < 256; ++c) {
+        bool white = c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+        bool delim = std::string("()<>[]{}/%").find(static_cast<char>(c)) != std::string::npos && c != 0;
+        EXPECT_EQ(lex_is_white(static_cast<unsigned char>(c)), white) << c;
+        EXPECT_EQ(lex_is_delim(static_cast<unsigned char>(c)), delim) << c;
+        EXPECT_EQ(lex_is_regular(static_cast<unsigned char>(c)), !white && !delim) << c;
+    }
+}
+
+struct SkipCase {
+    const char* text;
+    size_t (*skip)(const char*, size_t, size_t);
+    size_t end;
+};
+
+TEST(Lex, SkipsStringsCommentsAndValues)
+{
+    const SkipCase cases[] = {
+        {"(a(b)c)x", lex_skip_literal, 7},
+        {"(a\\)b)x", lex_skip_literal, 6},
+        {"(never", lex_skip_literal, 6},
+        {"<0A1>x", lex_skip_hex, 5},
+        {"<0A1", lex_skip_hex, 4},
+        {"% endobj\rx", lex_skip_comment, 8},
+        {" \r\n%c\n x", lex_skip_white, 8},
+        {"<< /A (>>) /B [1 2] >>x", lex_skip_value, 22},
+        {"[ [ ] <</A 1>> ]x", lex_skip_value, 16},
+        {"/Name/Other", lex_skip_value, 5},
+        {"12 0 R", lex_skip_value, 2},
+        {"<<", lex_skip_value, 2},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.text;
+        EXPECT_EQ(c.skip(s.data(), s.size(), 0), c.end) << c.text;
+    }
+}
+
+TEST(Lex, DictionaryKeysAreFoundOnlyAtTheTopLevel)
+{
+    std::string s = "1 0 obj << /Inner << /Key 1 >> /S (/Key 2) /R 5 0 R /Key /Value >> endobj";
+    size_t open = lex_dict_open(s.data(), s.size(), 0);
+    ASSERT_NE(open, LEX_NONE);
+    size_t v = lex_dict_value(s.data(), s.size(), open, "/Key");
+    ASSERT_NE(v, LEX_NONE);
+    EXPECT_EQ(s.compare(v, 6, "/Value"), 0);
+    EXPECT_EQ(lex_dict_value(s.data(), s.size(), open, "/Missing"), LEX_NONE);
+    int64_t ref = 0;
+    v = lex_dict_value(s.data(), s.size(), open, "/R");
+    ASSERT_TRUE(lex_read_ref(s.data(), s.size(), v, &ref, nullptr));
+    EXPECT_EQ(ref, 5);
+    EXPECT_EQ(lex_dict_end(s.data(), s.size(), open), s.size() - 7);
+}
+
+TEST(Lex, ObjectEndsAtItsRealEndobj)
+{
+    struct Case {
+        std::string text;
+        int how;
+        size_t end;
+    };
+    const std::string a = "1 0 obj << /T (endobj) /U <656e646f626a> % endobj\r >> endobj trailing";
+    const std::string b = "2 0 obj << /Length 6 >> stream\rendobj\rendstream endobj";
+    const std::string c = "3 0 obj << /A 1 >> 4 0 obj << >> endobj";
+    const std::string d = "5 0 obj << /A (open";
+    const Case cases[] = {
+        {a, LEX_END_ENDOBJ, a.find("endobj trailing") + 6},
+        {b, LEX_END_ENDOBJ, b.size()},
+        {c, LEX_END_NEXT, c.find("4 0 obj")},
+        {d, LEX_END_DATA, d.size()},
+    };
+    for (const auto& k : cases) {
+        size_t body = 0;
+        ASSERT_TRUE(lex_read_header(k.text.data(), k.text.size(), 0, nullptr, nullptr, &body)) << k.text;
+        int how = -1;
+        EXPECT_EQ(lex_object_end(k.text.data(), k.text.size(), body, &how), k.end) << k.text;
+        EXPECT_EQ(how, k.how) << k.text;
+    }
+}
+
+TEST(Lex, NumbersAndReferences)
+{
+    int64_t v = 0;
+    size_t next = 0;
+    std::string s = "12.5 99999999999999999999 7 0 R 7 0 obj";
+    EXPECT_FALSE(lex_read_uint(s.data(), s.size(), 0, &v, &next));
+    double d = 0;
+    EXPECT_TRUE(lex_read_real(s.data(), s.size(), 0, &d, &next));
+    EXPECT_DOUBLE_EQ(d, 12.5);
+    EXPECT_TRUE(lex_read_uint(s.data(), s.size(), 5, &v, &next));
+    EXPECT_EQ(v, int64_t(1) << 40);  // capped
+    EXPECT_TRUE(lex_read_ref(s.data(), s.size(), 26, &v, &next));
+    EXPECT_EQ(v, 7);
+    EXPECT_FALSE(lex_read_ref(s.data(), s.size(), 33, &v, &next));
+    int64_t g = -1;
+    EXPECT_TRUE(lex_read_header(s.data(), s.size(), 33, &v, &g, &next));
+    EXPECT_EQ(next, s.size());
+}
+
+}  // namespace

@@ -84,6 +84,7 @@ FILE* open_temporary(DocContext* ctx, const char* name) {
         return nullptr;
     }
     ctx->out->temp_name = temp;
+    plat_temp_register(temp);  // removed by a program's signal handler if the run is stopped
     return f;
 }
 

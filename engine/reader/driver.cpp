@@ -424,11 +424,8 @@ std::string job_log_record_text(int kind, int status, const char* input, const c
 void job_log_append(const std::string& record, const char* log_path)
 {
     if (record.empty()) return;
-    std::string path = log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log";
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return;
-    std::fwrite(record.data(), 1, record.size(), f);
-    std::fclose(f);
+    // A failure is kept by the platform for the program to report.
+    plat_append_locked(log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log", record, nullptr);
 }
 
 void job_log_record(int kind, int status, const char* input, const char* output, const char* log_path)

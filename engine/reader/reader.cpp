@@ -21,6 +21,7 @@
 #include "engine/core/lex.h"
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
+#include "engine/reader/job_settings.h"
 #include "engine/reader/scan.h"
 
 namespace {
@@ -626,7 +627,7 @@ int XrefReader::read_trailer(int64_t* prev) {
                     else encrypt_direct = true;
                 }
                 if (probe) break;
-                if (!desktop && !ctx->job.info_only) {
+                if (!desktop && !source_info_only(ctx)) {
                     result = 0;
                     break;
                 }
@@ -1291,13 +1292,13 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
         return -1;
     }
     // The tables are reset at open; keep what the caller set before it.
-    const int32_t info_only = ctx->job.info_only;
+    const int info_only = source_info_only(ctx);
     uint8_t owner_pw[32], user_pw[32];
     std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
     std::memcpy(user_pw, ctx->crypt.user_pw, 32);
     ctx->rd.mode = JOB_MODE_SOURCE;
     doc_init_modules(ctx);
-    ctx->job.info_only = info_only;
+    if (info_only) source_set_info_only(ctx, 1);
     std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
     std::memcpy(ctx->crypt.user_pw, user_pw, 32);
     ReaderFields& rd = ctx->rd;
@@ -1339,7 +1340,11 @@ DocContext* reader_new_source(const char* file_name, const char* decrypted_name,
         if (result) *result = -1;
         return nullptr;
     }
-    if (info_only == 1) ctx->job.info_only = 1;
+    if (info_only == 1 && !source_set_info_only(ctx, 1)) {
+        doc_delete(ctx);
+        if (result) *result = -1;
+        return nullptr;
+    }
     int r = reader_open_source(ctx, file_name, decrypted_name);
     if (result) *result = r;
     if (r != 1) {

@@ -484,6 +484,11 @@ TEST(EncryptedDocument, OpensAndMatchesQpdf) {
             if (obj.isStream()) {
                 if (obj.streamIs("XRef")) continue;  // qpdf does not show it as an object
                 std::string mine = streamData(&obj);
+                // A reset in the middle of reading starts decryption again
+                // from the first byte (for AES, from the initialisation block).
+                obj.streamReset();
+                for (int i = 0; i < 100; ++i) obj.streamGetChar();
+                EXPECT_EQ(streamData(&obj), mine) << "stream " << num << " after a reset";
                 auto shown = folio_test::run({"qpdf", qpw, "--show-object=" + std::to_string(num),
                                               "--filtered-stream-data", path});
                 if (shown.exit_code != 0) continue;  // a filter qpdf does not decode
@@ -510,6 +515,55 @@ TEST(EncryptedDocument, OpensAndMatchesQpdf) {
         }
         EXPECT_GE(streams, pages);
         EXPECT_GT(strings, 0);
+    }
+}
+
+// Damaged encrypted files: every prefix length in steps, and single bytes
+// flipped all over (the /Encrypt dictionary, /ID, stream data); each is
+// opened from memory with the right password and every object is read.
+// Nothing may crash or hang; what opens is not checked.
+void readEverything(const std::string& bytes, const char* password) {
+    std::string* keep = new std::string(bytes);
+    FILE* f = fmemopen(keep->data(), keep->size(), "rb");
+    ASSERT_NE(f, nullptr);
+    {
+        GString pw(password);
+        PDFDoc doc(f, nullptr, &pw);
+        if (doc.isOk()) {
+            XRef* xref = doc.getXRef();
+            for (int num = 1; num < xref->getNumObjects() && num < 200; ++num) {
+                Object obj;
+                xref->fetch(num, 0, &obj);
+                if (obj.isStream()) streamData(&obj);
+            }
+        }
+    }
+    delete keep;
+}
+
+TEST(EncryptedDocument, DamagedFilesNeitherCrashNorHang) {
+    for (const char* name : {"aes128.pdf", "aes128_objstm.pdf", "rc4_40.pdf", "v4_rc4_objstm.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string file = folio_test::read_file(kCrypt + name);
+        const char* pw = std::string(name).rfind("aes", 0) == 0 ? "useraes"
+                         : std::string(name).rfind("rc4_40", 0) == 0 ? "user40" : "userv4";
+        for (size_t cut = 0; cut < file.size(); cut += 97) readEverything(file.substr(0, cut), pw);
+        uint32_t seed = 12345;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            std::string damaged = file;
+            size_t at = (seed >> 8) % damaged.size();
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << ((seed >> 4) % 8)));
+            readEverything(damaged, pw);
+        }
+        // The /Encrypt dictionary's digits and strings in particular.
+        size_t enc = file.find("/Filter /Standard");
+        ASSERT_NE(enc, std::string::npos);
+        for (size_t at = enc; at < enc + 400 && at < file.size(); ++at) {
+            std::string damaged = file;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x11);
+            readEverything(damaged, pw);
+        }
     }
 }
 

@@ -126,6 +126,9 @@ const FileCase kFiles[] = {
     {"aes128_objstm.pdf", "useraes", "owneraes", 16, 1},
     {"aes128_raw.pdf", "useraes", "owneraes", 16, 1},
     {"aes128_clear_meta.pdf", "usermeta", "ownermeta", 16, 1},
+    // First /ID element of 5 and of 40 bytes: hashed whole.
+    {"id5.pdf", "userid", "ownerid", 16, 1},
+    {"id40.pdf", "userid", "ownerid", 16, 0},
     {"../../crypt/gs_r3_40.pdf", "user3", "owner3", 5, 0},
     {"../../crypt/qpdf_r2_40.pdf", "user40", "owner40", 5, 0},
     {"../../crypt/qpdf_r3_128.pdf", "user128", "owner128", 16, 0},

@@ -15,3 +15,22 @@ add_test(NAME fuzz_replay_reader_copy
     ${PROJECT_SOURCE_DIR}/fuzz/corpus/reader_copy
     ${PROJECT_SOURCE_DIR}/fuzz/crashes)
 set_tests_properties(fuzz_replay_reader_copy PROPERTIES TIMEOUT 600)
+
+# The page-range parser and the console command line, replayed the same way.
+foreach(_fuzz pagelist cmdline)
+  add_executable(folio_fuzz_replay_${_fuzz}
+    ${PROJECT_SOURCE_DIR}/fuzz/${_fuzz}_replay.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/${_fuzz}_entry.cpp)
+  target_include_directories(folio_fuzz_replay_${_fuzz} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(FOLIO_FUZZ)
+    target_link_options(folio_fuzz_replay_${_fuzz} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
+  add_test(NAME fuzz_replay_${_fuzz}
+    COMMAND folio_fuzz_replay_${_fuzz}
+      ${PROJECT_SOURCE_DIR}/fuzz/corpus/${_fuzz}
+      ${PROJECT_SOURCE_DIR}/fuzz/crashes/${_fuzz})
+  set_tests_properties(fuzz_replay_${_fuzz} PROPERTIES TIMEOUT 600)
+endforeach()
+target_link_libraries(folio_fuzz_replay_pagelist PRIVATE folio_reader)
+target_link_libraries(folio_fuzz_replay_cmdline PRIVATE folio_console)
+target_compile_definitions(folio_fuzz_replay_cmdline PRIVATE FOLIO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -537,7 +537,11 @@ TEST(DriverMerge, InputsThatAddNoPage)
         for (size_t i = 0; i < c.failures.size() && i < f.items.size(); ++i) {
             EXPECT_EQ(f.items[i].first, c.failures[i].path == "=out" ? out : c.failures[i].path) << i;
             EXPECT_EQ(f.items[i].second, c.failures[i].code) << i;
-            if (c.failures[i].detail) EXPECT_EQ(f.details[i], c.failures[i].detail) << i;
+            if (c.failures[i].detail) {
+                EXPECT_EQ(f.details[i], c.failures[i].detail) << i;
+            } else {
+                EXPECT_EQ(f.details[i], "") << i;  // an open failure: the console names it
+            }
         }
         if (c.pages.empty()) {
             EXPECT_EQ(read_file(out), earlier);

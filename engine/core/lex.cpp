@@ -25,7 +25,7 @@ size_t lex_detail::read_int_token(const char* s, size_t n, size_t i, IntTok* t)
     int64_t v = 0;
     for (size_t k = i; k < j; ++k) {
         if (!lex_is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
-        if (v < kNumberCap) v = v * 10 + (s[k] - '0');
+        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[k] - '0');
     }
     if (digits) t->value = v;
     return j;
@@ -139,7 +139,7 @@ bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* ne
     int64_t v = 0;
     size_t j = i;
     while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
-        if (v < kNumberCap) v = v * 10 + (s[j] - '0');
+        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[j] - '0');
         ++j;
     }
     if (j < n && is_regular(s, j)) return false;

@@ -428,6 +428,23 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
     const ReaderFields& rd = src->rd;
     int64_t offsets[2] = {rd.obj_offsets[number], -1};
     if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    if (rd.image) {
+        // The whole source is in memory: the object is read where it stands.
+        for (int64_t off : offsets) {
+            if (off <= 0 || off >= rd.file_size) continue;
+            const char* s = reinterpret_cast<const char*>(rd.image) + off;
+            size_t n = static_cast<size_t>(rd.file_size - off);
+            Header h = parse_header(s, n);
+            if (!h.ok || h.num.value != number) continue;
+            NoVisit nv;
+            ScanResult r = scan_object(s, n, h.body, nv);
+            *at = s;
+            *len = r.end;
+            *result = r;
+            return true;
+        }
+        return false;
+    }
     for (int64_t off : offsets) {
         if (off <= 0 || off >= rd.file_size) continue;
         int64_t want = 0;
@@ -891,7 +908,9 @@ int job_renumber_in_place(JobCopyBuffer* buf, size_t position, int32_t new_numbe
 int64_t job_read_buffer_size(DocContext* source, int* windowed) {
     int w = 0;
     int64_t size = 0;
-    if (doc_valid(source)) {
+    if (doc_valid(source) && source->rd.image) {
+        size = kReadSlack;  // objects are read from the source's memory image
+    } else if (doc_valid(source)) {
         int64_t file = std::max<int64_t>(source->rd.file_size, 0);
         if (file <= JOB_WHOLE_FILE_LIMIT) {
             size = file + kReadSlack;
@@ -907,6 +926,12 @@ int64_t job_read_buffer_size(DocContext* source, int* windowed) {
 
 int job_window_holds_object(DocContext* source, int32_t number) {
     if (!doc_valid(source) || !source_has_object(source, number)) return 0;
+    if (source->rd.image) {
+        const char* at = nullptr;
+        size_t len = 0;
+        ScanResult how;
+        return locate_object(source, number, &at, &len, &how) && how.how == ScanEnd::Endobj ? 1 : 0;
+    }
     const CopierFields& cp = source->cp;
     int64_t off = source->rd.obj_offsets[number];
     if (!cp.read_buffer || off < cp.window_base || off >= cp.window_base + cp.read_length) return 0;
@@ -1036,7 +1061,7 @@ int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, i
         page_output = forced;
     }
 
-    const bool large = rd.file_size > JOB_WHOLE_FILE_LIMIT;
+    const bool large = !rd.image && rd.file_size > JOB_WHOLE_FILE_LIMIT;
     if (large) out->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
     int r = copy_tree(source, out, buf, skip, table, tag, true, forced);
     if (large) {

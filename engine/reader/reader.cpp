@@ -223,7 +223,24 @@ int64_t known_offset(DocContext* ctx, int32_t number) {
 bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
     *text = nullptr;
     *length = 0;
-    if (off < 0 || off >= ctx->rd.file_size || !file_seek(ctx, off)) return false;
+    if (off < 0 || off >= ctx->rd.file_size) return false;
+    if (ctx->rd.image) {
+        // The object ends at its real "endobj": strings, comments and stream
+        // data that hold the word are stepped over by the lexer.
+        const char* s = reinterpret_cast<const char*>(ctx->rd.image) + off;
+        size_t n = static_cast<size_t>(ctx->rd.file_size - off);
+        size_t body = 0;
+        if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return false;
+        int how = LEX_END_DATA;
+        size_t end = lex_object_end(s, n, body, &how);
+        if (how == LEX_END_DATA) return false;
+        char* out = dup_bytes(ctx, s, end, kSpare + 1);
+        if (!out) return false;
+        *text = out;
+        *length = end;
+        return true;
+    }
+    if (!file_seek(ctx, off)) return false;
     const int64_t room = ctx->rd.file_size - off;
     size_t cap = 4096;
     size_t len = 0;
@@ -814,7 +831,7 @@ bool PageWalk::grow_slots() {
 
 void PageWalk::record_page(const char* page, const Inherited& up) {
     ReaderFields& rd = ctx->rd;
-    if (rd.file_size > READER_WHOLE_FILE_LIMIT) reader_stream_length(ctx, page);
+    if (!rd.image && rd.file_size > READER_WHOLE_FILE_LIMIT) reader_stream_length(ctx, page);
     if (!has_key(page, "/Contents")) return;  // dropped: nothing to show
     const char* own_res = dict_value(page, "/Resources");
     if (!own_res && !up.resources) return;    // dropped: nothing to draw with
@@ -1049,9 +1066,9 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
     if (!doc_valid(ctx)) return 0;
     int64_t off = known_offset(ctx, number);
     if (off < 0) return 0;
-    if (!read_object_at(ctx, off, text, length)) return 0;
+    if (read_object_at(ctx, off, text, length) && starts_with_object_header(*text, *text + *length)) return 1;
     int32_t h = ctx->rd.header_offset;
-    if (!starts_with_object_header(*text, *text + *length) && h > 0 && h < 16) {
+    if (h > 0 && h < 16) {
         // Offsets counted from the header rather than the file start.
         char* t2 = nullptr;
         size_t n2 = 0;
@@ -1059,11 +1076,11 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
             doc_free(ctx, *text);
             *text = t2;
             *length = n2;
-        } else {
-            doc_free(ctx, t2);
+            return 1;
         }
+        doc_free(ctx, t2);
     }
-    return 1;
+    return *text ? 1 : 0;
 }
 
 void reader_stream_length(DocContext* ctx, const char* text) {
@@ -1214,9 +1231,10 @@ int reader_read_xref(DocContext* ctx) {
 
 namespace {
 
-// A source up to this size is read into memory once; the reader and the
-// copier then seek from object to object without a system call each.
-constexpr int64_t kImageLimit = 10485760;
+// Every source is read into memory once (a few large reads); the reader and
+// the copier then go from object to object without a system call each.  A
+// source too large to be held stays on the file.
+constexpr int64_t kImageLimit = int64_t(1) << 40;
 
 size_t image_read(DocContext* ctx, void* bytes, size_t n) {
     ReaderFields& rd = ctx->rd;

@@ -663,8 +663,9 @@ TEST(Reader, ReadOnlySourceOpens) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);  // attributes untouched
 }
 
-TEST(Reader, LargeSourceMeasuresItsStreams) {
-    // Above 10,485,760 bytes: the pages' first streams are measured.
+TEST(Reader, LargeSourceIsHeldWhole) {
+    // Above 10,485,760 bytes the source is still read whole into memory, so
+    // no stream needs measuring for a read window.
     const size_t data = 11 * 1024 * 1024;
     std::string ops = "0 0 1 rg 10 10 100 100 re f\n";
     std::string stream = ops + std::string(data - ops.size(), ' ');
@@ -685,7 +686,9 @@ TEST(Reader, LargeSourceMeasuresItsStreams) {
     ASSERT_EQ(result, 1);
     EXPECT_GT(doc->rd.file_size, READER_WHOLE_FILE_LIMIT);
     EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
-    EXPECT_EQ(doc->rd.largest_stream, static_cast<int64_t>(data));
+    ASSERT_NE(doc->rd.image, nullptr);
+    EXPECT_EQ(doc->rd.largest_stream, 0);
+    EXPECT_EQ(std::memcmp(doc->rd.image + doc->rd.file_size - 6, "%%EOF", 5), 0);
 }
 
 }  // namespace

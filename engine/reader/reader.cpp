@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
@@ -28,7 +29,6 @@ namespace {
 std::atomic<int> g_variant{READER_CONSOLE};
 
 constexpr int32_t kMaxSections = 4096;        // cross-reference sections followed along /Prev
-constexpr int kMaxTreeDepth = 256;             // page-tree levels walked
 constexpr int32_t kTrailerBytes = 65536;       // bytes of a trailer looked at
 constexpr int32_t kStreamProbeBytes = 131072;  // window of reader_stream_length
 constexpr size_t kSpare = 70;                  // zero bytes after every object copy
@@ -708,34 +708,6 @@ const char* const kInfoKeys[READER_INFO_COUNT] = {"/Title",   "/Author",       "
                                                   "/Keywords", "/Creator",     "/Producer",
                                                   "/CreationDate", "/ModDate", "/Trapped"};
 
-// Console variant: the value as raw text; a literal string without its
-// parentheses (escapes kept as they stand), any other value as written.
-void read_info_console(DocContext* ctx) {
-    ReaderFields& rd = ctx->rd;
-    char* text = fetch_text(ctx, rd.info_number);
-    if (!text) return;
-    for (int k = 0; k < READER_INFO_COUNT; ++k) {
-        const char* v = dict_value(text, kInfoKeys[k]);
-        if (!v || *v == 0 || (v[0] == '>' && v[1] == '>')) continue;
-        const char* s = v;
-        const char* e = skip_value(v);
-        if (*v == '(') {
-            s = v + 1;
-            e = (e > s && e[-1] == ')') ? e - 1 : e;
-        } else if (is_digit(*v)) {
-            int32_t ref = 0;
-            if (read_reference(v, ref)) {
-                const char* q = v;
-                for (int t = 0; t < 3; ++t) q = skip_value(skip_ws(q));
-                e = q;
-            }
-        }
-        doc_free(ctx, rd.info[k]);
-        rd.info[k] = dup_bytes(ctx, s, static_cast<size_t>(e - s));
-    }
-    doc_free(ctx, text);
-}
-
 // ---- page tree -------------------------------------------------------------------------
 
 // Attributes a page takes from its ancestors.
@@ -765,7 +737,8 @@ struct PageWalk {
         return true;
     }
 
-    void walk(const char* node, const Inherited& up, int depth);
+    void walk(char* root);
+    bool enter(struct WalkFrame& f, const Inherited& up);
     void record_page(const char* page, const Inherited& up);
     bool grow_slots();
 };
@@ -832,9 +805,10 @@ bool PageWalk::grow_slots() {
 void PageWalk::record_page(const char* page, const Inherited& up) {
     ReaderFields& rd = ctx->rd;
     if (!rd.image && rd.file_size > READER_WHOLE_FILE_LIMIT) reader_stream_length(ctx, page);
-    if (!has_key(page, "/Contents")) return;  // dropped: nothing to show
+    // Every page is kept, also a blank one without /Contents: page numbers
+    // must stay those that viewers show.  A page with no resources of its
+    // own or inherited gets an empty dictionary.
     const char* own_res = dict_value(page, "/Resources");
-    if (!own_res && !up.resources) return;    // dropped: nothing to draw with
 
     // Build the recorded text: the page's own text with the inherited
     // attributes it lacks inserted before its final ">>".
@@ -852,7 +826,7 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
         tb.add(page, static_cast<size_t>(close - page));
         if (need_res) {
             tb.add(" /Resources ");
-            tb.add(up.resources);
+            tb.add(up.resources ? up.resources : "<< >>");
             tb.add(" ");
         }
         if (need_box) {
@@ -908,62 +882,106 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
     ++index;
 }
 
-void PageWalk::walk(const char* node, const Inherited& up, int depth) {
-    if (index >= limit) return;
-    Inherited here = up;
+// One node of the page tree on the work stack: its text, the attributes it
+// passes down, the texts it owns, and where its /Kids array has been read to.
+struct WalkFrame {
+    char* text = nullptr;      // the node's object text (owned)
+    Inherited here;
     char* own_box = nullptr;
     char* own_crop = nullptr;
     char* own_res = nullptr;
+    char* kids = nullptr;      // its /Kids array text, null for a page
+    const char* next = nullptr;
+};
 
-    // Box: the node's own /MediaBox (direct or a reference to an array).
+void free_frame(DocContext* ctx, WalkFrame& f) {
+    doc_free(ctx, f.text);
+    doc_free(ctx, f.own_box);
+    doc_free(ctx, f.own_crop);
+    doc_free(ctx, f.own_res);
+    doc_free(ctx, f.kids);
+    f = WalkFrame();
+}
+
+// Takes the attributes of a node (its own box, crop box, rotation and
+// resources over the inherited ones) and, for an intermediate node, its
+// /Kids array.  A node without /Kids is recorded as a page.
+bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
+    const char* node = f.text;
+    f.here = up;
     if (const char* v = dict_value(node, "/MediaBox")) {
-        own_box = resolve_array(ctx, v);
+        f.own_box = resolve_array(ctx, v);
         double nums[4];
-        if (own_box && box_numbers(own_box, nums)) {
-            here.mediabox = own_box;
-            std::memcpy(here.box, nums, sizeof nums);
+        if (f.own_box && box_numbers(f.own_box, nums)) {
+            f.here.mediabox = f.own_box;
+            std::memcpy(f.here.box, nums, sizeof nums);
         }
     }
     if (const char* v = dict_value(node, "/CropBox")) {
-        own_crop = resolve_array(ctx, v);
+        f.own_crop = resolve_array(ctx, v);
         double nums[4];
-        if (own_crop && box_numbers(own_crop, nums)) here.cropbox = own_crop;
+        if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
     }
-    if (const char* v = simple_value(node, "/Rotate")) here.rotate = v;
-
+    if (const char* v = simple_value(node, "/Rotate")) f.here.rotate = v;
     const char* kids_value = dict_value(node, "/Kids");
     if (!kids_value) {
-        record_page(node, here);
-    } else if (depth < kMaxTreeDepth) {
-        if (const char* v = dict_value(node, "/Resources")) {
-            own_res = resolve_dict(ctx, v);
-            if (own_res) here.resources = own_res;
-        }
-        char* kids = resolve_array(ctx, kids_value);
-        if (kids) {
-            const char* p = kids + 1;
-            while (*p && *p != ']' && index < limit) {
-                p = skip_ws(p);
-                if (*p == 0 || *p == ']') break;
-                int32_t number = 0;
-                if (is_digit(*p) && read_reference(p, number)) {
-                    for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
-                    if (!visit(number)) continue;
-                    char* kid = fetch_text(ctx, number);
-                    if (!kid) continue;
-                    walk(kid, here, depth + 1);
-                    doc_free(ctx, kid);
-                } else {
-                    const char* q = skip_value(p);
-                    p = q > p ? q : p + 1;
-                }
-            }
-            doc_free(ctx, kids);
-        }
+        record_page(node, f.here);
+        return false;
     }
-    doc_free(ctx, own_box);
-    doc_free(ctx, own_crop);
-    doc_free(ctx, own_res);
+    if (const char* v = dict_value(node, "/Resources")) {
+        f.own_res = resolve_dict(ctx, v);
+        if (f.own_res) f.here.resources = f.own_res;
+    }
+    f.kids = resolve_array(ctx, kids_value);
+    if (!f.kids) return false;
+    f.next = f.kids + 1;
+    return true;
+}
+
+// Walks the tree depth first with an explicit stack: each node is fetched
+// and entered once (the visited set ends cycles and shared kids), so a tree
+// of any depth is walked in bounded memory and time.
+void PageWalk::walk(char* root) {
+    std::vector<WalkFrame> stack;
+    WalkFrame first;
+    first.text = root;
+    Inherited none;
+    if (!enter(first, none)) {
+        first.text = nullptr;  // the caller owns the root text
+        free_frame(ctx, first);
+        return;
+    }
+    stack.push_back(first);
+    while (!stack.empty() && index < limit) {
+        WalkFrame& top = stack.back();
+        const char* p = skip_ws(top.next);
+        if (*p == 0 || *p == ']') {
+            if (stack.size() == 1) top.text = nullptr;  // the root text is the caller's
+            free_frame(ctx, top);
+            stack.pop_back();
+            continue;
+        }
+        int32_t number = 0;
+        if (!(is_digit(*p) && read_reference(p, number))) {
+            const char* q = skip_value(p);
+            top.next = q > p ? q : p + 1;
+            continue;
+        }
+        for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
+        top.next = p;
+        if (!visit(number)) continue;
+        char* kid = fetch_text(ctx, number);
+        if (!kid) continue;
+        WalkFrame f;
+        f.text = kid;
+        Inherited up = top.here;
+        if (enter(f, up)) stack.push_back(f);
+        else free_frame(ctx, f);
+    }
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (i == 0) stack[i].text = nullptr;
+        free_frame(ctx, stack[i]);
+    }
 }
 
 // ---- passwords and strings of the desktop variant --------------------------------
@@ -1151,7 +1169,9 @@ int reader_read_pages(DocContext* ctx) {
     rd.page_count = 0;
     if (count <= 0 || !rd.root_text) return 1;
     PageWalk pw(ctx);
-    pw.limit = count;
+    // /Count sizes the first table only: every page the tree holds is kept
+    // (each is an object of its own, so the object table bounds them).
+    pw.limit = rd.obj_capacity > count ? rd.obj_capacity : count;
     int32_t slots = (count < 1024 ? count : 1024) + 2;
     rd.page_texts = static_cast<char**>(doc_calloc(ctx, sizeof(char*) * static_cast<size_t>(slots)));
     rd.page_numbers = static_cast<int32_t*>(doc_calloc(ctx, sizeof(int32_t) * static_cast<size_t>(slots)));
@@ -1166,8 +1186,7 @@ int reader_read_pages(DocContext* ctx) {
     }
     rd.page_slots = slots;
     pw.visit(rd.root_number);
-    Inherited none;
-    pw.walk(rd.root_text, none, 0);
+    pw.walk(rd.root_text);
     rd.page_count = pw.index;
     return 1;
 }
@@ -1197,10 +1216,7 @@ int reader_read_xref(DocContext* ctx) {
     if (encrypted && desktop) {
         if (direct || !reader_read_encrypt_dict(ctx)) return 0;
     }
-    if (rd.info_number > 0) {
-        if (desktop) reader_read_info(ctx);
-        else read_info_console(ctx);
-    }
+    if (rd.info_number > 0) reader_read_info(ctx);
 
     // Catalog and the page tree root.
     if (rd.catalog_number <= 0) return 0;
@@ -1477,10 +1493,31 @@ void reader_read_info_entry(DocContext* ctx, const char* info_text, size_t lengt
     ReaderFields& rd = ctx->rd;
     if (const char* v = dict_value(text, key)) {
         size_t n = 0;
-        char* s = decode_string(ctx, text, info_text, v, &n);
+        char* s = nullptr;
+        int32_t ref = 0;
+        if (is_digit(*v) && read_reference(v, ref)) {
+            // A string kept in an object of its own.
+            char* raw = nullptr;
+            size_t rn = 0;
+            if (ref != rd.info_number && reader_fetch_object(ctx, ref, &raw, &rn)) {
+                char* blank = dup_bytes(ctx, raw, rn, kSpare);
+                if (blank) {
+                    blank_nuls(blank, rn);
+                    size_t body = 0;
+                    if (lex_read_header(blank, rn, 0, nullptr, nullptr, &body)) {
+                        body = lex_skip_white(blank, rn, body);
+                        s = decode_string(ctx, blank, raw, blank + body, &n);
+                    }
+                }
+                doc_free(ctx, blank);
+            }
+            doc_free(ctx, raw);
+        } else {
+            s = decode_string(ctx, text, info_text, v, &n);
+        }
         if (s) {
             if (rd.encrypted && ctx->out) {
-                ctx->out->key_object = rd.info_number;
+                ctx->out->key_object = ref > 0 ? ref : rd.info_number;
                 ctx->out->key_generation = 0;
                 crypt_set_object_key(ctx);
                 crypt_object_data(ctx, reinterpret_cast<const uint8_t*>(s), n, reinterpret_cast<uint8_t*>(s));

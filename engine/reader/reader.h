@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/reader_fields.h"
+
 struct DocContext;
 
 enum ReaderVariant : int {
@@ -56,21 +58,8 @@ int reader_read_pages(DocContext* ctx);
 void reader_stream_length(DocContext* ctx, const char* text);
 // 1 when a trailer of the file has /Encrypt, else 0 (also when it cannot be read).
 int reader_is_encrypted(const char* file_name);
-// Records an object's offset and generation.  Mode 0: set where still
-// unknown (the newest section, read first, wins).  Mode 1: replace and mark
-// rewritten.  Mode 2: only mark rewritten.  Numbers outside
-// 0..READER_MAX_OBJECT are ignored.
-void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32_t generation,
-                          int mode = 0);
-// Adds an object number to the rewritten list (no duplicates).  1.
-int reader_mark_rewritten(DocContext* ctx, int32_t number);
-
-// Reads the whole text of a source object, from its recorded offset through
-// "endobj" (streams included byte for byte), into a new block from the
-// document's allocator, NUL-terminated with 70 spare zero bytes.  1 and
-// *text, *length set; 0 when the object is unknown or has no "endobj"
-// before the end of the file (*text null).
-int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
+// reader_record_object, reader_mark_rewritten and reader_fetch_object live
+// with the source record in engine/core/reader_fields.h.
 
 // Desktop variant.
 // Reads the /Encrypt dictionary into the crypt fields and tests the

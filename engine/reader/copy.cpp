@@ -1,8 +1,8 @@
 // copy: the raw object copier (see copy.h for the rules it keeps).
 //
-// Objects are scanned token by token over an explicit end: strings (with
-// their nesting and escapes), hexadecimal strings, comments and stream data
-// are stepped over, so that only real references are renumbered and the
+// Objects are scanned token by token with the engine's lexer over an
+// explicit end: strings (with their nesting and escapes), hexadecimal
+// strings, comments and stream data are stepped over, so that only real references are renumbered and the
 // scan never runs past the bytes it was given.  Renumbering writes into a
 // second buffer and swaps, so an object with many references costs one pass.
 #include "engine/reader/copy.h"
@@ -14,6 +14,7 @@
 
 #include "engine/core/copier_fields.h"
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
@@ -25,13 +26,9 @@ constexpr size_t kCopySlack = 16384;
 constexpr uint8_t kWritten = 1;
 constexpr uint8_t kReserved = 2;
 
-bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0; }
-bool is_delim(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
-bool is_regular(unsigned char c) { return !is_white(c) && !is_delim(c); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_white(unsigned char c) { return lex_is_white(c); }
+bool is_delim(unsigned char c) { return lex_is_delim(c); }
+bool is_digit(unsigned char c) { return lex_is_digit(c); }
 bool is_alnum(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int format_number(char* out, int64_t v) {
@@ -43,179 +40,49 @@ int format_number(char* out, int64_t v) {
     return n;
 }
 
-// Position just past a literal string that starts with "(" at i (nesting
-// and backslash escapes honoured), or n when it does not end.
-size_t skip_literal(const char* s, size_t n, size_t i) {
-    int depth = 0;
-    while (i < n) {
-        char c = s[i];
-        if (c == '\\') { i += 2; continue; }
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth == 0) return i + 1;
-        ++i;
-    }
-    return n;
+size_t skip_literal(const char* s, size_t n, size_t i) { return lex_skip_literal(s, n, i); }
+size_t find_endstream(const char* s, size_t n, size_t i) { return lex_find_endstream(s, n, i); }
+size_t skip_white(const char* s, size_t n, size_t i) {
+    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
 }
 
-// Position of the first "endstream" at or after i, or n.
-size_t find_endstream(const char* s, size_t n, size_t i) {
-    static const char kKey[] = "endstream";
-    while (i + 9 <= n) {
-        const void* hit = std::memchr(s + i, 'e', n - i - 8);
-        if (!hit) return n;
-        i = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (std::memcmp(s + i, kKey, 9) == 0) return i;
-        ++i;
-    }
-    return n;
-}
+using ScanResult = LexWalk;
+using RefHit = LexRef;
 
-enum class ScanEnd { Endobj, NextObject, Data };
-
+// The object header "N G obj" at the start of s (after white space).
 struct IntToken {
     size_t at = 0;
     size_t len = 0;
-    int64_t value = -1;   // -1: not an integer token
+    int64_t value = -1;
 };
-
-struct RefHit {
-    size_t num_at, num_len, gen_at, gen_len, end;
-    int64_t number;
-    int depth;
-};
-
-struct ScanResult {
-    ScanEnd how = ScanEnd::Data;
-    size_t end = 0;        // just past "endobj", or the cut point
-    bool in_stream = false;
-};
-
-// The object header "N G obj" at the start of s (after white space).
 struct Header {
     bool ok = false;
     IntToken num, gen;
     size_t body = 0;       // just past "obj"
 };
 
-size_t read_int_token(const char* s, size_t n, size_t i, IntToken* t) {
-    size_t j = i;
-    while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
-    t->at = i;
-    t->len = j - i;
-    t->value = -1;
-    bool digits = t->len > 0;
-    int64_t v = 0;
-    for (size_t k = i; k < j; ++k) {
-        if (!is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
-        if (v < (int64_t(1) << 40)) v = v * 10 + (s[k] - '0');
-    }
-    if (digits) t->value = v;
-    return j;
-}
-
-size_t skip_white(const char* s, size_t n, size_t i) {
-    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
-}
-
 Header parse_header(const char* s, size_t n) {
     Header h;
     size_t i = skip_white(s, n, 0);
-    i = read_int_token(s, n, i, &h.num);
+    lex_detail::IntTok t;
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.num = {t.at, t.len, t.value};
     if (h.num.value < 0) return h;
     i = skip_white(s, n, i);
-    i = read_int_token(s, n, i, &h.gen);
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.gen = {t.at, t.len, t.value};
     if (h.gen.value < 0) return h;
     i = skip_white(s, n, i);
-    if (i + 3 > n || std::memcmp(s + i, "obj", 3) != 0) return h;
-    if (i + 3 < n && is_regular(static_cast<unsigned char>(s[i + 3]))) return h;
+    if (!lex_keyword_at(s, n, i, "obj")) return h;
     h.body = i + 3;
     h.ok = true;
     return h;
 }
 
-// Walks the tokens of an object body from `from`; calls v.name(at, len,
-// depth) for names and v.ref(hit) for every "N G R".  Stops after "endobj",
-// before a second object header "N G obj", or at the end of the bytes.
 template <class Visitor>
 ScanResult scan_object(const char* s, size_t n, size_t from, Visitor& v) {
-    ScanResult r;
-    IntToken prev2, prev1;  // the last two tokens, when they are integers
-    int depth = 0;
-    size_t i = from;
-    auto reset = [&] { prev2 = IntToken(); prev1 = IntToken(); };
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (is_white(c)) { ++i; continue; }
-        switch (c) {
-        case '%':
-            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
-            continue;
-        case '(':
-            i = skip_literal(s, n, i);
-            reset();
-            continue;
-        case '<':
-            if (i + 1 < n && s[i + 1] == '<') { ++depth; i += 2; }
-            else {
-                const void* gt = std::memchr(s + i, '>', n - i);
-                i = gt ? static_cast<size_t>(static_cast<const char*>(gt) - s) + 1 : n;
-            }
-            reset();
-            continue;
-        case '>':
-            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; i += 2; }
-            else ++i;
-            reset();
-            continue;
-        case '[': case ']': case '{': case '}': case ')':
-            ++i;
-            reset();
-            continue;
-        case '/': {
-            size_t j = i + 1;
-            while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
-            v.name(i, j - i, depth);
-            reset();
-            i = j;
-            continue;
-        }
-        default:
-            break;
-        }
-        IntToken t;
-        size_t j = read_int_token(s, n, i, &t);
-        if (t.value >= 0) {
-            prev2 = prev1;
-            prev1 = t;
-        } else if (t.len == 1 && s[i] == 'R') {
-            if (prev2.value >= 0 && prev1.value >= 0) {
-                RefHit hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
-                v.ref(hit);
-            }
-            reset();
-        } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
-            size_t e = find_endstream(s, n, j);
-            if (e >= n) { r.how = ScanEnd::Data; r.end = n; r.in_stream = true; return r; }
-            i = e + 9;
-            reset();
-            continue;
-        } else if (t.len == 6 && std::memcmp(s + i, "endobj", 6) == 0) {
-            r.how = ScanEnd::Endobj;
-            r.end = j;
-            return r;
-        } else if (t.len == 3 && std::memcmp(s + i, "obj", 3) == 0 && prev2.value >= 0 && prev1.value >= 0) {
-            r.how = ScanEnd::NextObject;
-            r.end = prev2.at;
-            return r;
-        } else {
-            reset();
-        }
-        i = j;
-    }
-    r.how = ScanEnd::Data;
-    r.end = n;
-    return r;
+    return lex_walk_object(s, n, from, v);
 }
 
 struct NoVisit {
@@ -466,7 +333,7 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
             }
             NoVisit nv;
             ScanResult r = scan_object(s, n, h.body, nv);
-            if (r.how == ScanEnd::Data && !at_file_end) {
+            if (r.how == LEX_END_DATA && !at_file_end) {
                 // The object runs past the window: read it whole.
                 want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
                 continue;
@@ -488,8 +355,8 @@ bool append_bytes(JobCopyBuffer* b, size_t* pos, const char* bytes, size_t n) {
 }
 
 // Makes the text in buf end with "endobj" when its object had none.
-bool close_object_text(JobCopyBuffer* buf, ScanEnd how, bool in_stream) {
-    if (how == ScanEnd::Endobj) return true;
+bool close_object_text(JobCopyBuffer* buf, int how, bool in_stream) {
+    if (how == LEX_END_ENDOBJ) return true;
     size_t pos = buf->length;
     const char* tail = in_stream ? "\rendstream endobj" : " endobj";
     if (!append_bytes(buf, &pos, tail, std::strlen(tail))) return false;
@@ -589,7 +456,7 @@ int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobR
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
     if (rn.failed || !rn.emit_upto(r.end)) return -1;
-    if (r.how != ScanEnd::Endobj) {
+    if (r.how != LEX_END_ENDOBJ) {
         const char* tail = r.in_stream ? "\rendstream endobj" : " endobj";
         if (!rn.emit(tail, std::strlen(tail))) return -1;
     }
@@ -930,7 +797,7 @@ int job_window_holds_object(DocContext* source, int32_t number) {
         const char* at = nullptr;
         size_t len = 0;
         ScanResult how;
-        return locate_object(source, number, &at, &len, &how) && how.how == ScanEnd::Endobj ? 1 : 0;
+        return locate_object(source, number, &at, &len, &how) && how.how == LEX_END_ENDOBJ ? 1 : 0;
     }
     const CopierFields& cp = source->cp;
     int64_t off = source->rd.obj_offsets[number];
@@ -940,7 +807,7 @@ int job_window_holds_object(DocContext* source, int32_t number) {
     Header h = parse_header(s, n);
     if (!h.ok) return 0;
     NoVisit nv;
-    return scan_object(s, n, h.body, nv).how == ScanEnd::Endobj ? 1 : 0;
+    return scan_object(s, n, h.body, nv).how == LEX_END_ENDOBJ ? 1 : 0;
 }
 
 int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32_t number) {

@@ -46,6 +46,11 @@ struct ReaderFields {
                                  // the file callbacks then read from here
     int64_t image_pos;           // read position in image
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
+    // The source file as it was opened, to tell whether it changed since.
+    int64_t source_size;
+    int64_t source_mtime_ns;
+    int64_t source_device;
+    int64_t source_inode;
 
     // Source object table, indexed by object number.  Offset -1: unknown;
     // -2: listed as free, or its offset lies outside the file (the object is

@@ -17,6 +17,10 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
@@ -1089,12 +1093,47 @@ int reader_read_xref(DocContext* ctx) {
 
 namespace {
 
+// Opens a file for reading only when it is a regular file: a FIFO, a
+// device or a folder is refused at once (opening a FIFO would wait for a
+// writer for ever).  *st receives the file's status.
+std::FILE* open_regular_file(const char* name, struct stat* st) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 }  // namespace
+
+int reader_source_changed(DocContext* ctx) {
+    if (!doc_valid(ctx) || !ctx->file || !ctx->rd.input_name) return 0;
+    const ReaderFields& rd = ctx->rd;
+    struct stat now {};
+    if (::fstat(fileno(ctx->file), &now) != 0) return 1;
+    const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    if (static_cast<int64_t>(now.st_size) != rd.source_size || mtime != rd.source_mtime_ns) return 1;
+    // Replaced under its name (for example by a rename) while it was read.
+    const char* name = ctx->file_name ? ctx->file_name : rd.input_name;
+    struct stat by_name {};
+    if (::stat(name, &by_name) != 0) return 1;
+    if (static_cast<int64_t>(by_name.st_dev) != rd.source_device ||
+        static_cast<int64_t>(by_name.st_ino) != rd.source_inode)
+        return 1;
+    return 0;
+}
 
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name) {
     const char* name = decrypted_name ? decrypted_name : file_name;
     if (!name || !*name || !file_name) return -1;
-    std::FILE* f = std::fopen(name, "rb");
+    struct stat st {};
+    std::FILE* f = open_regular_file(name, &st);
     if (!f) return -1;
     char head[24] = {0};
     size_t got = std::fread(head, 1, sizeof head, f);
@@ -1130,6 +1169,10 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
         return -1;
     }
     rd.header_offset = h;
+    rd.source_size = static_cast<int64_t>(st.st_size);
+    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    rd.source_device = static_cast<int64_t>(st.st_dev);
+    rd.source_inode = static_cast<int64_t>(st.st_ino);
     ctx->file = f;
     ctx->write = doc_file_write;
     ctx->read = doc_file_read;
@@ -1178,7 +1221,8 @@ int reader_is_encrypted(const char* file_name) {
     DocContext* ctx = doc_new_default();
     if (!ctx) return 0;
     int result = 0;
-    std::FILE* f = std::fopen(file_name, "rb");
+    struct stat st {};
+    std::FILE* f = open_regular_file(file_name, &st);
     if (f) {
         ctx->file = f;
         ctx->read = doc_file_read;

@@ -46,7 +46,9 @@ int reader_variant();
 DocContext* reader_new_source(const char* file_name, const char* decrypted_name, int info_only,
                               int* result);
 // Opens file_name (or decrypted_name when given) as a source (mode 3).
-// 1 opened; -1 cannot be opened or read; -3 header not accepted.
+// 1 opened; -1 cannot be opened or read, or not a regular file (a FIFO, a
+// device or a folder is refused without reading from it); -3 header not
+// accepted.
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name);
 // Reads the cross-reference chain, trailer, /ID, information, catalog and
 // (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source).
@@ -56,6 +58,11 @@ int reader_read_pages(DocContext* ctx);
 // Raises the largest stream length by the first object referenced from the
 // object text that has a /Length of 1 or more.
 void reader_stream_length(DocContext* ctx, const char* text);
+// 1 when the source file changed since it was opened (its size or
+// modification time differ, or another file now stands under its name),
+// else 0.  A job whose source changed while it ran must not report success:
+// its outputs may mix two versions of the file.
+int reader_source_changed(DocContext* ctx);
 // 1 when a trailer of the file has /Encrypt, else 0 (also when it cannot be read).
 int reader_is_encrypted(const char* file_name);
 // reader_record_object, reader_mark_rewritten and reader_fetch_object live

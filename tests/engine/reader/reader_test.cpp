@@ -697,3 +697,51 @@ TEST(Reader, LargeSourceIsHeldWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderSource, OnlyRegularFilesAreOpened) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("pipe.pdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = tmp.file("folder.pdf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+        int result = 0;
+        Doc doc = open_source(path, &result);  // a FIFO must not wait for a writer
+        EXPECT_EQ(result, -1) << path;
+        EXPECT_EQ(reader_is_encrypted(path.c_str()), 0) << path;
+    }
+}
+
+TEST(ReaderSource, ChangesAfterTheOpenAreSeen) {
+    TempDir tmp;
+    const std::string original = folio_test::read_file(kDir + "gs_pages.pdf");
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::string& bytes);
+        int changed;
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&, const std::string&) {}, 0},
+        {"truncated", [](const std::string& p, const std::string& b) { ASSERT_EQ(truncate(p.c_str(), b.size() / 2), 0); }, 1},
+        {"appended", [](const std::string& p, const std::string& b) { folio_test::write_file(p, b + "% more\n"); }, 1},
+        {"replaced by a rename",
+         [](const std::string& p, const std::string& b) {
+             folio_test::write_file(p + ".new", b);
+             ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("src.pdf");
+        folio_test::write_file(path, original);
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << c.name;
+        c.change(path, original);
+        EXPECT_EQ(reader_source_changed(doc.get()), c.changed) << c.name;
+    }
+}
+
+}  // namespace

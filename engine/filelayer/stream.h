@@ -144,6 +144,7 @@ private:
     GFileOffset savePos = 0;
     bool saved = false;
     bool ivPending = false;  // AES: the next block is the initialisation vector
+    GFileOffset dataEnd = -1;  // AES: end of the data before its pad, once seen
 };
 
 // A window on another stream (not owned): the objects of an object stream

@@ -1,0 +1,174 @@
+#include "engine/filelayer/catalog.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
+
+// ---------------------------------------------------------------- PageAttrs
+
+PageAttrs::PageAttrs(const PageAttrs* attrs, Dict* dict) {
+    if (attrs) {
+        mediaBox = attrs->mediaBox;
+        cropBox = attrs->cropBox;
+        haveCropBox = attrs->haveCropBox;
+        rotate = attrs->rotate;
+        attrs->resources.copy(&resources);
+    } else {
+        // US Letter when no node of the tree gives a media box.
+        mediaBox = PDFRectangle(0, 0, 612, 792);
+        resources.initNull();
+    }
+    if (dict) {
+        readBox(dict, "MediaBox", &mediaBox);
+        if (readBox(dict, "CropBox", &cropBox)) haveCropBox = true;
+        Object obj;
+        dict->lookup("Rotate", &obj);
+        if (obj.isInt()) {
+            rotate = obj.getInt() % 360;
+            if (rotate < 0) rotate += 360;
+        } else if (obj.isReal()) {
+            double r = obj.getReal();
+            if (r > -1e9 && r < 1e9) {
+                rotate = static_cast<int>(r) % 360;
+                if (rotate < 0) rotate += 360;
+            }
+        }
+        dict->lookup("Resources", &obj);
+        if (obj.isDict()) resources = std::move(obj);
+    }
+    if (!haveCropBox) {
+        cropBox = mediaBox;
+    } else {
+        // The crop box is clipped to the media box; a crop box outside it
+        // leaves the media box.
+        PDFRectangle c(std::max(cropBox.x1, mediaBox.x1), std::max(cropBox.y1, mediaBox.y1),
+                       std::min(cropBox.x2, mediaBox.x2), std::min(cropBox.y2, mediaBox.y2));
+        cropBox = (c.x1 < c.x2 && c.y1 < c.y2) ? c : mediaBox;
+    }
+}
+
+bool PageAttrs::readBox(Dict* dict, const char* key, PDFRectangle* box) {
+    Object arr;
+    dict->lookup(key, &arr);
+    if (!arr.isArray() || arr.arrayGetLength() != 4) return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        Object o;
+        arr.arrayGet(i, &o);
+        if (!o.isNum()) return false;
+        v[i] = o.getNum();
+    }
+    *box = PDFRectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3]));
+    return true;
+}
+
+// ---------------------------------------------------------------- Page
+
+Page::Page(XRef* xrefA, int numA, Ref refA, PageAttrs* attrsA) : xref(xrefA), num(numA), ref(refA), attrs(attrsA) {}
+
+// ---------------------------------------------------------------- Catalog
+
+Catalog::Catalog(PDFDoc* doc) : Catalog(doc->getXRef()) {}
+
+Catalog::Catalog(XRef* xrefA) : xref(xrefA) {
+    xref->getCatalog(&catDict);
+    if (!catDict.isDict()) {
+        xref->addDiag(-1, xref->getRootNum(), "catalog is not a dictionary");
+        ok = false;
+        return;
+    }
+    Object pagesRef, pagesDict;
+    catDict.dictLookupNF("Pages", &pagesRef);
+    catDict.dictLookup("Pages", &pagesDict);
+    if (!pagesDict.isDict()) {
+        xref->addDiag(-1, xref->getRootNum(), "catalog without a /Pages dictionary");
+        ok = false;
+        return;
+    }
+    readPageTree(&pagesRef, &pagesDict);
+    catDict.dictLookup("Outlines", &outline);
+}
+
+Catalog::~Catalog() = default;
+
+void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
+    struct Node {
+        Object dict;
+        std::shared_ptr<PageAttrs> attrs;
+        Object kids;
+        int next;
+    };
+    std::unordered_set<int> visited;
+    if (rootRef->isRef()) visited.insert(rootRef->getRefNum());
+    std::vector<Node> stack;
+    {
+        Node root;
+        rootDict->copy(&root.dict);
+        root.attrs = std::make_shared<PageAttrs>(nullptr, root.dict.getDict());
+        root.dict.dictLookup("Kids", &root.kids);
+        root.next = 0;
+        stack.push_back(std::move(root));
+    }
+    while (!stack.empty()) {
+        Node& top = stack.back();
+        if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
+            stack.pop_back();
+            continue;
+        }
+        int i = top.next++;
+        Object kidRef, kid;
+        top.kids.arrayGetNF(i, &kidRef);
+        if (kidRef.isRef()) {
+            if (!visited.insert(kidRef.getRefNum()).second) {
+                xref->addDiag(-1, kidRef.getRefNum(), "page tree node listed twice (cycle?)");
+                continue;
+            }
+        }
+        top.kids.arrayGet(i, &kid);
+        if (!kid.isDict()) {
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a dictionary");
+            continue;
+        }
+        Object kidKids;
+        kid.dictLookup("Kids", &kidKids);
+        if (kid.isDict("Pages") || (kidKids.isArray() && !kid.isDict("Page"))) {
+            if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
+                xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree too deep");
+                continue;
+            }
+            Node node;
+            node.attrs = std::make_shared<PageAttrs>(top.attrs.get(), kid.getDict());
+            node.dict = std::move(kid);
+            node.kids = std::move(kidKids);
+            node.next = 0;
+            stack.push_back(std::move(node));  // top is no longer valid
+            continue;
+        }
+        Ref ref{-1, -1};
+        if (kidRef.isRef()) ref = kidRef.getRef();
+        auto* attrs = new PageAttrs(top.attrs.get(), kid.getDict());
+        pages.push_back(std::make_unique<Page>(xref, static_cast<int>(pages.size()) + 1, ref, attrs));
+        pageRefs.push_back(ref);
+    }
+}
+
+Page* Catalog::getPage(int i) const {
+    if (i < 1 || i > getNumPages()) return nullptr;
+    return pages[static_cast<size_t>(i - 1)].get();
+}
+
+Ref* Catalog::getPageRef(int i) {
+    if (i < 1 || i > getNumPages()) return nullptr;
+    return &pageRefs[static_cast<size_t>(i - 1)];
+}
+
+int Catalog::findPage(int num, int gen) const {
+    for (size_t i = 0; i < pageRefs.size(); ++i) {
+        if (pageRefs[i].num == num && pageRefs[i].gen == gen) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+// Catalog: the document catalog of a source and its page tree, with the
+// page attributes that pages inherit from the nodes above them (/MediaBox,
+// /CropBox, /Rotate, /Resources).
+//
+// The page tree is walked without recursion, with a set of visited nodes:
+// a tree whose /Kids return to a node already seen (a cycle, or a node
+// listed twice) is read once.  Boxes are normalised (x1 <= x2, y1 <= y2), the
+// crop box is clipped to the media box, /Rotate is taken modulo 360.
+//
+// Ownership: the catalog owns its pages; pages own their attributes.  The
+// cross-reference is not owned.  Failure values: isOk() false when the
+// catalog or its /Pages dictionary cannot be read; getPage / getPageRef give
+// null for a number outside 1 .. getNumPages().
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/filelayer/object.h"
+
+class XRef;
+class PDFDoc;
+
+struct PDFRectangle {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    PDFRectangle() = default;
+    PDFRectangle(double ax1, double ay1, double ax2, double ay2) : x1(ax1), y1(ay1), x2(ax2), y2(ay2) {}
+    bool isValid() const { return x1 != 0 || y1 != 0 || x2 != 0 || y2 != 0; }
+};
+
+class PageAttrs {
+public:
+    // attrs: the parent node's attributes (null for the root); dict: this
+    // node's dictionary (null for the defaults).
+    PageAttrs(const PageAttrs* attrs, Dict* dict);
+    PageAttrs(const PageAttrs&) = delete;
+    PageAttrs& operator=(const PageAttrs&) = delete;
+
+    const PDFRectangle* getMediaBox() const { return &mediaBox; }
+    const PDFRectangle* getCropBox() const { return &cropBox; }
+    bool isCropped() const { return haveCropBox; }
+    int getRotate() const { return rotate; }
+    Dict* getResourceDict() const { return resources.isDict() ? resources.getDict() : nullptr; }
+
+private:
+    static bool readBox(Dict* dict, const char* key, PDFRectangle* box);
+
+    PDFRectangle mediaBox;
+    PDFRectangle cropBox;
+    bool haveCropBox = false;
+    int rotate = 0;
+    Object resources;
+};
+
+class Page {
+public:
+    // Takes attrs.
+    Page(XRef* xref, int num, Ref ref, PageAttrs* attrs);
+    int getNum() const { return num; }
+    Ref getRef() const { return ref; }
+    const PDFRectangle* getMediaBox() const { return attrs->getMediaBox(); }
+    const PDFRectangle* getCropBox() const { return attrs->getCropBox(); }
+    bool isCropped() const { return attrs->isCropped(); }
+    int getRotate() const { return attrs->getRotate(); }
+    Dict* getResourceDict() const { return attrs->getResourceDict(); }
+    const PageAttrs* getAttrs() const { return attrs.get(); }
+    XRef* getXRef() const { return xref; }
+
+private:
+    XRef* xref;
+    int num;
+    Ref ref;  // num -1 for a page that is a direct object
+    std::unique_ptr<PageAttrs> attrs;
+};
+
+class Catalog {
+public:
+    // Deepest page tree read.
+    static constexpr int kMaxTreeDepth = 256;
+
+    explicit Catalog(XRef* xref);
+    explicit Catalog(PDFDoc* doc);
+    ~Catalog();
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    bool isOk() const { return ok; }
+    int getNumPages() const { return static_cast<int>(pages.size()); }
+    // i from 1.
+    Page* getPage(int i) const;
+    Ref* getPageRef(int i);
+    // Page number (from 1) of the page object num / gen, 0 when none.
+    int findPage(int num, int gen) const;
+    Object* getOutline() { return &outline; }
+    Object* getCatalogDict() { return &catDict; }
+
+private:
+    void readPageTree(Object* pagesRef, Object* pagesDict);
+
+    XRef* xref;
+    bool ok = true;
+    Object catDict;
+    Object outline;
+    std::vector<std::unique_ptr<Page>> pages;
+    std::vector<Ref> pageRefs;
+};

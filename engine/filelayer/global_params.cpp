@@ -1,0 +1,7 @@
+#include "engine/filelayer/global_params.h"
+
+GlobalParams* globalParams = nullptr;
+
+GlobalParams::GlobalParams(const char*) {}
+GlobalParams::~GlobalParams() = default;
+void GlobalParams::setupBaseFonts(const char*) {}

@@ -1,0 +1,271 @@
+#include "engine/filelayer/lexer.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/lex_class.h"
+
+namespace {
+
+int hex_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+Lexer::Lexer(XRef*, Stream* str) {
+    curStr.initStream(str);
+    str->reset();
+}
+
+Lexer::~Lexer() {
+    if (curStr.isStream()) curStr.getStream()->close();
+}
+
+bool Lexer::isSpace(int c) { return c >= 0 && c <= 0xff && lex_is_white(static_cast<unsigned char>(c)); }
+
+void Lexer::skipToNextLine() {
+    for (;;) {
+        int c = getChar();
+        if (c == -1 || c == '\n') return;
+        if (c == '\r') {
+            if (lookChar() == '\n') getChar();
+            return;
+        }
+    }
+}
+
+Object* Lexer::getObj(Object* obj) {
+    int c;
+    // White space and comments.
+    for (;;) {
+        c = getChar();
+        if (c == -1) return obj->initEOF();
+        if (c == '%') {
+            for (;;) {
+                c = lookChar();
+                if (c == -1 || c == '\r' || c == '\n') break;
+                getChar();
+            }
+            continue;
+        }
+        if (!isSpace(c)) break;
+    }
+
+    switch (c) {
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '+': case '-': case '.':
+        return getNumber(c, obj);
+    case '(':
+        return getLiteralString(obj);
+    case '/':
+        return getNameToken(obj);
+    case '[':
+        return obj->initCmd("[");
+    case ']':
+        return obj->initCmd("]");
+    case '{':
+        return obj->initCmd("{");
+    case '}':
+        return obj->initCmd("}");
+    case '<':
+        if (lookChar() == '<') {
+            getChar();
+            return obj->initCmd("<<");
+        }
+        return getHexString(obj);
+    case '>':
+        if (lookChar() == '>') {
+            getChar();
+            return obj->initCmd(">>");
+        }
+        return obj->initError();
+    case ')':
+        return obj->initError();
+    default:
+        break;
+    }
+
+    // A keyword (command): regular characters up to the next white space or
+    // delimiter.
+    std::string tok(1, static_cast<char>(c));
+    bool cut = false;
+    for (;;) {
+        c = lookChar();
+        if (c == -1 || !lex_is_regular(static_cast<unsigned char>(c))) break;
+        getChar();
+        if (static_cast<int>(tok.size()) < kMaxTokenLength) {
+            tok.push_back(static_cast<char>(c));
+        } else {
+            cut = true;
+        }
+    }
+    if (cut) return obj->initError();
+    if (tok == "true") return obj->initBool(true);
+    if (tok == "false") return obj->initBool(false);
+    if (tok == "null") return obj->initNull();
+    return obj->initCmd(tok.c_str());
+}
+
+Object* Lexer::getNumber(int c, Object* obj) {
+    bool neg = false;
+    bool real = false;
+    bool overflow = false;
+    int ival = 0;
+    double xf = 0;
+    double scale = 0.1;
+    if (c == '-' || c == '+') {
+        neg = c == '-';
+        // Repeated signs ("--5") are taken as one, as readers commonly do.
+        while (lookChar() == '-' || lookChar() == '+') getChar();
+        c = lookChar();
+        if (c == '.') {
+            getChar();
+            real = true;
+        } else if (c < '0' || c > '9') {
+            return obj->initInt(0);
+        } else {
+            getChar();
+            ival = c - '0';
+            xf = ival;
+        }
+    } else if (c == '.') {
+        real = true;
+    } else {
+        ival = c - '0';
+        xf = ival;
+    }
+    for (;;) {
+        c = lookChar();
+        if (c >= '0' && c <= '9') {
+            getChar();
+            if (real) {
+                xf += scale * (c - '0');
+                scale *= 0.1;
+            } else {
+                xf = xf * 10 + (c - '0');
+                if (!overflow && ival > (0x7fffffff - (c - '0')) / 10) overflow = true;
+                if (!overflow) ival = ival * 10 + (c - '0');
+            }
+        } else if (c == '.' && !real) {
+            getChar();
+            real = true;
+        } else {
+            break;
+        }
+    }
+    if (real || overflow) return obj->initReal(neg ? -xf : xf);
+    return obj->initInt(neg ? -ival : ival);
+}
+
+Object* Lexer::getLiteralString(Object* obj) {
+    std::string s;
+    int depth = 1;
+    for (;;) {
+        int c = getChar();
+        if (c == -1) break;  // unterminated: what was read is the string
+        if (c == '(') {
+            ++depth;
+            s.push_back('(');
+        } else if (c == ')') {
+            if (--depth == 0) break;
+            s.push_back(')');
+        } else if (c == '\r') {
+            // An end of line (CR or CR LF) inside a string is one LF.
+            if (lookChar() == '\n') getChar();
+            s.push_back('\n');
+        } else if (c == '\\') {
+            c = getChar();
+            switch (c) {
+            case 'n': s.push_back('\n'); break;
+            case 'r': s.push_back('\r'); break;
+            case 't': s.push_back('\t'); break;
+            case 'b': s.push_back('\b'); break;
+            case 'f': s.push_back('\f'); break;
+            case '\r':  // line continuation
+                if (lookChar() == '\n') getChar();
+                break;
+            case '\n': break;
+            case -1: break;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                int v = c - '0';
+                for (int i = 0; i < 2; ++i) {
+                    int d = lookChar();
+                    if (d < '0' || d > '7') break;
+                    getChar();
+                    v = v * 8 + (d - '0');
+                }
+                s.push_back(static_cast<char>(v & 0xff));
+                break;
+            }
+            default:  // \\, \(, \) and any other escaped byte stand for themselves
+                s.push_back(static_cast<char>(c));
+                break;
+            }
+            if (c == -1) break;
+        } else {
+            s.push_back(static_cast<char>(c));
+        }
+    }
+    return obj->initString(new GString(std::move(s)));
+}
+
+Object* Lexer::getHexString(Object* obj) {
+    std::string s;
+    int hi = -1;
+    for (;;) {
+        int c = getChar();
+        if (c == -1 || c == '>') break;
+        int v = hex_value(c);
+        if (v < 0) {
+            if (isSpace(c)) continue;
+            // Not a hex digit: the string is malformed.
+            return obj->initError();
+        }
+        if (hi < 0) {
+            hi = v;
+        } else {
+            s.push_back(static_cast<char>((hi << 4) | v));
+            hi = -1;
+        }
+    }
+    if (hi >= 0) s.push_back(static_cast<char>(hi << 4));  // odd digit count: pad with 0
+    return obj->initString(new GString(std::move(s)));
+}
+
+Object* Lexer::getNameToken(Object* obj) {
+    std::string s;
+    bool cut = false;
+    for (;;) {
+        int c = lookChar();
+        if (c == -1 || !lex_is_regular(static_cast<unsigned char>(c))) break;
+        getChar();
+        if (c == '#') {
+            int d1 = lookChar();
+            int h1 = hex_value(d1);
+            if (h1 >= 0) {
+                getChar();
+                int h2 = hex_value(lookChar());
+                if (h2 >= 0) {
+                    getChar();
+                    c = (h1 << 4) | h2;
+                } else {
+                    // "#x" without a second digit: keep the text as written.
+                    if (static_cast<int>(s.size()) < kMaxTokenLength) s.push_back('#');
+                    c = d1;
+                }
+            }
+        }
+        if (c == 0) continue;  // a NUL cannot be part of a name
+        if (static_cast<int>(s.size()) < kMaxTokenLength) {
+            s.push_back(static_cast<char>(c));
+        } else {
+            cut = true;
+        }
+    }
+    if (cut) return obj->initError();
+    return obj->initName(s.c_str());
+}

@@ -1,0 +1,172 @@
+#include "engine/filelayer/parser.h"
+
+#include <string>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/decrypt.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/xref.h"
+
+Parser::Parser(XRef* xref, Lexer* lexer) : xref(xref), lexer(lexer) {
+    lexer->getObj(&buf1);
+    lexer->getObj(&buf2);
+}
+
+Parser::~Parser() { delete lexer; }
+
+Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, int keyLength, int objNum,
+                       int objGen, int recursion) {
+    if (inlineImg == 2) {
+        buf1.free();
+        buf2.free();
+        lexer->getObj(&buf1);
+        lexer->getObj(&buf2);
+        inlineImg = 0;
+    }
+
+    if (buf1.isCmd("[") || buf1.isCmd("<<")) {
+        if (recursion >= kMaxNesting) {
+            // Too deep: skip this container and everything inside it.
+            int depth = 0;
+            do {
+                if (buf1.isCmd("[") || buf1.isCmd("<<")) ++depth;
+                if (buf1.isCmd("]") || buf1.isCmd(">>")) --depth;
+                shift();
+            } while (depth > 0 && !buf1.isEOF());
+            if (xref) xref->addDiag(getPos(), objNum, "objects nested too deeply");
+            return obj->initNull();
+        }
+    }
+
+    if (buf1.isCmd("[")) {
+        shift();
+        obj->initArray(xref);
+        while (!buf1.isCmd("]") && !buf1.isEOF()) {
+            Object elem;
+            getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
+            obj->arrayAdd(&elem);
+        }
+        shift();
+        return obj;
+    }
+
+    if (buf1.isCmd("<<")) {
+        shift();
+        obj->initDict(xref);
+        while (!buf1.isCmd(">>") && !buf1.isEOF()) {
+            if (!buf1.isName()) {
+                shift();
+                continue;
+            }
+            std::string key = buf1.getName();
+            shift();
+            if (buf1.isEOF() || buf1.isError()) break;
+            Object val;
+            getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
+            obj->dictAdd(key.c_str(), &val);
+        }
+        if (buf2.isCmd("stream")) {
+            Stream* str = makeStream(obj);
+            if (str) {
+                bool decrypt = fileKey != nullptr;
+                // Cross-reference streams are never encrypted.
+                if (decrypt && str->getDict() && str->getDict()->is("XRef")) decrypt = false;
+                // Metadata streams stay in clear when /EncryptMetadata is false.
+                if (decrypt && xref && !xref->getEncryptMetadata() && str->getDict() &&
+                    str->getDict()->is("Metadata")) {
+                    decrypt = false;
+                }
+                if (decrypt) str->getBaseStream()->doDecryption(fileKey, keyLength, objNum, objGen, aesFlag);
+                obj->initStream(str);
+            } else {
+                obj->initError();
+            }
+        } else {
+            shift();
+        }
+        return obj;
+    }
+
+    if (buf1.isInt()) {
+        int num = buf1.getInt();
+        shift();
+        if (buf1.isInt() && buf2.isCmd("R")) {
+            obj->initRef(num, buf1.getInt());
+            shift();
+            shift();
+        } else {
+            obj->initInt(num);
+        }
+        return obj;
+    }
+
+    if (buf1.isString() && fileKey) {
+        GString* s = buf1.getString()->copy();
+        Decrypt dec(fileKey, keyLength, objNum, objGen, aesFlag);
+        int n = dec.decryptString(reinterpret_cast<unsigned char*>(s->getCString()), s->getLength());
+        s->truncate(n);
+        obj->initString(s);
+        shift();
+        return obj;
+    }
+
+    buf1.copy(obj);
+    shift();
+    return obj;
+}
+
+Stream* Parser::makeStream(Object* dict) {
+    lexer->skipToNextLine();
+    Stream* lexStr = lexer->getStream();
+    if (!lexStr) return nullptr;
+    GFileOffset pos = lexStr->getPos();
+
+    Object obj;
+    dict->dictLookup("Length", &obj);
+    if (!obj.isInt() || obj.getInt() < 0) {
+        if (xref) xref->addDiag(pos, -1, "stream without a usable /Length");
+        return nullptr;
+    }
+    GFileOffset length = obj.getInt();
+    obj.free();
+
+    GFileOffset endPos;
+    if (xref && xref->getStreamEnd(pos, &endPos)) length = endPos - pos;
+
+    BaseStream* base = lexStr->getBaseStream();
+    if (!base) return nullptr;
+    lexer->setPos(pos + length);
+    shift();  // skip the tokens that followed ">>" and "stream"
+    shift();
+    if (buf1.isCmd("endstream")) {
+        shift();
+    } else {
+        length += 5000;
+        if (xref) xref->addDiag(pos, -1, "stream /Length does not reach \"endstream\"");
+    }
+
+    Object dictCopy;
+    dict->copy(&dictCopy);
+    Stream* str = base->makeSubStream(pos, true, length, &dictCopy);
+    if (!str) return nullptr;
+    return str->addFilters(dict);
+}
+
+void Parser::shift() {
+    if (inlineImg > 0) {
+        if (inlineImg < 2) {
+            ++inlineImg;
+        } else {
+            inlineImg = 0;
+        }
+    } else if (buf2.isCmd("ID")) {
+        lexer->skipChar();
+        inlineImg = 1;
+    }
+    buf1 = std::move(buf2);
+    if (inlineImg > 0) {
+        buf2.initNull();
+    } else {
+        lexer->getObj(&buf2);
+    }
+}

@@ -1,0 +1,37 @@
+// Parser: turns the lexer's tokens into objects (arrays, dictionaries,
+// streams, references, strings, numbers) and decrypts the strings and
+// streams of an encrypted object when it is given the file key.
+//
+// Ownership: the parser owns its lexer; the cross-reference is not owned
+// and may be null.  Failure values: getObj gives an error object for a
+// stream it cannot make, a null object past the nesting limit, and an EOF
+// object at the end of the data.
+#pragma once
+#include "engine/filelayer/lexer.h"
+#include "engine/filelayer/object.h"
+
+class Parser {
+public:
+    // Deepest nesting of arrays and dictionaries that is parsed.
+    static constexpr int kMaxNesting = 100;
+
+    Parser(XRef* xref, Lexer* lexer);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // fileKey null: nothing is decrypted.
+    Object* getObj(Object* obj, int aesFlag = 0, const unsigned char* fileKey = nullptr, int keyLength = 0,
+                   int objNum = 0, int objGen = 0, int recursion = 0);
+    Stream* getStream() { return lexer->getStream(); }
+    GFileOffset getPos() { return lexer->getPos(); }
+
+private:
+    Stream* makeStream(Object* dict);
+    void shift();
+
+    XRef* xref;
+    Lexer* lexer;
+    Object buf1, buf2;
+    int inlineImg = 0;
+};

@@ -1,0 +1,635 @@
+#include "engine/filelayer/xref.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/parser.h"
+
+namespace {
+
+// Deepest chain of fetches (a /Length kept in another object, an object
+// stream's own dictionary, ...) followed before a fetch gives null.
+constexpr int kMaxFetchDepth = 16;
+// Rebuild limits: dictionaries after "trailer" tried, bytes parsed for one.
+constexpr int kMaxTrailerCandidates = 64;
+constexpr GFileOffset kMaxTrailerBytes = 1 << 16;
+// Object streams indexed by a rebuild.
+constexpr int kMaxIndexedObjectStreams = 100000;
+
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
+// A non-negative integral number (integer, or a real from an offset too
+// large for an int) as a 64-bit value; -1 when it is not one.
+GFileOffset offset_value(const Object& o) {
+    if (o.isInt()) return o.getInt() < 0 ? -1 : o.getInt();
+    if (o.isReal()) {
+        double d = o.getReal();
+        if (d >= 0 && d < 9.0e15 && d == static_cast<double>(static_cast<GFileOffset>(d))) {
+            return static_cast<GFileOffset>(d);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ObjectStream
+
+ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
+    Object objStr;
+    if (!xref->fetch(objStrNum, 0, &objStr)->isStream()) return;
+    Object nObj, firstObj;
+    objStr.streamGetDict()->lookup("N", &nObj);
+    objStr.streamGetDict()->lookup("First", &firstObj);
+    if (!nObj.isInt() || !firstObj.isInt() || nObj.getInt() <= 0 || firstObj.getInt() < 0) {
+        xref->addDiag(-1, objStrNum, "object stream without usable /N and /First");
+        return;
+    }
+    int n = nObj.getInt();
+    int first = firstObj.getInt();
+    // Each pair of the header takes at least 4 bytes ("1 0 ").
+    if (n > first / 4 + 1) {
+        xref->addDiag(-1, objStrNum, "object stream /N larger than its header");
+        return;
+    }
+
+    std::vector<int> nums(static_cast<size_t>(n));
+    std::vector<GFileOffset> offsets(static_cast<size_t>(n));
+    objStr.streamReset();
+    Object none;
+    auto* header = new EmbedStream(objStr.getStream(), &none, true, first);
+    header->incRef();  // kept past the parser to read the rest of the header away
+    bool good = true;
+    {
+        Parser parser(nullptr, new Lexer(nullptr, header));
+        for (int i = 0; i < n; ++i) {
+            Object o1, o2;
+            parser.getObj(&o1);
+            parser.getObj(&o2);
+            if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
+                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets[static_cast<size_t>(i - 1)])) {
+                good = false;
+                break;
+            }
+            nums[static_cast<size_t>(i)] = o1.getInt();
+            offsets[static_cast<size_t>(i)] = o2.getInt();
+        }
+    }
+    // The lexer read ahead inside the header only; skip what is left of it,
+    // so that the stream stands at /First.
+    while (good && header->getChar() != -1) {
+    }
+    if (header->decRef() == 0) delete header;
+    if (!good) {
+        xref->addDiag(-1, objStrNum, "object stream header is malformed");
+        objStr.streamClose();
+        return;
+    }
+    for (GFileOffset i = 0; i < offsets[0]; ++i) {
+        if (objStr.streamGetChar() == -1) break;
+    }
+
+    objs.resize(static_cast<size_t>(n));
+    objNums = nums;
+    for (int i = 0; i < n; ++i) {
+        bool last = i == n - 1;
+        GFileOffset len = last ? 0 : offsets[static_cast<size_t>(i + 1)] - offsets[static_cast<size_t>(i)];
+        Object noDict;
+        auto* embed = new EmbedStream(objStr.getStream(), &noDict, !last, len);
+        embed->incRef();  // kept past the parser to read the rest away
+        {
+            Parser parser(xref, new Lexer(xref, embed));
+            parser.getObj(&objs[static_cast<size_t>(i)]);
+        }
+        if (!last) {
+            while (embed->getChar() != -1) {
+            }
+        }
+        if (embed->decRef() == 0) delete embed;
+    }
+    nObjects = n;
+    objStr.streamClose();
+}
+
+ObjectStream::~ObjectStream() = default;
+
+Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj) {
+    if (objIdx < 0 || objIdx >= nObjects || objNum != objNums[static_cast<size_t>(objIdx)]) return obj->initNull();
+    return objs[static_cast<size_t>(objIdx)].copy(obj);
+}
+
+// ---------------------------------------------------------------- XRef
+
+XRef::XRef(BaseStream* strA) : str(strA) {
+    start = str->getStart();
+    str->setPos(0, -1);
+    fileSize = str->getPos() - start;
+    if (fileSize < 0) fileSize = 0;
+
+    GFileOffset pos = getStartXref();
+    if (pos <= 0) {
+        addDiag(-1, -1, "no usable \"startxref\"");
+        if (!constructXRef()) {
+            ok = false;
+            errCode = 3;
+            return;
+        }
+    } else {
+        while (readXRef(&pos)) {
+        }
+        if (!ok) {
+            if (!constructXRef()) {
+                ok = false;
+                errCode = 3;
+                return;
+            }
+        }
+    }
+
+    Object obj;
+    if (trailerDict.isDict()) trailerDict.dictLookupNF("Root", &obj);
+    if (obj.isRef()) {
+        rootNum = obj.getRefNum();
+        rootGen = obj.getRefGen();
+    } else {
+        addDiag(-1, -1, "trailer without a /Root reference");
+        if (!constructXRef()) {
+            ok = false;
+            errCode = 3;
+            return;
+        }
+    }
+    if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+}
+
+XRef::~XRef() {
+    objStr.reset();
+    trailerDict.free();
+    delete ownerKey;
+    delete userKey;
+    delete fileID;
+}
+
+GFileOffset XRef::strToOffset(const char* s) {
+    GFileOffset x = 0;
+    for (int i = 0; i < 18 && std::isdigit(static_cast<unsigned char>(s[i])); ++i) x = 10 * x + (s[i] - '0');
+    return x;
+}
+
+GFileOffset XRef::getStartXref() {
+    char buf[1024 + 1];
+    str->setPos(1024, -1);
+    int n = 0;
+    for (int c; n < 1024 && (c = str->getChar()) != -1;) buf[n++] = static_cast<char>(c);
+    buf[n] = '\0';
+    for (int i = n - 9; i >= 0; --i) {
+        if (!std::strncmp(&buf[i], "startxref", 9)) {
+            char* p = &buf[i + 9];
+            while (Lexer::isSpace(static_cast<unsigned char>(*p)) && *p) ++p;
+            lastXRefPos = strToOffset(p);
+            return lastXRefPos;
+        }
+    }
+    return 0;
+}
+
+bool XRef::growEntries(int64_t newSize, bool exact) {
+    if (newSize <= size) return true;
+    if (newSize > static_cast<int64_t>(kMaxObjectNumber) + 1) return false;
+    int64_t n = newSize;
+    if (!exact) {
+        n = size == 0 ? 1024 : size;
+        while (n < newSize) n *= 2;
+        if (n > static_cast<int64_t>(kMaxObjectNumber) + 1) n = static_cast<int64_t>(kMaxObjectNumber) + 1;
+    }
+    entries.resize(static_cast<size_t>(n), XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree});
+    size = static_cast<int>(n);
+    return true;
+}
+
+bool XRef::readXRef(GFileOffset* pos) {
+    if (*pos < 0 || *pos >= fileSize) {
+        addDiag(*pos, -1, "cross-reference offset outside the file");
+        ok = false;
+        return false;
+    }
+    if (!visitedSections.insert(*pos).second) {
+        addDiag(*pos, -1, "cross-reference chain returns to a section already read");
+        return false;
+    }
+    Object none;
+    Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(start + *pos, false, 0, &none)));
+    Object obj;
+    parser.getObj(&obj);
+    if (obj.isCmd("xref")) return readXRefTable(&parser, pos);
+    if (obj.isInt()) {
+        Object gen, cmd;
+        parser.getObj(&gen);
+        parser.getObj(&cmd);
+        if (gen.isInt() && cmd.isCmd("obj")) {
+            Object strObj;
+            parser.getObj(&strObj);
+            if (strObj.isStream()) return readXRefStream(strObj.getStream(), pos);
+        }
+    }
+    addDiag(*pos, -1, "no cross-reference section at the offset given");
+    ok = false;
+    return false;
+}
+
+bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
+    GFileOffset sectionPos = *pos;
+    for (;;) {
+        Object obj;
+        parser->getObj(&obj);
+        if (obj.isCmd("trailer")) break;
+        Object countObj;
+        parser->getObj(&countObj);
+        if (!obj.isInt() || !countObj.isInt()) {
+            addDiag(sectionPos, -1, "cross-reference table subsection header is malformed");
+            ok = false;
+            return false;
+        }
+        int64_t first = obj.getInt();
+        int64_t count = countObj.getInt();
+        // Each entry takes about 20 bytes of the file.
+        if (first < 0 || count < 0 || first + count > static_cast<int64_t>(kMaxObjectNumber) + 1 ||
+            count > fileSize / 18 + 1) {
+            addDiag(sectionPos, -1, "cross-reference table subsection out of range");
+            ok = false;
+            return false;
+        }
+        if (!growEntries(first + count, false)) {
+            ok = false;
+            return false;
+        }
+        for (int64_t i = first; i < first + count; ++i) {
+            Object offObj, genObj, typeObj;
+            parser->getObj(&offObj);
+            parser->getObj(&genObj);
+            parser->getObj(&typeObj);
+            GFileOffset off = offset_value(offObj);
+            if (off < 0 || !genObj.isInt() || !(typeObj.isCmd("n") || typeObj.isCmd("f"))) {
+                addDiag(sectionPos, static_cast<int>(i), "cross-reference table entry is malformed");
+                ok = false;
+                return false;
+            }
+            XRefEntry e{off, genObj.getInt(), typeObj.isCmd("n") ? xrefEntryUncompressed : xrefEntryFree};
+            // A subsection "1 n" whose first entry is the head of the free
+            // list really starts at object 0.
+            if (i == first && first == 1 && off == 0 && e.gen == 65535 && e.type == xrefEntryFree) {
+                --first;
+                --i;
+            }
+            if (entries[static_cast<size_t>(i)].offset == XRefEntry::kUnset) entries[static_cast<size_t>(i)] = e;
+        }
+        if (first + count > listedSize) listedSize = static_cast<int>(first + count);
+    }
+
+    Object dict;
+    parser->getObj(&dict);
+    if (!dict.isDict()) {
+        addDiag(sectionPos, -1, "\"trailer\" not followed by a dictionary");
+        ok = false;
+        return false;
+    }
+    bool more = false;
+    Object prev;
+    dict.dictLookupNF("Prev", &prev);
+    GFileOffset prevPos = offset_value(prev);
+    if (prevPos >= 0) {
+        *pos = prevPos;
+        more = true;
+    } else if (prev.isRef()) {
+        *pos = prev.getRefNum();
+        more = true;
+    }
+    if (!trailerDict.isDict()) dict.copy(&trailerDict);
+
+    // A hybrid file: the entries of the cross-reference stream count too
+    // (after this table's own, before the previous section's).
+    Object stm;
+    dict.dictLookup("XRefStm", &stm);
+    GFileOffset stmPos = offset_value(stm);
+    if (stmPos >= 0) {
+        if (!readXRef(&stmPos) && !ok) return false;
+    }
+    return more;
+}
+
+bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
+    GFileOffset sectionPos = *pos;
+    Dict* dict = xrefStr->getDict();
+    if (!dict) {
+        ok = false;
+        return false;
+    }
+    Object obj;
+    dict->lookupNF("Size", &obj);
+    if (!obj.isInt() || obj.getInt() < 0) {
+        addDiag(sectionPos, -1, "cross-reference stream without a usable /Size");
+        ok = false;
+        return false;
+    }
+    int64_t newSize = obj.getInt();
+    if (newSize > static_cast<int64_t>(kMaxObjectNumber) + 1) {
+        addDiag(sectionPos, -1, "cross-reference stream /Size too large");
+        ok = false;
+        return false;
+    }
+    if (!growEntries(newSize, true)) {
+        ok = false;
+        return false;
+    }
+
+    Object wObj;
+    dict->lookupNF("W", &wObj);
+    int w[3];
+    if (!wObj.isArray() || wObj.arrayGetLength() < 3) {
+        addDiag(sectionPos, -1, "cross-reference stream without a usable /W");
+        ok = false;
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        Object wi;
+        wObj.arrayGet(i, &wi);
+        // Offsets may take up to 8 bytes (files over 4 GiB); the other
+        // fields up to 4.
+        int maxW = i == 1 ? 8 : 4;
+        if (!wi.isInt() || wi.getInt() < 0 || wi.getInt() > maxW) {
+            addDiag(sectionPos, -1, "cross-reference stream /W field out of range");
+            ok = false;
+            return false;
+        }
+        w[i] = wi.getInt();
+    }
+
+    xrefStr->reset();
+    Object idx;
+    dict->lookupNF("Index", &idx);
+    bool good = true;
+    if (idx.isArray()) {
+        for (int i = 0; good && i + 1 < idx.arrayGetLength(); i += 2) {
+            Object f, n;
+            idx.arrayGet(i, &f);
+            idx.arrayGet(i + 1, &n);
+            if (!f.isInt() || !n.isInt() || f.getInt() < 0 || n.getInt() < 0) {
+                good = false;
+                break;
+            }
+            good = readXRefStreamSection(xrefStr, w, f.getInt(), n.getInt());
+        }
+    } else {
+        good = readXRefStreamSection(xrefStr, w, 0, static_cast<int>(newSize));
+    }
+    xrefStr->close();
+    if (!good) {
+        addDiag(sectionPos, -1, "cross-reference stream data is malformed");
+        ok = false;
+        return false;
+    }
+
+    Object prev;
+    dict->lookupNF("Prev", &prev);
+    bool more = false;
+    GFileOffset prevPos = offset_value(prev);
+    if (prevPos >= 0) {
+        *pos = prevPos;
+        more = true;
+    }
+    if (!trailerDict.isDict()) trailerDict.initDict(dict);
+    return more;
+}
+
+bool XRef::readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n) {
+    if (static_cast<int64_t>(first) + n > static_cast<int64_t>(kMaxObjectNumber) + 1) return false;
+    if (!growEntries(static_cast<int64_t>(first) + n, false)) return false;
+    for (int i = first; i < first + n; ++i) {
+        uint64_t field[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < w[k]; ++j) {
+                int c = xrefStr->getChar();
+                if (c == -1) return false;
+                field[k] = (field[k] << 8) | static_cast<unsigned>(c);
+            }
+        }
+        uint64_t type = w[0] == 0 ? 1 : field[0];
+        XRefEntry& e = entries[static_cast<size_t>(i)];
+        if (e.offset != XRefEntry::kUnset) continue;
+        switch (type) {
+        case 0:
+            e = XRefEntry{static_cast<GFileOffset>(field[1] & 0x7fffffffffffffffULL), static_cast<int>(field[2]), xrefEntryFree};
+            break;
+        case 1:
+            if (field[1] > 0x7fffffffffffffffULL) return false;
+            e = XRefEntry{static_cast<GFileOffset>(field[1]), static_cast<int>(field[2] & 0x7fffffff), xrefEntryUncompressed};
+            break;
+        case 2:
+            if (field[1] > static_cast<uint64_t>(kMaxObjectNumber)) return false;
+            e = XRefEntry{static_cast<GFileOffset>(field[1]), static_cast<int>(field[2] & 0x7fffffff), xrefEntryCompressed};
+            break;
+        default:
+            return false;
+        }
+    }
+    if (first + n > listedSize) listedSize = first + n;
+    return true;
+}
+
+bool XRef::constructXRef() {
+    if (rebuildTried) return false;
+    rebuildTried = true;
+    rebuilt = true;
+    addDiag(-1, -1, "cross-reference rebuilt by scanning the file");
+    entries.clear();
+    size = 0;
+    streamEnds.clear();
+    objStr.reset();
+    ok = true;
+    errCode = 0;
+
+    bool gotRoot = false;
+    int trailers = 0;
+    Object none;
+    Stream* scan = str->makeSubStream(start, false, 0, &none);
+    if (!scan) return false;
+    scan->reset();
+    char line[256 + 1];
+    for (;;) {
+        GFileOffset lineStart = scan->getPos();
+        if (!scan->getLine(line, sizeof line)) break;
+        char* p = line;
+        if (!std::strncmp(p, "trailer", 7)) {
+            if (trailers++ >= kMaxTrailerCandidates) continue;
+            Object none2;
+            Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(lineStart + 7, true, kMaxTrailerBytes, &none2)));
+            Object d;
+            parser.getObj(&d);
+            Object root;
+            if (d.isDict()) d.dictLookupNF("Root", &root);
+            if (root.isRef()) {
+                rootNum = root.getRefNum();
+                rootGen = root.getRefGen();
+                trailerDict = std::move(d);
+                gotRoot = true;
+            }
+        } else if (std::isdigit(static_cast<unsigned char>(*p))) {
+            int64_t num = 0;
+            while (std::isdigit(static_cast<unsigned char>(*p)) && num <= kMaxObjectNumber) num = num * 10 + (*p++ - '0');
+            if (num <= 0 || num > kMaxObjectNumber || !Lexer::isSpace(static_cast<unsigned char>(*p))) continue;
+            while (*p && Lexer::isSpace(static_cast<unsigned char>(*p))) ++p;
+            if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
+            int64_t gen = 0;
+            while (std::isdigit(static_cast<unsigned char>(*p)) && gen <= 65535) gen = gen * 10 + (*p++ - '0');
+            if (gen > 65535 || !Lexer::isSpace(static_cast<unsigned char>(*p))) continue;
+            while (*p && Lexer::isSpace(static_cast<unsigned char>(*p))) ++p;
+            if (std::strncmp(p, "obj", 3)) continue;
+            int64_t want = ((num + 1 + 255) / 256) * 256;
+            if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+            if (!growEntries(want, true)) continue;
+            XRefEntry& e = entries[static_cast<size_t>(num)];
+            if (e.type == xrefEntryFree || gen >= e.gen) {
+                e = XRefEntry{lineStart - start, static_cast<int>(gen), xrefEntryUncompressed};
+            }
+            if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
+        } else if (!std::strncmp(p, "endstream", 9)) {
+            streamEnds.push_back(lineStart);
+        }
+    }
+    scan->close();
+    delete scan;
+
+    // Without a "trailer" line, a cross-reference stream's dictionary with
+    // /Root serves as the trailer (the last one in the file); object streams
+    // give their members.
+    int objStreams = 0;
+    GFileOffset bestXRefStm = -1;
+    for (int i = 0; i < size; ++i) {
+        if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
+        Object o;
+        fetch(i, entries[static_cast<size_t>(i)].gen, &o);
+        if (!o.isStream()) continue;
+        Dict* d = o.streamGetDict();
+        if (!gotRoot && d->is("XRef") && entries[static_cast<size_t>(i)].offset > bestXRefStm) {
+            Object root;
+            d->lookupNF("Root", &root);
+            if (root.isRef()) {
+                rootNum = root.getRefNum();
+                rootGen = root.getRefGen();
+                trailerDict.initDict(d);
+                bestXRefStm = entries[static_cast<size_t>(i)].offset;
+            }
+        } else if (d->is("ObjStm") && objStreams < kMaxIndexedObjectStreams) {
+            ++objStreams;
+            ObjectStream os(this, i);
+            for (int k = 0; k < os.getNumObjects(); ++k) {
+                int n = os.getObjectNumber(k);
+                if (n <= 0 || n > kMaxObjectNumber) continue;
+                int64_t want = ((static_cast<int64_t>(n) + 1 + 255) / 256) * 256;
+                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+                if (!growEntries(want, true)) continue;
+                XRefEntry& e = entries[static_cast<size_t>(n)];
+                if (e.offset == XRefEntry::kUnset) {
+                    e = XRefEntry{i, k, xrefEntryCompressed};
+                    if (n + 1 > listedSize) listedSize = n + 1;
+                }
+            }
+        }
+    }
+    if (bestXRefStm >= 0) gotRoot = true;
+    if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
+    objStr.reset();
+    return gotRoot;
+}
+
+Object* XRef::getDocInfo(Object* obj) {
+    if (!trailerDict.isDict()) return obj->initNull();
+    return trailerDict.dictLookup("Info", obj);
+}
+
+Object* XRef::getDocInfoNF(Object* obj) {
+    if (!trailerDict.isDict()) return obj->initNull();
+    return trailerDict.dictLookupNF("Info", obj);
+}
+
+void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned char* fileKeyA, int keyLengthA,
+                         int encVersionA, int aesFlagA, const GString* ownerKeyA, const GString* userKeyA,
+                         const GString* fileIDA, bool encryptMetadataA) {
+    encrypted = true;
+    objStr.reset();  // members read before this point were not decrypted
+    permFlags = permFlagsA;
+    ownerPasswordOk = ownerPasswordOkA;
+    keyLength = std::clamp(keyLengthA, 0, 16);
+    std::memcpy(fileKey, fileKeyA, static_cast<size_t>(keyLength));
+    encVersion = encVersionA;
+    aesFlag = aesFlagA;
+    encryptMetadata = encryptMetadataA;
+    delete ownerKey;
+    delete userKey;
+    delete fileID;
+    ownerKey = ownerKeyA ? ownerKeyA->copy() : nullptr;
+    userKey = userKeyA ? userKeyA->copy() : nullptr;
+    fileID = fileIDA ? fileIDA->copy() : nullptr;
+}
+
+Object* XRef::fetch(int num, int gen, Object* obj) {
+    obj->initNull();
+    if (num < 0 || num >= size) return obj;
+    if (fetchDepth >= kMaxFetchDepth) {
+        addDiag(-1, num, "fetch nested too deeply (an object refers to itself?)");
+        return obj;
+    }
+    DepthGuard guard(fetchDepth);
+    XRefEntry e = entries[static_cast<size_t>(num)];
+    if (e.offset == XRefEntry::kUnset) return obj;
+
+    if (e.type == xrefEntryUncompressed) {
+        if (e.gen != gen || e.offset < 0 || e.offset >= fileSize) return obj;
+        Object none;
+        Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
+        Object n1, n2, cmd;
+        parser.getObj(&n1);
+        parser.getObj(&n2);
+        parser.getObj(&cmd);
+        if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
+            addDiag(start + e.offset, num, "object header does not match the cross-reference");
+            return obj;
+        }
+        parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
+        return obj;
+    }
+
+    if (e.type == xrefEntryCompressed) {
+        if (gen != 0) return obj;
+        int osNum = static_cast<int>(e.offset);
+        if (osNum < 0 || osNum >= size || entries[static_cast<size_t>(osNum)].type != xrefEntryUncompressed) {
+            return obj;  // object streams are never inside object streams
+        }
+        if (!objStr || objStr->getObjStrNum() != osNum) {
+            // Built aside: fetches made while it is built may use the cache.
+            auto fresh = std::make_unique<ObjectStream>(this, osNum);
+            objStr = std::move(fresh);
+        }
+        return objStr->getObject(e.gen, num, obj);
+    }
+    return obj;
+}
+
+bool XRef::getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const {
+    if (streamEnds.empty() || streamEnds.back() < streamStart) return false;
+    auto it = std::lower_bound(streamEnds.begin(), streamEnds.end(), streamStart);
+    *streamEnd = *it;
+    return true;
+}

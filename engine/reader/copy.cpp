@@ -222,6 +222,8 @@ bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
 void index_skip_list(DocContext* src, const int32_t* skip) {
     CopierFields& cp = src->cp;
     if (!skip) return;
+    // The list a page copy holds is indexed once, not once per page.
+    if (cp.page_bits && cp.page_bits_of == skip) return;
     uint64_t sum = 0;
     int32_t highest = 0;
     for (const int32_t* p = skip; *p; ++p) {
@@ -475,6 +477,47 @@ void write_object(DocContext* out, int32_t number, const JobCopyBuffer* buf) {
 
 // Copies the object in buf and every object it reaches.  forced_output: the
 // output number of the first object when it must get a fresh one (0 none).
+// The start of source object `number` in the source's memory image, when
+// the image holds it and its header names it.
+bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n) {
+    const ReaderFields& rd = src->rd;
+    if (!rd.image || !source_has_object(src, number)) return false;
+    int64_t offsets[2] = {rd.obj_offsets[number], -1};
+    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    for (int64_t off : offsets) {
+        if (off <= 0 || off >= rd.file_size) continue;
+        const char* s = reinterpret_cast<const char*>(rd.image) + off;
+        size_t len = static_cast<size_t>(rd.file_size - off);
+        Header h = parse_header(s, len);
+        if (!h.ok || h.num.value != number) continue;
+        *at = s;
+        *n = len;
+        return true;
+    }
+    return false;
+}
+
+// Renumbers the object that starts at s (in the source's memory image) and
+// writes it at once: the renumbered part from the scratch buffer, the rest
+// (usually stream data) straight from the image, so that the object is
+// lexed once and its data copied once.  1, or -1 when memory runs out.
+int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, const char* s, size_t n,
+                       JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
+                       int32_t own_output) {
+    Header h = parse_header(s, n);
+    if (!h.ok) return -1;
+    Renumberer rn{src, out, buf, refs, skip, table, tag, false, s};
+    if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
+    ScanResult r = scan_object(s, n, h.body, rn);
+    if (rn.failed) return -1;
+    if (job_grow_offset_table(out, own_output)) out->obj_offsets[own_output] = out_tell(out);
+    out_write(out, buf->scratch, rn.pos);
+    if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);
+    if (r.how != LEX_END_ENDOBJ) out_puts(out, r.in_stream ? "\rendstream endobj" : " endobj");
+    out_write(out, "\r\n", 2);
+    return 1;
+}
+
 int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_t* skip,
               JobWorkTable* table, int32_t tag, bool check_keys, int32_t forced_output) {
     Header h = parse_header(buf->text, buf->length);
@@ -500,6 +543,13 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
         int32_t output = 0;
         if (job_map_object_number(out, table, tag, number, &output) < 0) { result = -1; break; }
         if (job_written_has(out, output)) continue;
+        const char* at = nullptr;
+        size_t n = 0;
+        if (image_object_start(src, number, &at, &n)) {
+            if (renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output) < 0) { result = -1; break; }
+            job_written_add(out, output);
+            continue;
+        }
         if (!job_fetch_source_object_window(src, buf, number)) continue;  // written as null at close
         if (renumber_text(src, out, buf, &refs, skip, table, tag, false, output) < 0) { result = -1; break; }
         job_written_add(out, output);

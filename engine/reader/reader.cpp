@@ -9,7 +9,6 @@
 // a depth cap, tables by the file size and READER_MAX_OBJECT.
 #include "engine/reader/reader.h"
 
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +29,6 @@
 
 namespace {
 
-std::atomic<int> g_variant{READER_CONSOLE};
 
 constexpr int32_t kMaxSections = 4096;        // cross-reference sections followed along /Prev
 constexpr int32_t kTrailerBytes = 65536;       // bytes of a trailer looked at
@@ -449,7 +447,7 @@ void XrefReader::read_id(const char* raw, const char* text, const char* p, const
         };
         store(rd.id1, rd.id1_literal, s1, e1, lit1);
         store(rd.id2, rd.id2_literal, s2, e2, lit2);
-        if (g_variant.load() == READER_DESKTOP) {
+        if (ctx->rd.variant == READER_DESKTOP) {
             // The security handler's file identifier: 16 bytes each, the
             // bytes of a literal string (escapes resolved), else hex pairs.
             auto decode = [&](uint8_t* out, const char* s, const char* e, bool lit) {
@@ -509,7 +507,7 @@ int XrefReader::read_trailer(int64_t* prev) {
     const char* p = text;
     const char* open = ci_find(p, end, "<<");
     p = open ? open + 2 : end;
-    const bool desktop = g_variant.load() == READER_DESKTOP;
+    const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int result = 1;
     while (p < end) {
         const char* key = p;
@@ -941,11 +939,9 @@ char* decode_string(DocContext* ctx, const char* text, const char* raw, const ch
 
 // ---- public entries ---------------------------------------------------------------------
 
-void reader_set_variant(int variant) {
-    g_variant.store(variant == READER_DESKTOP ? READER_DESKTOP : READER_CONSOLE);
+void reader_set_document_variant(DocContext* ctx, int variant) {
+    if (doc_valid(ctx)) ctx->rd.variant = variant == READER_DESKTOP ? READER_DESKTOP : READER_CONSOLE;
 }
-
-int reader_variant() { return g_variant.load(); }
 
 void reader_stream_length(DocContext* ctx, const char* text) {
     if (!doc_valid(ctx) || !text) return;
@@ -1040,7 +1036,7 @@ int reader_read_pages(DocContext* ctx) {
 int reader_read_xref(DocContext* ctx) {
     if (!doc_valid(ctx)) return 0;
     ReaderFields& rd = ctx->rd;
-    const bool desktop = g_variant.load() == READER_DESKTOP;
+    const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int64_t cap = rd.file_size < READER_WHOLE_FILE_LIMIT ? rd.file_size : READER_WHOLE_FILE_LIMIT;
     if (cap < 1024) cap = 1024;
     auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
@@ -1139,7 +1135,7 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
     size_t got = std::fread(head, 1, sizeof head, f);
     int32_t h = 0;
     while (h < 16 && h < static_cast<int32_t>(got) && head[h] != '%') ++h;
-    const bool desktop = g_variant.load() == READER_DESKTOP;
+    const bool desktop = ctx->rd.variant == READER_DESKTOP;
     bool accepted = false;
     if (h < 16 && static_cast<size_t>(h) + 8 <= got && ci_starts(head + h, "%PDF-1.")) {
         char v = head[h + 7];
@@ -1201,12 +1197,18 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
 }
 
 DocContext* reader_new_source(const char* file_name, const char* decrypted_name, int info_only, int* result) {
+    return reader_new_source_variant(file_name, decrypted_name, info_only, READER_CONSOLE, result);
+}
+
+DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
+                                      int variant, int* result) {
     DocContext* ctx = doc_new_default();
     if (!ctx) {
         if (result) *result = -1;
         return nullptr;
     }
     if (info_only == 1) ctx->job.info_only = 1;
+    reader_set_document_variant(ctx, variant);
     int r = reader_open_source(ctx, file_name, decrypted_name);
     if (result) *result = r;
     if (r != 1) {

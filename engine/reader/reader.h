@@ -7,14 +7,15 @@
 // catalog, the page tree with one text and one object number per page, the
 // resource-name counters, the largest stream, the document information.
 //
-// Two variants, chosen once per process with reader_set_variant before any
-// source is opened:
+// Two variants, chosen per document before it is opened (a field of the
+// source record, so that documents opened on different threads never share
+// the choice):
 //   READER_CONSOLE (default): headers %PDF-1.1 to 1.6; encrypted sources are
-//     refused (unless opened for information only); information strings are
-//     kept as raw text without their parentheses.
+//     refused (unless opened for information only).
 //   READER_DESKTOP: headers %PDF-1.2 to 1.6; the /Encrypt dictionary is read
 //     and the owner or user password held in the document (crypt fields) is
-//     tested; information strings are decoded, unescaped and decrypted.
+//     tested; information strings are decrypted.
+// Both decode information strings (escapes, hexadecimal, UTF-16) to bytes.
 //
 // Failure values: opens return 1, -1 (cannot be opened or read as a PDF,
 // encrypted source refused, cross-reference data that is not a classic
@@ -34,10 +35,9 @@ enum ReaderVariant : int {
     READER_DESKTOP = 1,
 };
 
-// Process-wide choice of the variant; set once at start (not thread-safe
-// against concurrent opens).
-void reader_set_variant(int variant);
-int reader_variant();
+// Sets the variant of a document that is about to be opened; the opens
+// keep it.
+void reader_set_document_variant(DocContext* ctx, int variant);
 
 // Makes a document (doc_new_default), sets the info-only flag when info_only
 // is 1 and opens the source.  Returns the document when the open gave 1;
@@ -45,6 +45,9 @@ int reader_variant();
 // -1 or -3 (-1 also when no document could be made).
 DocContext* reader_new_source(const char* file_name, const char* decrypted_name, int info_only,
                               int* result);
+// The same with the variant of the new document.
+DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
+                                      int variant, int* result);
 // Opens file_name (or decrypted_name when given) as a source (mode 3).
 // 1 opened; -1 cannot be opened or read, or not a regular file (a FIFO, a
 // device or a folder is refused without reading from it); -3 header not

@@ -40,18 +40,21 @@ struct DocDeleter {
 using Doc = std::unique_ptr<DocContext, DocDeleter>;
 
 // Sets the variant for one test and puts the default back afterwards.
+// The variant the helpers below open documents with.
+int g_open_variant = READER_CONSOLE;
 struct VariantScope {
-    explicit VariantScope(int v) { reader_set_variant(v); }
-    ~VariantScope() { reader_set_variant(READER_CONSOLE); }
+    explicit VariantScope(int v) { g_open_variant = v; }
+    ~VariantScope() { g_open_variant = READER_CONSOLE; }
 };
 
 Doc open_source(const std::string& path, int* result, int info_only = 0) {
-    return Doc(reader_new_source(path.c_str(), nullptr, info_only, result));
+    return Doc(reader_new_source_variant(path.c_str(), nullptr, info_only, g_open_variant, result));
 }
 
 // Opens with passwords stored in the document first (desktop variant).
 Doc open_with_passwords(const std::string& path, const char* owner, const char* user, int* result) {
     Doc doc(doc_new_default());
+    reader_set_document_variant(doc.get(), READER_DESKTOP);
     std::strncpy(reinterpret_cast<char*>(doc->crypt.owner_pw), owner, 31);
     std::strncpy(reinterpret_cast<char*>(doc->crypt.user_pw), user, 31);
     *result = reader_open_source(doc.get(), path.c_str(), nullptr);

@@ -8,7 +8,7 @@
 #                         kerned text, link annotations; 2,000 pages = 13.5 MB)
 #   split-octave       octave.pdf from octave-doc (1,158 pages, 7 MB)
 #   split-refman       refman.pdf from r-doc-pdf (2,415 pages, 13.6 MB)
-#   merge-tex-16       16 generated TeX-shaped files, 7,600 pages
+#   merge-tex-16       16 generated TeX-shaped files of 250-850 pages, 8,800 pages
 #   merge-real-15      the 15 PDF manuals of r-doc-pdf, octave-doc and
 #                      gnuplot-doc, 7,042 pages
 # --full adds:
@@ -21,8 +21,8 @@
 # made once into ${TMPDIR:-/tmp}/folio-bench/in and reused; outputs go to
 # ${TMPDIR:-/tmp}/folio-bench/out.
 #
-# Per case and tool: wall time (hyperfine mean for foliocli, cp and peers
-# that take under 2 s; one run of a slower peer), peak RSS, the output bytes and whether one file per page was
+# Per case and tool: wall time (hyperfine mean for cp and for a tool whose
+# first run took under 2 s, 10 s for foliocli; else that one run), peak RSS, the output bytes and whether one file per page was
 # written.  The floor is `cp -r` of foliocli's output folder (`cp` of its
 # merged file).  Ratios: best peer / foliocli (goal >= 3) and foliocli / cp
 # (goal <= 2).  Every run starts after `sync`, with the inputs in the page
@@ -245,9 +245,11 @@ run_case() {  # name, kind, inputs...
       echo "  $tool failed: $(tail -n 3 "$work/run.log" | tr '\n' ' ')" >&2
     else
       w=${r% *} m=${r#* }
-      # foliocli, and a peer that takes under 2 s, is timed again over
-      # several runs (the last output stays for the checks).
-      if [ "$tool" = foliocli ] || python3 -c "import sys; sys.exit(float(sys.argv[1]) >= 2)" "$w"; then
+      # A run under 2 s (10 s for foliocli) is timed again over several runs
+      # (the last output stays for the checks).
+      local limit=2
+      [ "$tool" = foliocli ] && limit=10
+      if python3 -c "import sys; sys.exit(float(sys.argv[1]) >= float(sys.argv[2]))" "$w" "$limit"; then
         w=$(mean_time "$prepare" "$cmd")
       fi
     fi
@@ -332,7 +334,7 @@ merge_inputs() {  # count, pages of the first, step -> generated merge inputs
   echo "${files[@]}"
 }
 if want merge-tex-16; then
-  # 250, 290, ... 850 pages: 7,600 in all, each file with its own fonts.
+  # 250, 290, ... 850 pages: 8,800 in all, each file with its own fonts.
   read -r -a files <<<"$(merge_inputs 16 250 40)"
   run_case merge-tex-16 merge "${files[@]}"
 fi

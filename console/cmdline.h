@@ -33,30 +33,44 @@ struct JobRecord {
 
 struct JobTable {
     std::vector<JobRecord> records;   // at most JOB_TABLE_SIZE
-    int dropped = 0;                  // records that did not fit
+    int dropped = 0;                  // job records that did not fit
+    // The groups that did not fit, as written ("-SPE a.pdf", "-MER -I a.pdf
+    // ...").  A merge group is kept whole or dropped whole; a log path is
+    // never dropped (it is kept in the command line beside the table).
+    std::vector<std::string> dropped_groups;
 };
 
 // True when arg is one of the six switches (any case).
 bool is_switch(const char* arg);
+// True when arg has the form of a switch ("-" or "--" followed by a letter)
+// without being one of the six; "-I" and "-O" count as unknown here.
+bool is_unknown_switch(const char* arg);
 
-// From *start, finds the first switch: *start = its position, *end = the
-// position of the next switch or argc.  1 when found, 0 when none follows.
+// From *start, finds the first switch (known or unknown): *start = its
+// position, *end = the position of the next switch or argc.  1 when found, 0
+// when none follows.  "-I" and "-O" never end a group.
 int next_switch_group(const char* const* argv, int argc, int* start, int* end);
 // The same search for "-I" and "-O" within a -MER group ending at group_end.
 int next_merge_item(const char* const* argv, int group_end, int* start, int* end);
 // Adds the records of the group argv[start..end) (two arguments or more).
+// Problems of a group that is not well formed go to problems (one line each,
+// "<argument>: <what is wrong>"); such a group adds no record.
 void parse_switch_group(const char* const* argv, int start, int end, JobTable* table,
-                        int merge_group);
+                        int merge_group, std::vector<std::string>* problems = nullptr);
 
 // Default output prefix of a split: folder + name + "/" + name, so that
-// /docs/book.pdf gives /docs/book/book.
+// /docs/book.pdf gives /docs/book/book.  The name is never empty (leading
+// dots are dropped: ".pdf" gives pdf/pdf; a name of dots only gives
+// "split"), so the prefix never names the root folder.
 std::string default_split_prefix(const std::string& input);
 
 // The whole command line: the table, the logging flag and the log path
-// (empty = "Error.log" beside the program).
+// (empty = "Error.log" beside the program).  The log path is the last
+// well-formed -LOG group's, also when its record did not fit the table.
 struct CommandLine {
     JobTable table;
     bool logging = false;
     std::string log_path;
+    std::vector<std::string> problems;   // "<argument>: <what is wrong>"
 };
 CommandLine parse_command_line(int argc, const char* const* argv);

@@ -39,19 +39,15 @@ int folio_fuzz_reader_copy(const uint8_t* data, size_t size) {
     DocContext* source = reader_new_source(temp_path().c_str(), nullptr, 0, &result);
     if (!source) return 0;
     DocContext* out = doc_new_file(nullptr);
-    int32_t* skip = job_page_object_numbers(source);
-    JobCopyBuffer buf;
-    JobWorkTable* table = out ? job_work_table_new(out, JOB_WORK_TABLE_ONE_PAGE) : nullptr;
-    if (out && skip && table && job_copy_buffer_init(source, &buf)) {
+    PageCopy pc;
+    if (out && page_copy_begin(&pc, source) && page_copy_output(&pc, out, 1, 0)) {
         job_copy_info(source, out);
         for (int32_t page = 1; page <= source->rd.page_count; ++page)
-            if (job_copy_page(source, out, &buf, page, skip, table, 1) < 0) break;
+            if (page_copy_page(&pc, page) < 0) break;
         // Copy the first page a second time, as a range "1,1" would.
-        if (source->rd.page_count > 0) job_copy_page(source, out, &buf, 1, skip, table, 1);
-        job_copy_buffer_free(&buf);
+        if (source->rd.page_count > 0) page_copy_page(&pc, 1);
     }
-    job_work_table_free(table);
-    std::free(skip);
+    page_copy_end(&pc);
     if (out) {
         doc_close(out);
         size_t length = 0;

@@ -5,12 +5,16 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <climits>
+#include <csignal>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -143,12 +147,10 @@ std::string plat_log_dir_for(const std::string& exe_dir) {
 std::string plat_log_dir() { return plat_log_dir_for(plat_exe_dir()); }
 
 bool plat_set_idle_priority() {
-    bool ok = setpriority(PRIO_PROCESS, 0, 19) == 0;
-    sched_param sp{};
-    sp.sched_priority = 0;
-    // With pid 0 this applies to the calling thread only.
-    if (sched_setscheduler(0, SCHED_IDLE, &sp) != 0) ok = false;
-    return ok;
+    // Only the nice value: a SCHED_IDLE thread gets almost no time while any
+    // other process is runnable on its core, which turns a split of a
+    // fraction of a second into many seconds on a busy machine.
+    return setpriority(PRIO_PROCESS, 0, 19) == 0;
 }
 
 void plat_sleep_ms(unsigned ms) {
@@ -177,4 +179,265 @@ bool plat_open_with_shell(const std::string& path_or_url) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Log files
+
+namespace {
+
+std::mutex g_append_failure_lock;
+std::string g_append_failure;
+
+int append_failed(const std::string& path, int err, std::string* error) {
+    std::string text = path + ": " + std::strerror(err);
+    {
+        std::lock_guard<std::mutex> guard(g_append_failure_lock);
+        if (g_append_failure.empty()) g_append_failure = text;
+    }
+    if (error) *error = text;
+    return 0;
+}
+
+// flock that retries when a signal interrupts the wait.
+bool lock_exclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error) {
+    if (bytes.empty()) return 1;
+    if (path.empty()) return append_failed(path, ENOENT, error);
+    if (path.size() > PLAT_PATH_MAX) return append_failed(path.substr(0, 60) + "...", ENAMETOOLONG, error);
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return append_failed(path, errno, error);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!lock_exclusive(fd)) {
+        int err = errno;
+        close(fd);
+        return append_failed(path, err, error);
+    }
+    // One write for the whole block; the loop only goes on after a short
+    // write (still under the lock), which the kernel does for a regular file
+    // only when the disk fills or a signal arrives mid-way.
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) {
+            err = EIO;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    flock(fd, LOCK_UN);
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return append_failed(path, err, error);
+    return 1;
+}
+
+std::string plat_append_take_failure() {
+    std::lock_guard<std::mutex> guard(g_append_failure_lock);
+    std::string text;
+    text.swap(g_append_failure);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// File identity
+
+std::string plat_resolve_path(const std::string& path) {
+    if (path.empty()) return {};
+    std::string abs = path;
+    if (abs[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return path;
+        abs = std::string(cwd) + "/" + abs;
+    }
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < abs.size();) {
+        size_t j = abs.find('/', i);
+        if (j == std::string::npos) j = abs.size();
+        if (j > i) parts.push_back(abs.substr(i, j - i));
+        i = j + 1;
+    }
+    // The longest existing leading part is resolved by the system (links
+    // included); the rest is taken as written, "." dropped and ".." applied.
+    size_t known = parts.size();
+    std::string base;
+    for (;; --known) {
+        std::string lead = "/";
+        for (size_t k = 0; k < known; ++k) lead += (k ? "/" : "") + parts[k];
+        char* real = realpath(lead.c_str(), nullptr);
+        if (real) {
+            base = real;
+            std::free(real);
+            break;
+        }
+        if (known == 0) {
+            base = "/";
+            break;
+        }
+    }
+    for (size_t k = known; k < parts.size(); ++k) {
+        const std::string& part = parts[k];
+        if (part == ".") continue;
+        if (part == "..") {
+            size_t slash = base.rfind('/');
+            base = slash == 0 || slash == std::string::npos ? "/" : base.substr(0, slash);
+            continue;
+        }
+        if (base.back() != '/') base += '/';
+        base += part;
+    }
+    return base;
+}
+
+bool plat_same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat sa{}, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return plat_resolve_path(a) == plat_resolve_path(b);
+}
+
+// ---------------------------------------------------------------------------
+// Cleanup on signals
+//
+// Everything the handler touches is a fixed buffer guarded by an atomic
+// state word: 0 free, 1 being filled or emptied, 2 in use.  The handler only
+// reads slots in state 2 and calls unlink, open, flock, write and close.
+
+namespace {
+
+struct TempSlot {
+    std::atomic<int> state{0};
+    char path[PLAT_PATH_MAX + 1];
+};
+
+TempSlot g_temp_slots[PLAT_TEMP_SLOTS];
+
+constexpr size_t kPendingLogMax = 8192;
+std::atomic<int> g_pending_state{0};
+char g_pending_path[PLAT_PATH_MAX + 1];
+char g_pending_text[kPendingLogMax];
+size_t g_pending_length = 0;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free state words");
+
+extern "C" void cleanup_handler(int sig) {
+    int saved = errno;
+    plat_cleanup_now();
+    errno = saved;
+    // The handler was installed with SA_RESETHAND: the default action is
+    // back, and the signal raised here is delivered when the handler returns.
+    raise(sig);
+}
+
+}  // namespace
+
+int plat_temp_register(const char* path) {
+    if (!path) return 0;
+    size_t n = std::strlen(path);
+    if (n == 0 || n > PLAT_PATH_MAX) return 0;
+    for (TempSlot& slot : g_temp_slots) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slot.path, path, n + 1);
+        slot.state.store(2);
+        return 1;
+    }
+    return 0;
+}
+
+void plat_temp_unregister(const char* path) {
+    if (!path) return;
+    for (TempSlot& slot : g_temp_slots) {
+        if (slot.state.load() != 2 || std::strcmp(slot.path, path) != 0) continue;
+        int expected = 2;
+        if (slot.state.compare_exchange_strong(expected, 1)) {
+            slot.path[0] = '\0';
+            slot.state.store(0);
+        }
+        return;
+    }
+}
+
+int plat_temp_count() {
+    int n = 0;
+    for (const TempSlot& slot : g_temp_slots) n += slot.state.load() == 2;
+    return n;
+}
+
+void plat_pending_log_set(const char* path, const char* text) {
+    plat_pending_log_clear();
+    if (!path || !text) return;
+    size_t np = std::strlen(path), nt = std::strlen(text);
+    if (np == 0 || np > PLAT_PATH_MAX || nt == 0 || nt > kPendingLogMax) return;
+    int expected = 0;
+    if (!g_pending_state.compare_exchange_strong(expected, 1)) return;
+    std::memcpy(g_pending_path, path, np + 1);
+    std::memcpy(g_pending_text, text, nt);
+    g_pending_length = nt;
+    g_pending_state.store(2);
+}
+
+void plat_pending_log_clear() {
+    int expected = 2;
+    if (g_pending_state.compare_exchange_strong(expected, 1)) {
+        g_pending_length = 0;
+        g_pending_state.store(0);
+    }
+}
+
+void plat_cleanup_now() {
+    for (TempSlot& slot : g_temp_slots) {
+        int expected = 2;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        unlink(slot.path);
+        slot.state.store(0);
+    }
+    int expected = 2;
+    if (g_pending_state.compare_exchange_strong(expected, 1)) {
+        // The same append as plat_append_locked, with system calls only.
+        int fd = open(g_pending_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            ssize_t n = write(fd, g_pending_text, g_pending_length);
+            (void)n;
+            flock(fd, LOCK_UN);
+            close(fd);
+        }
+        g_pending_length = 0;
+        g_pending_state.store(0);
+    }
+}
+
+int plat_install_cleanup_handlers() {
+    struct sigaction sa{};
+    sa.sa_handler = cleanup_handler;
+    sigemptyset(&sa.sa_mask);
+    // The other signals wait while one handler cleans up.
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
+    sa.sa_flags = SA_RESETHAND;
+    int ok = 1;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sigaction(sig, &sa, nullptr) != 0) ok = 0;
+    return ok;
 }

@@ -42,8 +42,10 @@ std::string plat_exe_dir();
 std::string plat_log_dir();
 std::string plat_log_dir_for(const std::string& exe_dir);
 
-// Lowest scheduling priority for the process and the calling thread
-// (nice 19 and SCHED_IDLE); returns true when both took effect.
+// Lowest priority for long runs: the process's nice value becomes 19, so
+// that other work on the machine goes first.  The scheduling class is left
+// as it is (SCHED_IDLE would starve the run completely behind a single busy
+// process on the same core).  Returns true when the nice value took effect.
 bool plat_set_idle_priority();
 // Sleeps the calling thread.
 void plat_sleep_ms(unsigned ms);
@@ -51,6 +53,56 @@ void plat_sleep_ms(unsigned ms);
 // Opens a file or URL with the desktop's handler (xdg-open, one argument, no
 // shell).  Returns true when the handler was started and exited with 0.
 bool plat_open_with_shell(const std::string& path_or_url);
+
+// ---- log files ---------------------------------------------------------------
+// Appends bytes to the file at path (made with mode 0666 less the umask when
+// missing) as one record: the file is opened with O_APPEND, an exclusive
+// advisory lock (flock) is held while the whole block goes out in one write
+// call, so that two processes sharing a log never interleave their records.
+// Returns 1 when every byte was written and the file closed cleanly; 0 on
+// failure, with "<path>: <errno text>" in *error (when error is not null).
+// Empty bytes write nothing and return 1.  A failure is also kept for
+// plat_append_take_failure.
+int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error);
+// The first append failure since the last call (empty when none), cleared
+// by the call: lets a program report failures of appends made by code that
+// has no way to return them.
+std::string plat_append_take_failure();
+
+// ---- file identity -------------------------------------------------------------
+// The absolute form of a path with ".", ".." and symbolic links of its
+// existing part resolved; the missing rest is appended as written (after
+// dropping "." components).  Empty for an empty path.
+std::string plat_resolve_path(const std::string& path);
+// True when both paths name the same file: the same device and inode when
+// both exist, else the same resolved path.
+bool plat_same_file(const std::string& a, const std::string& b);
+
+// ---- cleanup on signals -----------------------------------------------------
+// A fixed table of paths of temporary files that are being written.  When a
+// handler installed by plat_install_cleanup_handlers runs, it unlinks every
+// registered path, appends the pending log text (if any), and re-raises the
+// signal with its default action.  Register and unregister are meant for the
+// writer of a temporary file; both are cheap and never allocate.
+// plat_temp_register returns 1, or 0 when the path is too long or the table
+// (PLAT_TEMP_SLOTS paths) is full: the file is then not cleaned up.
+constexpr int PLAT_TEMP_SLOTS = 64;
+int plat_temp_register(const char* path);
+// Removes the path from the table (compared byte for byte); nothing when it
+// is not there.
+void plat_temp_unregister(const char* path);
+// Number of registered paths (for tests).
+int plat_temp_count();
+// Text appended to the log at path by the handler, for a log record that
+// would otherwise stay open when the run is stopped.  Both are copied; a
+// path or text too long for the fixed buffers (PLAT_PATH_MAX, 8192 bytes)
+// leaves nothing pending.  Clear it when the record has been ended normally.
+void plat_pending_log_set(const char* path, const char* text);
+void plat_pending_log_clear();
+// Installs the handler for SIGINT, SIGTERM and SIGHUP.  1 on success.
+int plat_install_cleanup_handlers();
+// What the handler does, without re-raising (async-signal-safe; for tests).
+void plat_cleanup_now();
 
 // Longest path accepted anywhere (bytes, without the terminator); longer
 // paths are refused with a clear error rather than cut.

@@ -84,6 +84,7 @@ FILE* open_temporary(DocContext* ctx, const char* name) {
         return nullptr;
     }
     ctx->out->temp_name = temp;
+    plat_temp_register(temp);  // removed by a program's signal handler if the run is stopped
     return f;
 }
 
@@ -187,7 +188,6 @@ DocContext* doc_create(DocErrorHandler handler, DocMalloc malloc_fn, DocRealloc 
         handler(&temp, DOC_ERR_MEMORY, "");
         return nullptr;
     }
-    ctx->job.info_only = 0;
     return ctx;
 }
 
@@ -419,7 +419,7 @@ void doc_reset_tables(DocContext* ctx) {
 
     reader_fields_reset(ctx);
     copier_fields_reset(ctx);
-    job_fields_reset(ctx);
+    page_defaults_reset(ctx);
     for (DocAttachment& a : ctx->attached)
         if (a.record && a.hooks->reset) a.hooks->reset(ctx, a.record);
     param_fields_reset(ctx);
@@ -451,7 +451,6 @@ void doc_cleanup(DocContext* ctx) {
     ctx->queue_count = 0;
     ctx->queue_capacity = 0;
     reader_fields_free(ctx);
-    job_fields_free(ctx);
     param_fields_free(ctx);
     for (DocAttachment& a : ctx->attached) {
         DocAttachment held = a;

@@ -9,7 +9,7 @@
 // through its malloc/realloc callbacks and freed by doc_cleanup/doc_delete.
 //
 // Area-specific fields live in records defined by their own modules (crypt,
-// params, reader, job, module tables) and are embedded here by value.
+// params, reader, page defaults, module tables) and are embedded here by value.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,10 @@
 #include "engine/core/copier_fields.h"
 #include "engine/core/crypt_fields.h"
 #include "engine/core/info_fields.h"
-#include "engine/core/job_fields.h"
 #include "engine/core/md5.h"
 #include "engine/core/module_tables.h"
 #include "engine/core/outline_fields.h"
+#include "engine/core/page_defaults.h"
 #include "engine/core/param_fields.h"
 #include "engine/core/reader_fields.h"
 
@@ -201,7 +201,7 @@ struct DocContext {
     Md5Context* digest;
     CryptFields crypt;
     ParamFields param;
-    JobFields job;
+    PageDefaults page_defaults;  // defaults of the page-building operations
 
     char prefix_letters[6];      // resource-name prefix: five letters and NUL
     int32_t page_insert_pos;     // 0 = append

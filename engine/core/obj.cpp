@@ -9,6 +9,7 @@
 #include "engine/core/obj.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -149,12 +150,26 @@ int32_t doc_page_tree_node_of(DocContext* ctx, int32_t position) {
     return ctx->page_nodes[group];
 }
 
-void doc_begin_page(DocContext* ctx, float width, float height) {
-    doc_begin_page_at(ctx, width, height, 0);
+int doc_begin_page(DocContext* ctx, float width, float height) {
+    return doc_begin_page_at(ctx, width, height, 0);
 }
 
-void doc_begin_page_at(DocContext* ctx, float width, float height, int32_t position) {
-    if (!doc_valid(ctx)) return;
+int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t position) {
+    if (!doc_valid(ctx)) return 0;
+    // A page that is still open (its content stream unfinished) would be left
+    // without its /Length, page object and resources, yet listed in the page
+    // tree; a size that is not a finite number would be written as "nan" or
+    // "inf" inside /MediaBox.  Either would make a malformed file: refused,
+    // nothing written.
+    const int scope = doc_scope(ctx);
+    if (scope == DOC_SCOPE_PAGE || scope == DOC_SCOPE_PATH || ctx->in_stream) {
+        doc_raise_error(ctx, DOC_ERR_STATE, "");
+        return 0;
+    }
+    if (!std::isfinite(width) || !std::isfinite(height)) {
+        doc_raise_error(ctx, DOC_ERR_VALUE, "");
+        return 0;
+    }
     doc_check_scope(ctx, DOC_SCOPE_DOCUMENT, "doc_begin_page");
     if (width <= 0 || height <= 0) doc_raise_error(ctx, DOC_ERR_VALUE, "");
     if (ctx->compatibility >= 13) {
@@ -172,7 +187,7 @@ void doc_begin_page_at(DocContext* ctx, float width, float height, int32_t posit
     int32_t count = old_count + 1;
     if (!grow_array<int32_t>(ctx, ctx->page_ids, ctx->page_capacity, count + 1, -1)) {
         doc_raise_error(ctx, DOC_ERR_MEMORY, "");
-        return;
+        return 0;
     }
     ctx->page_count = count;
     if (ctx->page_ids[count] == -1) {
@@ -184,8 +199,8 @@ void doc_begin_page_at(DocContext* ctx, float width, float height, int32_t posit
         }
     }
 
-    ctx->job.page_width = static_cast<float>(static_cast<int32_t>(width));
-    ctx->job.page_height = static_cast<float>(static_cast<int32_t>(height));
+    ctx->page_defaults.page_width = static_cast<float>(static_cast<int32_t>(width));
+    ctx->page_defaults.page_height = static_cast<float>(static_cast<int32_t>(height));
     ctx->page_width = width;
     ctx->page_height = height;
     ctx->thumbnail = -1;
@@ -201,6 +216,7 @@ void doc_begin_page_at(DocContext* ctx, float width, float height, int32_t posit
     mod_gstate_reset(ctx);
     mod_color_reset_level(ctx);
     doc_begin_contents(ctx);
+    return 1;
 }
 
 void doc_end_page(DocContext* ctx) { doc_finish_page(ctx); }
@@ -297,7 +313,7 @@ void doc_finish_page(DocContext* ctx) {
         t += "] ";
     }
     t += "/Type /Page ";
-    switch (ctx->job.rotation) {
+    switch (ctx->page_defaults.rotation) {
         case 90: t += "/Rotate 90 "; break;
         case 180: t += "/Rotate 180 "; break;
         case 270: t += "/Rotate 270 "; break;

@@ -2,7 +2,12 @@
 // objects written at the end of the file.
 //
 // Ids are handed out from 1; the printed object number is number_base + id.
-// Page entries return nothing; failures raise errors that are not reported.
+// Page entries other than doc_begin_page return nothing; failures raise
+// errors that are not reported.  A call that would write a malformed object
+// is refused instead (see doc_begin_page).
+//
+// Ownership: ids, the page list and the queue of page objects belong to the
+// document; queued texts are copies freed with it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +17,13 @@ struct DocContext;
 int32_t obj_new_id(DocContext* ctx);
 int32_t obj_begin(DocContext* ctx, int32_t id);
 
-void doc_begin_page(DocContext* ctx, float width, float height);
-void doc_begin_page_at(DocContext* ctx, float width, float height, int32_t position);
+// Begins a page (position 0 appends; on an extended file, 1..page count
+// inserts before that page).  1, or 0 when refused with nothing written: a
+// bad document, a page already open, a width or height that is not a finite
+// number, or memory running out.  Any other failed check (a size outside the
+// usual range, a scope mismatch) is not reported and the page begins.
+int doc_begin_page(DocContext* ctx, float width, float height);
+int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t position);
 void doc_end_page(DocContext* ctx);
 void doc_finish_page(DocContext* ctx);
 void doc_begin_contents(DocContext* ctx);

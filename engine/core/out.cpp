@@ -16,6 +16,7 @@
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -411,6 +412,7 @@ void out_close_file(DocContext* ctx) {
             keep = false;
         }
         if (!keep) unlink(ob->temp_name);
+        plat_temp_unregister(ob->temp_name);
         doc_free(ctx, ob->temp_name);
         ob->temp_name = nullptr;
     }

@@ -251,6 +251,9 @@ bool XRef::readXRef(GFileOffset* pos) {
 
 bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
     GFileOffset sectionPos = *pos;
+    // Free entries this table set: its /XRefStm stream may still define them
+    // (a hybrid file lists its compressed objects as free in the table).
+    std::vector<std::pair<int, XRefEntry>> freeSet;
     for (;;) {
         Object obj;
         parser->getObj(&obj);
@@ -293,7 +296,10 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
                 --first;
                 --i;
             }
-            if (entries[static_cast<size_t>(i)].offset == XRefEntry::kUnset) entries[static_cast<size_t>(i)] = e;
+            if (entries[static_cast<size_t>(i)].offset == XRefEntry::kUnset) {
+                entries[static_cast<size_t>(i)] = e;
+                if (e.type == xrefEntryFree) freeSet.emplace_back(static_cast<int>(i), e);
+            }
         }
         if (first + count > listedSize) listedSize = static_cast<int>(first + count);
     }
@@ -324,7 +330,12 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
     dict.dictLookup("XRefStm", &stm);
     GFileOffset stmPos = offset_value(stm);
     if (stmPos >= 0) {
-        if (!readXRef(&stmPos) && !ok) return false;
+        for (auto& f : freeSet) entries[static_cast<size_t>(f.first)].offset = XRefEntry::kUnset;
+        bool stmOk = readXRef(&stmPos) || ok;
+        for (auto& f : freeSet) {
+            if (entries[static_cast<size_t>(f.first)].offset == XRefEntry::kUnset) entries[static_cast<size_t>(f.first)] = f.second;
+        }
+        if (!stmOk) return false;
     }
     return more;
 }

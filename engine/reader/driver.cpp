@@ -2,6 +2,7 @@
 // records (see driver.h).
 #include "engine/reader/driver.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,43 @@
 #include "engine/core/outline.h"
 #include "engine/reader/copy.h"
 #include "engine/reader/job.h"
+#include "engine/reader/job_settings.h"
 #include "engine/reader/pagelist.h"
 #include "engine/reader/reader.h"
 #include "platform/platform.h"
 
 namespace {
+
+// ---- failure details ----------------------------------------------------------
+
+constexpr const char* kReplacesSource = "the output would replace its source";
+constexpr const char* kNoFolder = "the output folder does not exist";
+constexpr const char* kNoPages = "the source has no pages";
+constexpr const char* kPageUnreadable = "the page could not be read from the source";
+constexpr const char* kNoPageAdded = "no page was added, so the output was not written";
+constexpr const char* kNoInput = "the merge has no input";
+constexpr const char* kNoMemory = "memory ran out";
+constexpr const char* kPathTooLong = "the output path is too long";
+
+// What the system said about a failed output: the text of errno (in lower
+// case, like the other details) when it holds one, else a plain statement.
+std::string system_detail(int err)
+{
+    if (!err) return "could not be written";
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string no_page_in_range(const char* range)
+{
+    return std::string("no page of the range text \"") + (range ? range : "") + "\" lies in the source";
+}
+
+std::string range_not_accepted(const char* range)
+{
+    return std::string("range text not accepted: \"") + (range ? range : "") + "\"";
+}
 
 // ---- paths ------------------------------------------------------------------
 
@@ -50,66 +83,106 @@ std::string canonical_folder(const std::string& path, std::string* base)
 
 struct Run {
     DocContext* job;           // the job's own context
+    JobSettings* record;         // its job settings (null: no settings)
     JobRunReport* report;
     int status = 1;            // first failure of the run, else 1
 
-    void fail(const char* path, int code, const char* detail = nullptr)
+    void fail(const char* path, int code, const std::string& detail)
     {
         if (status == 1) status = code;
         if (report) {
             ++report->failures;
             if (report->on_failure) report->on_failure(report->user, path ? path : "", code);
-            if (report->on_failure_detail) report->on_failure_detail(report->user, path ? path : "", code, detail);
+            if (report->on_failure_detail)
+                report->on_failure_detail(report->user, path ? path : "", code, detail.empty() ? nullptr : detail.c_str());
         }
     }
     bool cancelled() const
     {
-        const int* flag = job->job.cancel;
+        const int* flag = record ? record->cancel : nullptr;
         return flag && (*flag == 1 || *flag == 2);
     }
     void progress(int a, int b, const char* s1, const char* s2) const
     {
-        if (job->job.progress) job->job.progress(job->job.progress_user, a, b, s1, s2);
+        if (record && record->progress) record->progress(record->progress_user, a, b, s1, s2);
     }
+    const char* log_path() const { return record ? record->log_path : nullptr; }
 };
 
-// Closes a finished output: 1 when it was completely written under its name.
-int close_output(DocContext* out)
+// Outcome of one output or one merge input.
+struct Outcome {
+    int code = 1;              // 1 written; JOB_PARAMETER_ERROR, JOB_WRITE_FAILED
+    std::string detail;
+};
+
+// Closes a finished output: 1 when it was completely written under its name;
+// else JOB_WRITE_FAILED with what the system said.
+Outcome close_output(DocContext* out)
 {
-    return doc_close_delete(out) == 1 ? 1 : JOB_WRITE_FAILED;
+    errno = 0;
+    int closed = doc_close(out);
+    int err = errno;
+    doc_delete(out);
+    if (closed == 1) return {};
+    return {JOB_WRITE_FAILED, system_detail(err)};
 }
 
-std::string output_name(const DocContext* source, int number)
+// A new output document under name, or null with *failure filled.
+DocContext* open_output(const std::string& name, Outcome* failure)
+{
+    if (name.size() > PLAT_PATH_MAX) {
+        *failure = {JOB_WRITE_FAILED, kPathTooLong};
+        return nullptr;
+    }
+    errno = 0;
+    DocContext* out = doc_new_file(name.c_str());
+    if (!out) *failure = {JOB_WRITE_FAILED, system_detail(errno)};
+    return out;
+}
+
+const char* output_prefix(const JobSettings* record)
+{
+    return record && record->output_prefix ? record->output_prefix : "";
+}
+
+std::string output_name(const DocContext* source, const JobSettings* record, int number)
 {
     char suffix[16];
     job_output_suffix(suffix, source->rd.page_count, number);
-    const char* prefix = source->job.output_prefix ? source->job.output_prefix : "";
-    return std::string(prefix) + suffix;
+    return std::string(output_prefix(record)) + suffix;
 }
 
 // ---- split ----------------------------------------------------------------------
 
-// One output per page.  1 written; 0 past the last page; JOB_WRITE_FAILED
-// when the output could not be made or written.
-int split_write_page(Run& run, DocContext* source, JobCopyBuffer* buf, int n, const int32_t* skip)
+// Result of an output that names no page the source can give: nothing written.
+constexpr int kNothingWritten = 2;
+
+// One output per page.  1 written; 0 past the last page; kNothingWritten
+// when the copier refused the page (no file; *failure says why);
+// JOB_WRITE_FAILED when the output could not be made or written.
+int split_write_page(Run& run, PageCopy& pc, int n, Outcome* failure)
 {
+    DocContext* source = pc.source;
     const int pages = source->rd.page_count;
     if (n > pages) return 0;
-    std::string name = output_name(source, n);
-    if (name.size() > PLAT_PATH_MAX) return JOB_WRITE_FAILED;
-    DocContext* out = doc_new_file(name.c_str());
+    DocContext* out = open_output(output_name(source, run.record, n), failure);
     if (!out) return JOB_WRITE_FAILED;
     if (n % 10 == 0) run.progress(-1, static_cast<int>(int64_t(n) * 100 / pages), nullptr, nullptr);
     job_reset_defaults(out, 0);
     job_copy_info(source, out);
-    JobWorkTable* table = job_work_table_new(out, JOB_WORK_TABLE_ONE_PAGE);
-    int32_t id = table ? job_copy_page(source, out, buf, n, skip, table, 1) : -1;
-    job_work_table_free(table);
+    int32_t id = page_copy_output(&pc, out, 1, 0) ? page_copy_page(&pc, n) : -1;
+    page_copy_output_end(&pc);
     if (id <= 0) {
         doc_delete(out);  // never completed: nothing appears under the name
-        return JOB_WRITE_FAILED;
+        if (id < 0) {
+            *failure = {JOB_WRITE_FAILED, kNoMemory};
+            return JOB_WRITE_FAILED;
+        }
+        *failure = {JOB_PARAMETER_ERROR, kPageUnreadable};
+        return kNothingWritten;
     }
-    return close_output(out);
+    *failure = close_output(out);
+    return failure->code;
 }
 
 // Index of the first entry of group g (1-based) of a page list, or -1.
@@ -132,52 +205,56 @@ int group_count(const int* list, int entries)
     return g;
 }
 
-// Result of a range group that names no page of the source.
-constexpr int kGroupEmpty = 2;
-
 // One output per page group.  1 written; 0 when the list has no such group;
-// kGroupEmpty (nothing written) when none of its pages lies in the source;
+// kNothingWritten when none of its pages lies in the source or could be
+// copied (a file without pages, which viewers refuse, is never written);
 // JOB_WRITE_FAILED when the output could not be made or written.
-int split_write_range_group(Run& run, DocContext* source, JobCopyBuffer* buf, const int* list, int g,
-                            const int32_t* skip, int entries)
+int split_write_range_group(Run& run, PageCopy& pc, const int* list, int g, int entries, Outcome* failure)
 {
+    DocContext* source = pc.source;
     int start = group_start(list, entries, g);
     if (start < 0) return 0;
     const int pages = source->rd.page_count;
-    // A group none of whose pages lies in the source would be a file without
-    // pages, which viewers refuse: no file is written for it.
     bool any = false;
     for (int i = start; i < entries && list[i] != -1 && list[i] != 0 && !any; ++i) any = list[i] <= pages;
-    if (!any) return kGroupEmpty;
-    std::string name = output_name(source, g);
-    if (name.size() > PLAT_PATH_MAX) return JOB_WRITE_FAILED;
-    JobWorkTable* table = job_work_table_of(source);
-    if (!table) return JOB_WRITE_FAILED;
-    job_work_table_clear(table);
-    DocContext* out = doc_new_file(name.c_str());
+    if (!any) return kNothingWritten;
+    DocContext* out = open_output(output_name(source, run.record, g), failure);
     if (!out) return JOB_WRITE_FAILED;
     job_reset_defaults(out, 0);
     job_copy_info(source, out);
+    if (!page_copy_output(&pc, out, 1, 0)) {
+        doc_delete(out);
+        *failure = {JOB_WRITE_FAILED, kNoMemory};
+        return JOB_WRITE_FAILED;
+    }
     for (int i = start; i < entries && list[i] != -1 && list[i] != 0; ++i) {
         if (run.cancelled()) break;  // the output keeps the pages copied so far
         int page = list[i];
         if (page > pages) continue;
         if ((i + 1) % 10 == 0) run.progress(-1, static_cast<int>(int64_t(i + 1) * 100 / entries), nullptr, nullptr);
-        if (job_copy_page(source, out, buf, page, skip, table, 1) < 0) {
+        if (page_copy_page(&pc, page) < 0) {
+            page_copy_output_end(&pc);
             doc_delete(out);
+            *failure = {JOB_WRITE_FAILED, kNoMemory};
             return JOB_WRITE_FAILED;
         }
     }
-    return close_output(out);
+    page_copy_output_end(&pc);
+    if (out->page_count == 0) {
+        doc_delete(out);
+        return kNothingWritten;
+    }
+    *failure = close_output(out);
+    return failure->code;
 }
 
 // Refuses a split whose outputs would replace its own source.
-bool split_would_overwrite_source(const DocContext* source, int outputs)
+bool split_would_overwrite_source(const DocContext* source, const JobSettings* record, int outputs)
 {
     std::string real_source = canonical_existing(source->rd.input_name);
     if (real_source.empty()) return false;
     std::string base;
-    std::string folder = canonical_folder(source->job.output_prefix ? source->job.output_prefix : "", &base);
+    std::string folder = canonical_folder(output_prefix(record), &base);
     if (folder.empty()) return false;
     for (int n = 1; n <= outputs; ++n) {
         char suffix[16];
@@ -187,55 +264,65 @@ bool split_would_overwrite_source(const DocContext* source, int outputs)
     return false;
 }
 
+// Runs the outputs of a split through one page copy; returns how many
+// files were written.
+int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
+{
+    const JobSettings& j = *run.record;
+    int written = 0;
+    for (int n = 1;; ++n) {
+        Outcome failure;
+        int r = j.split_sub == 2 ? split_write_range_group(run, pc, list, n, entries, &failure)
+                                 : split_write_page(run, pc, n, &failure);
+        if (r == 1) ++written;
+        if (failure.code != 1) run.fail(output_name(pc.source, run.record, n).c_str(), failure.code, failure.detail);
+        if ((r != 1 && r != kNothingWritten) || run.cancelled()) break;
+    }
+    return written;
+}
+
 void run_split(Run& run, DocContext* source)
 {
-    JobFields& j = source->job;
+    if (!run.record || run.record->split_type != 1) return;
+    const JobSettings& j = *run.record;
     const int pages = source->rd.page_count;
-    if (pages < 1 || j.split_type != 1) return;
     const char* input = source->rd.input_name ? source->rd.input_name : "";
 
     int* list = nullptr;
     int entries = 0;
     int outputs = pages;
-    if (j.split_sub == 2) {
+    if (pages >= 1 && j.split_sub == 2) {
         entries = job_parse_page_ranges(j.range_text, &list, pages);
         outputs = entries > 0 ? group_count(list, entries) : 0;
     }
 
-    if (j.split_sub == 2 && entries <= 0) {
-        run.fail(input, entries < 0 ? JOB_WRITE_FAILED : JOB_PARAMETER_ERROR);
-    } else if (split_would_overwrite_source(source, outputs)) {
-        run.fail(input, JOB_PARAMETER_ERROR);
+    if (pages < 1) {
+        // A source without pages gives no file: nothing to split.
+        run.fail(input, JOB_PARAMETER_ERROR, kNoPages);
+    } else if (j.split_sub == 2 && entries <= 0) {
+        if (entries < 0) run.fail(input, JOB_WRITE_FAILED, kNoMemory);
+        else run.fail(input, JOB_PARAMETER_ERROR, range_not_accepted(j.range_text));
+    } else if (split_would_overwrite_source(source, run.record, outputs)) {
+        run.fail(input, JOB_PARAMETER_ERROR, kReplacesSource);
+    } else if (canonical_folder(output_prefix(run.record), nullptr).empty()) {
+        run.fail(output_name(source, run.record, 1).c_str(), JOB_WRITE_FAILED, kNoFolder);
     } else {
-        int32_t* skip = job_page_object_numbers(source);
-        JobCopyBuffer buf;
-        if (!skip || !job_copy_buffer_init(source, &buf)) {
-            run.fail(input, JOB_WRITE_FAILED);
-        } else if (j.split_sub == 2) {
-            int written = 0;
-            for (int g = 1;; ++g) {
-                int r = split_write_range_group(run, source, &buf, list, g, skip, entries);
-                if (r == JOB_WRITE_FAILED) run.fail(output_name(source, g).c_str(), r);
-                if (r == 1) ++written;
-                if ((r != 1 && r != kGroupEmpty) || run.cancelled()) break;
-            }
-            // A range text none of whose pages lies in the source wrote nothing.
-            if (written == 0 && !run.cancelled() && run.status == 1) run.fail(input, JOB_PARAMETER_ERROR);
+        PageCopy pc;
+        if (!page_copy_begin(&pc, source)) {
+            run.fail(input, JOB_WRITE_FAILED, kNoMemory);
         } else {
-            for (int n = 1;; ++n) {
-                int r = split_write_page(run, source, &buf, n, skip);
-                if (r == JOB_WRITE_FAILED) run.fail(output_name(source, n).c_str(), r);
-                if (r != 1 || run.cancelled()) break;
-            }
+            int written = split_outputs(run, pc, list, entries);
+            // Nothing written and nothing reported yet: every group lay beyond
+            // the source, or every page was refused.
+            if (written == 0 && !run.cancelled() && run.status == 1)
+                run.fail(input, JOB_PARAMETER_ERROR, j.split_sub == 2 ? no_page_in_range(j.range_text) : kPageUnreadable);
         }
-        job_copy_buffer_free(&buf);
-        std::free(skip);
-        job_free_read_buffer(source);
+        page_copy_end(&pc);
     }
     std::free(list);
 
     if (j.log_path) {
-        std::string shown = std::string(j.output_prefix ? j.output_prefix : "") + "***.pdf";
+        std::string shown = std::string(output_prefix(run.record)) + "***.pdf";
         job_log_record(1, run.status, input, shown.c_str(), j.log_path);
     }
 }
@@ -243,19 +330,16 @@ void run_split(Run& run, DocContext* source)
 // ---- merge ----------------------------------------------------------------------
 
 // Appends group g of the page list (or, without a list, every page) of a
-// merge input.  With a list: 1 appended, 0 no such group; without: 0.
-// JOB_WRITE_FAILED when memory ran out.
-int merge_append_source_pages(Run& run, DocContext* merge, DocContext* source, JobCopyBuffer* buf,
-                              const int* list, int g, const int32_t* skip, int tag, int total)
+// merge input through the page copy.  With a list: 1 appended, 0 no such
+// group; without: 0.  JOB_WRITE_FAILED when memory ran out.
+int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, int total)
 {
-    JobWorkTable* table = job_work_table_of(merge);
-    if (!table) return JOB_WRITE_FAILED;
-    const int pages = source->rd.page_count;
+    const int pages = pc.source->rd.page_count;
     if (!list) {
         for (int page = 1; page <= pages; ++page) {
             if (run.cancelled()) break;
             if (page % 10 == 0) run.progress(-2, static_cast<int>(int64_t(page) * 100 / total), nullptr, nullptr);
-            if (job_copy_page(source, merge, buf, page, skip, table, tag) < 0) return JOB_WRITE_FAILED;
+            if (page_copy_page(&pc, page) < 0) return JOB_WRITE_FAILED;
         }
         return 0;
     }
@@ -267,7 +351,7 @@ int merge_append_source_pages(Run& run, DocContext* merge, DocContext* source, J
         int page = list[i];
         if (page > pages) continue;
         if (position % 10 == 0) run.progress(-2, static_cast<int>(int64_t(position) * 100 / total), nullptr, nullptr);
-        if (job_copy_page(source, merge, buf, page, skip, table, tag) < 0) return JOB_WRITE_FAILED;
+        if (page_copy_page(&pc, page) < 0) return JOB_WRITE_FAILED;
     }
     return 1;
 }
@@ -275,94 +359,106 @@ int merge_append_source_pages(Run& run, DocContext* merge, DocContext* source, J
 // Returns true when the merge output was refused because it is one of the inputs.
 bool merge_output_is_input(Run& run, DocContext* merge)
 {
-    const JobFields& j = merge->job;
+    const JobSettings& j = *run.record;
     std::string base;
     std::string folder = canonical_folder(merge->file_name ? merge->file_name : "", &base);
     if (folder.empty()) return false;
     std::string real_output = folder + base;
     bool refused = false;
     for (int32_t i = 0; i < j.merge_count; ++i) {
-        if (canonical_existing(j.merge_names[i]) != real_output) continue;
+        const char* name = j.merge_inputs[i].name;
+        if (canonical_existing(name) != real_output) continue;
         refused = true;
-        if (j.log_path) job_log_record(2, JOB_PARAMETER_ERROR, j.merge_names[i], nullptr, j.log_path);
-        run.fail(j.merge_names[i], JOB_PARAMETER_ERROR);
+        if (j.log_path) job_log_record(2, JOB_PARAMETER_ERROR, name, nullptr, j.log_path);
+        run.fail(name, JOB_PARAMETER_ERROR, kReplacesSource);
     }
     return refused;
 }
 
+// Opens one merge input and appends its pages.  The outcome: 1 when it added
+// a page (or the run was cancelled), else why it added none.
+Outcome merge_input(Run& run, DocContext* merge, int index)
+{
+    const MergeInput& in = run.record->merge_inputs[index];
+    if (in.refused) return {JOB_PARAMETER_ERROR, range_not_accepted(in.range)};
+    const char* copy = nullptr;
+    std::string temp;
+    if (reader_is_encrypted(in.name)) {
+        // A file of that name in the shared temporary folder is not ours
+        // (the decryption hook makes no copy): it is never deleted.
+        temp = plat_temp_dir() + "smtemp.pdf";
+        if (job_decrypt_to_temp(in.name, temp.c_str(), nullptr, nullptr)) copy = temp.c_str();
+    }
+    int result = JOB_OPEN_FAILED;
+    DocContext* source = reader_new_source(in.name, copy, 0, &result);
+    if (!source) return {result == JOB_BAD_VERSION ? JOB_BAD_VERSION : JOB_OPEN_FAILED, {}};
+    if (copy) {
+        if (JobSettings* sj = job_settings(source)) sj->temp_copy = 1;
+    }
+    const int pages = source->rd.page_count;
+    int* list = nullptr;
+    int total = pages;
+    if (in.range) {
+        int n = job_parse_page_ranges(in.range, &list, pages);
+        if (n > 0) {
+            total = n;
+        } else {
+            std::free(list);  // no entries: every page is taken
+            list = nullptr;
+        }
+    }
+    Outcome outcome;
+    const int32_t before = merge->page_count;
+    PageCopy pc;
+    if (!page_copy_begin(&pc, source) || !page_copy_output(&pc, merge, index + 1, 1)) {
+        outcome = {JOB_WRITE_FAILED, kNoMemory};
+    } else {
+        for (int g = 1;; ++g) {
+            int r = merge_append_source_pages(run, pc, list, g, total);
+            if (r == JOB_WRITE_FAILED) outcome = {JOB_WRITE_FAILED, kNoMemory};
+            if (r != 1 || run.cancelled()) break;
+        }
+    }
+    page_copy_end(&pc);
+    std::free(list);
+    doc_close_delete(source);
+    if (outcome.code == 1 && merge->page_count == before && !run.cancelled())
+        outcome = {JOB_PARAMETER_ERROR, pages < 1 ? kNoPages : in.range ? no_page_in_range(in.range) : kPageUnreadable};
+    return outcome;
+}
+
 // Runs the merge; returns false when the output must be discarded (refused,
-// not one input could be opened, or no page was appended).
+// or no page was appended, whatever the cause).
 bool run_merge(Run& run, DocContext* merge)
 {
-    JobFields& j = merge->job;
-    const int inputs = j.merge_count;
+    const char* log = run.log_path();
     const std::string output = merge->file_name ? merge->file_name : "";
-    if (inputs >= 1 && j.log_path) job_log_record(2, 1, nullptr, nullptr, j.log_path);
-    if (merge_output_is_input(run, merge)) return false;
-
-    bool any_opened = inputs == 0;
-    for (int32_t i = 0; i < inputs; ++i) {
-        if (run.cancelled()) {
-            any_opened = true;  // a cancelled merge keeps what it has
-            break;
-        }
-        const char* name = j.merge_names[i];
-        const char* range = j.merge_ranges[i];
-        run.progress(inputs, i + 1, name, output.c_str());
-        const char* copy = nullptr;
-        std::string temp;
-        if (reader_is_encrypted(name)) {
-            // A file of that name in the shared temporary folder is not
-            // ours (the decryption hook makes no copy): it is never deleted.
-            temp = plat_temp_dir() + "smtemp.pdf";
-            if (job_decrypt_to_temp(name, temp.c_str(), nullptr, nullptr)) copy = temp.c_str();
-        }
-        int result = JOB_OPEN_FAILED;
-        DocContext* source = reader_new_source(name, copy, 0, &result);
-        if (!source) {
-            int code = result == JOB_BAD_VERSION ? JOB_BAD_VERSION : JOB_OPEN_FAILED;
-            if (j.log_path) job_log_record(2, code, name, nullptr, j.log_path);
-            run.fail(name, code);
-            continue;
-        }
-        any_opened = true;
-        source->job.temp_copy = copy ? 1 : 0;
-        const int pages = source->rd.page_count;
-        int* list = nullptr;
-        int total = pages;
-        if (range) {
-            int n = job_parse_page_ranges(range, &list, pages);
-            if (n > 0) {
-                total = n;
-            } else {
-                std::free(list);  // no entries: every page is taken
-                list = nullptr;
-            }
-        }
-        if (j.log_path) job_log_record(2, 1, name, nullptr, j.log_path);
-        int32_t* skip = job_page_object_numbers(source);
-        JobCopyBuffer buf;
-        if (!skip || !job_copy_buffer_init(source, &buf)) {
-            run.fail(name, JOB_WRITE_FAILED);
-        } else {
-            for (int g = 1;; ++g) {
-                int r = merge_append_source_pages(run, merge, source, &buf, list, g, skip, i + 1, total);
-                if (r == JOB_WRITE_FAILED) run.fail(name, r);
-                if (r != 1 || run.cancelled()) break;
-            }
-        }
-        job_copy_buffer_free(&buf);
-        std::free(skip);
-        std::free(list);
-        doc_close_delete(source);
-    }
-    // Inputs that opened but whose page lists name no page of theirs leave a
-    // file without pages, which viewers refuse: it is not written.
-    if (inputs > 0 && any_opened && merge->page_count == 0 && !run.cancelled()) {
-        run.fail(output.c_str(), JOB_PARAMETER_ERROR);
+    if (log) job_log_record(2, 1, nullptr, nullptr, log);
+    const int inputs = run.record ? run.record->merge_count : 0;
+    if (inputs == 0) {
+        run.fail(output.c_str(), JOB_PARAMETER_ERROR, kNoInput);
         return false;
     }
-    return any_opened;
+    if (merge_output_is_input(run, merge)) return false;
+
+    for (int32_t i = 0; i < inputs; ++i) {
+        if (run.cancelled()) break;
+        const char* name = run.record->merge_inputs[i].name;
+        run.progress(inputs, i + 1, name, output.c_str());
+        Outcome outcome = merge_input(run, merge, i);
+        // The record of each input stands at its place: after the input's
+        // pages, before the next input.
+        if (log) job_log_record(2, outcome.code, name, nullptr, log);
+        if (outcome.code != 1) run.fail(name, outcome.code, outcome.detail);
+    }
+    // A file without pages, which viewers refuse, is never written (a
+    // cancelled merge included); an earlier file of that name stays.  The
+    // output is reported only when no failed input already says why.
+    if (merge->page_count == 0) {
+        if (run.status == 1) run.fail(output.c_str(), JOB_PARAMETER_ERROR, kNoPageAdded);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -424,11 +520,8 @@ std::string job_log_record_text(int kind, int status, const char* input, const c
 void job_log_append(const std::string& record, const char* log_path)
 {
     if (record.empty()) return;
-    std::string path = log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log";
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return;
-    std::fwrite(record.data(), 1, record.size(), f);
-    std::fclose(f);
+    // A failure is kept by the platform for the program to report.
+    plat_append_locked(log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log", record, nullptr);
 }
 
 void job_log_record(int kind, int status, const char* input, const char* output, const char* log_path)
@@ -445,9 +538,12 @@ int job_run_report(int handle, JobRunReport* report)
 {
     DocContext* ctx = job_handle_lookup(handle);
     if (!ctx) return 0;
-    Run run{ctx, report};
-    bool keep_output = true;
     const int mode = ctx->rd.mode;
+    // Only sources and merges have run settings; a record that cannot be
+    // made leaves a split with nothing to do and a merge without inputs.
+    JobSettings* record = mode == JOB_MODE_SOURCE || mode == JOB_MODE_MERGE_OUTPUT ? job_settings(ctx) : nullptr;
+    Run run{ctx, record, report};
+    bool keep_output = true;
     if (mode == JOB_MODE_SOURCE) {
         run_split(run, ctx);
     } else if (mode == JOB_MODE_MERGE_OUTPUT) {
@@ -456,27 +552,29 @@ int job_run_report(int handle, JobRunReport* report)
 
     // A page of the job's own document that is still open ends here, with
     // its pending bookmark.
-    if (ctx->job.page_open) {
-        if (ctx->job.bookmark[0]) outline_add(ctx, ctx->job.bookmark, 0, 1);
+    PageDefaults& defaults = ctx->page_defaults;
+    if (defaults.page_open) {
+        if (defaults.bookmark[0]) outline_add(ctx, defaults.bookmark, 0, 1);
         doc_end_page(ctx);
-        ctx->job.page_open = 0;
+        defaults.page_open = 0;
     }
 
-    // The log path outlives the reset: the merge footer follows the close.
-    std::string log_path = ctx->job.log_path ? ctx->job.log_path : "";
+    // The log path outlives the close: the merge footer follows it.
+    std::string log_path = run.log_path() ? run.log_path() : "";
     std::string output = ctx->file_name ? ctx->file_name : "";
-    const bool merge_logged = mode == JOB_MODE_MERGE_OUTPUT && ctx->job.merge_count >= 1 && !log_path.empty();
+    const bool merge_logged = mode == JOB_MODE_MERGE_OUTPUT && !log_path.empty();
     job_reset_defaults(ctx, 0);
     job_handle_free(handle);
-    int closed = 1;
-    if (mode == JOB_MODE_SOURCE || keep_output) {
-        closed = doc_close_delete(ctx);
+    int footer = JOB_PARAMETER_ERROR;  // no output written: no page was added, or refused
+    if (mode == JOB_MODE_SOURCE) {
+        doc_close_delete(ctx);
+    } else if (keep_output) {
+        Outcome closed = close_output(ctx);
+        if (closed.code != 1) run.fail(output.c_str(), closed.code, closed.detail);
+        footer = closed.code;
     } else {
-        doc_delete(ctx);  // refused or empty merge: no output file
+        doc_delete(ctx);  // never completed: an earlier file of that name stays
     }
-    if (mode != JOB_MODE_SOURCE && keep_output && closed != 1) run.fail(output.c_str(), JOB_WRITE_FAILED);
-    if (merge_logged)
-        job_log_record(2, keep_output && closed == 1 ? 1 : (closed != 1 ? JOB_WRITE_FAILED : run.status),
-                       nullptr, output.c_str(), log_path.c_str());
+    if (merge_logged) job_log_record(2, footer, nullptr, output.c_str(), log_path.c_str());
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/outline.h"
+#include "engine/reader/job_settings.h"
 #include "engine/reader/reader.h"
 #include "platform/platform.h"
 
@@ -104,7 +105,7 @@ char* dup_text(DocContext* ctx, const char* text)
 // an outline entry, then the page ends.
 void end_open_page(DocContext* ctx)
 {
-    JobFields& j = ctx->job;
+    PageDefaults& j = ctx->page_defaults;
     if (!j.page_open) return;
     if (j.bookmark[0]) outline_add(ctx, j.bookmark, 0, 1);
     doc_end_page(ctx);
@@ -147,7 +148,7 @@ int set_page_size(DocContext* ctx, intptr_t a, intptr_t b, const char* s2)
     } else {
         return 0;
     }
-    JobFields& j = ctx->job;
+    PageDefaults& j = ctx->page_defaults;
     j.page_width = w;
     j.page_height = h;
     end_open_page(ctx);
@@ -233,14 +234,16 @@ int set_compression(DocContext* ctx, intptr_t kind, const char* name)
         if (equals_ignore_case(name, "jpg")) stored = "jpeg";
     }
     if (!stored) return 0;
-    copy_cut(ctx->job.compression[kind - 1], JOB_COMPRESSION_SIZE, stored);
+    copy_cut(ctx->page_defaults.compression[kind - 1], PAGE_COMPRESSION_SIZE, stored);
     return 1;
 }
 
 int set_split(DocContext* ctx, intptr_t a, intptr_t b, const char* s1, const char* s2)
 {
     if (mode_of(ctx) != JOB_MODE_SOURCE) return 0;
-    JobFields& j = ctx->job;
+    JobSettings* record = job_settings(ctx);
+    if (!record) return 0;
+    JobSettings& j = *record;
     char* range = nullptr;
     if (a == 1 && b == 1) {
     } else if (a == 1 && b == 2) {
@@ -282,12 +285,45 @@ int set_merge_input(DocContext* ctx, intptr_t a, intptr_t b, const char* s1, con
         return 1;
     }
     if (empty(s1)) return 0;
-    const char* range = nullptr;
-    if (!empty(s2) && !equals_ignore_case(s2, "all pages")) {
-        if (!is_plain_range_text(s2)) return 0;
-        range = s2;
+    if (empty(s2) || equals_ignore_case(s2, "all pages")) return merge_add_input(ctx, s1, nullptr);
+    if (is_plain_range_text(s2)) return merge_add_input(ctx, s1, s2);
+    // A refused range text still names an input: it is kept, marked refused,
+    // so that the run reports it at its place instead of losing it.  The
+    // option itself still says it was refused.
+    merge_add_refused_input(ctx, s1, s2);
+    return 0;
+}
+
+// The run hooks of a source or merge: progress callback, log path, cancel
+// flag and input passwords.
+int set_run_option(DocContext* ctx, int code, intptr_t a, intptr_t b, const char* s1, const char* s2)
+{
+    JobSettings* j = job_settings(ctx);
+    if (!j) return 0;
+    switch (code) {
+    case JOB_OPT_PROGRESS:
+        if (a == 0) return 0;
+        j->progress = reinterpret_cast<JobProgressFn>(a);
+        j->progress_user = b;
+        return 1;
+    case JOB_OPT_LOG_PATH: {
+        if (empty(s1)) return 0;
+        char* copy = dup_text(ctx, s1);
+        if (!copy) return 0;
+        doc_free(ctx, j->log_path);
+        j->log_path = copy;
+        return 1;
     }
-    return merge_add_input(ctx, s1, range);
+    case JOB_OPT_CANCEL:
+        j->cancel = reinterpret_cast<int*>(a);
+        return 1;
+    case JOB_OPT_PASSWORDS:
+        copy_cut(j->password1, JOB_PASSWORD_SIZE, s1);
+        copy_cut(j->password2, JOB_PASSWORD_SIZE, s2);
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 }  // namespace
@@ -377,7 +413,15 @@ int job_open_source(const char* name, const char* copy_name, int temp_copy)
         return JOB_OPEN_FAILED;
     }
     job_reset_defaults(ctx, 0);
-    ctx->job.temp_copy = temp_copy ? 1 : 0;
+    if (temp_copy) {
+        JobSettings* j = job_settings(ctx);
+        if (!j) {
+            job_handle_free(h);
+            doc_close_delete(ctx);
+            return JOB_OPEN_FAILED;
+        }
+        j->temp_copy = 1;
+    }
     return h;
 }
 
@@ -450,7 +494,7 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
 {
     DocContext* ctx = job_handle_lookup(handle);
     if (!ctx) return 0;
-    JobFields& j = ctx->job;
+    PageDefaults& j = ctx->page_defaults;
     const bool rewrite = mode_of(ctx) == JOB_MODE_REWRITE;
     const int mode = mode_of(ctx);
     switch (code) {
@@ -479,7 +523,7 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
         if (rewrite || mode_of(ctx) == JOB_MODE_SOURCE || mode_of(ctx) == JOB_MODE_MERGE_OUTPUT) return 0;
         return set_encryption(ctx, a, b, s1, s2);
     case JOB_OPT_TEXT_FONT: {
-        char name[JOB_FONT_NAME_SIZE];
+        char name[PAGE_FONT_NAME_SIZE];
         if (a == 1 && s1) copy_cut(name, sizeof name, s1);
         else if (a == 2 || a == 3 || a < INT32_MIN || a > INT32_MAX ||
                  !job_base14_name(name, static_cast<int>(a)))
@@ -504,7 +548,7 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
         return set_page_size(ctx, a, b, s2);
     case JOB_OPT_BOOKMARK:
         if (rewrite || empty(s1)) return 0;
-        copy_cut(j.bookmark, JOB_BOOKMARK_SIZE, s1);
+        copy_cut(j.bookmark, PAGE_BOOKMARK_SIZE, s1);
         return 1;
     case JOB_OPT_PRODUCER:
         // The information setter leaves the Producer alone; this option is
@@ -545,30 +589,14 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
         return 0;
     case JOB_OPT_SPLIT:
         return set_split(ctx, a, b, s1, s2);
-    case JOB_OPT_PROGRESS:
-        if ((mode != JOB_MODE_SOURCE && mode != JOB_MODE_MERGE_OUTPUT) || a == 0) return 0;
-        j.progress = reinterpret_cast<JobProgressFn>(a);
-        j.progress_user = b;
-        return 1;
-    case JOB_OPT_LOG_PATH: {
-        if ((mode != JOB_MODE_SOURCE && mode != JOB_MODE_MERGE_OUTPUT) || empty(s1)) return 0;
-        char* copy = dup_text(ctx, s1);
-        if (!copy) return 0;
-        doc_free(ctx, j.log_path);
-        j.log_path = copy;
-        return 1;
-    }
-    case JOB_OPT_CANCEL:
-        if (mode != JOB_MODE_SOURCE && mode != JOB_MODE_MERGE_OUTPUT) return 0;
-        j.cancel = reinterpret_cast<int*>(a);
-        return 1;
     case JOB_OPT_MERGE_INPUT:
         return set_merge_input(ctx, a, b, s1, s2);
+    case JOB_OPT_PROGRESS:
+    case JOB_OPT_LOG_PATH:
+    case JOB_OPT_CANCEL:
     case JOB_OPT_PASSWORDS:
         if (mode != JOB_MODE_SOURCE && mode != JOB_MODE_MERGE_OUTPUT) return 0;
-        copy_cut(j.password1, JOB_PASSWORD_SIZE, s1);
-        copy_cut(j.password2, JOB_PASSWORD_SIZE, s2);
-        return 1;
+        return set_run_option(ctx, code, a, b, s1, s2);
     default:
         return 0;
     }
@@ -589,63 +617,13 @@ int job_set_info(int handle, const char* title, const char* subject, const char*
     return 1;
 }
 
-// ---- merge inputs ---------------------------------------------------------
-
-int merge_add_input(DocContext* ctx, const char* name, const char* range_text)
-{
-    if (!doc_valid(ctx) || !name) return 0;
-    JobFields& j = ctx->job;
-    if (j.merge_count >= j.merge_capacity) {
-        int32_t capacity = j.merge_capacity > 0 ? j.merge_capacity * 2 : JOB_MERGE_INITIAL_CAPACITY;
-        if (capacity > (1 << 24)) return 0;
-        auto* names = static_cast<char**>(doc_realloc(ctx, j.merge_names, sizeof(char*) * capacity));
-        if (!names) return 0;
-        j.merge_names = names;
-        auto* ranges = static_cast<char**>(doc_realloc(ctx, j.merge_ranges, sizeof(char*) * capacity));
-        if (!ranges) return 0;
-        j.merge_ranges = ranges;
-        for (int32_t i = j.merge_capacity; i < capacity; ++i) {
-            names[i] = nullptr;
-            ranges[i] = nullptr;
-        }
-        j.merge_capacity = capacity;
-    }
-    char* name_copy = dup_text(ctx, name);
-    char* range_copy = range_text ? dup_text(ctx, range_text) : nullptr;
-    if (!name_copy || (range_text && !range_copy)) {
-        doc_free(ctx, name_copy);
-        doc_free(ctx, range_copy);
-        return 0;
-    }
-    j.merge_names[j.merge_count] = name_copy;
-    j.merge_ranges[j.merge_count] = range_copy;
-    return ++j.merge_count;
-}
-
-int merge_remove_input(DocContext* ctx, int i)
-{
-    if (!doc_valid(ctx)) return 0;
-    JobFields& j = ctx->job;
-    if (i < 1 || i > j.merge_count) return 0;
-    doc_free(ctx, j.merge_names[i - 1]);
-    doc_free(ctx, j.merge_ranges[i - 1]);
-    for (int32_t k = i; k < j.merge_count; ++k) {
-        j.merge_names[k - 1] = j.merge_names[k];
-        j.merge_ranges[k - 1] = j.merge_ranges[k];
-    }
-    --j.merge_count;
-    j.merge_names[j.merge_count] = nullptr;
-    j.merge_ranges[j.merge_count] = nullptr;
-    return 1;
-}
-
 // ---- tables and small helpers ---------------------------------------------
 
 int job_base14_name(char* buffer, int code)
 {
     for (const auto& f : kBase14) {
         if (f.code == code) {
-            if (buffer) copy_cut(buffer, JOB_FONT_NAME_SIZE, f.name);
+            if (buffer) copy_cut(buffer, PAGE_FONT_NAME_SIZE, f.name);
             return 1;
         }
     }
@@ -684,10 +662,10 @@ void job_permission_bit(int32_t* mask, int n)
 void job_reset_defaults(DocContext* ctx, int keep_page)
 {
     if (!doc_valid(ctx)) return;
-    JobFields& j = ctx->job;
+    PageDefaults& j = ctx->page_defaults;
     j.font_size = 16;
-    copy_cut(j.font_name, JOB_FONT_NAME_SIZE, "Times-Roman");
-    copy_cut(j.encoding, JOB_FONT_NAME_SIZE, "host");
+    copy_cut(j.font_name, PAGE_FONT_NAME_SIZE, "Times-Roman");
+    copy_cut(j.encoding, PAGE_FONT_NAME_SIZE, "host");
     j.margin_left = 64;
     j.margin_top = 64;
     j.image_x = 0;
@@ -711,9 +689,9 @@ void job_reset_defaults(DocContext* ctx, int keep_page)
 void job_place_box(DocContext* ctx, int w, int h, int mx, int my, int* x, int* y, int* cx, int* cy)
 {
     if (!doc_valid(ctx) || !x || !y) return;
-    const int W = static_cast<int>(ctx->job.page_width);
-    const int H = static_cast<int>(ctx->job.page_height);
-    const int rotation = ctx->job.drawn_rotation;
+    const int W = static_cast<int>(ctx->page_defaults.page_width);
+    const int H = static_cast<int>(ctx->page_defaults.page_height);
+    const int rotation = ctx->page_defaults.drawn_rotation;
     // Turns a position code by the drawn-page rotation, so that it names the
     // place as the reader sees the turned page.
     auto turn = [rotation](int code) {
@@ -757,7 +735,7 @@ void job_place_box(DocContext* ctx, int w, int h, int mx, int my, int* x, int* y
 void job_page_vector(DocContext* ctx, float x, float y, float* out_x, float* out_y)
 {
     if (!doc_valid(ctx) || !out_x || !out_y) return;
-    switch (ctx->job.drawn_rotation) {
+    switch (ctx->page_defaults.drawn_rotation) {
     case 90: *out_x = y; *out_y = x; break;
     case 180: *out_x = -x; *out_y = y; break;
     case 270: *out_x = -y; *out_y = -x; break;

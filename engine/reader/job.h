@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/reader/job_settings.h"
+
 struct DocContext;
 
 constexpr int JOB_MAX_HANDLES = 1023;

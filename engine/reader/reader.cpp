@@ -21,6 +21,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/job_settings.h"
 #include "engine/reader/reader_text.h"
 
 using namespace reader_text;
@@ -72,13 +73,13 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
         return -1;
     }
     // The tables are reset at open; keep what the caller set before it.
-    const int32_t info_only = ctx->job.info_only;
+    const int info_only = source_info_only(ctx);
     uint8_t owner_pw[32], user_pw[32];
     std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
     std::memcpy(user_pw, ctx->crypt.user_pw, 32);
     ctx->rd.mode = JOB_MODE_SOURCE;
     doc_init_modules(ctx);
-    ctx->job.info_only = info_only;
+    if (info_only) source_set_info_only(ctx, 1);
     std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
     std::memcpy(ctx->crypt.user_pw, user_pw, 32);
     ReaderFields& rd = ctx->rd;
@@ -129,7 +130,11 @@ DocContext* reader_new_source_variant(const char* file_name, const char* decrypt
         if (result) *result = -1;
         return nullptr;
     }
-    if (info_only == 1) ctx->job.info_only = 1;
+    if (info_only == 1 && !source_set_info_only(ctx, 1)) {
+        doc_delete(ctx);
+        if (result) *result = -1;
+        return nullptr;
+    }
     reader_set_document_variant(ctx, variant);
     int r = reader_open_source(ctx, file_name, decrypted_name);
     if (result) *result = r;

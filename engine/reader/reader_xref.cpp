@@ -14,6 +14,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/job_settings.h"
 #include "engine/reader/reader_text.h"
 #include "engine/reader/scan.h"
 
@@ -311,7 +312,7 @@ int XrefReader::read_trailer(int64_t* prev) {
                     else encrypt_direct = true;
                 }
                 if (probe) break;
-                if (!desktop && !ctx->job.info_only) {
+                if (!desktop && !source_info_only(ctx)) {
                     result = 0;
                     break;
                 }

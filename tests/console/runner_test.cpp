@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cstdlib>
 #include <string>
@@ -192,14 +196,20 @@ TEST(ConsoleRun, DefaultMergeOutputAndGroups)
 
 TEST(ConsoleRun, RefusedSourcesGiveLogLinesAndExitCode1)
 {
+    // The log keeps its fixed texts; standard error says what happened.
     const struct {
         std::string fixture;
         const char* reason;
+        const char* said;
     } cases[] = {
-        {"", "Open the PDF file failed."},
-        {FOLIO_FIXTURES "/jobs/encrypted.pdf", "Open the PDF file failed."},
-        {FOLIO_FIXTURES "/jobs/xref_stream.pdf", "Open the PDF file failed."},
-        {FOLIO_FIXTURES "/jobs/version17.pdf", "Version too low (must above PDF-1.1)."},
+        {"", "Open the PDF file failed.", "no such file"},
+        {FOLIO_FIXTURES "/jobs/encrypted.pdf", "Open the PDF file failed.",
+         "encrypted PDF files are not read by the console program"},
+        {FOLIO_FIXTURES "/jobs/xref_stream.pdf", "Open the PDF file failed.",
+         "cross-reference streams are not read by the console program"},
+        {FOLIO_FIXTURES "/jobs/version17.pdf", "Version too low (must above PDF-1.1).",
+         "PDF 1.7 is not read by the console program"},
+        {FOLIO_FIXTURES "/jobs/pages.ps", "Version too low (must above PDF-1.1).", "not a PDF file"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -207,7 +217,7 @@ TEST(ConsoleRun, RefusedSourcesGiveLogLinesAndExitCode1)
         std::string log = dir.file("log.txt");
         auto r = run({kCli, "-SPE", in, "-MER", "-I", in, "-O", dir.file("m.pdf"), "-LOG", log});
         EXPECT_EQ(r.exit_code, 1) << c.fixture;
-        EXPECT_EQ(r.err, "foliocli: " + in + ": " + c.reason + "\nfoliocli: " + in + ": " + c.reason + "\n");
+        EXPECT_EQ(r.err, "foliocli: " + in + ": " + c.said + "\nfoliocli: " + in + ": " + c.said + "\n");
         std::string text = read_file(log);
         EXPECT_NE(text.find("Input File=" + in + " ...Error:" + c.reason + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Input  file:" + in + "\nOutput file:" + dir.file("s/s") + "***.pdf\nError:" + c.reason),
@@ -215,7 +225,110 @@ TEST(ConsoleRun, RefusedSourcesGiveLogLinesAndExitCode1)
             << text;
         EXPECT_FALSE(file_exists(dir.file("m.pdf")));
         EXPECT_FALSE(file_exists(dir.file("s/s1.pdf")));
+        EXPECT_FALSE(is_dir(dir.file("s")));  // no empty folder is left behind
     }
+}
+
+// Command lines run in a folder holding a.pdf (3 pages), b.pdf (12 pages),
+// .pdf (3 pages), text.txt, x1.pdf (3 pages), a folder sub and a FIFO fifo.
+// Each case: the arguments, the exit code, standard error exactly, files
+// that must exist afterwards (with their page counts) and files or folders
+// that must not.
+struct CliCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    std::vector<std::pair<std::string, int>> made;
+    std::vector<std::string> absent;
+};
+
+void prepare_folder(const TempDir& dir)
+{
+    copy_in(dir, kPages3, "a.pdf");
+    copy_in(dir, kPages12, "b.pdf");
+    copy_in(dir, kPages3, ".pdf");
+    copy_in(dir, kPages3, "x1.pdf");
+    folio_test::write_file(dir.file("text.txt"), "just text\n");
+    folio_test::write_file(dir.file("cut.pdf"), read_file(kPages3).substr(0, 400));
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+}
+
+folio_test::RunResult run_in(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), kCli};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+void check_case(const TempDir& dir, const CliCase& c)
+{
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    auto r = run_in(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    for (const auto& [name, pages] : c.made) {
+        EXPECT_EQ(folio_test::qpdf_npages(dir.file(name)), pages) << what << name;
+        EXPECT_TRUE(folio_test::qpdf_check(dir.file(name))) << what << name;
+    }
+    for (const auto& name : c.absent) EXPECT_FALSE(file_exists(dir.file(name))) << what << name;
+    EXPECT_EQ(read_file(dir.file("a.pdf")), read_file(kPages3)) << what;
+    EXPECT_EQ(read_file(dir.file("x1.pdf")), read_file(kPages3)) << what;
+}
+
+TEST(ConsoleRun, EveryMistakeIsNamedAndWellFormedJobsStillRun)
+{
+    const CliCase cases[] = {
+        {{"-SPX", "a.pdf", "-SPE", "a.pdf"}, 1, "foliocli: -SPX: unknown switch\n", {{"a/a3.pdf", 1}}, {}},
+        {{"--help"}, 1, "foliocli: --help: unknown switch\n", {}, {}},
+        {{"-h"}, 1, "foliocli: -h: unknown switch\n", {}, {}},
+        {{"stray", "-SPE", "a.pdf"}, 1, "foliocli: stray: argument taken by no switch\n", {{"a/a1.pdf", 1}}, {}},
+        {{"-MER", "-O", "o.pdf"}, 1, "foliocli: -MER: merge without input (-I file)\n", {}, {"o.pdf"}},
+        {{"-MER", "-I", "a.pdf", "1-2", "extra", "-O", "o.pdf"}, 1, "foliocli: extra: argument taken by no switch\n",
+         {}, {"o.pdf"}},
+        {{"-MER", "-I", "a.pdf", "1-2", "-O", "o.pdf", "-SPE", "a.pdf", "p", "q"}, 1,
+         "foliocli: q: argument taken by no switch\n", {{"o.pdf", 2}}, {"p1.pdf", "a"}},
+        {{"-MER", "-I", "a.pdf"}, 1, "foliocli: a.pdf: merge without output file (-O file)\n", {}, {"merge.pdf"}},
+        // An input named by its extension only: outputs in a new folder
+        // beside it, never in the root folder.
+        {{"-SPE", ".pdf"}, 0, "", {{"pdf/pdf1.pdf", 1}, {"pdf/pdf3.pdf", 1}}, {}},
+        {{"-MER", "-I", "a.pdf", "-I", "b.pdf", "-O", "nodir/m.pdf"}, 1,
+         "foliocli: nodir/m.pdf: output folder does not exist\n", {}, {"nodir"}},
+        {{"-MER", "-I", "a.pdf", "-O", "sub"}, 1, "foliocli: sub: is a directory\n", {}, {}},
+        {{"-SPE", "fifo"}, 1, "foliocli: fifo: is a FIFO, not a regular file\n", {}, {"fifo/fifo1.pdf"}},
+        {{"-MER", "-I", "fifo", "-I", "a.pdf", "-O", "m.pdf"}, 1, "foliocli: fifo: is a FIFO, not a regular file\n",
+         {{"m.pdf", 3}}, {}},
+        {{"-SPE", "sub"}, 1, "foliocli: sub: is a directory\n", {}, {"sub/sub"}},
+        {{"-SPE", "/dev/null"}, 1, "foliocli: /dev/null: is a device, not a regular file\n", {}, {}},
+        {{"-SPE", "missing.pdf"}, 1, "foliocli: missing.pdf: no such file\n", {}, {"missing"}},
+        {{"-SPE", "text.txt"}, 1, "foliocli: text.txt: not a PDF file\n", {}, {"text"}},
+        {{"-SPE", "cut.pdf"}, 1, "foliocli: cut.pdf: damaged PDF file, or a structure the console program does not read\n",
+         {}, {"cut"}},
+        {{"-MER", "-I", "a.pdf", "-O", "a.pdf"}, 1, "foliocli: a.pdf: the output would replace its source\n", {}, {}},
+        {{"-SPE", "x1.pdf", "x"}, 1, "foliocli: x1.pdf: the output would replace its source\n", {}, {"x2.pdf"}},
+        {{"-SPR", "a.pdf", "7-9"}, 1, "foliocli: a.pdf: no page of the range text \"7-9\" lies in the source\n", {},
+         {"a"}},
+        {{"-SPR", "a.pdf", "1-2;x", "new/deeper/p"}, 1, "foliocli: a.pdf: range text not accepted: \"1-2;x\"\n", {},
+         {"new"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        prepare_folder(dir);
+        check_case(dir, c);
+    }
+}
+
+TEST(ConsoleRun, FailedSplitKeepsFoldersThatExistedOrHaveContent)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    ::mkdir(dir.file("keep").c_str(), 0755);  // existed before, stays although empty
+    check_case(dir, {{"-SPR", "a.pdf", "9", "keep/made/p"}, 1,
+                     "foliocli: a.pdf: no page of the range text \"9\" lies in the source\n", {}, {"keep/made"}});
+    EXPECT_TRUE(is_dir(dir.file("keep")));
+    // A folder made by the job that received an output stays.
+    check_case(dir, {{"-SPR", "a.pdf", "2", "keep/made/p"}, 0, "", {{"keep/made/p1.pdf", 1}}, {}});
 }
 
 TEST(ConsoleRun, BadArgumentsAreReported)
@@ -223,23 +336,214 @@ TEST(ConsoleRun, BadArgumentsAreReported)
     TempDir dir;
     std::string a = copy_in(dir, kPages3, "a.pdf");
     std::string too_long = "/" + std::string(5000, 'x') + ".pdf";
+    auto r = run({kCli, "-SPE", too_long});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("foliocli: path longer than 4095 bytes refused", 0), 0u) << r.err;
+    r = run({kCli, "-MER", "-I", a, "-O", too_long});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("foliocli: path longer than 4095 bytes refused", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(a), read_file(kPages3));
+}
+
+// The log: refused when it would change a source or an output, reported
+// when it cannot be written; the jobs run either way.
+TEST(ConsoleLog, RefusedAndUnwritableLogs)
+{
     const struct {
         std::vector<std::string> args;
-        std::string err_start;
+        std::string err;
     } cases[] = {
-        {{"-SPR", a, "1-2;x"}, "foliocli: " + a + ": Parameter error."},
-        {{"-MER", "-I", "a.pdf"}, "foliocli: a.pdf: Parameter error."},  // no output path
-        {{"-MER", "-I", a, "-O", a}, "foliocli: " + a + ": Parameter error."},
-        {{"-SPE", too_long}, "foliocli: path longer than 4095 bytes refused"},
+        {{"-SPE", "a.pdf", "-LOG", "a.pdf"},
+         "foliocli: a.pdf: log refused: the log would change a.pdf, a source of the command line\n"},
+        {{"-SPE", "a.pdf", "-LOG", "./sub/../link.pdf"},
+         "foliocli: ./sub/../link.pdf: log refused: the log would change a.pdf, a source of the command line\n"},
+        {{"-MER", "-I", "b.pdf", "-I", "a.pdf", "-O", "m.pdf", "-LOG", "a.pdf"},
+         "foliocli: a.pdf: log refused: the log would change a.pdf, a source of the command line\n"},
+        {{"-SPE", "a.pdf", "-MER", "-I", "b.pdf", "-O", "sub/m.pdf", "-LOG", "sub/../sub/m.pdf"},
+         "foliocli: sub/../sub/m.pdf: log refused: the log would be written into an output of the command line\n"},
+        {{"-SPE", "a.pdf", "-LOG", "a/a2.pdf"},
+         "foliocli: a/a2.pdf: log refused: the log would be written into an output of the command line\n"},
+        {{"-SPE", "a.pdf", "-LOG", "nodir/log.txt"}, "foliocli: nodir/log.txt: log refused: log folder does not exist\n"},
+        {{"-SPE", "a.pdf", "-LOG", "sub"}, "foliocli: sub: log refused: is a directory\n"},
+        {{"-SPE", "a.pdf", "-LOG", "/dev/full"}, "foliocli: /dev/full: No space left on device (log not written)\n"},
+        {{"-MER", "-I", "b.pdf", "-I", "a.pdf", "-O", "m.pdf", "-SPE", "a.pdf", "-LOG", "/dev/full"},
+         "foliocli: /dev/full: No space left on device (log not written)\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{kCli};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r = run(argv);
-        EXPECT_EQ(r.exit_code, 1) << c.err_start;
-        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+        TempDir dir;
+        prepare_folder(dir);
+        ASSERT_EQ(::symlink("a.pdf", dir.file("link.pdf").c_str()), 0);
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        auto r = run_in(dir, c.args);
+        EXPECT_EQ(r.exit_code, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(read_file(dir.file("a.pdf")), read_file(kPages3)) << what;
+        EXPECT_EQ(read_file(dir.file("b.pdf")), read_file(kPages12)) << what;
+        EXPECT_FALSE(file_exists(dir.file("nodir"))) << what;
+        // The jobs ran.
+        if (c.args[0] == "-SPE") {
+            EXPECT_EQ(folio_test::qpdf_npages(dir.file("a/a2.pdf")), 1) << what;
+        } else {
+            EXPECT_EQ(folio_test::qpdf_npages(dir.file(c.args[6])), 15) << what;
+        }
     }
-    EXPECT_EQ(read_file(a), read_file(kPages3));
+}
+
+TEST(ConsoleLog, ALogAfterMoreThan100RecordsIsStillWritten)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    std::vector<std::string> args;
+    for (int i = 0; i < 101; ++i) args.insert(args.end(), {"-SPE", "a.pdf"});
+    args.insert(args.end(), {"-SPE", "b.pdf", "-LOG", "log.txt"});
+    auto r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "foliocli: more than 100 jobs: dropped -SPE a.pdf; -SPE b.pdf\n");
+    std::string text = read_file(dir.file("log.txt"));
+    std::string line = "Split convert.\nInput  file:a.pdf\nOutput file:a/a***.pdf\nConvert OK.\n\n";
+    std::string expected;
+    for (int i = 0; i < 100; ++i) expected += line;
+    EXPECT_EQ(text, expected);
+    EXPECT_FALSE(file_exists(dir.file("b")));
+}
+
+// Two runs sharing one log: each record block arrives whole.
+TEST(ConsoleLog, RunsSharingALogKeepTheirBlocksWhole)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    std::vector<std::string> args;
+    for (int i = 0; i < 40; ++i) args.insert(args.end(), {"-SPE", "a.pdf"});
+    args.insert(args.end(), {"-LOG", "log.txt"});
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto r = run_in(dir, args);
+            ::_exit(r.exit_code == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string line = "Split convert.\nInput  file:a.pdf\nOutput file:a/a***.pdf\nConvert OK.\n\n";
+    std::string expected;
+    for (int i = 0; i < 160; ++i) expected += line;
+    EXPECT_EQ(read_file(dir.file("log.txt")), expected);
+}
+
+// Without a log nothing is made for one: the per-user state folder (used
+// when the program's folder is read-only) appears only when a log is written.
+TEST(ConsoleLog, StateFolderOnlyWhenALogIsWritten)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    ::mkdir(dir.file("ro").c_str(), 0755);
+    folio_test::write_file(dir.file("ro/foliocli"), read_file(kCli));
+    ::chmod(dir.file("ro/foliocli").c_str(), 0755);
+    // A read-only view of the program's folder, in a mount namespace of its own.
+    auto in_ro = [&](const std::string& args) {
+        return run({"unshare", "-m", "/bin/sh", "-c",
+                    "mount --bind -o ro \"$0/ro\" \"$0/ro\" && cd \"$0\" && XDG_STATE_HOME=\"$0/state\" ro/foliocli " + args,
+                    dir.path()});
+    };
+    auto probe = run({"unshare", "-m", "true"});
+    if (probe.exit_code != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+    auto r = in_ro("-SPE a.pdf -MER -I a.pdf -I b.pdf -O m.pdf");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(folio_test::qpdf_npages(dir.file("m.pdf")), 15);
+    EXPECT_FALSE(file_exists(dir.file("state")));
+    r = in_ro("-SPE a.pdf -LOG");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("state/folio/Error.log")),
+              "Split convert.\nInput  file:a.pdf\nOutput file:a/a***.pdf\nConvert OK.\n\n");
+}
+
+TEST(ConsoleRun, MergeToStandardOutput)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    auto r = run_in(dir, {"-MER", "-I", "a.pdf", "-I", "b.pdf", "12,1", "-O", "-", "-LOG", "log.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    folio_test::write_file(dir.file("out.pdf"), r.out);
+    EXPECT_TRUE(folio_test::qpdf_check(dir.file("out.pdf")));
+    EXPECT_EQ(folio_test::qpdf_npages(dir.file("out.pdf")), 5);
+    expect_valid_like(dir.file("out.pdf"), 4, kPages12, 12);
+    EXPECT_NE(read_file(dir.file("log.txt")).find("Output File=-\nFinish.\n\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir.file("-")));
+}
+
+TEST(ConsoleHelp, StandardOutputIsDocumented)
+{
+    std::string help = read_file(FOLIO_SOURCE_DIR "/console/help.html");
+    EXPECT_NE(help.find("-O -"), std::string::npos);
+    const char* argv[] = {"foliocli"};
+    TempDir dir;
+    char old_cwd[4096];
+    ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    testing::internal::CaptureStdout();
+    foliocli_main(1, argv);
+    std::string usage = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(::chdir(old_cwd), 0);
+    EXPECT_NE(usage.find("-O -"), std::string::npos) << usage;
+}
+
+// Stopped in the middle of a merge, foliocli leaves no temporary output and
+// ends the merge record of its log; it dies by the signal.
+TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
+{
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to make the large source";
+    for (int sig : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        // A large source: 300 copies of the 12-page fixture.
+        std::vector<std::string> make{"qpdf", "--empty", "--pages"};
+        for (int i = 0; i < 300; ++i) make.push_back(kPages12);
+        make.insert(make.end(), {"--", dir.file("big.pdf")});
+        ASSERT_EQ(run(make).exit_code, 0);
+        std::vector<std::string> argv{kCli, "-MER"};
+        for (int i = 0; i < 99; ++i) argv.insert(argv.end(), {"-I", dir.file("big.pdf")});
+        argv.insert(argv.end(), {"-O", dir.file("m.pdf"), "-LOG", dir.file("log.txt")});
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execv(cargv[0], cargv.data());
+            ::_exit(127);
+        }
+        // Wait (bounded) until the temporary output and the log header exist.
+        auto temp_files = [&] {
+            std::vector<std::string> found;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
+            return found;
+        };
+        bool started = false;
+        for (int i = 0; i < 20000 && !started; ++i) {
+            started = !temp_files().empty() && file_exists(dir.file("log.txt"));
+            if (!started) ::usleep(1000);
+        }
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << "the merge never began";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the merge ended before the signal: make the source larger";
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(temp_files().empty());
+        EXPECT_FALSE(file_exists(dir.file("m.pdf")));
+        std::string text = read_file(dir.file("log.txt"));
+        EXPECT_EQ(text.rfind("[Merge Convert]\nTime=", 0), 0u) << text;
+        std::string tail = "Output File=" + dir.file("m.pdf") + " ...Error:Abnormity.\nFinish.\n\n";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
+#include <sched.h>
+#include <sys/stat.h>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -144,20 +148,189 @@ TEST(Platform, LogFolderFallsBackToTheStateFolder) {
     EXPECT_EQ(plat_log_dir(), plat_exe_dir());  // the test program's folder is writable
 }
 
-TEST(Platform, IdlePriority) {
-    // In a child, so that the test program keeps its own priority.
+TEST(Platform, IdlePriorityLowersTheNiceValueOnly) {
+    // In a child, so that the test program keeps its own priority.  The
+    // scheduling class stays the normal one: an idle-class thread would get
+    // no time at all next to one busy process on its core.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        plat_set_idle_priority();
+        bool ok = plat_set_idle_priority();
         int nice_now = getpriority(PRIO_PROCESS, 0);
-        bool idle = sched_getscheduler(0) == SCHED_IDLE;
-        _exit(nice_now == 19 && idle ? 0 : 1);
+        int policy = sched_getscheduler(0);
+        _exit(ok && nice_now == 19 && policy == SCHED_OTHER ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlatformAppend, AppendsAndReportsFailures) {
+    TempDir dir;
+    plat_append_take_failure();
+    std::string log = dir.file("log.txt");
+    std::string error = "untouched";
+    EXPECT_EQ(plat_append_locked(log, "", &error), 1);  // nothing to write: no file
+    EXPECT_FALSE(folio_test::file_exists(log));
+    EXPECT_EQ(plat_append_locked(log, "one\n", &error), 1);
+    EXPECT_EQ(plat_append_locked(log, "two\n", nullptr), 1);
+    EXPECT_EQ(folio_test::read_file(log), "one\ntwo\n");
+    EXPECT_EQ(plat_append_take_failure(), "");
+
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dir.file("missing/log.txt"), dir.file("missing/log.txt") + ": No such file or directory"},
+        {dir.file("folder"), dir.file("folder") + ": Is a directory"},
+        {"/dev/full", "/dev/full: No space left on device"},
+        {"", ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_EQ(plat_append_locked(c.path, "record\n", &error), 0) << c.path;
+        EXPECT_EQ(error, c.error);
+        // The first failure is kept for the program until taken.
+        EXPECT_EQ(plat_append_take_failure(), c.error);
+        EXPECT_EQ(plat_append_take_failure(), "");
+    }
+    EXPECT_EQ(plat_append_locked(std::string(5000, 'x'), "r", &error), 0);
+    EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+    plat_append_take_failure();
+}
+
+// Several processes append large records to one log at once: every record
+// arrives whole, none is cut by another.
+TEST(PlatformAppend, ConcurrentWritersNeverInterleave) {
+    TempDir dir;
+    const std::string log = dir.file("shared.log");
+    constexpr int kWriters = 6, kRecords = 40;
+    constexpr size_t kSize = 200000;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int r = 0; r < kRecords; ++r) {
+                std::string record(kSize - 1, char('a' + w));
+                record += '\n';
+                if (plat_append_locked(log, record, nullptr) != 1) _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = folio_test::read_file(log);
+    ASSERT_EQ(text.size(), kSize * kWriters * kRecords);
+    for (size_t at = 0; at < text.size(); at += kSize) {
+        char c = text[at];
+        ASSERT_EQ(text.find_first_not_of(c, at), at + kSize - 1) << "record at " << at << " was cut";
+        ASSERT_EQ(text[at + kSize - 1], '\n');
+    }
+}
+
+TEST(PlatformFiles, ResolvedPathsAndIdentity) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    folio_test::write_file(dir.file("d/f.pdf"), "x");
+    ASSERT_EQ(symlink(dir.file("d").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(link(dir.file("d/f.pdf").c_str(), dir.file("hard.pdf").c_str()), 0);
+    char* real = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string root(real);
+    std::free(real);
+    const struct {
+        std::string path, resolved;
+    } cases[] = {
+        {dir.file("d/f.pdf"), root + "/d/f.pdf"},
+        {dir.file("link/f.pdf"), root + "/d/f.pdf"},
+        {dir.file("link/./new/../g.pdf"), root + "/d/g.pdf"},
+        {dir.file("missing/x/./y.pdf"), root + "/missing/x/y.pdf"},
+        {dir.file("missing/../../z"), root.substr(0, root.rfind('/')) + "/z"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat_resolve_path(c.path), c.resolved) << c.path;
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.file("d").c_str()), 0);
+    EXPECT_EQ(plat_resolve_path("f.pdf"), root + "/d/f.pdf");
+    EXPECT_TRUE(plat_same_file("f.pdf", dir.file("link/f.pdf")));
+    EXPECT_TRUE(plat_same_file("../hard.pdf", "f.pdf"));            // one inode, two names
+    EXPECT_TRUE(plat_same_file("./new.pdf", dir.file("link/new.pdf")));  // neither exists
+    EXPECT_FALSE(plat_same_file("new.pdf", "f.pdf"));
+    EXPECT_FALSE(plat_same_file("", ""));
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(PlatformCleanup, RegistryTableAndPendingLog) {
+    TempDir dir;
+    EXPECT_EQ(plat_temp_count(), 0);
+    EXPECT_EQ(plat_temp_register(nullptr), 0);
+    EXPECT_EQ(plat_temp_register(""), 0);
+    EXPECT_EQ(plat_temp_register(std::string(PLAT_PATH_MAX + 1, 'x').c_str()), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < PLAT_TEMP_SLOTS; ++i) names.push_back(dir.file("t" + std::to_string(i)));
+    for (const auto& n : names) EXPECT_EQ(plat_temp_register(n.c_str()), 1);
+    EXPECT_EQ(plat_temp_register(dir.file("one-too-many").c_str()), 0);
+    EXPECT_EQ(plat_temp_count(), PLAT_TEMP_SLOTS);
+    plat_temp_unregister(dir.file("not-there").c_str());
+    for (const auto& n : names) plat_temp_unregister(n.c_str());
+    EXPECT_EQ(plat_temp_count(), 0);
+
+    // Without a signal: the same clean-up as the handler.
+    folio_test::write_file(names[0], "partial");
+    folio_test::write_file(names[1], "kept");
+    folio_test::write_file(dir.file("log"), "[Merge Convert]\n");
+    ASSERT_EQ(plat_temp_register(names[0].c_str()), 1);
+    plat_pending_log_set(dir.file("log").c_str(), "Finish.\n\n");
+    plat_cleanup_now();
+    EXPECT_FALSE(folio_test::file_exists(names[0]));
+    EXPECT_TRUE(folio_test::file_exists(names[1]));
+    EXPECT_EQ(folio_test::read_file(dir.file("log")), "[Merge Convert]\nFinish.\n\n");
+    EXPECT_EQ(plat_temp_count(), 0);
+    plat_cleanup_now();  // the pending text is written once
+    EXPECT_EQ(folio_test::read_file(dir.file("log")), "[Merge Convert]\nFinish.\n\n");
+    plat_pending_log_set(dir.file("log").c_str(), "again\n");
+    plat_pending_log_clear();
+    plat_cleanup_now();
+    EXPECT_EQ(folio_test::read_file(dir.file("log")), "[Merge Convert]\nFinish.\n\n");
+}
+
+// In a child with the handler installed: the signal removes the registered
+// files, ends the pending log record, and still ends the process by that
+// signal.
+TEST(PlatformCleanup, SignalRemovesTemporaryFilesAndReRaises) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        const std::string temp = dir.file("m.pdf.tmp-abcdef");
+        const std::string log = dir.file("log");
+        folio_test::write_file(log, "head\n");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (plat_install_cleanup_handlers() != 1) _exit(3);
+            folio_test::write_file(temp, "partial");
+            plat_temp_register(temp.c_str());
+            plat_pending_log_set(log.c_str(), "tail\n");
+            raise(sig);
+            _exit(4);  // not reached: the default action ends the process
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_FALSE(folio_test::file_exists(temp)) << sig;
+        EXPECT_EQ(folio_test::read_file(log), "head\ntail\n");
+    }
 }
 
 TEST(Platform, OpenWithShellPassesOneArgumentWithoutShell) {

@@ -418,7 +418,6 @@ TEST(DocClose, CloseDeleteKeepsSharedTemporaryFile) {
     setenv("TMPDIR", dir.path().c_str(), 1);
     DocContext* ctx = doc_new_file(dir.file("o.pdf").c_str());
     ASSERT_NE(ctx, nullptr);
-    ctx->job.temp_copy = 1;
     write_pages(ctx, 1);
     EXPECT_EQ(doc_close_delete(ctx), 1);
     if (old) setenv("TMPDIR", saved.c_str(), 1);

@@ -3,11 +3,14 @@
 #include <zlib.h>
 
 #include <clocale>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
+#include "support/test_support.h"
 #include "writer_test_util.h"
 
 using writer_test::build;
@@ -84,9 +87,9 @@ TEST(Obj, PageEntriesByPageState) {
          "/CropBox[50.000000 0.000000 40.000000 1.000000] ", nullptr},
         {"art box", [](DocContext* c) { c->boxes[12] = 1; c->boxes[13] = 1; c->boxes[14] = 2; c->boxes[15] = 2; },
          "/ArtBox[1.000000 1.000000 2.000000 2.000000] ", "/TrimBox"},
-        {"rotate 90", [](DocContext* c) { c->job.rotation = 90; }, "/Rotate 90 ", nullptr},
-        {"rotate 270", [](DocContext* c) { c->job.rotation = 270; }, "/Rotate 270 ", nullptr},
-        {"rotate 45 ignored", [](DocContext* c) { c->job.rotation = 45; }, "/Type /Page /Contents", "/Rotate"},
+        {"rotate 90", [](DocContext* c) { c->page_defaults.rotation = 90; }, "/Rotate 90 ", nullptr},
+        {"rotate 270", [](DocContext* c) { c->page_defaults.rotation = 270; }, "/Rotate 270 ", nullptr},
+        {"rotate 45 ignored", [](DocContext* c) { c->page_defaults.rotation = 45; }, "/Type /Page /Contents", "/Rotate"},
         {"duration", [](DocContext* c) { c->duration = 2.5f; }, "/Dur 2.500000 ", nullptr},
         {"thumbnail", [](DocContext* c) { c->thumbnail = obj_new_id(c); }, "/Thumb 4 0 R ", nullptr},
     };
@@ -192,6 +195,76 @@ TEST(Obj, EntriesIgnoreABadContext) {
     doc_begin_page(nullptr, 100, 100);
     doc_end_page(&fake);
     doc_queue_object(nullptr, 1, "x", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls that would write a malformed object are refused: nothing is written
+// and the page in progress (if any) stays intact, so the file that follows
+// passes qpdf and holds exactly the pages that were completed.
+TEST(ObjRefusals, BeginPageThatWouldWriteAMalformedObject) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<int(DocContext*)> call;  // made after one completed page
+        int pages;                             // pages of the finished file
+    } cases[] = {
+        {"second page while one is open",
+         [](DocContext* c) {
+             doc_begin_page(c, 200, 200);
+             out_puts(c, "0 0 m 10 10 l S\n");
+             int r = doc_begin_page(c, 300, 300);
+             out_puts(c, "1 1 m 5 5 l S\n");  // still goes into the open page
+             doc_end_page(c);
+             return r;
+         },
+         2},
+        {"infinite width", [inf](DocContext* c) { return doc_begin_page(c, inf, 200); }, 1},
+        {"infinite height", [inf](DocContext* c) { return doc_begin_page(c, 200, -inf); }, 1},
+        {"NaN width", [nan](DocContext* c) { return doc_begin_page(c, nan, 200); }, 1},
+        {"NaN height", [nan](DocContext* c) { return doc_begin_page(c, 200, nan); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folio_test::TempDir dir;
+        const std::string path = dir.file("o.pdf");
+        DocContext* ctx = doc_new_file(path.c_str());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(doc_begin_page(ctx, 100, 100), 1);
+        doc_end_page(ctx);
+        const int32_t last_id = ctx->last_id;
+        const int64_t written = out_tell(ctx);
+        EXPECT_EQ(c.call(ctx), 0);
+        if (c.pages == 1) {
+            // Refused outright: no id taken, no byte written, scope unchanged.
+            EXPECT_EQ(ctx->last_id, last_id);
+            EXPECT_EQ(out_tell(ctx), written);
+            EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_DOCUMENT);
+        }
+        EXPECT_EQ(doc_close_delete(ctx), 1);
+        std::string message;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &message)) << message;
+        EXPECT_EQ(folio_test::qpdf_npages(path), c.pages);
+        std::string bytes = folio_test::read_file(path);
+        EXPECT_EQ(bytes.find("nan"), std::string::npos);
+        EXPECT_EQ(bytes.find("inf"), std::string::npos);
+    }
+}
+
+TEST(ObjRefusals, UsualSizesStillBegin) {
+    std::string pdf = build([](DocContext* ctx) {
+        EXPECT_EQ(doc_begin_page(ctx, 594, 792), 1);
+        doc_end_page(ctx);
+        // Out of the usual range: warned about, not refused.
+        EXPECT_EQ(doc_begin_page(ctx, 2, 20000), 1);
+        doc_end_page(ctx);
+    });
+    auto p = parse(pdf);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
 }
 
 }  // namespace

@@ -147,6 +147,37 @@ TEST(Rijndael, RefusesBadSizesAndLengths) {
     }
 }
 
+// Rijndael with 24- and 32-byte blocks (keys 0x80, 0x81, ...; plaintext 0,
+// 1, 2, ...), vectors made with libmcrypt's rijndael-192 and rijndael-256.
+TEST(Rijndael, LargerBlockVectors) {
+    struct {
+        int blockSize, keySize;
+        const char* cipher;
+    } cases[] = {
+        {24, 16, "2b21de905374abe4fce795fa7e96a9c1260c626d3c5f01db"},
+        {24, 24, "acbe3bb1d128ac5c8da3297bfe40906a9551230c70535395"},
+        {24, 32, "b14d2b106d8d0a399397d673be1c18a12d7f142ee3484fdc"},
+        {32, 16, "be153bb36d5c7ee37cd97330b0895b545f2fb0b19754ea0f15f5c3caef773579"},
+        {32, 24, "4a42660d3ac24c8bcd6b9a642d7def6c451e3e8fb6bca4ddd85e5115cfe53598"},
+        {32, 32, "110077cd92a44cec6ac66aa223750763d41e70f4481f2ecfd52a299c8e78780a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blockSize) + "/" + std::to_string(c.keySize));
+        unsigned char key[32], pt[32], out[32];
+        for (int i = 0; i < 32; ++i) {
+            key[i] = static_cast<unsigned char>(0x80 + i);
+            pt[i] = static_cast<unsigned char>(i);
+        }
+        auto ct = hex(c.cipher);
+        CRijndael r;
+        r.ExpandKey(key, nullptr, c.keySize, c.blockSize);
+        r.EncryptAnyBlock(pt, out);
+        EXPECT_EQ(std::vector<unsigned char>(out, out + c.blockSize), ct);
+        r.DecryptAnyBlock(ct.data(), out);
+        EXPECT_EQ(std::vector<unsigned char>(out, out + c.blockSize), std::vector<unsigned char>(pt, pt + c.blockSize));
+    }
+}
+
 TEST(Rijndael, LargerBlocksRoundTripAndDiffuse) {
     for (int bs : {24, 32}) {
         for (int ks : {16, 24, 32}) {

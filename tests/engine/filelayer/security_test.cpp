@@ -17,6 +17,7 @@
 #include "engine/filelayer/diagnostics.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/parser.h"
+#include "engine/filelayer/pdfdoc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -125,6 +126,9 @@ const FileCase kFiles[] = {
     {"aes128_objstm.pdf", "useraes", "owneraes", 16, 1},
     {"aes128_raw.pdf", "useraes", "owneraes", 16, 1},
     {"aes128_clear_meta.pdf", "usermeta", "ownermeta", 16, 1},
+    // First /ID element of 5 and of 40 bytes: hashed whole.
+    {"id5.pdf", "userid", "ownerid", 16, 1},
+    {"id40.pdf", "userid", "ownerid", 16, 0},
     {"../../crypt/gs_r3_40.pdf", "user3", "owner3", 5, 0},
     {"../../crypt/qpdf_r2_40.pdf", "user40", "owner40", 5, 0},
     {"../../crypt/qpdf_r3_128.pdf", "user128", "owner128", 16, 0},
@@ -414,6 +418,156 @@ TEST(SecurityHandler, OtherFiltersAreRefused) {
     Object notDict;
     notDict.initInt(3);
     EXPECT_EQ(SecurityHandler::make(nullptr, &notDict, nullptr, nullptr), nullptr);
+}
+
+// Whole documents through PDFDoc: page count as qpdf counts it, every
+// object fetched, every stream's decoded data and every string of the
+// information dictionary as qpdf shows them; wrong passwords give error 4.
+std::string streamData(Object* str) {
+    std::string out;
+    str->streamReset();
+    for (int c; out.size() < (1u << 24) && (c = str->streamGetChar()) != -1;) out.push_back(static_cast<char>(c));
+    str->streamClose();
+    return out;
+}
+
+// qpdf shows such strings in parentheses as they are.
+bool printable(const std::string& s) {
+    for (char ch : s)
+        if (ch < 0x20 || ch > 0x7e || ch == '(' || ch == ')' || ch == '\\') return false;
+    return true;
+}
+
+TEST(EncryptedDocument, OpensAndMatchesQpdf) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+    std::vector<FileCase> files(std::begin(kFiles), std::end(kFiles));
+    files.push_back({"aes128_empty_user.pdf", "", "ownerempty", 16, 1});
+    files.push_back({"aes128_latin1.pdf", "p\xc3\xa4sswort", "ownerlatin", 16, 1});
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.file);
+        std::string path = kCrypt + c.file;
+        // qpdf takes the password as typed (UTF-8).
+        std::string qpw = std::string("--password=") + c.user;
+        int pages = folio_test::qpdf_npages(path, c.user);
+        ASSERT_GT(pages, 0);
+        {
+            GString user(c.user), wrong("wrong");
+            PDFDoc bad(new GString(path.c_str()), &wrong, &wrong);
+            EXPECT_FALSE(bad.isOk());
+            EXPECT_EQ(bad.getErrorCode(), errEncrypted);
+            PDFDoc none(new GString(path.c_str()));
+            EXPECT_EQ(none.isOk(), c.user[0] == 0);
+            if (c.user[0]) {
+                EXPECT_EQ(none.getErrorCode(), errEncrypted);
+            }
+            GString owner(c.owner);
+            PDFDoc asOwner(new GString(path.c_str()), &owner, nullptr);
+            ASSERT_TRUE(asOwner.isOk());
+            EXPECT_TRUE(asOwner.getXRef()->getOwnerPasswordOk());
+            EXPECT_EQ(asOwner.getNumPages(), pages);
+        }
+        GString user(c.user);
+        PDFDoc doc(new GString(path.c_str()), nullptr, &user);
+        ASSERT_TRUE(doc.isOk()) << doc.getErrorCode();
+        EXPECT_TRUE(doc.isEncrypted());
+        EXPECT_FALSE(doc.getXRef()->getOwnerPasswordOk());
+        EXPECT_EQ(doc.getNumPages(), pages);
+        XRef* xref = doc.getXRef();
+        // The /Encrypt dictionary itself is never encrypted; it is read
+        // before decryption is switched on and is left out here.
+        Object encRef;
+        xref->getTrailerDict()->dictLookupNF("Encrypt", &encRef);
+        int streams = 0, strings = 0;
+        for (int num = 1; num < xref->getNumObjects(); ++num) {
+            XRefEntry* e = xref->getEntry(num);
+            if (e->type == xrefEntryFree || (encRef.isRef() && encRef.getRefNum() == num)) continue;
+            Object obj;
+            xref->fetch(num, e->type == xrefEntryCompressed ? 0 : e->gen, &obj);
+            ASSERT_FALSE(obj.isNull()) << "object " << num;
+            if (obj.isStream()) {
+                if (obj.streamIs("XRef")) continue;  // qpdf does not show it as an object
+                std::string mine = streamData(&obj);
+                // A reset in the middle of reading starts decryption again
+                // from the first byte (for AES, from the initialisation block).
+                obj.streamReset();
+                for (int i = 0; i < 100; ++i) obj.streamGetChar();
+                EXPECT_EQ(streamData(&obj), mine) << "stream " << num << " after a reset";
+                auto shown = folio_test::run({"qpdf", qpw, "--show-object=" + std::to_string(num),
+                                              "--filtered-stream-data", path});
+                if (shown.exit_code != 0) continue;  // a filter qpdf does not decode
+                EXPECT_EQ(mine, shown.out) << "stream " << num;
+                ++streams;
+            } else if (obj.isDict()) {
+                bool any = false;
+                for (int i = 0; i < obj.dictGetLength(); ++i) {
+                    Object v;
+                    obj.dictGetValNF(i, &v);
+                    if (v.isString() && printable(v.getString()->str())) any = true;
+                }
+                if (!any) continue;
+                auto shown = folio_test::run({"qpdf", qpw, "--show-object=" + std::to_string(num), path});
+                for (int i = 0; i < obj.dictGetLength(); ++i) {
+                    Object v;
+                    obj.dictGetValNF(i, &v);
+                    if (!v.isString() || !printable(v.getString()->str())) continue;
+                    ++strings;
+                    EXPECT_NE(shown.out.find("(" + v.getString()->str() + ")"), std::string::npos)
+                        << "object " << num << " /" << obj.dictGetKey(i) << ": " << v.getString()->str();
+                }
+            }
+        }
+        EXPECT_GE(streams, pages);
+        EXPECT_GT(strings, 0);
+    }
+}
+
+// Damaged encrypted files: every prefix length in steps, and single bytes
+// flipped all over (the /Encrypt dictionary, /ID, stream data); each is
+// opened from memory with the right password and every object is read.
+// Nothing may crash or hang; what opens is not checked.
+void readEverything(const std::string& bytes, const char* password) {
+    std::string* keep = new std::string(bytes);
+    FILE* f = fmemopen(keep->data(), keep->size(), "rb");
+    ASSERT_NE(f, nullptr);
+    {
+        GString pw(password);
+        PDFDoc doc(f, nullptr, &pw);
+        if (doc.isOk()) {
+            XRef* xref = doc.getXRef();
+            for (int num = 1; num < xref->getNumObjects() && num < 200; ++num) {
+                Object obj;
+                xref->fetch(num, 0, &obj);
+                if (obj.isStream()) streamData(&obj);
+            }
+        }
+    }
+    delete keep;
+}
+
+TEST(EncryptedDocument, DamagedFilesNeitherCrashNorHang) {
+    for (const char* name : {"aes128.pdf", "aes128_objstm.pdf", "rc4_40.pdf", "v4_rc4_objstm.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string file = folio_test::read_file(kCrypt + name);
+        const char* pw = std::string(name).rfind("aes", 0) == 0 ? "useraes"
+                         : std::string(name).rfind("rc4_40", 0) == 0 ? "user40" : "userv4";
+        for (size_t cut = 0; cut < file.size(); cut += 97) readEverything(file.substr(0, cut), pw);
+        uint32_t seed = 12345;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            std::string damaged = file;
+            size_t at = (seed >> 8) % damaged.size();
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << ((seed >> 4) % 8)));
+            readEverything(damaged, pw);
+        }
+        // The /Encrypt dictionary's digits and strings in particular.
+        size_t enc = file.find("/Filter /Standard");
+        ASSERT_NE(enc, std::string::npos);
+        for (size_t at = enc; at < enc + 400 && at < file.size(); ++at) {
+            std::string damaged = file;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x11);
+            readEverything(damaged, pw);
+        }
+    }
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/core/job_fields.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "platform/platform.h"
@@ -32,9 +33,11 @@ struct ClockGuard {
     ~ClockGuard() { plat_set_time_source(nullptr); }
 };
 
-// Collects what a run reports.
+// Collects what a run reports: each failure's path and code, and its detail
+// ("" when none).
 struct Failures {
     std::vector<std::pair<std::string, int>> items;
+    std::vector<std::string> details;
     JobRunReport report()
     {
         JobRunReport r;
@@ -42,9 +45,44 @@ struct Failures {
         r.on_failure = [](void* user, const char* path, int code) {
             static_cast<Failures*>(user)->items.emplace_back(path, code);
         };
+        r.on_failure_detail = [](void* user, const char*, int, const char* detail) {
+            static_cast<Failures*>(user)->details.emplace_back(detail ? detail : "");
+        };
         return r;
     }
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> list_dir(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kHeader = "[Merge Convert]\nTime=03-04-2026 09:05:07\n";
+
+// A PDF whose page tree holds no page.
+std::string zero_page_pdf()
+{
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (int i = 0; i < 2; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 // The page of an output renders like page n of the source.
 void expect_same_page(const std::string& out, int out_page, const std::string& source, int page)
@@ -198,6 +236,46 @@ TEST(DriverSplit, GroupsBeyondTheSourceWriteNoFile)
     }
 }
 
+// A split that writes no file is a parameter error, reported and logged as
+// one, never "OK".
+TEST(DriverSplit, WritingNothingIsAParameterError)
+{
+    TempDir dir;
+    const std::string zero = dir.file("zero.pdf");
+    folio_test::write_file(zero, zero_page_pdf());
+    const struct {
+        const std::string* source;
+        int sub;
+        const char* range;
+        const char* detail;
+    } cases[] = {
+        {&zero, 1, nullptr, "the source has no pages"},
+        {&zero, 2, "1", "the source has no pages"},
+        {&kPages12, 2, "20-30;40", "no page of the range text \"20-30;40\" lies in the source"},
+        {&kPages3, 2, "5-2", "range text not accepted: \"5-2\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.source + " " + (c.range ? c.range : "every page"));
+        ClockGuard clock;
+        TempDir outs;
+        const std::string log = outs.file("log.txt");
+        int h = split_open_source(c.source->c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, c.sub, c.range, outs.file("p").c_str()), 1);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+        Failures f;
+        JobRunReport report = f.report();
+        ASSERT_EQ(job_run_report(h, &report), 1);
+        ASSERT_EQ(f.items.size(), 1u);
+        EXPECT_EQ(f.items[0], std::make_pair(*c.source, int(JOB_PARAMETER_ERROR)));
+        EXPECT_EQ(f.details[0], c.detail);
+        EXPECT_EQ(read_file(log), "[Split Convert]\nTime=03-04-2026 09:05:07\nInput File=" + *c.source +
+                                      "\nOutput File=" + outs.file("p") +
+                                      "***.pdf\nResult=Error\nDetail=Parameter error.\n\n");
+        EXPECT_EQ(list_dir(outs.path()), std::vector<std::string>{"log.txt"});
+    }
+}
+
 TEST(DriverSplit, RangeWithoutEntriesIsAParameterError)
 {
     TempDir dir;
@@ -256,6 +334,7 @@ TEST(DriverSplit, OutputThatWouldReplaceTheSourceIsRefused)
     job_run_report(h, &report);
     ASSERT_EQ(f.items.size(), 1u);
     EXPECT_EQ(f.items[0], std::make_pair(source, int(JOB_PARAMETER_ERROR)));
+    EXPECT_EQ(f.details[0], "the output would replace its source");
     EXPECT_EQ(read_file(source), read_file(kPages3));
     EXPECT_FALSE(file_exists(dir.file("book2.pdf")));
 }
@@ -275,7 +354,45 @@ TEST(DriverSplit, OutputThatCannotBeCreatedIsReported)
     job_run_report(h, &report);
     ASSERT_EQ(f.items.size(), 1u);  // the first failure ends the split
     EXPECT_EQ(f.items[0], std::make_pair(prefix + "1.pdf", int(JOB_WRITE_FAILED)));
+    EXPECT_EQ(f.details[0], "the output folder does not exist");
     EXPECT_NE(read_file(log).find("Result=Error\nDetail=Abnormity.\n\n"), std::string::npos);
+}
+
+// An output that cannot be put under its name (here a folder of that name
+// is in the way) is reported with what the system said, and nothing of it
+// is left behind.
+TEST(DriverReport, WriteFailureCarriesTheSystemText)
+{
+    ClockGuard clock;
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("p2.pdf").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(dir.file("m.pdf").c_str(), 0777), 0);
+
+    int h = split_open_source(kPages3.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, dir.file("p").c_str()), 1);
+    Failures split;
+    JobRunReport report = split.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(split.items.size(), 1u);
+    EXPECT_EQ(split.items[0], std::make_pair(dir.file("p2.pdf"), int(JOB_WRITE_FAILED)));
+    EXPECT_EQ(split.details[0], "is a directory");
+    expect_valid(dir.file("p1.pdf"), 1);
+
+    const std::string log = dir.file("log.txt");
+    h = merge_create_document(dir.file("m.pdf").c_str());
+    ASSERT_GT(h, 0);
+    job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), nullptr);
+    job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr);
+    Failures merge;
+    report = merge.report();
+    job_run_report(h, &report);
+    ASSERT_EQ(merge.items.size(), 1u);
+    EXPECT_EQ(merge.items[0], std::make_pair(dir.file("m.pdf"), int(JOB_WRITE_FAILED)));
+    EXPECT_EQ(merge.details[0], "is a directory");
+    EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages3 + "\nOutput File=" + dir.file("m.pdf") +
+                                  " ...Error:Abnormity.\nFinish.\n\n");
+    for (const auto& e : list_dir(dir.path())) EXPECT_EQ(e.find(".tmp-"), std::string::npos) << e;
 }
 
 TEST(DriverMerge, InputsRangesAndLog)
@@ -323,13 +440,15 @@ TEST(DriverMerge, InputsRangesAndLog)
 }
 
 // Inputs that open but contribute no page (their ranges lie beyond them)
-// leave no output file; the footer says why.
+// are each reported at their place; no output file is written and an earlier
+// file of that name stays; the footer says the output is a parameter error.
 TEST(DriverMerge, NoPageAppendedWritesNoOutput)
 {
     ClockGuard clock;
     TempDir dir;
     std::string out = dir.file("m.pdf");
     std::string log = dir.file("log.txt");
+    folio_test::write_file(out, read_file(kPages3));  // an earlier good output
     int h = merge_create_document(out.c_str());
     ASSERT_GT(h, 0);
     ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), "7-9"), 1);
@@ -338,11 +457,101 @@ TEST(DriverMerge, NoPageAppendedWritesNoOutput)
     Failures f;
     JobRunReport report = f.report();
     job_run_report(h, &report);
-    ASSERT_EQ(f.items.size(), 1u);
-    EXPECT_EQ(f.items[0], std::make_pair(out, int(JOB_PARAMETER_ERROR)));
-    EXPECT_FALSE(file_exists(out));
-    EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=03-04-2026 09:05:07\nInput File=" + kPages3 + "\nInput File=" +
-                                  kPages12 + "\nOutput File=" + out + " ...Error:Parameter error.\nFinish.\n\n");
+    const std::vector<std::pair<std::string, int>> failed = {{kPages3, JOB_PARAMETER_ERROR},
+                                                             {kPages12, JOB_PARAMETER_ERROR}};
+    EXPECT_EQ(f.items, failed);
+    const std::vector<std::string> details = {"no page of the range text \"7-9\" lies in the source",
+                                              "no page of the range text \"20\" lies in the source"};
+    EXPECT_EQ(f.details, details);
+    EXPECT_EQ(read_file(out), read_file(kPages3));
+    EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages3 + " ...Error:Parameter error.\nInput File=" + kPages12 +
+                                  " ...Error:Parameter error.\nOutput File=" + out +
+                                  " ...Error:Parameter error.\nFinish.\n\n");
+}
+
+// Every input that is refused or adds no page has its record at its place and
+// is reported once; the output holds the pages of the others, or is not
+// written at all (an earlier file of that name stays) and the footer reads
+// "Parameter error." whatever the inputs' own reasons.
+TEST(DriverMerge, InputsThatAddNoPage)
+{
+    const std::string missing = "/nonexistent/folder/missing.pdf";
+    const std::string v17 = FOLIO_FIXTURES "/jobs/version17.pdf";
+    struct Input {
+        std::string name;
+        const char* range;
+        int option_result;  // what option 175 returns
+        const char* record; // result text of its log record
+    };
+    struct Failure {
+        std::string path;  // "=out": the output
+        int code;
+        const char* detail;
+    };
+    const struct {
+        const char* what;
+        std::vector<Input> inputs;
+        std::vector<std::pair<const std::string*, int>> pages;  // of the output; empty: none written
+        std::vector<Failure> failures;
+    } cases[] = {
+        {"range with a blank, then a good input",
+         {{kPages3, "1 2", 0, " ...Error:Parameter error.\n"}, {kPages12, "2", 2, "\n"}},
+         {{&kPages12, 2}},
+         {{kPages3, JOB_PARAMETER_ERROR, "range text not accepted: \"1 2\""}}},
+        {"good input, then a range beyond its input",
+         {{kPages3, "3", 1, "\n"}, {kPages12, "13-14", 2, " ...Error:Parameter error.\n"}},
+         {{&kPages3, 3}},
+         {{kPages12, JOB_PARAMETER_ERROR, "no page of the range text \"13-14\" lies in the source"}}},
+        {"every input refused by the option",
+         {{kPages3, "per 2", 0, " ...Error:Parameter error.\n"}, {kPages12, "1;x", 0, " ...Error:Parameter error.\n"}},
+         {},
+         {{kPages3, JOB_PARAMETER_ERROR, "range text not accepted: \"per 2\""},
+          {kPages12, JOB_PARAMETER_ERROR, "range text not accepted: \"1;x\""}}},
+        {"no input opened",
+         {{missing, nullptr, 1, " ...Error:Open the PDF file failed.\n"},
+          {v17, nullptr, 2, " ...Error:Version too low (must above PDF-1.1).\n"}},
+         {},
+         {{missing, JOB_OPEN_FAILED, nullptr}, {v17, JOB_BAD_VERSION, nullptr}}},
+        {"no input at all", {}, {}, {{"=out", JOB_PARAMETER_ERROR, "the merge has no input"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClockGuard clock;
+        TempDir dir;
+        const std::string out = dir.file("m.pdf");
+        const std::string log = dir.file("log.txt");
+        const std::string earlier = read_file(kPages3);
+        folio_test::write_file(out, earlier);
+        int h = merge_create_document(out.c_str());
+        ASSERT_GT(h, 0);
+        std::string expected_log = kHeader;
+        for (const auto& in : c.inputs) {
+            EXPECT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, in.name.c_str(), in.range), in.option_result) << in.name;
+            expected_log += "Input File=" + in.name + in.record;
+        }
+        ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+        Failures f;
+        JobRunReport report = f.report();
+        ASSERT_EQ(job_run_report(h, &report), 1);
+        EXPECT_EQ(f.items.size(), c.failures.size());
+        for (size_t i = 0; i < c.failures.size() && i < f.items.size(); ++i) {
+            EXPECT_EQ(f.items[i].first, c.failures[i].path == "=out" ? out : c.failures[i].path) << i;
+            EXPECT_EQ(f.items[i].second, c.failures[i].code) << i;
+            if (c.failures[i].detail) EXPECT_EQ(f.details[i], c.failures[i].detail) << i;
+        }
+        if (c.pages.empty()) {
+            EXPECT_EQ(read_file(out), earlier);
+            expected_log += "Output File=" + out + " ...Error:Parameter error.\nFinish.\n\n";
+        } else {
+            expect_valid(out, static_cast<int>(c.pages.size()));
+            for (size_t i = 0; i < c.pages.size(); ++i)
+                expect_same_page(out, static_cast<int>(i + 1), *c.pages[i].first, c.pages[i].second);
+            expected_log += "Output File=" + out + "\nFinish.\n\n";
+        }
+        EXPECT_EQ(read_file(log), expected_log);
+        for (const auto& e : list_dir(dir.path()))
+            EXPECT_EQ(e.find(".tmp-"), std::string::npos) << e;
+    }
 }
 
 TEST(DriverMerge, RefusedSourcesGiveTheirCodesAndNoOutput)

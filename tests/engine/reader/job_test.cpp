@@ -116,9 +116,9 @@ TEST(JobOptions, ResultsOnANewDocument)
     for (const auto& c : cases)
         EXPECT_EQ(job_set_option(h, c.code, c.a, c.b, c.s1, c.s2), c.result) << "option " << c.code << " a=" << c.a;
     DocContext* ctx = job_handle_lookup(h);
-    EXPECT_STREQ(ctx->job.font_name, "Helvetica-Bold");
-    EXPECT_EQ(ctx->job.font_size, 12);
-    EXPECT_EQ(ctx->job.image_width, 30.5f);
+    EXPECT_STREQ(ctx->page_defaults.font_name, "Helvetica-Bold");
+    EXPECT_EQ(ctx->page_defaults.font_size, 12);
+    EXPECT_EQ(ctx->page_defaults.image_width, 30.5f);
     EXPECT_EQ(ctx->open_mode, 2);  // bits 0x1 then 0x2: the later bit wins
     EXPECT_EQ(ctx->compatibility, 15);
     EXPECT_STREQ(ctx->info.producer, "Me");
@@ -135,7 +135,7 @@ TEST(JobOptions, RotationPageSizeAndFont)
     const std::pair<int, int> rotations[] = {{45, 0}, {46, 90}, {135, 90}, {136, 180}, {226, 270}, {315, 270}, {316, 0}, {-90, 0}};
     for (auto [angle, expected] : rotations) {
         job_set_option(h, 122, angle, 0, nullptr, nullptr);
-        EXPECT_EQ(ctx->job.rotation, expected) << angle;
+        EXPECT_EQ(ctx->page_defaults.rotation, expected) << angle;
     }
     const struct {
         intptr_t a, b;
@@ -143,9 +143,9 @@ TEST(JobOptions, RotationPageSizeAndFont)
     } sizes[] = {{1, 1, 842, 1190}, {3, 3, 421, 595}, {6, 6, 612, 1008}, {10, 14399, 10, 14399}};
     for (const auto& s : sizes) {
         ASSERT_EQ(job_set_option(h, 109, s.a, s.b, nullptr, nullptr), 1);
-        EXPECT_EQ(ctx->job.page_width, s.w);
-        EXPECT_EQ(ctx->job.page_height, s.h);
-        EXPECT_EQ(ctx->job.page_open, 1);
+        EXPECT_EQ(ctx->page_defaults.page_width, s.w);
+        EXPECT_EQ(ctx->page_defaults.page_height, s.h);
+        EXPECT_EQ(ctx->page_defaults.page_open, 1);
     }
     const struct {
         intptr_t a;
@@ -154,11 +154,11 @@ TEST(JobOptions, RotationPageSizeAndFont)
     } fonts[] = {{1, "MyFont", "MyFont"}, {2, nullptr, "Times-Roman"}, {500, nullptr, "ZapfDingbats"}, {999, nullptr, "Times-Roman"}};
     for (const auto& f : fonts) {
         job_set_option(h, 106, f.a, 0, f.s1, nullptr);
-        EXPECT_STREQ(ctx->job.font_name, f.name);
+        EXPECT_STREQ(ctx->page_defaults.font_name, f.name);
     }
     std::string long_name(100, 'x');
     job_set_option(h, 106, 1, 0, long_name.c_str(), nullptr);
-    EXPECT_EQ(std::strlen(ctx->job.font_name), 63u);
+    EXPECT_EQ(std::strlen(ctx->page_defaults.font_name), 63u);
     ASSERT_EQ(job_set_option(h, 110, 0, 0, "Last page", nullptr), 1);
     ASSERT_EQ(job_run(h), 1);  // ends the open page with its bookmark
     std::string message;
@@ -184,12 +184,12 @@ TEST(JobOptions, SplitSettingsOnASource)
     for (const auto& c : cases)
         EXPECT_EQ(job_set_option(h, c.code, c.a, c.b, c.s1, c.s2), c.result) << c.code << " " << (c.s1 ? c.s1 : "");
     EXPECT_EQ(ctx->crypt.encrypt, 0);
-    EXPECT_EQ(ctx->job.split_type, 2);
-    EXPECT_EQ(ctx->job.split_sub, 7);
-    EXPECT_STREQ(ctx->job.output_prefix, "/in/book");
-    EXPECT_EQ(ctx->job.range_text, nullptr);
-    EXPECT_STREQ(ctx->job.log_path, "/tmp/l.txt");
-    EXPECT_STREQ(ctx->job.password2, "pw");
+    EXPECT_EQ(job_settings(ctx)->split_type, 2);
+    EXPECT_EQ(job_settings(ctx)->split_sub, 7);
+    EXPECT_STREQ(job_settings(ctx)->output_prefix, "/in/book");
+    EXPECT_EQ(job_settings(ctx)->range_text, nullptr);
+    EXPECT_STREQ(job_settings(ctx)->log_path, "/tmp/l.txt");
+    EXPECT_STREQ(job_settings(ctx)->password2, "pw");
     drop(h);
 
     // A name without a 4-character extension is the prefix as it is.
@@ -198,7 +198,7 @@ TEST(JobOptions, SplitSettingsOnASource)
     for (auto [input, prefix] : prefixes) {
         int s = fake_source(input);
         ASSERT_EQ(job_set_option(s, 170, 1, 1, nullptr, nullptr), 1);
-        EXPECT_STREQ(job_handle_lookup(s)->job.output_prefix, prefix) << input;
+        EXPECT_STREQ(job_settings(job_handle_lookup(s))->output_prefix, prefix) << input;
         drop(s);
     }
 }
@@ -209,10 +209,12 @@ TEST(JobOptions, MergeInputs)
     int h = merge_create_document(dir.file("m.pdf").c_str());
     ASSERT_GT(h, 0);
     DocContext* ctx = job_handle_lookup(h);
+    // A refused range text still returns 0, but the input is kept, marked
+    // refused, so that the run reports it at its place.
     const std::vector<OptionCase> cases = {
         {175, 0, 0, "", nullptr, 0},         {175, 0, 0, "a.pdf", "1-3;x", 0}, {175, 0, 0, "a.pdf", "per 2", 0},
-        {175, 0, 0, "a.pdf", nullptr, 1},    {175, 0, 0, "b.pdf", "ALL PAGES", 2}, {175, 0, 0, "c.pdf", "2-4", 3},
-        {175, 1, 9, nullptr, nullptr, 1},    {175, 1, 2, nullptr, nullptr, 1},
+        {175, 0, 0, "a.pdf", nullptr, 3},    {175, 0, 0, "b.pdf", "ALL PAGES", 4}, {175, 0, 0, "c.pdf", "2-4", 5},
+        {175, 1, 9, nullptr, nullptr, 1},    {175, 1, 4, nullptr, nullptr, 1},
         {170, 1, 1, nullptr, nullptr, 0},    {171, 0, 0, nullptr, nullptr, 0},
         // A merge output is made of raw copies that cannot be encrypted.
         {105, 5, 1, "owner", "user", 0},
@@ -220,24 +222,32 @@ TEST(JobOptions, MergeInputs)
     for (const auto& c : cases)
         EXPECT_EQ(job_set_option(h, c.code, c.a, c.b, c.s1, c.s2), c.result) << c.code << " " << (c.s1 ? c.s1 : "");
     EXPECT_EQ(ctx->crypt.encrypt, 0);
-    ASSERT_EQ(ctx->job.merge_count, 2);
-    EXPECT_STREQ(ctx->job.merge_names[0], "a.pdf");
-    EXPECT_EQ(ctx->job.merge_ranges[0], nullptr);
-    EXPECT_STREQ(ctx->job.merge_names[1], "c.pdf");
-    EXPECT_STREQ(ctx->job.merge_ranges[1], "2-4");
+    const JobSettings* j = job_settings(ctx);
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->merge_count, 4);
+    const struct {
+        const char* name;
+        const char* range;
+        int refused;
+    } inputs[] = {{"a.pdf", "1-3;x", 1}, {"a.pdf", "per 2", 1}, {"a.pdf", nullptr, 0}, {"c.pdf", "2-4", 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(j->merge_inputs[i].name, inputs[i].name) << i;
+        EXPECT_STREQ(j->merge_inputs[i].range, inputs[i].range) << i;
+        EXPECT_EQ(j->merge_inputs[i].refused, inputs[i].refused) << i;
+    }
     EXPECT_EQ(merge_remove_input(ctx, 0), 0);
-    EXPECT_EQ(merge_remove_input(ctx, 3), 0);
+    EXPECT_EQ(merge_remove_input(ctx, 5), 0);
     // Inputs grow past the first 100 places.
     for (int i = 0; i < 250; ++i) merge_add_input(ctx, "x.pdf", nullptr);
-    EXPECT_EQ(ctx->job.merge_count, 252);
+    EXPECT_EQ(job_settings(ctx)->merge_count, 254);
     // Remove them all again so that running writes no records of missing inputs.
-    while (ctx->job.merge_count) merge_remove_input(ctx, 1);
+    while (job_settings(ctx)->merge_count) merge_remove_input(ctx, 1);
     EXPECT_EQ(job_run(h), 1);
 }
 
 TEST(JobTables, Base14AndPermissionBits)
 {
-    char name[JOB_FONT_NAME_SIZE];
+    char name[PAGE_FONT_NAME_SIZE];
     const std::pair<int, const char*> fonts[] = {{100, "Times-Roman"},   {103, "Times-BoldItalic"},
                                                  {203, "Courier-BoldOblique"}, {303, "Helvetica-BoldOblique"},
                                                  {400, "Symbol"},        {500, "ZapfDingbats"}};
@@ -284,7 +294,7 @@ TEST(JobPlacement, PositionCodes)
         {180, -1, 484, 672},  {270, -1, 484, 20}, {90, -9, 247, 346}, {90, -8, 247, 672},
     };
     for (const auto& c : cases) {
-        ctx->job.drawn_rotation = c.rotation;
+        ctx->page_defaults.drawn_rotation = c.rotation;
         int x = c.code, y = c.code, cx = 0, cy = 0;
         job_place_box(ctx, 100, 100, 10, 20, &x, &y, &cx, &cy);
         EXPECT_EQ(x, c.x) << c.rotation << " " << c.code;
@@ -293,7 +303,7 @@ TEST(JobPlacement, PositionCodes)
         EXPECT_EQ(cy, c.y + 50);
     }
     // Explicit coordinates stay; the centre is then measured from the margins.
-    ctx->job.drawn_rotation = 0;
+    ctx->page_defaults.drawn_rotation = 0;
     int x = 33, y = 44, cx = 0, cy = 0;
     job_place_box(ctx, 100, 60, 10, 20, &x, &y, &cx, &cy);
     EXPECT_EQ(x, 33);
@@ -306,7 +316,7 @@ TEST(JobPlacement, PositionCodes)
         float x, y;
     } vectors[] = {{0, 3, -4}, {90, 4, 3}, {180, -3, 4}, {270, -4, -3}};
     for (const auto& v : vectors) {
-        ctx->job.drawn_rotation = v.rotation;
+        ctx->page_defaults.drawn_rotation = v.rotation;
         float ox = 0, oy = 0;
         job_page_vector(ctx, 3, 4, &ox, &oy);
         EXPECT_EQ(ox, v.x);
@@ -336,22 +346,80 @@ TEST(JobPlacement, Rotation)
 TEST(JobDefaults, ResetKeepsOrClearsThePage)
 {
     DocContext* ctx = doc_new_default();
-    ctx->job.page_width = 100;
-    ctx->job.font_size = 9;
-    std::strcpy(ctx->job.bookmark, "b");
-    ctx->job.drawn_rotation = 90;
+    ctx->page_defaults.page_width = 100;
+    ctx->page_defaults.font_size = 9;
+    std::strcpy(ctx->page_defaults.bookmark, "b");
+    ctx->page_defaults.drawn_rotation = 90;
     job_reset_defaults(ctx, 1);
-    EXPECT_EQ(ctx->job.font_size, 16);
-    EXPECT_EQ(ctx->job.page_width, 100);
-    EXPECT_STREQ(ctx->job.bookmark, "b");
+    EXPECT_EQ(ctx->page_defaults.font_size, 16);
+    EXPECT_EQ(ctx->page_defaults.page_width, 100);
+    EXPECT_STREQ(ctx->page_defaults.bookmark, "b");
     job_reset_defaults(ctx, 0);
-    EXPECT_EQ(ctx->job.page_width, 594);
-    EXPECT_EQ(ctx->job.page_height, 792);
-    EXPECT_STREQ(ctx->job.bookmark, "");
-    EXPECT_EQ(ctx->job.drawn_rotation, 0);
-    EXPECT_STREQ(ctx->job.encoding, "host");
-    EXPECT_EQ(ctx->job.margin_left, 64);
+    EXPECT_EQ(ctx->page_defaults.page_width, 594);
+    EXPECT_EQ(ctx->page_defaults.page_height, 792);
+    EXPECT_STREQ(ctx->page_defaults.bookmark, "");
+    EXPECT_EQ(ctx->page_defaults.drawn_rotation, 0);
+    EXPECT_STREQ(ctx->page_defaults.encoding, "host");
+    EXPECT_EQ(ctx->page_defaults.margin_left, 64);
     doc_delete(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+// The job settings hang off the document: made on first use, emptied at
+// every open except for the info-only flag that governs that open, and
+// released with the document (the sanitizer build checks the release).
+TEST(JobSettingsRecord, MadeOnFirstUseAndResetAtOpen)
+{
+    DocContext* ctx = doc_new();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(doc_attached(ctx, DOC_SLOT_JOB), nullptr);
+    EXPECT_EQ(source_info_only(ctx), 0);
+    JobSettings* j = job_settings(ctx);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(job_settings(ctx), j);
+    EXPECT_EQ(doc_attached(ctx, DOC_SLOT_JOB), j);
+    ASSERT_EQ(merge_add_input(ctx, "a.pdf", "1-2"), 1);
+    ASSERT_EQ(merge_add_refused_input(ctx, "b.pdf", "x"), 2);
+    ASSERT_EQ(source_set_info_only(ctx, 1), 1);
+    j->split_type = 1;
+    doc_reset_tables(ctx);
+    EXPECT_EQ(j->merge_count, 0);
+    EXPECT_EQ(j->merge_inputs, nullptr);
+    EXPECT_EQ(j->split_type, 0);
+    EXPECT_EQ(source_info_only(ctx), 1);
+    doc_delete(ctx);
+    EXPECT_EQ(job_settings(nullptr), nullptr);
+}
+
+// The info-only flag set before the open reaches the reader through the
+// record: a page-count probe reads an encrypted file that a split refuses.
+TEST(JobSettingsRecord, InfoOnlyOpenReadsAnEncryptedSource)
+{
+    const std::string encrypted = FOLIO_FIXTURES "/jobs/encrypted.pdf";
+    EXPECT_EQ(split_open_source(encrypted.c_str()), JOB_OPEN_FAILED);
+    EXPECT_GT(job_probe_page_count(encrypted.c_str(), nullptr), 0);
+}
+
+// A source opened with the temporary-copy flag keeps it in its settings;
+// closing it never deletes a "smtemp.pdf" that someone else left.
+TEST(JobSettingsRecord, TemporaryCopyFlag)
+{
+    TempDir dir;
+    const std::string shared = dir.file("smtemp.pdf");
+    folio_test::write_file(shared, "someone else's");
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    int h = job_open_source(FOLIO_FIXTURES "/jobs/pages3.pdf", nullptr, 1);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(job_settings(job_handle_lookup(h))->temp_copy, 1);
+    EXPECT_EQ(job_run(h), 1);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(folio_test::read_file(shared), "someone else's");
 }
 
 }  // namespace

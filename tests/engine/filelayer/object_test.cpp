@@ -1,0 +1,226 @@
+// Object model: strings, dictionaries, the lexer's tokens and the parser's
+// objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/lexer.h"
+#include "engine/filelayer/parser.h"
+#include "engine/filelayer/stream.h"
+#include "engine/filelayer/xref.h"
+#include "engine/filelayer/fl_support.h"
+
+using fl_test::MemFile;
+
+namespace {
+
+// A parser over the bytes (no cross-reference).
+struct TextParser {
+    explicit TextParser(const std::string& text) : file(text) {
+        Object none;
+        parser = std::make_unique<Parser>(nullptr, new Lexer(nullptr, new FileStream(file.get(), 0, false, 0, &none)));
+    }
+    MemFile file;
+    std::unique_ptr<Parser> parser;
+};
+
+std::string str_of(const Object& o) { return std::string(o.getString()->getCString(), o.getString()->getLength()); }
+
+}  // namespace
+
+TEST(GString, KeepsNulBytesAndComparesBytewise) {
+    GString s("a\0b", 3);
+    EXPECT_EQ(s.getLength(), 3);
+    EXPECT_EQ(s.getChar(1), '\0');
+    GString* c = s.copy();
+    c->append('\0');
+    EXPECT_EQ(c->getLength(), 4);
+    EXPECT_LT(s.cmp(c), 0);
+    EXPECT_EQ(s.cmp(&s), 0);
+    delete c;
+}
+
+TEST(Dict, KeepsInsertionOrderAndARepeatedKeyReplacesInPlace) {
+    Dict d(nullptr);
+    const char* keys[] = {"Z", "A", "M", "A"};
+    for (int i = 0; i < 4; ++i) {
+        Object v;
+        v.initInt(i);
+        d.add(keys[i], &v);
+    }
+    ASSERT_EQ(d.getLength(), 3);
+    EXPECT_STREQ(d.getKey(0), "Z");
+    EXPECT_STREQ(d.getKey(1), "A");
+    EXPECT_STREQ(d.getKey(2), "M");
+    Object v;
+    EXPECT_EQ(d.lookup("A", &v)->getInt(), 3);
+    EXPECT_TRUE(d.lookup("missing", &v)->isNull());
+}
+
+TEST(Dict, LargeDictionaryStillFindsAndReplaces) {
+    Dict d(nullptr);
+    for (int i = 0; i < 100; ++i) {
+        Object v;
+        v.initInt(i);
+        d.add(("K" + std::to_string(i)).c_str(), &v);
+    }
+    Object v;
+    v.initInt(-1);
+    d.add("K5", &v);
+    EXPECT_EQ(d.getLength(), 100);
+    Object r;
+    EXPECT_EQ(d.lookup("K5", &r)->getInt(), -1);
+    EXPECT_EQ(d.lookup("K99", &r)->getInt(), 99);
+    EXPECT_STREQ(d.getKey(5), "K5");
+}
+
+TEST(Object, CopySharesContainersAndFreesOnce) {
+    Object a;
+    a.initArray(nullptr);
+    Object e;
+    e.initName("N");
+    a.arrayAdd(&e);
+    EXPECT_TRUE(e.isNone());
+    Object b;
+    a.copy(&b);
+    EXPECT_EQ(a.getArray(), b.getArray());
+    a.free();
+    Object r;
+    EXPECT_TRUE(b.arrayGet(0, &r)->isName("N"));
+    EXPECT_TRUE(b.arrayGet(1, &r)->isNull());
+}
+
+struct LexCase {
+    const char* text;
+    ObjType type;
+    const char* value;  // string / name / command bytes, or number text
+};
+
+TEST(Lexer, TokensTable) {
+    const LexCase cases[] = {
+        {"42", objInt, "42"},
+        {"-17", objInt, "-17"},
+        {"+5", objInt, "5"},
+        {"3.25", objReal, "3.25"},
+        {"-.5", objReal, "-0.5"},
+        {"4294967296", objReal, "4294967296"},  // does not fit an int
+        {"2147483647", objInt, "2147483647"},
+        {"(a(b)c)", objString, "a(b)c"},
+        {"(\\n\\t\\(\\)\\\\)", objString, "\n\t()\\"},
+        {"(\\101\\0612)", objString, "A12"},
+        {"(ab\\\ncd)", objString, "abcd"},  // line continuation
+        {"(ab\\\r\ncd)", objString, "abcd"},
+        {"(a\r\nb)", objString, "a\nb"},  // end of line becomes LF
+        {"(a\rb)", objString, "a\nb"},
+        {"(\\q)", objString, "q"},
+        {"<48 65 6c6C6f>", objString, "Hello"},
+        {"<414>", objString, "A@"},  // odd digit padded with 0
+        {"<>", objString, ""},
+        {"/Name", objName, "Name"},
+        {"/A#20B", objName, "A B"},
+        {"/A#2", objName, "A#2"},
+        {"/", objName, ""},
+        {"true", objBool, "1"},
+        {"false", objBool, "0"},
+        {"null", objNull, ""},
+        {"obj", objCmd, "obj"},
+        {"<<", objCmd, "<<"},
+        {"]", objCmd, "]"},
+        {"% comment\n 7", objInt, "7"},
+        {"<4G>", objError, ""},
+        {")", objError, ""},
+        {"", objEOF, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        MemFile f(c.text);
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        ASSERT_EQ(o.getType(), c.type) << o.getTypeName();
+        switch (c.type) {
+        case objInt: EXPECT_EQ(std::to_string(o.getInt()), c.value); break;
+        case objReal: EXPECT_DOUBLE_EQ(o.getReal(), std::stod(c.value)); break;
+        case objString: EXPECT_EQ(str_of(o), std::string(c.value, std::strlen(c.value))); break;
+        case objName: EXPECT_STREQ(o.getName(), c.value); break;
+        case objCmd: EXPECT_STREQ(o.getCmd(), c.value); break;
+        case objBool: EXPECT_EQ(o.getBool(), c.value[0] == '1'); break;
+        default: break;
+        }
+    }
+}
+
+TEST(Lexer, OctalEscapeMayHoldANulByte) {
+    MemFile f("(a\\000b)");
+    Object none;
+    Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+    Object o;
+    lexer.getObj(&o);
+    EXPECT_EQ(str_of(o), std::string("a\0b", 3));
+}
+
+TEST(Parser, ArraysDictionariesAndReferences) {
+    TextParser p("[1 2 R 3 /N (s) << /K [4 5 0 R] /Empty null >> 6]");
+    Object o;
+    p.parser->getObj(&o);
+    ASSERT_TRUE(o.isArray());
+    ASSERT_EQ(o.arrayGetLength(), 6);
+    Object e;
+    o.arrayGetNF(0, &e);
+    ASSERT_TRUE(e.isRef());
+    EXPECT_EQ(e.getRefNum(), 1);
+    EXPECT_EQ(e.getRefGen(), 2);
+    EXPECT_EQ(o.arrayGetNF(1, &e)->getInt(), 3);
+    EXPECT_TRUE(o.arrayGetNF(2, &e)->isName("N"));
+    EXPECT_TRUE(o.arrayGetNF(3, &e)->isString());
+    o.arrayGetNF(4, &e);
+    ASSERT_TRUE(e.isDict());
+    Object k;
+    e.dictLookupNF("K", &k);
+    ASSERT_TRUE(k.isArray());
+    Object r;
+    EXPECT_TRUE(k.arrayGetNF(1, &r)->isRef());
+    EXPECT_EQ(o.arrayGetNF(5, &e)->getInt(), 6);
+}
+
+TEST(Parser, DictionarySkipsNonNameKeysAndEndsAtTheEndOfData) {
+    TextParser p("<< 5 /A 1 (x) /B 2 /C");
+    Object o;
+    p.parser->getObj(&o);
+    ASSERT_TRUE(o.isDict());
+    Object v;
+    EXPECT_EQ(o.dictLookup("A", &v)->getInt(), 1);
+    EXPECT_EQ(o.dictLookup("B", &v)->getInt(), 2);
+    EXPECT_TRUE(o.dictLookup("C", &v)->isNull());
+}
+
+TEST(Parser, DeepNestingIsCutToNull) {
+    std::string text(5000, '[');
+    text += std::string(5000, ']');
+    TextParser p(text);
+    Object o;
+    p.parser->getObj(&o);
+    ASSERT_TRUE(o.isArray());
+    // Walk down: the nesting stops at the parser's limit.
+    int depth = 0;
+    Object cur;
+    o.copy(&cur);
+    while (cur.isArray() && cur.arrayGetLength() > 0) {
+        Object next;
+        cur.arrayGetNF(0, &next);
+        cur = std::move(next);
+        ++depth;
+    }
+    EXPECT_LE(depth, Parser::kMaxNesting + 1);
+}
+
+TEST(Parser, StreamWithoutLengthIsAnError) {
+    TextParser p("<< /Type /X >>\nstream\nabc\nendstream\n");
+    Object o;
+    p.parser->getObj(&o);
+    EXPECT_TRUE(o.isError());
+}

@@ -17,6 +17,7 @@
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 #include "engine/core/info.h"
 #include "engine/core/md5.h"
 #include "engine/core/module_tables.h"
@@ -188,111 +189,30 @@ std::string viewer_prefs_entry(uint32_t bits) {
 
 // ---- Raw-text helpers for the rewritten catalog and page-tree root ----
 
-bool is_delim(char c) {
-    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/' ||
-           c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '{' || c == '}' ||
-           c == '%';
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
-
-// Index just past a literal string starting at i (at its "(").
-size_t skip_literal(std::string_view s, size_t i) {
-    int depth = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\\') { ++i; continue; }
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth == 0) return i + 1;
-    }
-    return s.size();
-}
-
-// Index just past the balanced value that opens at i with "<<" or "[".
-size_t skip_balanced(std::string_view s, size_t i) {
-    int depth = 0;
-    while (i < s.size()) {
-        char c = s[i];
-        if (c == '(') { i = skip_literal(s, i); continue; }
-        if (c == '<' && i + 1 < s.size() && s[i + 1] == '<') { ++depth; i += 2; continue; }
-        if (c == '>' && i + 1 < s.size() && s[i + 1] == '>') {
-            i += 2;
-            if (--depth == 0) return i;
-            continue;
-        }
-        if (c == '<') {  // hexadecimal string
-            size_t e = s.find('>', i + 1);
-            i = e == std::string_view::npos ? s.size() : e + 1;
-            continue;
-        }
-        if (c == '[') { ++depth; ++i; continue; }
-        if (c == ']') {
-            ++i;
-            if (--depth == 0) return i;
-            continue;
-        }
-        ++i;
-    }
-    return s.size();
-}
-
-// Index just past the value that starts at or after i (white space skipped).
-size_t skip_value(std::string_view s, size_t i) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size()) return i;
-    char c = s[i];
-    if (c == '[' || (c == '<' && i + 1 < s.size() && s[i + 1] == '<')) return skip_balanced(s, i);
-    if (c == '(') return skip_literal(s, i);
-    if (c == '<') {
-        size_t e = s.find('>', i);
-        return e == std::string_view::npos ? s.size() : e + 1;
-    }
-    if (c == '/') {
-        ++i;
-        while (i < s.size() && !is_delim(s[i])) ++i;
-        return i;
-    }
-    // Numbers, references and keywords: up to the next key or the end of the dictionary.
-    while (i < s.size() && s[i] != '/' && !(s[i] == '>' && i + 1 < s.size() && s[i + 1] == '>')) ++i;
-    while (i > 0 && is_space(s[i - 1])) --i;
-    return i;
-}
-
-// Start and end ("<<" and just past ">>") of the first dictionary of a text.
-bool dict_bounds(std::string_view s, size_t* open, size_t* close) {
-    size_t o = s.find("<<");
-    if (o == std::string_view::npos) return false;
-    size_t e = skip_balanced(s, o);
-    if (e < 2 || e > s.size() || s.substr(e - 2, 2) != ">>") return false;
-    *open = o;
-    *close = e;
-    return true;
-}
-
-// Position of a key (whole name) between from and to, npos when absent.
-size_t find_key(std::string_view s, std::string_view key, size_t from, size_t to) {
-    while (from < to) {
-        size_t k = s.find(key, from);
-        if (k == std::string_view::npos || k + key.size() > to) return std::string_view::npos;
-        if (is_delim(s[k + key.size()]) || k + key.size() == s.size()) return k;
-        from = k + 1;
-    }
-    return std::string_view::npos;
-}
-
 // Replaces the entry of key (through the end of its value) with entry, or
 // inserts entry before the dictionary's closing ">>" when the key is absent.
 void put_entry(std::string& s, std::string_view key, const std::string& entry) {
-    size_t open, close;
-    if (!dict_bounds(s, &open, &close)) return;
-    size_t k = find_key(s, key, open + 2, close - 2);
-    if (k == std::string::npos) {
+    const std::string k(key);
+    size_t open = lex_dict_open(s.data(), s.size(), 0);
+    if (open == LEX_NONE) return;
+    size_t close = lex_dict_end(s.data(), s.size(), open);
+    if (close == LEX_NONE) return;
+    size_t at = lex_dict_key(s.data(), s.size(), open, k.c_str());
+    if (at == LEX_NONE) {
         s.insert(close - 2, entry);
         return;
     }
-    size_t end = skip_value(s, k + key.size());
+    size_t end = lex_skip_entry_value(s.data(), s.size(), at + key.size());
     while (end < s.size() && (s[end] == ' ' || s[end] == '\r' || s[end] == '\n')) ++end;
-    s.replace(k, end - k, entry);
+    s.replace(at, end - at, entry);
+}
+
+// Position of a direct key of the text's outer dictionary, npos when absent.
+size_t find_key(const std::string& s, const char* key) {
+    size_t open = lex_dict_open(s.data(), s.size(), 0);
+    if (open == LEX_NONE) return std::string::npos;
+    size_t at = lex_dict_key(s.data(), s.size(), open, key);
+    return at == LEX_NONE ? std::string::npos : at;
 }
 
 int32_t write_tree_rewrite(DocContext* ctx, int32_t parent_number) {
@@ -304,25 +224,22 @@ int32_t write_tree_rewrite(DocContext* ctx, int32_t parent_number) {
 std::string rewrite_root_text(DocContext* ctx, int32_t subtree) {
     std::string s = ctx->rd.root_text ? ctx->rd.root_text : "";
     long total = static_cast<long>(ctx->rd.page_count) + ctx->page_count;
-    size_t c = find_key(s, "/Count", 0, s.size());
+    size_t c = find_key(s, "/Count");
     if (c != std::string::npos) {
         size_t v = c + 6;
-        size_t e = v;
-        while (e < s.size() && is_space(s[e])) ++e;
-        while (e < s.size() && (s[e] == '+' || s[e] == '-' || (s[e] >= '0' && s[e] <= '9'))) ++e;
+        size_t e = lex_skip_entry_value(s.data(), s.size(), v);
         s.replace(v, e - v, " " + std::to_string(total) + " ");
     }
     if (subtree) {
         std::string ref = std::to_string(printed(ctx, subtree)) + " 0 R";
-        size_t k = find_key(s, "/Kids", 0, s.size());
+        size_t k = find_key(s, "/Kids");
         if (k != std::string::npos) {
-            size_t v = k + 5;
-            while (v < s.size() && is_space(s[v])) ++v;
+            size_t v = lex_skip_white(s.data(), s.size(), k + 5);
             if (v < s.size() && s[v] == '[') {
-                size_t e = skip_balanced(s, v);  // just past "]"
+                size_t e = lex_skip_value(s.data(), s.size(), v);  // just past "]"
                 if (e > v && s[e - 1] == ']') s.insert(e - 1, " " + ref + " ");
             } else {
-                size_t e = skip_value(s, v);
+                size_t e = lex_skip_entry_value(s.data(), s.size(), v);
                 std::string value = s.substr(v, e - v);
                 s.replace(v, e - v, " [" + value + " " + ref + "]");
             }
@@ -529,17 +446,14 @@ void out_finish_rewritten_file(DocContext* ctx) {
 void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
     if (!doc_valid(ctx) || !ctx->rd.catalog_text) return;
     std::string s = ctx->rd.catalog_text;
-    size_t k = find_key(s, "/Pages", 0, s.size());
+    size_t k = find_key(s, "/Pages");
     if (k == std::string::npos) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         out_puts(ctx, s.c_str());
         return;
     }
     size_t v = k + 6;
-    size_t slash = s.find('/', v);
-    size_t dict_end = s.find(">>", v);
-    size_t end = std::min(slash, dict_end);
-    if (end == std::string::npos) end = s.size();
+    size_t end = lex_skip_entry_value(s.data(), s.size(), v);
     // Written in three pieces: the text up to the key, the new value, the rest.
     out_write(ctx, s.data(), v);
     out_printf(ctx, " %ld 0 R ", static_cast<long>(number));

@@ -25,7 +25,7 @@ size_t lex_detail::read_int_token(const char* s, size_t n, size_t i, IntTok* t)
     int64_t v = 0;
     for (size_t k = i; k < j; ++k) {
         if (!lex_is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
-        if (v < kNumberCap) v = v * 10 + (s[k] - '0');
+        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[k] - '0');
     }
     if (digits) t->value = v;
     return j;
@@ -139,7 +139,7 @@ bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* ne
     int64_t v = 0;
     size_t j = i;
     while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
-        if (v < kNumberCap) v = v * 10 + (s[j] - '0');
+        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[j] - '0');
         ++j;
     }
     if (j < n && is_regular(s, j)) return false;
@@ -247,7 +247,16 @@ size_t lex_dict_end(const char* s, size_t n, size_t open)
     return e;
 }
 
-size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key)
+size_t lex_skip_entry_value(const char* s, size_t n, size_t i)
+{
+    i = lex_skip_white(s, n, i);
+    int64_t num = 0;
+    size_t next = 0;
+    if (lex_read_ref(s, n, i, &num, &next)) return next;
+    return lex_skip_value(s, n, i);
+}
+
+size_t lex_dict_key(const char* s, size_t n, size_t open, const char* key)
 {
     if (open >= n || open + 1 >= n || s[open] != '<' || s[open + 1] != '<') return LEX_NONE;
     const size_t klen = std::strlen(key);
@@ -258,15 +267,18 @@ size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key)
         if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return LEX_NONE;
         if (s[i] == '/') {
             size_t e = lex_skip_regular(s, n, i + 1);
-            size_t v = lex_skip_white(s, n, e);
-            if (e - i == klen && std::memcmp(s + i, key, klen) == 0) return v;
-            i = lex_skip_value(s, n, v);
-            // A reference value "N G R" is three tokens: skip its other two.
-            int64_t num = 0;
-            if (lex_read_ref(s, n, v, &num, &e)) i = e;
+            if (e - i == klen && std::memcmp(s + i, key, klen) == 0) return i;
+            i = lex_skip_entry_value(s, n, e);
             continue;
         }
         size_t j = lex_skip_value(s, n, i);
         i = j > i ? j : i + 1;
     }
+}
+
+size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key)
+{
+    size_t k = lex_dict_key(s, n, open, key);
+    if (k == LEX_NONE) return LEX_NONE;
+    return lex_skip_white(s, n, lex_skip_regular(s, n, k + 1));
 }

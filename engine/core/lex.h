@@ -80,9 +80,13 @@ size_t lex_dict_open(const char* s, size_t n, size_t i);
 // Past the ">>" that closes the dictionary opening at `open`; LEX_NONE when
 // it never closes.
 size_t lex_dict_end(const char* s, size_t n, size_t open);
-// The position of the value of key (a name with its "/", e.g. "/Pages") in
-// the dictionary opening at `open`, direct keys only; LEX_NONE when absent.
+// The position of key (a name with its "/", e.g. "/Pages") in the
+// dictionary opening at `open`, direct keys only; LEX_NONE when absent.
+size_t lex_dict_key(const char* s, size_t n, size_t open, const char* key);
+// The position of the value of that key; LEX_NONE when absent.
 size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key);
+// Past the value at i, a reference "N G R" taken as one value.
+size_t lex_skip_entry_value(const char* s, size_t n, size_t i);
 
 // Walks the tokens of an object body from `from` and calls v.name(at, len,
 // depth) for each name and v.ref(hit) for each reference "N G R"; stops past

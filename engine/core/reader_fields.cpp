@@ -1,16 +1,116 @@
-// reader_fields: reset and release of the raw reader's document fields.
-// Owned by the reader module.  Allocation failures leave a table null with
-// capacity 0; the reader checks before use.
+// reader_fields: the record of the existing file a document reads or
+// extends: reset and release, the source object table, the list of
+// rewritten objects, object texts read to their real end, and the memory
+// image of the source.  Allocation failures leave a table null with
+// capacity 0; every user checks before use.
 #include "engine/core/reader_fields.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 
 namespace {
 
 constexpr int32_t kObjectTableStart = 10240;
 constexpr int32_t kRewrittenStart = 128;
+
+constexpr size_t kSpare = 70;  // zero bytes after every object copy
+
+bool file_seek(DocContext* ctx, int64_t off) { return ctx->seek && ctx->seek(ctx, off, 0) == 1; }
+
+size_t file_read(DocContext* ctx, char* buf, size_t n) {
+    if (!ctx->read || n == 0) return 0;
+    return ctx->read(ctx, buf, n);
+}
+
+char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {
+    char* out = static_cast<char*>(doc_malloc(ctx, n + spare));
+    if (!out) return nullptr;
+    if (n) std::memcpy(out, s, n);
+    std::memset(out + n, 0, spare);
+    return out;
+}
+
+bool starts_with_object_header(const char* p, size_t n) {
+    return lex_read_header(p, n, 0, nullptr, nullptr, nullptr);
+}
+
+// The end of the object whose text starts s[0..n): past its real "endobj"
+// (strings, comments and stream data that hold the word are stepped over by
+// the lexer) or before the next object's header; 0 when the bytes end first
+// or no object header starts them.
+size_t object_text_end(const char* s, size_t n) {
+    size_t body = 0;
+    if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return 0;
+    int how = LEX_END_DATA;
+    size_t end = lex_object_end(s, n, body, &how);
+    return how == LEX_END_DATA ? 0 : end;
+}
+
+// Reads the object at off to its real end into a new block that keeps
+// kSpare zero bytes after the text.  False when it has no end in the file.
+bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
+    *text = nullptr;
+    *length = 0;
+    if (off < 0 || off >= ctx->rd.file_size) return false;
+    if (ctx->rd.image) {
+        const char* s = reinterpret_cast<const char*>(ctx->rd.image) + off;
+        size_t end = object_text_end(s, static_cast<size_t>(ctx->rd.file_size - off));
+        if (end == 0) return false;
+        char* out = dup_bytes(ctx, s, end, kSpare + 1);
+        if (!out) return false;
+        *text = out;
+        *length = end;
+        return true;
+    }
+    // A source that is not held in memory: read more until the object ends.
+    if (!file_seek(ctx, off)) return false;
+    const int64_t room = ctx->rd.file_size - off;
+    size_t cap = 4096;
+    size_t len = 0;
+    char* buf = nullptr;
+    for (;;) {
+        if (static_cast<int64_t>(cap) > room) cap = static_cast<size_t>(room);
+        char* nb = static_cast<char*>(doc_realloc(ctx, buf, cap + kSpare + 1));
+        if (!nb) break;
+        buf = nb;
+        size_t got = file_read(ctx, buf + len, cap - len);
+        len += got;
+        size_t n = object_text_end(buf, len);
+        if (n > 0) {
+            std::memset(buf + n, 0, cap + kSpare + 1 - n);
+            *text = buf;
+            *length = n;
+            return true;
+        }
+        if (got == 0 || static_cast<int64_t>(len) >= room) break;
+        cap *= 2;
+    }
+    doc_free(ctx, buf);
+    return false;
+}
+
+bool grow_object_table(DocContext* ctx, int32_t number) {
+    ReaderFields& rd = ctx->rd;
+    if (number < rd.obj_capacity) return true;
+    int64_t cap = rd.obj_capacity > 0 ? rd.obj_capacity : 10240;
+    int64_t want = (number / cap + 1) * cap;
+    if (want > static_cast<int64_t>(READER_MAX_OBJECT) + 1) want = static_cast<int64_t>(READER_MAX_OBJECT) + 1;
+    auto* offs = static_cast<int64_t*>(doc_realloc(ctx, rd.obj_offsets, sizeof(int64_t) * static_cast<size_t>(want)));
+    if (!offs) return false;
+    rd.obj_offsets = offs;
+    auto* gens = static_cast<int32_t*>(doc_realloc(ctx, rd.obj_generations, sizeof(int32_t) * static_cast<size_t>(want)));
+    if (!gens) return false;  // offsets grew; capacity stays until both did
+    rd.obj_generations = gens;
+    for (int64_t i = rd.obj_capacity; i < want; ++i) {
+        offs[i] = -1;
+        gens[i] = -1;
+    }
+    rd.obj_capacity = static_cast<int32_t>(want);
+    return true;
+}
 
 void free_page_table(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
@@ -57,10 +157,12 @@ void reader_fields_reset(DocContext* ctx) {
     if (!ctx) return;
     // The mode is set by the opener before the tables are reset; keep it.
     const int32_t mode = ctx->rd.mode;
+    const int32_t variant = ctx->rd.variant;
     reader_fields_free(ctx);
     std::memset(&ctx->rd, 0, sizeof ctx->rd);
     ReaderFields& rd = ctx->rd;
     rd.mode = mode;
+    rd.variant = variant;
     rd.header_offset = 16;
 
     // Only a document over an existing file has a source object table; an
@@ -88,3 +190,144 @@ void reader_fields_reset(DocContext* ctx) {
         rd.rewritten_capacity = kRewrittenStart;
     }
 }
+
+// ---- object table and object texts ------------------------------------------
+
+// Largest object number a table may be grown for: bounded by the file size
+// (with a floor for small hand-made files) and READER_MAX_OBJECT.
+int32_t reader_object_limit(const DocContext* ctx) {
+    int64_t lim = ctx->rd.file_size > 65536 ? ctx->rd.file_size : 65536;
+    return lim > READER_MAX_OBJECT ? READER_MAX_OBJECT : static_cast<int32_t>(lim);
+}
+
+int64_t reader_known_offset(DocContext* ctx, int32_t number) {
+    const ReaderFields& rd = ctx->rd;
+    if (number < 1 || number >= rd.obj_capacity || !rd.obj_offsets) return -1;
+    int64_t off = rd.obj_offsets[number];
+    if (off < 0 || off >= rd.file_size) return -1;
+    return off;
+}
+
+void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32_t generation, int mode) {
+    if (!doc_valid(ctx) || number < 0 || number > READER_MAX_OBJECT) return;
+    ReaderFields& rd = ctx->rd;
+    if (mode == 2) {
+        reader_mark_rewritten(ctx, number);
+        return;
+    }
+    if (rd.file_size > 0 && number > reader_object_limit(ctx)) return;
+    if (!grow_object_table(ctx, number)) return;
+    if (offset < 0) offset = -2;
+    if (mode == 1) {
+        rd.obj_offsets[number] = offset;
+        rd.obj_generations[number] = generation;
+        reader_mark_rewritten(ctx, number);
+        return;
+    }
+    if (rd.obj_offsets[number] == -1) {
+        rd.obj_offsets[number] = offset;
+        if (generation > 0) rd.obj_generations[number] = generation;
+    }
+}
+
+int reader_mark_rewritten(DocContext* ctx, int32_t number) {
+    if (!doc_valid(ctx)) return 1;
+    ReaderFields& rd = ctx->rd;
+    int32_t i = 0;
+    for (; i < rd.rewritten_capacity && rd.rewritten[i] != -1; ++i) {
+        if (rd.rewritten[i] == number) return 1;
+    }
+    if (i >= rd.rewritten_capacity) {
+        int32_t cap = rd.rewritten_capacity > 0 ? rd.rewritten_capacity * 2 : 128;
+        auto* list = static_cast<int32_t*>(doc_realloc(ctx, rd.rewritten, sizeof(int32_t) * (static_cast<size_t>(cap) + 1)));
+        if (!list) return 1;
+        for (int32_t k = rd.rewritten_capacity; k <= cap; ++k) list[k] = -1;
+        rd.rewritten = list;
+        rd.rewritten_capacity = cap;
+    }
+    rd.rewritten[i] = number;
+    return 1;
+}
+
+int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length) {
+    *text = nullptr;
+    *length = 0;
+    if (!doc_valid(ctx)) return 0;
+    int64_t off = reader_known_offset(ctx, number);
+    if (off < 0) return 0;
+    if (read_object_at(ctx, off, text, length) && starts_with_object_header(*text, *length)) return 1;
+    int32_t h = ctx->rd.header_offset;
+    if (h > 0 && h < 16) {
+        // Offsets counted from the header rather than the file start.
+        char* t2 = nullptr;
+        size_t n2 = 0;
+        if (read_object_at(ctx, off + h, &t2, &n2) && starts_with_object_header(t2, n2)) {
+            doc_free(ctx, *text);
+            *text = t2;
+            *length = n2;
+            return 1;
+        }
+        doc_free(ctx, t2);
+    }
+    return *text ? 1 : 0;
+}
+
+
+// ---- memory image of the source --------------------------------------------------
+
+namespace {
+
+// Every source is read into memory once (a few large reads); the reader and
+// the copier then go from object to object without a system call each.  A
+// source too large to be held stays on the file.
+constexpr int64_t kImageLimit = int64_t(1) << 40;
+
+size_t image_read(DocContext* ctx, void* bytes, size_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.image || rd.image_pos >= rd.file_size) return 0;
+    const int64_t left = rd.file_size - rd.image_pos;
+    const size_t k = static_cast<int64_t>(n) < left ? n : static_cast<size_t>(left);
+    std::memcpy(bytes, rd.image + rd.image_pos, k);
+    rd.image_pos += static_cast<int64_t>(k);
+    return k;
+}
+
+int image_seek(DocContext* ctx, int64_t offset, int whence) {
+    ReaderFields& rd = ctx->rd;
+    const int64_t from = whence == 2 ? rd.file_size : whence == 1 ? rd.image_pos : 0;
+    if ((offset > 0 && from > INT64_MAX - offset)) return 0;
+    const int64_t to = from + offset;
+    if (to < 0) return 0;
+    rd.image_pos = to;
+    return 1;
+}
+
+int64_t image_tell(DocContext* ctx) { return ctx->rd.image_pos; }
+
+// Reads a small source whole and serves the file callbacks from memory; a
+// source that is larger, or that cannot be read whole, stays on the file.
+}  // namespace
+
+void reader_load_image(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    if (rd.file_size <= 0 || rd.file_size > kImageLimit || !ctx->seek(ctx, 0, 0)) return;
+    auto* image = static_cast<uint8_t*>(doc_malloc(ctx, static_cast<size_t>(rd.file_size)));
+    if (!image) return;
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(rd.file_size);
+    while (got < want) {
+        size_t k = ctx->read(ctx, image + got, want - got);
+        if (k == 0) break;
+        got += k;
+    }
+    if (got != want) {
+        doc_free(ctx, image);
+        return;
+    }
+    rd.image = image;
+    rd.image_pos = 0;
+    ctx->read = image_read;
+    ctx->seek = image_seek;
+    ctx->tell = image_tell;
+}
+

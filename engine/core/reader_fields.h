@@ -1,7 +1,10 @@
-// reader_fields: the fields that the raw reader of existing files fills and
-// the raw copier, the rewrite mode and the end-of-file writer read (source
-// object table, catalog and page texts, page numbers, counters, rewritten
-// objects).  Owned by the reader module (engine/reader/reader.cpp).
+// reader_fields: the record of the existing file a document reads or
+// extends: the source object table, the catalog and page texts, page
+// numbers, counters, the rewritten objects, /ID, the header offset and the
+// memory image of the source.  The reader (engine/reader) fills it; the raw
+// copier, the rewrite mode, the end-of-file writer and the resource merging
+// read it.  The entries that record, mark and fetch objects live here, in
+// core, so that every user reads objects the same way.
 //
 // Everything here is allocated through the document's allocator callbacks;
 // reader_fields_free releases it.  Texts are NUL-terminated.
@@ -36,6 +39,7 @@ enum ReaderInfoKey : int {
 struct ReaderFields {
     int32_t mode;                // JobMode of the document (0 new, 1 rewrite, 3 source, 4 merge
                                  // output); set by the opener, kept by reader_fields_reset
+    int32_t variant;             // reader variant (0 console, 1 desktop); kept by reader_fields_reset
 
     char* input_name;            // copy of the file name given to the open (not the decrypted copy)
     int64_t file_size;           // bytes of the source file
@@ -43,6 +47,11 @@ struct ReaderFields {
                                  // the file callbacks then read from here
     int64_t image_pos;           // read position in image
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
+    // The source file as it was opened, to tell whether it changed since.
+    int64_t source_size;
+    int64_t source_mtime_ns;
+    int64_t source_device;
+    int64_t source_inode;
 
     // Source object table, indexed by object number.  Offset -1: unknown;
     // -2: listed as free, or its offset lies outside the file (the object is
@@ -95,6 +104,31 @@ struct ReaderFields {
 };
 
 struct DocContext;
+
+// Largest object number a table may be grown for: bounded by the file size
+// (with a floor for small hand-made files) and READER_MAX_OBJECT.
+int32_t reader_object_limit(const DocContext* ctx);
+// The recorded offset of an object inside the file, or -1.
+int64_t reader_known_offset(DocContext* ctx, int32_t number);
+// Records an object's offset and generation.  Mode 0: set where still
+// unknown (the newest section, read first, wins).  Mode 1: replace and mark
+// rewritten.  Mode 2: only mark rewritten.  Numbers outside
+// 0..READER_MAX_OBJECT are ignored.
+void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32_t generation,
+                          int mode = 0);
+// Adds an object number to the rewritten list (no duplicates).  1.
+int reader_mark_rewritten(DocContext* ctx, int32_t number);
+// Reads the whole text of a source object, from its recorded offset through
+// its real "endobj" (strings, comments and streams stepped over by the
+// lexer), into a new block from the document's allocator, NUL-terminated
+// with 70 spare zero bytes.  Offsets counted from the header are tried too.
+// 1 and *text, *length set; 0 when the object is unknown or has no end
+// before the end of the file (*text null).
+int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
+// Reads the source whole into memory (a few large reads) and serves the
+// file callbacks from there; a source that cannot be held stays on the file.
+void reader_load_image(DocContext* ctx);
+
 // Allocates and resets these fields (called by doc_reset_tables at every open).
 void reader_fields_reset(DocContext* ctx);
 // Frees what reader_fields_reset and later operations allocated (called by doc_cleanup).

@@ -1,8 +1,8 @@
 // copy: the raw object copier (see copy.h for the rules it keeps).
 //
-// Objects are scanned token by token over an explicit end: strings (with
-// their nesting and escapes), hexadecimal strings, comments and stream data
-// are stepped over, so that only real references are renumbered and the
+// Objects are scanned token by token with the engine's lexer over an
+// explicit end: strings (with their nesting and escapes), hexadecimal
+// strings, comments and stream data are stepped over, so that only real references are renumbered and the
 // scan never runs past the bytes it was given.  Renumbering writes into a
 // second buffer and swaps, so an object with many references costs one pass.
 #include "engine/reader/copy.h"
@@ -14,6 +14,7 @@
 
 #include "engine/core/copier_fields.h"
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
@@ -25,13 +26,9 @@ constexpr size_t kCopySlack = 16384;
 constexpr uint8_t kWritten = 1;
 constexpr uint8_t kReserved = 2;
 
-bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0; }
-bool is_delim(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
-bool is_regular(unsigned char c) { return !is_white(c) && !is_delim(c); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_white(unsigned char c) { return lex_is_white(c); }
+bool is_delim(unsigned char c) { return lex_is_delim(c); }
+bool is_digit(unsigned char c) { return lex_is_digit(c); }
 bool is_alnum(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int format_number(char* out, int64_t v) {
@@ -43,179 +40,49 @@ int format_number(char* out, int64_t v) {
     return n;
 }
 
-// Position just past a literal string that starts with "(" at i (nesting
-// and backslash escapes honoured), or n when it does not end.
-size_t skip_literal(const char* s, size_t n, size_t i) {
-    int depth = 0;
-    while (i < n) {
-        char c = s[i];
-        if (c == '\\') { i += 2; continue; }
-        if (c == '(') ++depth;
-        else if (c == ')' && --depth == 0) return i + 1;
-        ++i;
-    }
-    return n;
+size_t skip_literal(const char* s, size_t n, size_t i) { return lex_skip_literal(s, n, i); }
+size_t find_endstream(const char* s, size_t n, size_t i) { return lex_find_endstream(s, n, i); }
+size_t skip_white(const char* s, size_t n, size_t i) {
+    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
 }
 
-// Position of the first "endstream" at or after i, or n.
-size_t find_endstream(const char* s, size_t n, size_t i) {
-    static const char kKey[] = "endstream";
-    while (i + 9 <= n) {
-        const void* hit = std::memchr(s + i, 'e', n - i - 8);
-        if (!hit) return n;
-        i = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (std::memcmp(s + i, kKey, 9) == 0) return i;
-        ++i;
-    }
-    return n;
-}
+using ScanResult = LexWalk;
+using RefHit = LexRef;
 
-enum class ScanEnd { Endobj, NextObject, Data };
-
+// The object header "N G obj" at the start of s (after white space).
 struct IntToken {
     size_t at = 0;
     size_t len = 0;
-    int64_t value = -1;   // -1: not an integer token
+    int64_t value = -1;
 };
-
-struct RefHit {
-    size_t num_at, num_len, gen_at, gen_len, end;
-    int64_t number;
-    int depth;
-};
-
-struct ScanResult {
-    ScanEnd how = ScanEnd::Data;
-    size_t end = 0;        // just past "endobj", or the cut point
-    bool in_stream = false;
-};
-
-// The object header "N G obj" at the start of s (after white space).
 struct Header {
     bool ok = false;
     IntToken num, gen;
     size_t body = 0;       // just past "obj"
 };
 
-size_t read_int_token(const char* s, size_t n, size_t i, IntToken* t) {
-    size_t j = i;
-    while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
-    t->at = i;
-    t->len = j - i;
-    t->value = -1;
-    bool digits = t->len > 0;
-    int64_t v = 0;
-    for (size_t k = i; k < j; ++k) {
-        if (!is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
-        if (v < (int64_t(1) << 40)) v = v * 10 + (s[k] - '0');
-    }
-    if (digits) t->value = v;
-    return j;
-}
-
-size_t skip_white(const char* s, size_t n, size_t i) {
-    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
-}
-
 Header parse_header(const char* s, size_t n) {
     Header h;
     size_t i = skip_white(s, n, 0);
-    i = read_int_token(s, n, i, &h.num);
+    lex_detail::IntTok t;
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.num = {t.at, t.len, t.value};
     if (h.num.value < 0) return h;
     i = skip_white(s, n, i);
-    i = read_int_token(s, n, i, &h.gen);
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.gen = {t.at, t.len, t.value};
     if (h.gen.value < 0) return h;
     i = skip_white(s, n, i);
-    if (i + 3 > n || std::memcmp(s + i, "obj", 3) != 0) return h;
-    if (i + 3 < n && is_regular(static_cast<unsigned char>(s[i + 3]))) return h;
+    if (!lex_keyword_at(s, n, i, "obj")) return h;
     h.body = i + 3;
     h.ok = true;
     return h;
 }
 
-// Walks the tokens of an object body from `from`; calls v.name(at, len,
-// depth) for names and v.ref(hit) for every "N G R".  Stops after "endobj",
-// before a second object header "N G obj", or at the end of the bytes.
 template <class Visitor>
 ScanResult scan_object(const char* s, size_t n, size_t from, Visitor& v) {
-    ScanResult r;
-    IntToken prev2, prev1;  // the last two tokens, when they are integers
-    int depth = 0;
-    size_t i = from;
-    auto reset = [&] { prev2 = IntToken(); prev1 = IntToken(); };
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (is_white(c)) { ++i; continue; }
-        switch (c) {
-        case '%':
-            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
-            continue;
-        case '(':
-            i = skip_literal(s, n, i);
-            reset();
-            continue;
-        case '<':
-            if (i + 1 < n && s[i + 1] == '<') { ++depth; i += 2; }
-            else {
-                const void* gt = std::memchr(s + i, '>', n - i);
-                i = gt ? static_cast<size_t>(static_cast<const char*>(gt) - s) + 1 : n;
-            }
-            reset();
-            continue;
-        case '>':
-            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; i += 2; }
-            else ++i;
-            reset();
-            continue;
-        case '[': case ']': case '{': case '}': case ')':
-            ++i;
-            reset();
-            continue;
-        case '/': {
-            size_t j = i + 1;
-            while (j < n && is_regular(static_cast<unsigned char>(s[j]))) ++j;
-            v.name(i, j - i, depth);
-            reset();
-            i = j;
-            continue;
-        }
-        default:
-            break;
-        }
-        IntToken t;
-        size_t j = read_int_token(s, n, i, &t);
-        if (t.value >= 0) {
-            prev2 = prev1;
-            prev1 = t;
-        } else if (t.len == 1 && s[i] == 'R') {
-            if (prev2.value >= 0 && prev1.value >= 0) {
-                RefHit hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
-                v.ref(hit);
-            }
-            reset();
-        } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
-            size_t e = find_endstream(s, n, j);
-            if (e >= n) { r.how = ScanEnd::Data; r.end = n; r.in_stream = true; return r; }
-            i = e + 9;
-            reset();
-            continue;
-        } else if (t.len == 6 && std::memcmp(s + i, "endobj", 6) == 0) {
-            r.how = ScanEnd::Endobj;
-            r.end = j;
-            return r;
-        } else if (t.len == 3 && std::memcmp(s + i, "obj", 3) == 0 && prev2.value >= 0 && prev1.value >= 0) {
-            r.how = ScanEnd::NextObject;
-            r.end = prev2.at;
-            return r;
-        } else {
-            reset();
-        }
-        i = j;
-    }
-    r.how = ScanEnd::Data;
-    r.end = n;
-    return r;
+    return lex_walk_object(s, n, from, v);
 }
 
 struct NoVisit {
@@ -355,6 +222,8 @@ bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
 void index_skip_list(DocContext* src, const int32_t* skip) {
     CopierFields& cp = src->cp;
     if (!skip) return;
+    // The list a page copy holds is indexed once, not once per page.
+    if (cp.page_bits && cp.page_bits_of == skip) return;
     uint64_t sum = 0;
     int32_t highest = 0;
     for (const int32_t* p = skip; *p; ++p) {
@@ -428,6 +297,23 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
     const ReaderFields& rd = src->rd;
     int64_t offsets[2] = {rd.obj_offsets[number], -1};
     if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    if (rd.image) {
+        // The whole source is in memory: the object is read where it stands.
+        for (int64_t off : offsets) {
+            if (off <= 0 || off >= rd.file_size) continue;
+            const char* s = reinterpret_cast<const char*>(rd.image) + off;
+            size_t n = static_cast<size_t>(rd.file_size - off);
+            Header h = parse_header(s, n);
+            if (!h.ok || h.num.value != number) continue;
+            NoVisit nv;
+            ScanResult r = scan_object(s, n, h.body, nv);
+            *at = s;
+            *len = r.end;
+            *result = r;
+            return true;
+        }
+        return false;
+    }
     for (int64_t off : offsets) {
         if (off <= 0 || off >= rd.file_size) continue;
         int64_t want = 0;
@@ -449,7 +335,7 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
             }
             NoVisit nv;
             ScanResult r = scan_object(s, n, h.body, nv);
-            if (r.how == ScanEnd::Data && !at_file_end) {
+            if (r.how == LEX_END_DATA && !at_file_end) {
                 // The object runs past the window: read it whole.
                 want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
                 continue;
@@ -471,8 +357,8 @@ bool append_bytes(JobCopyBuffer* b, size_t* pos, const char* bytes, size_t n) {
 }
 
 // Makes the text in buf end with "endobj" when its object had none.
-bool close_object_text(JobCopyBuffer* buf, ScanEnd how, bool in_stream) {
-    if (how == ScanEnd::Endobj) return true;
+bool close_object_text(JobCopyBuffer* buf, int how, bool in_stream) {
+    if (how == LEX_END_ENDOBJ) return true;
     size_t pos = buf->length;
     const char* tail = in_stream ? "\rendstream endobj" : " endobj";
     if (!append_bytes(buf, &pos, tail, std::strlen(tail))) return false;
@@ -572,7 +458,7 @@ int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobR
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
     if (rn.failed || !rn.emit_upto(r.end)) return -1;
-    if (r.how != ScanEnd::Endobj) {
+    if (r.how != LEX_END_ENDOBJ) {
         const char* tail = r.in_stream ? "\rendstream endobj" : " endobj";
         if (!rn.emit(tail, std::strlen(tail))) return -1;
     }
@@ -591,6 +477,47 @@ void write_object(DocContext* out, int32_t number, const JobCopyBuffer* buf) {
 
 // Copies the object in buf and every object it reaches.  forced_output: the
 // output number of the first object when it must get a fresh one (0 none).
+// The start of source object `number` in the source's memory image, when
+// the image holds it and its header names it.
+bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n) {
+    const ReaderFields& rd = src->rd;
+    if (!rd.image || !source_has_object(src, number)) return false;
+    int64_t offsets[2] = {rd.obj_offsets[number], -1};
+    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    for (int64_t off : offsets) {
+        if (off <= 0 || off >= rd.file_size) continue;
+        const char* s = reinterpret_cast<const char*>(rd.image) + off;
+        size_t len = static_cast<size_t>(rd.file_size - off);
+        Header h = parse_header(s, len);
+        if (!h.ok || h.num.value != number) continue;
+        *at = s;
+        *n = len;
+        return true;
+    }
+    return false;
+}
+
+// Renumbers the object that starts at s (in the source's memory image) and
+// writes it at once: the renumbered part from the scratch buffer, the rest
+// (usually stream data) straight from the image, so that the object is
+// lexed once and its data copied once.  1, or -1 when memory runs out.
+int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, const char* s, size_t n,
+                       JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
+                       int32_t own_output) {
+    Header h = parse_header(s, n);
+    if (!h.ok) return -1;
+    Renumberer rn{src, out, buf, refs, skip, table, tag, false, s};
+    if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
+    ScanResult r = scan_object(s, n, h.body, rn);
+    if (rn.failed) return -1;
+    if (job_grow_offset_table(out, own_output)) out->obj_offsets[own_output] = out_tell(out);
+    out_write(out, buf->scratch, rn.pos);
+    if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);
+    if (r.how != LEX_END_ENDOBJ) out_puts(out, r.in_stream ? "\rendstream endobj" : " endobj");
+    out_write(out, "\r\n", 2);
+    return 1;
+}
+
 int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_t* skip,
               JobWorkTable* table, int32_t tag, bool check_keys, int32_t forced_output) {
     Header h = parse_header(buf->text, buf->length);
@@ -616,6 +543,13 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
         int32_t output = 0;
         if (job_map_object_number(out, table, tag, number, &output) < 0) { result = -1; break; }
         if (job_written_has(out, output)) continue;
+        const char* at = nullptr;
+        size_t n = 0;
+        if (image_object_start(src, number, &at, &n)) {
+            if (renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output) < 0) { result = -1; break; }
+            job_written_add(out, output);
+            continue;
+        }
         if (!job_fetch_source_object_window(src, buf, number)) continue;  // written as null at close
         if (renumber_text(src, out, buf, &refs, skip, table, tag, false, output) < 0) { result = -1; break; }
         job_written_add(out, output);
@@ -891,7 +825,9 @@ int job_renumber_in_place(JobCopyBuffer* buf, size_t position, int32_t new_numbe
 int64_t job_read_buffer_size(DocContext* source, int* windowed) {
     int w = 0;
     int64_t size = 0;
-    if (doc_valid(source)) {
+    if (doc_valid(source) && source->rd.image) {
+        size = kReadSlack;  // objects are read from the source's memory image
+    } else if (doc_valid(source)) {
         int64_t file = std::max<int64_t>(source->rd.file_size, 0);
         if (file <= JOB_WHOLE_FILE_LIMIT) {
             size = file + kReadSlack;
@@ -907,6 +843,12 @@ int64_t job_read_buffer_size(DocContext* source, int* windowed) {
 
 int job_window_holds_object(DocContext* source, int32_t number) {
     if (!doc_valid(source) || !source_has_object(source, number)) return 0;
+    if (source->rd.image) {
+        const char* at = nullptr;
+        size_t len = 0;
+        ScanResult how;
+        return locate_object(source, number, &at, &len, &how) && how.how == LEX_END_ENDOBJ ? 1 : 0;
+    }
     const CopierFields& cp = source->cp;
     int64_t off = source->rd.obj_offsets[number];
     if (!cp.read_buffer || off < cp.window_base || off >= cp.window_base + cp.read_length) return 0;
@@ -915,7 +857,7 @@ int job_window_holds_object(DocContext* source, int32_t number) {
     Header h = parse_header(s, n);
     if (!h.ok) return 0;
     NoVisit nv;
-    return scan_object(s, n, h.body, nv).how == ScanEnd::Endobj ? 1 : 0;
+    return scan_object(s, n, h.body, nv).how == LEX_END_ENDOBJ ? 1 : 0;
 }
 
 int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32_t number) {
@@ -1036,7 +978,7 @@ int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, i
         page_output = forced;
     }
 
-    const bool large = rd.file_size > JOB_WHOLE_FILE_LIMIT;
+    const bool large = !rd.image && rd.file_size > JOB_WHOLE_FILE_LIMIT;
     if (large) out->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
     int r = copy_tree(source, out, buf, skip, table, tag, true, forced);
     if (large) {

@@ -7,14 +7,15 @@
 // catalog, the page tree with one text and one object number per page, the
 // resource-name counters, the largest stream, the document information.
 //
-// Two variants, chosen once per process with reader_set_variant before any
-// source is opened:
+// Two variants, chosen per document before it is opened (a field of the
+// source record, so that documents opened on different threads never share
+// the choice):
 //   READER_CONSOLE (default): headers %PDF-1.1 to 1.6; encrypted sources are
-//     refused (unless opened for information only); information strings are
-//     kept as raw text without their parentheses.
+//     refused (unless opened for information only).
 //   READER_DESKTOP: headers %PDF-1.2 to 1.6; the /Encrypt dictionary is read
 //     and the owner or user password held in the document (crypt fields) is
-//     tested; information strings are decoded, unescaped and decrypted.
+//     tested; information strings are decrypted.
+// Both decode information strings (escapes, hexadecimal, UTF-16) to bytes.
 //
 // Failure values: opens return 1, -1 (cannot be opened or read as a PDF,
 // encrypted source refused, cross-reference data that is not a classic
@@ -25,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/reader_fields.h"
+
 struct DocContext;
 
 enum ReaderVariant : int {
@@ -32,10 +35,9 @@ enum ReaderVariant : int {
     READER_DESKTOP = 1,
 };
 
-// Process-wide choice of the variant; set once at start (not thread-safe
-// against concurrent opens).
-void reader_set_variant(int variant);
-int reader_variant();
+// Sets the variant of a document that is about to be opened; the opens
+// keep it.
+void reader_set_document_variant(DocContext* ctx, int variant);
 
 // Makes a document (doc_new_default), sets the info-only flag when info_only
 // is 1 and opens the source.  Returns the document when the open gave 1;
@@ -43,8 +45,13 @@ int reader_variant();
 // -1 or -3 (-1 also when no document could be made).
 DocContext* reader_new_source(const char* file_name, const char* decrypted_name, int info_only,
                               int* result);
+// The same with the variant of the new document.
+DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
+                                      int variant, int* result);
 // Opens file_name (or decrypted_name when given) as a source (mode 3).
-// 1 opened; -1 cannot be opened or read; -3 header not accepted.
+// 1 opened; -1 cannot be opened or read, or not a regular file (a FIFO, a
+// device or a folder is refused without reading from it); -3 header not
+// accepted.
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name);
 // Reads the cross-reference chain, trailer, /ID, information, catalog and
 // (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source).
@@ -54,23 +61,15 @@ int reader_read_pages(DocContext* ctx);
 // Raises the largest stream length by the first object referenced from the
 // object text that has a /Length of 1 or more.
 void reader_stream_length(DocContext* ctx, const char* text);
+// 1 when the source file changed since it was opened (its size or
+// modification time differ, or another file now stands under its name),
+// else 0.  A job whose source changed while it ran must not report success:
+// its outputs may mix two versions of the file.
+int reader_source_changed(DocContext* ctx);
 // 1 when a trailer of the file has /Encrypt, else 0 (also when it cannot be read).
 int reader_is_encrypted(const char* file_name);
-// Records an object's offset and generation.  Mode 0: set where still
-// unknown (the newest section, read first, wins).  Mode 1: replace and mark
-// rewritten.  Mode 2: only mark rewritten.  Numbers outside
-// 0..READER_MAX_OBJECT are ignored.
-void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32_t generation,
-                          int mode = 0);
-// Adds an object number to the rewritten list (no duplicates).  1.
-int reader_mark_rewritten(DocContext* ctx, int32_t number);
-
-// Reads the whole text of a source object, from its recorded offset through
-// "endobj" (streams included byte for byte), into a new block from the
-// document's allocator, NUL-terminated with 70 spare zero bytes.  1 and
-// *text, *length set; 0 when the object is unknown or has no "endobj"
-// before the end of the file (*text null).
-int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
+// reader_record_object, reader_mark_rewritten and reader_fetch_object live
+// with the source record in engine/core/reader_fields.h.
 
 // Desktop variant.
 // Reads the /Encrypt dictionary into the crypt fields and tests the

@@ -34,7 +34,7 @@ TEST(Lex, SkipsStringsCommentsAndValues)
         {"<0A1>x", lex_skip_hex, 5},
         {"<0A1", lex_skip_hex, 4},
         {"% endobj\rx", lex_skip_comment, 8},
-        {" \r\n%c\n x", lex_skip_white, 8},
+        {" \r\n%c\n x", lex_skip_white, 7},
         {"<< /A (>>) /B [1 2] >>x", lex_skip_value, 22},
         {"[ [ ] <</A 1>> ]x", lex_skip_value, 16},
         {"/Name/Other", lex_skip_value, 5},
@@ -102,9 +102,9 @@ TEST(Lex, NumbersAndReferences)
     EXPECT_EQ(v, int64_t(1) << 40);  // capped
     EXPECT_TRUE(lex_read_ref(s.data(), s.size(), 26, &v, &next));
     EXPECT_EQ(v, 7);
-    EXPECT_FALSE(lex_read_ref(s.data(), s.size(), 33, &v, &next));
+    EXPECT_FALSE(lex_read_ref(s.data(), s.size(), 32, &v, &next));
     int64_t g = -1;
-    EXPECT_TRUE(lex_read_header(s.data(), s.size(), 33, &v, &g, &next));
+    EXPECT_TRUE(lex_read_header(s.data(), s.size(), 32, &v, &g, &next));
     EXPECT_EQ(next, s.size());
 }
 

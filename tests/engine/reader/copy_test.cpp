@@ -492,10 +492,10 @@ TEST_F(CopyFiles, IncrementalUpdate) {
     EXPECT_EQ(read_file(out).find("0 1 0 rg 10 10"), std::string::npos);
 }
 
-TEST_F(CopyFiles, LargeSourceThroughTheWindow) {
-    // Over 10,485,760 bytes: page 1 near the start, a 6 MB image stream and
-    // page 2 beyond the first window, and an 11 MB stream larger than the
-    // default window in between.
+TEST_F(CopyFiles, LargeSourceHeldInMemory) {
+    // Over 10,485,760 bytes (where sources used to be read through a
+    // window): page 1 near the start, a 6 MB image stream and page 2 far
+    // behind an 11 MB stream.  The whole source is held in memory.
     std::string big(11 * 1024 * 1024, '%');
     std::string image(6 * 1024 * 1024, '\x80');
     std::vector<Obj> objs = skeleton("3 0 R 20 0 R", 2);
@@ -511,9 +511,10 @@ TEST_F(CopyFiles, LargeSourceThroughTheWindow) {
     ASSERT_GT(std::filesystem::file_size(in), 10485760u);
     Source src(in);
     ASSERT_EQ(src.pages(), 2);
-    int windowed = 0;
+    int windowed = 1;
     job_read_buffer_size(src.ctx, &windowed);
-    EXPECT_EQ(windowed, 1);
+    EXPECT_EQ(windowed, 0);
+    EXPECT_NE(src.ctx->rd.image, nullptr);
     std::string out = dir.file("out.pdf");
     ASSERT_TRUE(copy_pages(out, {{&src, {2, 1}}}));
     expect_same_pages(out, {{in, 2}, {in, 1}});

@@ -40,18 +40,21 @@ struct DocDeleter {
 using Doc = std::unique_ptr<DocContext, DocDeleter>;
 
 // Sets the variant for one test and puts the default back afterwards.
+// The variant the helpers below open documents with.
+int g_open_variant = READER_CONSOLE;
 struct VariantScope {
-    explicit VariantScope(int v) { reader_set_variant(v); }
-    ~VariantScope() { reader_set_variant(READER_CONSOLE); }
+    explicit VariantScope(int v) { g_open_variant = v; }
+    ~VariantScope() { g_open_variant = READER_CONSOLE; }
 };
 
 Doc open_source(const std::string& path, int* result, int info_only = 0) {
-    return Doc(reader_new_source(path.c_str(), nullptr, info_only, result));
+    return Doc(reader_new_source_variant(path.c_str(), nullptr, info_only, g_open_variant, result));
 }
 
 // Opens with passwords stored in the document first (desktop variant).
 Doc open_with_passwords(const std::string& path, const char* owner, const char* user, int* result) {
     Doc doc(doc_new_default());
+    reader_set_document_variant(doc.get(), READER_DESKTOP);
     std::strncpy(reinterpret_cast<char*>(doc->crypt.owner_pw), owner, 31);
     std::strncpy(reinterpret_cast<char*>(doc->crypt.user_pw), user, 31);
     *result = reader_open_source(doc.get(), path.c_str(), nullptr);
@@ -145,7 +148,7 @@ const std::vector<FixtureCase> kFixtures = {
     {"header_offset.pdf", 1, 1, -1},    // ten bytes before the header
     {"incremental.pdf", 1, 1, -1},      // an appended update with /Prev
     {"pdf11.pdf", 1, -3, -1},           // %PDF-1.1: console only
-    {"inherited.pdf", 1, 1, 4},         // /Count 5, one page without /Contents
+    {"inherited.pdf", 1, 1, -1},        // one page without /Contents, kept as a blank page
     {"kids_cycle.pdf", 1, 1, 2},        // /Kids back to the root: the pages found
     {"header17.pdf", -3, -3, 0},
     {"xref_stream.pdf", -1, -1, 0},     // not a classic table
@@ -233,9 +236,11 @@ TEST(Reader, InheritedResourcesBoxAndRotation) {
     Doc doc = open_source(kDir + "inherited.pdf", &result);
     ASSERT_EQ(result, 1);
     const ReaderFields& rd = doc->rd;
-    ASSERT_EQ(rd.page_count, 4);
-    const std::vector<int> numbers = {3, 5, 6, 7};  // page 4 has no /Contents
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(rd.page_numbers[i], numbers[i]);
+    ASSERT_EQ(rd.page_count, folio_test::qpdf_npages(kDir + "inherited.pdf"));
+    ASSERT_EQ(rd.page_count, 5);
+    // Page 2 has no /Contents: a blank page is a page all the same.
+    const std::vector<int> numbers = {3, 4, 5, 6, 7};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rd.page_numbers[i], numbers[i]);
 
     const std::string first = rd.page_texts[0];
     EXPECT_NE(first.find(" /Resources << /Font << /F1 20 0 R /F7 20 0 R >> /ProcSet [/PDF /Text] >> "),
@@ -245,13 +250,17 @@ TEST(Reader, InheritedResourcesBoxAndRotation) {
     EXPECT_EQ(first.find("/Rotate"), std::string::npos);
     EXPECT_EQ(first.substr(first.size() - 6), "endobj");
 
-    const std::string own = rd.page_texts[1];  // own box and resources: unchanged
+    const std::string blank = rd.page_texts[1];  // takes the inherited resources and box
+    EXPECT_NE(blank.find(" /Resources << /Font"), std::string::npos) << blank;
+    EXPECT_NE(blank.find(" /MediaBox [0 0 612 792]"), std::string::npos) << blank;
+
+    const std::string own = rd.page_texts[2];  // own box and resources: unchanged
     EXPECT_EQ(own.find("/CropBox"), std::string::npos);
     EXPECT_EQ(own.find("/Resources <<"), std::string::npos);
     EXPECT_NE(own.find(" /Rotate 90 "), std::string::npos) << own;
 
-    EXPECT_NE(std::string(rd.page_texts[2]).find(" /Rotate 90 "), std::string::npos);
-    EXPECT_EQ(std::string(rd.page_texts[3]).find("/Rotate"), std::string::npos);
+    EXPECT_NE(std::string(rd.page_texts[3]).find(" /Rotate 90 "), std::string::npos);
+    EXPECT_EQ(std::string(rd.page_texts[4]).find("/Rotate"), std::string::npos);
 
     EXPECT_EQ(rd.font_counter, 8);  // /F1 and /F7 inherited, /F3 on page 5
     EXPECT_EQ(rd.cs_counter, 0);
@@ -318,7 +327,7 @@ TEST(Reader, PageWalkEdgeCases) {
          1},
         {"count below the pages found",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 1 >>", page, page},
-         1},
+         2},
         {"kid that does not exist",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 77 0 R] /Count 2 >>", page},
          1},
@@ -329,7 +338,11 @@ TEST(Reader, PageWalkEdgeCases) {
         {"no resources anywhere",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Contents 9 0 R >>"},
-         0},
+         1},
+        {"blank page without contents",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>", page},
+         2},
         {"huge count in a tiny file",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 99999999999 >>", page},
          1},
@@ -344,7 +357,7 @@ TEST(Reader, PageWalkEdgeCases) {
         EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
     }
 
-    // A deep chain of single-kid nodes ends at the depth cap without harm.
+    // A valid tree 2,000 levels deep is walked to its page (no recursion).
     std::vector<std::string> deep = {"<< /Type /Catalog /Pages 2 0 R >>"};
     const int levels = 2000;
     for (int i = 0; i < levels; ++i)
@@ -355,7 +368,8 @@ TEST(Reader, PageWalkEdgeCases) {
     int result = 0;
     Doc doc = open_source(path, &result);
     ASSERT_EQ(result, 1);
-    EXPECT_EQ(doc->rd.page_count, 0);
+    EXPECT_EQ(doc->rd.page_count, 1);
+    EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
 }
 
 TEST(Reader, TrailerIdentifiers) {
@@ -515,39 +529,33 @@ TEST(Reader, DesktopOpensEncryptedSourcesWithTheirPasswords) {
     }
 }
 
-TEST(Reader, InformationStringsByVariant) {
+TEST(Reader, InformationStringsAreDecodedInBothVariants) {
+    // Escapes, hexadecimal UTF-16 and strings kept in objects of their own
+    // are decoded to their bytes, so that the writer can write them again
+    // exactly once escaped.
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 5 0 R /Resources << >> >>",
-        "<< /Title (A \\(b\\) c/d) /Author <FEFF0041> /Creator (http://x.org) /Trapped /False "
-        "/Subject (tab\\there\\101) >>",
+        "<< /Title (A \\(b\\) c/d) /Author <FEFF0041> /Creator (dvips\\(k\\)) /Trapped /False "
+        "/Subject (tab\\there\\101) /Keywords 6 0 R >>",
         "<< /Length 0 >>\nstream\n\nendstream",
+        "(kept (apart))",
     };
     TempDir tmp;
     const std::string path = tmp.file("info.pdf");
     folio_test::write_file(path, make_pdf(objects, "/Info 4 0 R"));
-    {
-        int result = 0;
-        Doc doc = open_source(path, &result);
-        ASSERT_EQ(result, 1);
-        const ReaderFields& rd = doc->rd;
-        EXPECT_STREQ(rd.info[READER_INFO_TITLE], "A \\(b\\) c/d");  // raw, without the parentheses
-        EXPECT_STREQ(rd.info[READER_INFO_AUTHOR], "<FEFF0041>");
-        EXPECT_STREQ(rd.info[READER_INFO_CREATOR], "http://x.org");
-        EXPECT_STREQ(rd.info[READER_INFO_TRAPPED], "/False");
-        EXPECT_STREQ(rd.info[READER_INFO_SUBJECT], "tab\\there\\101");
-        EXPECT_EQ(rd.info[READER_INFO_KEYWORDS], nullptr);
-    }
-    {
-        VariantScope vs(READER_DESKTOP);
+    for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+        VariantScope vs(variant);
         int result = 0;
         Doc doc = open_source(path, &result);
         ASSERT_EQ(result, 1);
         const ReaderFields& rd = doc->rd;
         EXPECT_STREQ(rd.info[READER_INFO_TITLE], "A (b) c/d");
         EXPECT_EQ(std::memcmp(rd.info[READER_INFO_AUTHOR], "\xFE\xFF\0A\0\0", 6), 0);  // two NULs end it
+        EXPECT_STREQ(rd.info[READER_INFO_CREATOR], "dvips(k)");
         EXPECT_STREQ(rd.info[READER_INFO_SUBJECT], "tab\there" "A");
+        EXPECT_STREQ(rd.info[READER_INFO_KEYWORDS], "kept (apart)");
         EXPECT_EQ(rd.info[READER_INFO_TRAPPED], nullptr);  // a name is no string
     }
 }
@@ -663,8 +671,9 @@ TEST(Reader, ReadOnlySourceOpens) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);  // attributes untouched
 }
 
-TEST(Reader, LargeSourceMeasuresItsStreams) {
-    // Above 10,485,760 bytes: the pages' first streams are measured.
+TEST(Reader, LargeSourceIsHeldWhole) {
+    // Above 10,485,760 bytes the source is still read whole into memory, so
+    // no stream needs measuring for a read window.
     const size_t data = 11 * 1024 * 1024;
     std::string ops = "0 0 1 rg 10 10 100 100 re f\n";
     std::string stream = ops + std::string(data - ops.size(), ' ');
@@ -685,7 +694,57 @@ TEST(Reader, LargeSourceMeasuresItsStreams) {
     ASSERT_EQ(result, 1);
     EXPECT_GT(doc->rd.file_size, READER_WHOLE_FILE_LIMIT);
     EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
-    EXPECT_EQ(doc->rd.largest_stream, static_cast<int64_t>(data));
+    ASSERT_NE(doc->rd.image, nullptr);
+    EXPECT_EQ(doc->rd.largest_stream, 0);
+    EXPECT_EQ(std::memcmp(doc->rd.image + doc->rd.file_size - 6, "%%EOF", 5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderSource, OnlyRegularFilesAreOpened) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("pipe.pdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = tmp.file("folder.pdf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+        int result = 0;
+        Doc doc = open_source(path, &result);  // a FIFO must not wait for a writer
+        EXPECT_EQ(result, -1) << path;
+        EXPECT_EQ(reader_is_encrypted(path.c_str()), 0) << path;
+    }
+}
+
+TEST(ReaderSource, ChangesAfterTheOpenAreSeen) {
+    TempDir tmp;
+    const std::string original = folio_test::read_file(kDir + "gs_pages.pdf");
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::string& bytes);
+        int changed;
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&, const std::string&) {}, 0},
+        {"truncated", [](const std::string& p, const std::string& b) { ASSERT_EQ(truncate(p.c_str(), b.size() / 2), 0); }, 1},
+        {"appended", [](const std::string& p, const std::string& b) { folio_test::write_file(p, b + "% more\n"); }, 1},
+        {"replaced by a rename",
+         [](const std::string& p, const std::string& b) {
+             folio_test::write_file(p + ".new", b);
+             ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp.file("src.pdf");
+        folio_test::write_file(path, original);
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1) << c.name;
+        c.change(path, original);
+        EXPECT_EQ(reader_source_changed(doc.get()), c.changed) << c.name;
+    }
 }
 
 }  // namespace

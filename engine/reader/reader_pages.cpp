@@ -1,0 +1,393 @@
+// reader_pages: the reader's page tree: walked depth first with an explicit
+// stack and a visited set (a tree of any depth, cycles and shared kids end
+// there), every page kept with the attributes it inherits written into its
+// text (/Resources, /MediaBox, /CropBox, /Rotate), the resource-name counters,
+// and the stream measure of sources read through a window.
+#include <vector>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/crypt.h"
+#include "engine/core/doc.h"
+#include "engine/core/lex.h"
+#include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/reader.h"
+#include "engine/reader/reader_text.h"
+#include "engine/reader/scan.h"
+
+using namespace reader_text;
+
+namespace {
+
+constexpr int32_t kStreamProbeBytes = 131072;  // window of reader_stream_length
+
+// ---- page tree -------------------------------------------------------------------------
+
+// Attributes a page takes from its ancestors.
+struct Inherited {
+    const char* resources = nullptr;  // dictionary text
+    const char* mediabox = nullptr;   // array text
+    const char* cropbox = nullptr;
+    const char* rotate = nullptr;     // number text
+    double box[4] = {0, 0, 0, 0};     // the media box's numbers
+};
+
+struct PageWalk {
+    DocContext* ctx;
+    uint8_t* visited = nullptr;      // one flag per object number of the table
+    int32_t visited_size = 0;
+    int32_t index = 0;               // next page slot
+    int32_t limit = 0;               // page count of the root
+
+    explicit PageWalk(DocContext* c) : ctx(c) {}
+    ~PageWalk() { doc_free(ctx, visited); }
+    PageWalk(const PageWalk&) = delete;
+    PageWalk& operator=(const PageWalk&) = delete;
+
+    bool visit(int32_t number) {
+        if (number < 0 || number >= visited_size || visited[number]) return false;
+        visited[number] = 1;
+        return true;
+    }
+
+    void walk(char* root);
+    bool enter(struct WalkFrame& f, const Inherited& up);
+    void record_page(const char* page, const Inherited& up);
+    bool grow_slots();
+};
+
+// Reads the four numbers of a box array text.
+bool box_numbers(const char* array, double out[4]) {
+    const char* p = array;
+    if (*p != '[') return false;
+    ++p;
+    for (int i = 0; i < 4; ++i) {
+        p = skip_ws(p);
+        if (!read_real(p, out[i])) return false;
+    }
+    return true;
+}
+
+// The value text of a key as a short token (a number or a name), or null.
+const char* simple_value(const char* text, const char* key) {
+    const char* v = dict_value(text, key);
+    if (!v || !(is_regular(*v) || *v == '-' || *v == '+' || *v == '.')) return nullptr;
+    return v;
+}
+
+// Raises *counter to n + 1 for every name prefix followed by a number n in
+// the dictionary text.
+void raise_counter(const char* dict, const char* prefix, int32_t* counter) {
+    if (!dict) return;
+    size_t n = std::strlen(prefix);
+    for (const char* p = dict; *p; ++p) {
+        if (*p == '(') {
+            p = skip_string(p) - 1;
+            continue;
+        }
+        if (!ci_starts(p, prefix) || !is_digit(p[n])) continue;
+        const char* q = p + n;
+        int64_t v = 0;
+        read_uint(q, v);
+        if (v >= 0x7FFFFFFE) v = 0x7FFFFFFE;
+        if (v + 1 > *counter) *counter = static_cast<int32_t>(v + 1);
+        p = q - 1;
+    }
+}
+
+bool PageWalk::grow_slots() {
+    ReaderFields& rd = ctx->rd;
+    if (index + 2 < rd.page_slots) return true;
+    int64_t want = static_cast<int64_t>(rd.page_slots) * 2;
+    if (want > static_cast<int64_t>(limit) + 2) want = static_cast<int64_t>(limit) + 2;
+    if (want <= index + 2) return false;
+    auto* texts = static_cast<char**>(doc_realloc(ctx, rd.page_texts, sizeof(char*) * static_cast<size_t>(want)));
+    if (!texts) return false;
+    rd.page_texts = texts;
+    auto* nums = static_cast<int32_t*>(doc_realloc(ctx, rd.page_numbers, sizeof(int32_t) * static_cast<size_t>(want)));
+    if (!nums) return false;
+    rd.page_numbers = nums;
+    for (int64_t i = rd.page_slots; i < want; ++i) {
+        texts[i] = nullptr;
+        nums[i] = 0;
+    }
+    rd.page_slots = static_cast<int32_t>(want);
+    return true;
+}
+
+void PageWalk::record_page(const char* page, const Inherited& up) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.image && rd.file_size > READER_WHOLE_FILE_LIMIT) reader_stream_length(ctx, page);
+    // Every page is kept, also a blank one without /Contents: page numbers
+    // must stay those that viewers show.  A page with no resources of its
+    // own or inherited gets an empty dictionary.
+    const char* own_res = dict_value(page, "/Resources");
+
+    // Build the recorded text: the page's own text with the inherited
+    // attributes it lacks inserted before its final ">>".
+    TextBuilder tb(ctx);
+    const char* close = dict_close(const_cast<char*>(page));
+    bool need_res = !own_res;
+    const bool own_box = has_key(page, "/MediaBox");
+    const bool box_ok = up.mediabox && up.box[2] != 0 && up.box[3] != 0;
+    bool need_box = !own_box && box_ok;
+    // The crop box follows an inherited /CropBox; without one it equals the
+    // inserted media box.
+    bool need_crop = !has_key(page, "/CropBox") && (up.cropbox || need_box);
+    bool need_rotate = up.rotate && !has_key(page, "/Rotate");
+    if (close && (need_res || need_box || need_crop || need_rotate)) {
+        tb.add(page, static_cast<size_t>(close - page));
+        if (need_res) {
+            tb.add(" /Resources ");
+            tb.add(up.resources ? up.resources : "<< >>");
+            tb.add(" ");
+        }
+        if (need_box) {
+            tb.add(" /MediaBox ");
+            tb.add(up.mediabox);
+        }
+        if (need_crop) {
+            tb.add(" /CropBox ");
+            tb.add(up.cropbox ? up.cropbox : up.mediabox);
+        }
+        if (need_box || need_crop) tb.add(" ");
+        if (need_rotate) {
+            tb.add(" /Rotate ");
+            const char* e = up.rotate;
+            if (*e == '-' || *e == '+') ++e;
+            while (is_regular(*e)) ++e;
+            tb.add(up.rotate, static_cast<size_t>(e - up.rotate));
+            tb.add(" ");
+        }
+        tb.add(close);
+    } else {
+        tb.add(page);
+    }
+    char* text = tb.take();
+    if (!text) return;
+
+    // Resource-name counters from the page's resources.
+    const char* res_value = dict_value(text, "/Resources");
+    char* res = resolve_dict(ctx, res_value);
+    if (res) {
+        struct {
+            const char* key;
+            const char* prefix;
+            int32_t* counter;
+        } const cats[] = {{"/Font", "/F", &rd.font_counter},
+                          {"/ColorSpace", "/CS", &rd.cs_counter},
+                          {"/Pattern", "/P", &rd.pattern_counter},
+                          {"/XObject", "/I", &rd.image_counter}};
+        for (const auto& c : cats) {
+            char* d = resolve_dict(ctx, dict_value(res, c.key));
+            raise_counter(d, c.prefix, c.counter);
+            doc_free(ctx, d);
+        }
+        doc_free(ctx, res);
+    }
+
+    if (!grow_slots()) {
+        doc_free(ctx, text);
+        return;
+    }
+    rd.page_texts[index] = text;
+    rd.page_numbers[index] = text_object_number(text);
+    ++index;
+}
+
+// One node of the page tree on the work stack: its text, the attributes it
+// passes down, the texts it owns, and where its /Kids array has been read to.
+struct WalkFrame {
+    char* text = nullptr;      // the node's object text (owned)
+    Inherited here;
+    char* own_box = nullptr;
+    char* own_crop = nullptr;
+    char* own_res = nullptr;
+    char* kids = nullptr;      // its /Kids array text, null for a page
+    const char* next = nullptr;
+};
+
+void free_frame(DocContext* ctx, WalkFrame& f) {
+    doc_free(ctx, f.text);
+    doc_free(ctx, f.own_box);
+    doc_free(ctx, f.own_crop);
+    doc_free(ctx, f.own_res);
+    doc_free(ctx, f.kids);
+    f = WalkFrame();
+}
+
+// Takes the attributes of a node (its own box, crop box, rotation and
+// resources over the inherited ones) and, for an intermediate node, its
+// /Kids array.  A node without /Kids is recorded as a page.
+bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
+    const char* node = f.text;
+    f.here = up;
+    if (const char* v = dict_value(node, "/MediaBox")) {
+        f.own_box = resolve_array(ctx, v);
+        double nums[4];
+        if (f.own_box && box_numbers(f.own_box, nums)) {
+            f.here.mediabox = f.own_box;
+            std::memcpy(f.here.box, nums, sizeof nums);
+        }
+    }
+    if (const char* v = dict_value(node, "/CropBox")) {
+        f.own_crop = resolve_array(ctx, v);
+        double nums[4];
+        if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
+    }
+    if (const char* v = simple_value(node, "/Rotate")) f.here.rotate = v;
+    const char* kids_value = dict_value(node, "/Kids");
+    if (!kids_value) {
+        record_page(node, f.here);
+        return false;
+    }
+    if (const char* v = dict_value(node, "/Resources")) {
+        f.own_res = resolve_dict(ctx, v);
+        if (f.own_res) f.here.resources = f.own_res;
+    }
+    f.kids = resolve_array(ctx, kids_value);
+    if (!f.kids) return false;
+    f.next = f.kids + 1;
+    return true;
+}
+
+// Walks the tree depth first with an explicit stack: each node is fetched
+// and entered once (the visited set ends cycles and shared kids), so a tree
+// of any depth is walked in bounded memory and time.
+void PageWalk::walk(char* root) {
+    std::vector<WalkFrame> stack;
+    WalkFrame first;
+    first.text = root;
+    Inherited none;
+    if (!enter(first, none)) {
+        first.text = nullptr;  // the caller owns the root text
+        free_frame(ctx, first);
+        return;
+    }
+    stack.push_back(first);
+    while (!stack.empty() && index < limit) {
+        WalkFrame& top = stack.back();
+        const char* p = skip_ws(top.next);
+        if (*p == 0 || *p == ']') {
+            if (stack.size() == 1) top.text = nullptr;  // the root text is the caller's
+            free_frame(ctx, top);
+            stack.pop_back();
+            continue;
+        }
+        int32_t number = 0;
+        if (!(is_digit(*p) && read_reference(p, number))) {
+            const char* q = skip_value(p);
+            top.next = q > p ? q : p + 1;
+            continue;
+        }
+        for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
+        top.next = p;
+        if (!visit(number)) continue;
+        char* kid = fetch_text(ctx, number);
+        if (!kid) continue;
+        WalkFrame f;
+        f.text = kid;
+        Inherited up = top.here;
+        if (enter(f, up)) stack.push_back(f);
+        else free_frame(ctx, f);
+    }
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (i == 0) stack[i].text = nullptr;
+        free_frame(ctx, stack[i]);
+    }
+}
+
+}  // namespace
+
+void reader_stream_length(DocContext* ctx, const char* text) {
+    if (!doc_valid(ctx) || !text) return;
+    const char* p = std::strstr(text, "obj");
+    p = p ? p + 3 : text;
+    bool skip_next = false;
+    ScanWindow w{};
+    int64_t found = 0;
+    // References N G R of the object, not those behind /Parent or /B.
+    while (*p && !ci_starts(p, "endobj") && found == 0) {
+        if (*p == '(') {
+            p = skip_string(p);
+            continue;
+        }
+        if (*p == '/') {
+            const char* name = p;
+            ++p;
+            while (is_regular(*p)) ++p;
+            size_t n = static_cast<size_t>(p - name);
+            if ((n == 7 && ci_starts(name, "/Parent")) || (n == 2 && ci_starts(name, "/B"))) skip_next = true;
+            continue;
+        }
+        int32_t number = 0;
+        if (is_digit(*p) && (p == text || !is_alnum(p[-1])) && read_reference(p, number)) {
+            for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
+            if (skip_next) {
+                skip_next = false;
+                continue;
+            }
+            if (!w.buf && !scan_window_init(ctx, &w, kStreamProbeBytes)) return;
+            int64_t off = reader_known_offset(ctx, number);
+            if (off < 0 || !file_seek(ctx, off)) continue;
+            scan_window_fill(ctx, &w, kStreamProbeBytes);
+            blank_nuls(w.buf, static_cast<size_t>(w.length));
+            const char* d = dict_open(w.buf);
+            const char* v = d ? dict_value(w.buf, "/Length") : nullptr;
+            if (!v) continue;
+            int64_t len = 0;
+            int32_t lref = 0;
+            if (read_reference(v, lref)) {
+                char* lobj = fetch_text(ctx, lref);
+                if (lobj) {
+                    const char* q = std::strstr(lobj, "obj");
+                    if (q) {
+                        q = skip_ws(q + 3);
+                        read_uint(q, len);
+                    }
+                    doc_free(ctx, lobj);
+                }
+            } else {
+                const char* q = v;
+                read_uint(q, len);
+            }
+            if (len >= 1) found = len;
+            continue;
+        }
+        ++p;
+    }
+    scan_window_free(ctx, &w);
+    if (found > ctx->rd.largest_stream) ctx->rd.largest_stream = found;
+}
+
+int reader_read_pages(DocContext* ctx) {
+    if (!doc_valid(ctx)) return 1;
+    ReaderFields& rd = ctx->rd;
+    int32_t count = rd.page_count;
+    rd.page_count = 0;
+    if (count <= 0 || !rd.root_text) return 1;
+    PageWalk pw(ctx);
+    // /Count sizes the first table only: every page the tree holds is kept
+    // (each is an object of its own, so the object table bounds them).
+    pw.limit = rd.obj_capacity > count ? rd.obj_capacity : count;
+    int32_t slots = (count < 1024 ? count : 1024) + 2;
+    rd.page_texts = static_cast<char**>(doc_calloc(ctx, sizeof(char*) * static_cast<size_t>(slots)));
+    rd.page_numbers = static_cast<int32_t*>(doc_calloc(ctx, sizeof(int32_t) * static_cast<size_t>(slots)));
+    pw.visited_size = rd.obj_capacity;
+    pw.visited = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(pw.visited_size > 0 ? pw.visited_size : 1)));
+    if (!rd.page_texts || !rd.page_numbers || !pw.visited) {
+        doc_free(ctx, rd.page_texts);
+        doc_free(ctx, rd.page_numbers);
+        rd.page_texts = nullptr;
+        rd.page_numbers = nullptr;
+        return 1;
+    }
+    rd.page_slots = slots;
+    pw.visit(rd.root_number);
+    pw.walk(rd.root_text);
+    rd.page_count = pw.index;
+    return 1;
+}

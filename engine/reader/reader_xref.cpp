@@ -1,0 +1,471 @@
+// reader_xref: the reader's cross-reference chain: startxref, the classic
+// tables along /Prev (each section read once, at most kMaxSections), the
+// trailers with /Size, /Root, /Info, /Encrypt and /ID, the catalog and the
+// page-tree root; and the encryption probe.  Failure values: 1 or 0.
+#include <new>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/crypt.h"
+#include "engine/core/doc.h"
+#include "engine/core/lex.h"
+#include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/reader.h"
+#include "engine/reader/job_settings.h"
+#include "engine/reader/reader_text.h"
+#include "engine/reader/scan.h"
+
+using namespace reader_text;
+
+namespace {
+
+constexpr int32_t kMaxSections = 4096;        // cross-reference sections followed along /Prev
+constexpr int32_t kTrailerBytes = 65536;       // bytes of a trailer looked at
+
+// ---- cross-reference chain ----------------------------------------------------------
+
+// The window over the file used while reading the chain.
+struct XrefReader {
+    DocContext* ctx;
+    ScanWindow w{};
+    int64_t visited[kMaxSections];
+    int32_t nvisited = 0;
+    int32_t last_count = 0;     // entry count of the last subsection read
+    bool size_seen = false;
+    bool id_seen = false;
+    bool encrypt_seen = false;  // a trailer named /Encrypt with a value other than null
+    bool encrypt_direct = false;
+    bool probe = false;         // reader_is_encrypted: read trailers only
+
+    explicit XrefReader(DocContext* c) : ctx(c) {}
+    ~XrefReader() { scan_window_free(ctx, &w); }
+    XrefReader(const XrefReader&) = delete;
+    XrefReader& operator=(const XrefReader&) = delete;
+
+    int64_t base() const { return (ctx->tell ? ctx->tell(ctx) : 0) - w.length; }
+
+    // Puts the cursor on the file offset, reusing the window when it holds it.
+    bool locate(int64_t off) {
+        if (off < 0 || off >= ctx->rd.file_size) return false;
+        if (w.length > 0) {
+            int64_t b = base();
+            if (off >= b && off < b + w.length) {
+                w.cursor = static_cast<int32_t>(off - b);
+                return true;
+            }
+        }
+        if (!file_seek(ctx, off)) return false;
+        scan_window_fill(ctx, &w, w.capacity);
+        return w.length > 0;
+    }
+
+    bool at(const char* key) {
+        int32_t n = static_cast<int32_t>(std::strlen(key));
+        scan_window_ensure(ctx, &w, n);
+        return w.length - w.cursor >= n && ci_starts(w.buf + w.cursor, key);
+    }
+
+    // Puts the cursor on the "xref" keyword of a section at off (or off
+    // counted from the header when the file's offsets count from there).
+    bool find_section(int64_t off) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int64_t o = off;
+            if (attempt == 1) {
+                int32_t h = ctx->rd.header_offset;
+                if (h <= 0 || h >= 16) return false;
+                o = off + h;
+            }
+            if (!locate(o)) continue;
+            obj_skip_white(ctx, &w);
+            if (at("xref")) {
+                w.cursor += 4;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool seen(int64_t off) const {
+        for (int32_t i = 0; i < nvisited; ++i) {
+            if (visited[i] == off) return true;
+        }
+        return false;
+    }
+
+    int read_chain(int64_t start);
+    int read_entries();
+    int read_trailer(int64_t* prev);
+    void read_id(const char* raw, const char* text, const char* p, const char* end);
+};
+
+// Reads the subsections of a section up to "trailer".  1, or 0 on damage.
+int XrefReader::read_entries() {
+    ReaderFields& rd = ctx->rd;
+    const int32_t limit = reader_object_limit(ctx);
+    for (;;) {
+        obj_skip_white(ctx, &w);
+        if (w.length == 0) return 0;
+        if (at("trailer")) {
+            w.cursor += 7;
+            return 1;
+        }
+        if (!is_digit(w.buf[w.cursor])) return 0;
+        int64_t first = obj_read_number(ctx, &w);
+        int64_t count = obj_read_split_number(ctx, &w);
+        if (w.length == 0 || first > READER_MAX_OBJECT || count > READER_MAX_OBJECT) return 0;
+        last_count = static_cast<int32_t>(count);
+        for (int64_t i = 0; i < count; ++i) {
+            int64_t off = obj_read_number(ctx, &w);
+            int64_t gen = obj_read_number(ctx, &w);
+            obj_skip_white(ctx, &w);
+            if (w.length == 0) return 0;
+            char type = w.buf[w.cursor];
+            obj_next_char(ctx, &w);
+            if (probe) continue;
+            int64_t number = first + i;
+            if (number > limit) continue;
+            // Free entries and offsets outside the file are recorded as
+            // deleted, so that an older section does not bring them back.
+            bool in_use = type != 'f' && type != 'F' && off < rd.file_size;
+            reader_record_object(ctx, static_cast<int32_t>(number), in_use ? off : -2,
+                                 gen > 65535 ? 65535 : static_cast<int32_t>(gen), 0);
+        }
+    }
+}
+
+// Decodes the /ID value (Algorithm of the reader: two strings, hexadecimal or
+// literal, with the recovery rules for literal strings written without
+// escapes).  p is on the value in the blanked text; raw holds the bytes.
+void XrefReader::read_id(const char* raw, const char* text, const char* p, const char* end) {
+    ReaderFields& rd = ctx->rd;
+    while (p < end && *p != '<' && *p != '(') ++p;
+    if (p >= end) return;
+    const char* close = ci_find(p, end, "]");
+    const char* s1 = p + 1;
+    const char* e1 = nullptr;
+    const char* s2 = nullptr;
+    const char* e2 = nullptr;
+    bool lit1 = *p == '(';
+    bool lit2 = false;
+    const char* after1 = nullptr;
+    if (!lit1) {
+        e1 = s1;
+        while (e1 < end && *e1 != '>') ++e1;
+        after1 = e1 < end ? e1 + 1 : e1;
+    } else {
+        const char* q = ci_find(s1, end, ")(");
+        if (!q) q = ci_find(s1, end, ")<");
+        if (q) {
+            e1 = q;
+            after1 = q + 1;
+        } else {
+            // Two strings of equal length without a separator.
+            const char* r = close ? close : end;
+            while (r > s1 && (r[-1] == ')' || is_white(r[-1]))) --r;
+            size_t half = static_cast<size_t>(r - s1) / 2;
+            e1 = s1 + half;
+            s2 = e1;
+            e2 = r;
+            lit2 = true;
+            after1 = nullptr;
+        }
+    }
+    if (after1) {
+        const char* q = after1;
+        while (q < end && *q != '<' && *q != '(' && *q != ']') ++q;
+        if (q < end && *q == '<') {
+            s2 = q + 1;
+            e2 = s2;
+            while (e2 < end && *e2 != '>') ++e2;
+        } else if (q < end && *q == '(') {
+            s2 = q + 1;
+            lit2 = true;
+            const char* r = ci_find(s2, end, ")]");
+            if (!r) {
+                r = close ? close : end;
+                while (r > s2 && r[-1] != ')') --r;
+                if (r > s2) --r;
+            }
+            e2 = r;
+        }
+    }
+    if (!s2) {
+        s2 = s1;
+        e2 = e1;
+        lit2 = lit1;
+    }
+    if (!id_seen) {
+        id_seen = true;
+        auto store = [&](char* field, uint8_t& flag, const char* s, const char* e, bool lit) {
+            size_t n = static_cast<size_t>(e > s ? e - s : 0);
+            if (n > READER_ID_TEXT - 1) n = READER_ID_TEXT - 1;
+            std::memcpy(field, raw + (s - text), n);
+            field[n] = 0;
+            flag = lit ? 1 : 0;
+        };
+        store(rd.id1, rd.id1_literal, s1, e1, lit1);
+        store(rd.id2, rd.id2_literal, s2, e2, lit2);
+        if (ctx->rd.variant == READER_DESKTOP) {
+            // The security handler's file identifier: 16 bytes each, the
+            // bytes of a literal string (escapes resolved), else hex pairs.
+            auto decode = [&](uint8_t* out, const char* s, const char* e, bool lit) {
+                std::memset(out, 0, 16);
+                size_t n = static_cast<size_t>(e > s ? e - s : 0);
+                if (lit) {
+                    char tmp[256];
+                    if (n > sizeof tmp) n = sizeof tmp;
+                    std::memcpy(tmp, raw + (s - text), n);
+                    reader_unescape_string(tmp, &n);
+                    std::memcpy(out, tmp, n < 16 ? n : 16);
+                } else {
+                    size_t k = 0;
+                    int half = -1;
+                    for (const char* c = s; c < e && k < 16; ++c) {
+                        if (is_white(*c)) continue;
+                        int v = reader_hex_digit(static_cast<unsigned char>(*c));
+                        if (half < 0) {
+                            half = v;
+                        } else {
+                            out[k++] = static_cast<uint8_t>(half * 16 + v);
+                            half = -1;
+                        }
+                    }
+                    if (half >= 0 && k < 16) out[k] = static_cast<uint8_t>(half * 16);
+                }
+            };
+            decode(ctx->crypt.file_id, s1, e1, lit1);
+            decode(ctx->crypt.file_id2, s2, e2, lit2);
+        }
+    }
+}
+
+// Reads the trailer dictionary after "trailer".  *prev receives /Prev (or -1).
+// 1, or 0 when the source is refused (encrypted in the console variant).
+int XrefReader::read_trailer(int64_t* prev) {
+    ReaderFields& rd = ctx->rd;
+    *prev = -1;
+    scan_window_ensure(ctx, &w, kTrailerBytes);
+    const char* start = w.buf + w.cursor;
+    int64_t avail = w.length - w.cursor;
+    const char* stop = start;
+    int64_t span = util_find_key_bounded(ctx, start, avail, &stop, "startxref", "startxref") == -2
+                       ? stop - start
+                       : avail;
+    if (span > kTrailerBytes) span = kTrailerBytes;
+    // A blanked copy for the key search; the bytes themselves for /ID.
+    char* raw = dup_bytes(ctx, start, static_cast<size_t>(span));
+    char* text = dup_bytes(ctx, start, static_cast<size_t>(span));
+    if (!raw || !text) {
+        doc_free(ctx, raw);
+        doc_free(ctx, text);
+        return 0;
+    }
+    blank_nuls(text, static_cast<size_t>(span));
+    const char* end = text + span;
+    const char* p = text;
+    const char* open = ci_find(p, end, "<<");
+    p = open ? open + 2 : end;
+    const bool desktop = ctx->rd.variant == READER_DESKTOP;
+    int result = 1;
+    while (p < end) {
+        const char* key = p;
+        int r = util_find_key_bounded(ctx, text, span, &key, "/", ">>");
+        if (r != 0) break;
+        p = key + 1;
+        while (is_regular(*p)) ++p;
+        size_t klen = static_cast<size_t>(p - key);
+        const char* v = skip_ws(p);
+        auto is = [&](const char* k) { return klen == std::strlen(k) && ci_starts(key, k); };
+        int32_t ref = 0;
+        if (is("/Size")) {
+            int64_t n = 0;
+            const char* q = v;
+            if (read_uint(q, n) && !size_seen) {
+                size_seen = true;
+                int64_t highest = n - 1;
+                if (n == static_cast<int64_t>(last_count) - 1) highest = last_count - 1;
+                if (highest > READER_MAX_OBJECT) highest = READER_MAX_OBJECT;
+                if (highest < 0) highest = 0;
+                rd.highest_object = static_cast<int32_t>(highest);
+            }
+            p = q;
+        } else if (is("/Prev")) {
+            int64_t n = 0;
+            const char* q = v;
+            if (read_uint(q, n)) *prev = n;
+            p = q;
+        } else if (is("/Root")) {
+            if (read_reference(v, ref) && rd.catalog_number == 0) rd.catalog_number = ref;
+            p = skip_value(v);
+        } else if (is("/Info")) {
+            if (read_reference(v, ref) && rd.info_number == 0) rd.info_number = ref;
+            p = skip_value(v);
+        } else if (is("/Encrypt")) {
+            bool null_value = ci_starts(v, "null") && !is_regular(v[4]);
+            if (!null_value) {
+                if (!encrypt_seen) {
+                    encrypt_seen = true;
+                    if (read_reference(v, ref)) rd.encrypt_number = ref;
+                    else encrypt_direct = true;
+                }
+                if (probe) break;
+                if (!desktop && !source_info_only(ctx)) {
+                    result = 0;
+                    break;
+                }
+            }
+            p = skip_value(v);
+        } else if (is("/ID")) {
+            const char* vend = ci_find(v, end, "]");
+            read_id(raw, text, v, end);
+            p = vend ? vend + 1 : end;
+        } else {
+            p = skip_value(v);
+        }
+        if (p <= key) p = key + 1;
+    }
+    doc_free(ctx, raw);
+    doc_free(ctx, text);
+    return result;
+}
+
+// Follows the chain from the newest section.  1, or 0.
+int XrefReader::read_chain(int64_t start) {
+    int64_t off = start;
+    for (;;) {
+        if (seen(off)) break;  // a chain that comes back ends there
+        if (nvisited >= kMaxSections) break;
+        visited[nvisited++] = off;
+        if (!find_section(off)) return nvisited == 1 ? 0 : 1;
+        if (!read_entries()) return 0;
+        int64_t prev = -1;
+        if (!read_trailer(&prev)) return 0;
+        if (probe && encrypt_seen) return 1;
+        if (prev < 0 || prev >= ctx->rd.file_size) break;
+        off = prev;
+    }
+    return 1;
+}
+
+// Finds "startxref" in the last 1024 bytes and reads the offset after it.
+bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset) {
+    int64_t size = ctx->rd.file_size;
+    int64_t from = size > 1024 ? size - 1024 : 0;
+    if (!file_seek(ctx, from)) return false;
+    scan_window_fill(ctx, w, static_cast<int32_t>(size - from));
+    if (w->length < 9) return false;
+    for (int32_t i = w->length - 9; i >= 0; --i) {
+        if (ci_starts(w->buf + i, "startxref")) {
+            const char* p = w->buf + i + 9;
+            const char* end = w->buf + w->length;
+            while (p < end && !is_digit(*p)) ++p;
+            int64_t v = 0;
+            if (p >= end || !read_uint(p, v)) return false;
+            *offset = v;
+            return v < size;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int reader_read_xref(DocContext* ctx) {
+    if (!doc_valid(ctx)) return 0;
+    ReaderFields& rd = ctx->rd;
+    const bool desktop = ctx->rd.variant == READER_DESKTOP;
+    int64_t cap = rd.file_size < READER_WHOLE_FILE_LIMIT ? rd.file_size : READER_WHOLE_FILE_LIMIT;
+    if (cap < 1024) cap = 1024;
+    auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
+    if (!xr) return 0;
+    new (xr) XrefReader(ctx);
+    int ok = 0;
+    int64_t start = 0;
+    if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start)) {
+        ok = xr->read_chain(start);
+    }
+    const bool encrypted = xr->encrypt_seen;
+    const bool direct = xr->encrypt_direct;
+    xr->~XrefReader();
+    doc_free(ctx, xr);
+    if (!ok) return 0;
+    rd.xref_offset = start;
+    ctx->number_base = rd.highest_object;
+
+    if (encrypted && desktop) {
+        if (direct || !reader_read_encrypt_dict(ctx)) return 0;
+    }
+    if (rd.info_number > 0) reader_read_info(ctx);
+
+    // Catalog and the page tree root.
+    if (rd.catalog_number <= 0) return 0;
+    char* catalog = fetch_text(ctx, rd.catalog_number);
+    if (!catalog || text_object_number(catalog) != rd.catalog_number) {
+        doc_free(ctx, catalog);
+        return 0;
+    }
+    doc_free(ctx, rd.catalog_text);
+    rd.catalog_text = catalog;
+    int32_t root = 0;
+    const char* pages = dict_value(catalog, "/Pages");
+    if (!pages || !read_reference(pages, root)) return 0;
+    char* root_text = fetch_text(ctx, root);
+    if (!root_text) return 0;
+    rd.root_number = root;
+    doc_free(ctx, rd.root_text);
+    rd.root_text = root_text;
+    int64_t count = 0;
+    if (const char* c = dict_value(root_text, "/Count")) {
+        const char* q = c;
+        read_uint(q, count);
+    }
+    rd.page_count = count > READER_MAX_OBJECT ? READER_MAX_OBJECT : static_cast<int32_t>(count);
+    if (rd.mode == JOB_MODE_SOURCE || rd.mode == JOB_MODE_REWRITE) reader_read_pages(ctx);
+    return 1;
+}
+
+int reader_is_encrypted(const char* file_name) {
+    if (!file_name || !*file_name) return 0;
+    DocContext* ctx = doc_new_default();
+    if (!ctx) return 0;
+    int result = 0;
+    struct stat st {};
+    std::FILE* f = open_regular_file(file_name, &st);
+    if (f) {
+        ctx->file = f;
+        ctx->read = doc_file_read;
+        ctx->seek = doc_file_seek;
+        ctx->tell = doc_file_tell;
+        if (ctx->seek(ctx, 0, 2) == 1) ctx->rd.file_size = ctx->tell(ctx);
+        // The header offset matters for offsets counted from the header.
+        char head[16] = {0};
+        ctx->seek(ctx, 0, 0);
+        size_t got = std::fread(head, 1, sizeof head, f);
+        int32_t h = 0;
+        while (h < static_cast<int32_t>(got) && head[h] != '%') ++h;
+        ctx->rd.header_offset = h;
+        if (ctx->rd.file_size > 0) {
+            int64_t cap = ctx->rd.file_size < READER_WHOLE_FILE_LIMIT ? ctx->rd.file_size : READER_WHOLE_FILE_LIMIT;
+            if (cap < 1024) cap = 1024;
+            auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
+            if (xr) {
+                new (xr) XrefReader(ctx);
+                xr->probe = true;
+                int64_t start = 0;
+                if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start)) {
+                    xr->read_chain(start);
+                    result = xr->encrypt_seen ? 1 : 0;
+                }
+                xr->~XrefReader();
+                doc_free(ctx, xr);
+            }
+        }
+        std::fclose(f);
+        ctx->file = nullptr;
+    }
+    doc_delete(ctx);
+    return result;
+}

@@ -100,13 +100,14 @@ void PDFDoc::checkHeader() {
         return;
     }
     str->moveStart(i);
-    // The version: the token after "%PDF-", up to a blank, tab, LF or CR.
+    // The version: the token after "%PDF-", up to a blank, tab, LF or CR
+    // (read from the file: it may run past the first 1024 bytes).
     char ver[32];
     int k = 0;
-    for (int j = i + 5; j < n && k < 31; ++j) {
-        char c = hdrBuf[j];
+    str->setPos(str->getStart() + 5);
+    for (int c; k < 31 && (c = str->getChar()) != -1;) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
-        ver[k++] = c;
+        ver[k++] = static_cast<char>(c);
     }
     ver[k] = '\0';
     // Read with the C locale's rules whatever the process locale is.

@@ -16,6 +16,24 @@ add_test(NAME fuzz_replay_reader_copy
     ${PROJECT_SOURCE_DIR}/fuzz/crashes)
 set_tests_properties(fuzz_replay_reader_copy PROPERTIES TIMEOUT 600)
 
+# Decryption of the file layer: the same replay program around its entry.
+add_executable(folio_fuzz_replay_filelayer_decrypt
+  ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/filelayer_decrypt_entry.cpp)
+target_include_directories(folio_fuzz_replay_filelayer_decrypt PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(folio_fuzz_replay_filelayer_decrypt PRIVATE
+  FOLIO_FUZZ_ENTRY=folio_fuzz_filelayer_decrypt
+  FOLIO_FUZZ_ENTRY_HEADER="fuzz/filelayer_decrypt_entry.h")
+target_link_libraries(folio_fuzz_replay_filelayer_decrypt PRIVATE folio_filelayer)
+if(FOLIO_FUZZ)
+  target_link_options(folio_fuzz_replay_filelayer_decrypt PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+endif()
+add_test(NAME fuzz_replay_filelayer_decrypt
+  COMMAND folio_fuzz_replay_filelayer_decrypt
+    ${PROJECT_SOURCE_DIR}/fuzz/corpus/filelayer_decrypt
+    ${PROJECT_SOURCE_DIR}/fuzz/crashes/filelayer_decrypt)
+set_tests_properties(fuzz_replay_filelayer_decrypt PROPERTIES TIMEOUT 600)
+
 # The page-range parser and the console command line, replayed the same way.
 foreach(_fuzz pagelist cmdline)
   add_executable(folio_fuzz_replay_${_fuzz}

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+// The entry replayed is FOLIO_FUZZ_ENTRY from FOLIO_FUZZ_ENTRY_HEADER when
+// the build names one, else the reader's copy entry.
+#ifdef FOLIO_FUZZ_ENTRY
+#include FOLIO_FUZZ_ENTRY_HEADER
+#else
 #include "fuzz/reader_copy_entry.h"
+#define FOLIO_FUZZ_ENTRY folio_fuzz_reader_copy
+#endif
 
 int main(int argc, char** argv) {
     int files = 0;
@@ -25,7 +32,7 @@ int main(int argc, char** argv) {
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::printf("%s\n", p.c_str());
             std::fflush(stdout);
-            folio_fuzz_reader_copy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            FOLIO_FUZZ_ENTRY(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             ++files;
         }
     }

@@ -11,6 +11,15 @@
 // output would be its own source, or a merge whose output is one of its
 // inputs, is refused as a parameter error before anything is written.
 //
+// A file without pages is never written: a split that writes no file (a
+// source without pages, ranges beyond the source) and a merge that adds no
+// page (whatever the cause, a cancelled one included) are parameter errors;
+// the merge then leaves an earlier file of its output's name untouched and
+// its log footer reads "Parameter error.".  Every merge input that is
+// refused (its range text was refused by the merge-input option, it cannot
+// be opened) or adds no page gets its log record, with its reason, at its
+// place and is reported once.
+//
 // Failure values: job_run returns 1 when the job was run and closed, 0 for a
 // bad handle; what happened inside reaches the caller through the log, the
 // failure callback of job_run_report and the cancel flag.
@@ -26,8 +35,11 @@ struct DocContext;
 // -1, -3 or JOB_WRITE_FAILED).
 using JobFailureFn = void (*)(void* user, const char* path, int code);
 // The same failure with what actually happened, for a person to read: a short
-// lower-case text such as "No space left on device" or "the output would
-// replace its source"; null when the driver knows nothing more than the code.
+// lower-case text such as "no space left on device" (the system's text of a
+// failed write), "the output would replace its source", "the output folder
+// does not exist", "range text not accepted: \"1 2\"" or "no page of the
+// range text \"7-9\" lies in the source"; null when the driver knows nothing
+// more than the code (a source that cannot be opened).
 using JobFailureDetailFn = void (*)(void* user, const char* path, int code, const char* detail);
 
 struct JobRunReport {

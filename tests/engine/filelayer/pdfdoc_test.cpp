@@ -1,0 +1,330 @@
+// Documents: opening the fixtures (page counts as qpdf gives them, every
+// object fetched, stream data as qpdf decodes it), header and catalog
+// failures, page attributes, real documents of the system, and damaged
+// copies that must neither crash nor hang.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/fl_support.h"
+#include "support/test_support.h"
+
+using fl_test::classic_pdf;
+using fl_test::MemDoc;
+using fl_test::pages_doc;
+
+namespace {
+
+struct Fixture {
+    const char* path;      // under the fixtures folder
+    const char* password;  // user password, or null
+};
+
+const Fixture kFixtures[] = {
+    {"pdf/qpdf_plain.pdf", nullptr},          // classic table
+    {"pdf/xref_stream.pdf", nullptr},         // cross-reference stream, object streams
+    {"filelayer/hybrid.pdf", nullptr},        // table with /XRefStm
+    {"pdf/incremental.pdf", nullptr},         // update with /Prev
+    {"filelayer/junk100.pdf", nullptr},       // 100 bytes before the header
+    {"filelayer/broken_startxref.pdf", nullptr},
+    {"pdf/broken_xref.pdf", nullptr},
+    {"pdf/gs_pages.pdf", nullptr},
+    {"pdf/engine_pages.pdf", nullptr},
+    {"pdf/inherited.pdf", nullptr},
+    {"pdf/qpdf_qdf.pdf", nullptr},
+    {"pdf/engine_rc4.pdf", "u"},
+    {"filelayer/crypt/rc4_40.pdf", "user40"},
+    {"filelayer/crypt/rc4_40_objstm.pdf", "user40"},
+    {"filelayer/crypt/rc4_128.pdf", "user128"},
+    {"filelayer/crypt/rc4_128_objstm.pdf", "user128"},
+    {"filelayer/crypt/v4_rc4.pdf", "userv4"},
+    {"filelayer/crypt/v4_rc4_objstm.pdf", "userv4"},
+    {"filelayer/crypt/aes128.pdf", "useraes"},
+    {"filelayer/crypt/aes128_objstm.pdf", "useraes"},
+    {"filelayer/crypt/aes128_raw.pdf", "useraes"},
+    {"filelayer/r3_40bit.pdf", "r3user"},
+};
+
+std::string fixture(const char* rel) { return std::string(FOLIO_FIXTURES) + "/" + rel; }
+
+bool undecoded_filter(Stream* s) {
+    for (Stream* cur = s; cur; ) {
+        StreamKind k = cur->getKind();
+        if (k == strDCT || k == strJPX || k == strJBIG2 || k == strCCITTFax) return true;
+        if (cur == cur->getBaseStream()) break;
+        // Walk down through the filters by their base: only the outermost
+        // kind is visible, which is enough for single image filters.
+        break;
+    }
+    return false;
+}
+
+// Fetches every object of the document; streams are read whole.  Returns
+// the number of objects that are not null.
+int fetch_everything(PDFDoc* doc, size_t streamLimit = 1 << 22) {
+    XRef* x = doc->getXRef();
+    if (!x) return 0;
+    int n = 0;
+    for (int num = 0; num < x->getNumObjects(); ++num) {
+        XRefEntry* e = x->getEntry(num);
+        if (e->type == xrefEntryFree) continue;
+        Object o;
+        x->fetch(num, e->type == xrefEntryCompressed ? 0 : e->gen, &o);
+        if (!o.isNull()) ++n;
+        if (o.isStream()) fl_test::read_all(o.getStream(), streamLimit);
+    }
+    if (doc->getCatalog()) {
+        for (int p = 1; p <= doc->getNumPages(); ++p) {
+            Page* page = doc->getCatalog()->getPage(p);
+            EXPECT_LE(page->getCropBox()->x1, page->getCropBox()->x2);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(PDFDoc, FixturesOpenWithQpdfPageCountsAndEveryObjectFetches) {
+    ASSERT_TRUE(folio_test::have_program("qpdf"));
+    for (const auto& f : kFixtures) {
+        SCOPED_TRACE(f.path);
+        std::string path = fixture(f.path);
+        GString pw(f.password ? f.password : "");
+        PDFDoc doc(new GString(path.c_str()), nullptr, f.password ? &pw : nullptr);
+        ASSERT_TRUE(doc.isOk()) << doc.getErrorCode();
+        EXPECT_EQ(doc.getNumPages(), folio_test::qpdf_npages(path, f.password ? f.password : ""));
+        EXPECT_GT(fetch_everything(&doc), doc.getNumPages());
+        for (int p = 1; p <= doc.getNumPages(); ++p) {
+            Ref* r = doc.getCatalog()->getPageRef(p);
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(doc.isPageObject(r->num));
+        }
+    }
+}
+
+TEST(PDFDoc, DecodedStreamsEqualQpdfs) {
+    ASSERT_TRUE(folio_test::have_program("qpdf"));
+    const Fixture plain[] = {
+        {"pdf/qpdf_plain.pdf", nullptr},
+        {"pdf/xref_stream.pdf", nullptr},
+        {"filelayer/hybrid.pdf", nullptr},
+        {"filelayer/junk100.pdf", nullptr},
+        {"filelayer/r3_40bit.pdf", "r3user"},
+        {"filelayer/crypt/aes128_raw.pdf", "useraes"},
+        {"filelayer/crypt/v4_rc4_objstm.pdf", "userv4"},
+    };
+    for (const auto& f : plain) {
+        SCOPED_TRACE(f.path);
+        std::string path = fixture(f.path);
+        GString pw(f.password ? f.password : "");
+        PDFDoc doc(new GString(path.c_str()), nullptr, f.password ? &pw : nullptr);
+        ASSERT_TRUE(doc.isOk());
+        XRef* x = doc.getXRef();
+        int compared = 0;
+        for (int num = 1; num < x->getNumObjects(); ++num) {
+            XRefEntry* e = x->getEntry(num);
+            if (e->type != xrefEntryUncompressed) continue;
+            Object o;
+            x->fetch(num, e->gen, &o);
+            if (!o.isStream() || o.streamIs("XRef") || undecoded_filter(o.getStream())) continue;
+            std::vector<std::string> argv = {"qpdf"};
+            if (f.password) argv.push_back(std::string("--password=") + f.password);
+            argv.insert(argv.end(), {"--show-object=" + std::to_string(num), "--filtered-stream-data", path});
+            auto shown = folio_test::run(argv);
+            if (shown.exit_code != 0) continue;
+            EXPECT_EQ(fl_test::read_all(o.getStream()), shown.out) << "object " << num;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
+    }
+}
+
+TEST(PDFDoc, PasswordsAndErrorCodes) {
+    struct Case {
+        const char* path;
+        const char* owner;
+        const char* user;
+        int err;
+        bool ownerOk;
+    };
+    const Case cases[] = {
+        {"filelayer/crypt/aes128.pdf", nullptr, nullptr, errEncrypted, false},
+        {"filelayer/crypt/aes128.pdf", nullptr, "wrong", errEncrypted, false},
+        {"filelayer/crypt/aes128.pdf", "owneraes", nullptr, errNone, true},
+        {"filelayer/crypt/aes128.pdf", nullptr, "useraes", errNone, false},
+        {"filelayer/crypt/aes128_empty_user.pdf", nullptr, nullptr, errNone, false},
+        {"filelayer/r3_40bit.pdf", "r3owner", nullptr, errNone, true},
+        {"filelayer/r3_40bit.pdf", nullptr, "r3owner", errEncrypted, false},
+        {"filelayer/no_such_file.pdf", nullptr, nullptr, errOpenFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + (c.owner ? c.owner : "-") + " " + (c.user ? c.user : "-"));
+        GString o(c.owner ? c.owner : ""), u(c.user ? c.user : "");
+        PDFDoc doc(new GString(fixture(c.path).c_str()), c.owner ? &o : nullptr, c.user ? &u : nullptr);
+        EXPECT_EQ(doc.isOk(), c.err == errNone);
+        EXPECT_EQ(doc.getErrorCode(), c.err);
+        if (doc.isOk()) {
+            EXPECT_EQ(doc.getXRef()->getOwnerPasswordOk(), c.ownerOk);
+            EXPECT_EQ(doc.getNumPages(), 3);
+        }
+    }
+}
+
+TEST(PDFDoc, TooLongPathIsRefusedNotCut) {
+    std::string longName(PATH_MAX + 10, 'a');
+    PDFDoc doc(new GString(longName.c_str()));
+    EXPECT_EQ(doc.getErrorCode(), errOpenFile);
+    ASSERT_FALSE(doc.getDiagnostics().empty());
+    EXPECT_NE(doc.getDiagnostics()[0].text.find("too long"), std::string::npos);
+}
+
+TEST(PDFDoc, HeaderSearch) {
+    std::string body = classic_pdf(pages_doc(1));
+    struct Case {
+        std::string prefix;
+        double version;
+    };
+    const Case cases[] = {{"", 1.4}, {std::string(100, 'j'), 1.4}, {std::string(1018, 'j'), 1.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix.size());
+        MemDoc d(classic_pdf(pages_doc(1), "", c.prefix));
+        ASSERT_TRUE(d.doc->isOk());
+        EXPECT_DOUBLE_EQ(d.doc->getPDFVersion(), c.version);
+        EXPECT_EQ(d.doc->getBaseStream()->getStart(), static_cast<GFileOffset>(c.prefix.size()));
+    }
+    // No header at all: version 0, the file is still read.
+    std::string noHeader = body;
+    noHeader.replace(0, 8, "%XXX-1.4");
+    MemDoc d(noHeader);
+    EXPECT_TRUE(d.doc->isOk());
+    EXPECT_DOUBLE_EQ(d.doc->getPDFVersion(), 0);
+}
+
+TEST(PDFDoc, BadCatalogIsError2AndAnEmptyFileIsDamaged) {
+    auto objs = pages_doc(1);
+    objs[1] = "<< /Type /Catalog /Pages 7 0 R >>";
+    MemDoc bad(classic_pdf(objs));
+    EXPECT_EQ(bad.doc->getErrorCode(), errBadCatalog);
+    objs[1] = "[1 2 3]";
+    MemDoc notDict(classic_pdf(objs));
+    EXPECT_EQ(notDict.doc->getErrorCode(), errBadCatalog);
+    MemDoc empty("");
+    EXPECT_EQ(empty.doc->getErrorCode(), errDamaged);
+}
+
+TEST(PDFDoc, PageTreeInheritanceDirectPagesAndCycles) {
+    std::map<int, std::string> objs;
+    objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objs[2] = "<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 600 800] /Rotate -90 /Resources << /X 1 >> >>";
+    // Inner node: crop box larger than the media box on one side; a
+    // direct page; a kid that returns to the root; a repeated kid.
+    objs[3] = "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R << /Type /Page /Rotate 450 >> 2 0 R 4 0 R 5 0 R] "
+              "/CropBox [700 10 100 700] >>";
+    objs[4] = "<< /Type /Page /Parent 3 0 R /MediaBox [10 10 20 20] /CropBox [30 30 40 40] >>";
+    objs[5] = "<< /Parent 3 0 R >>";  // a page without /Type
+    MemDoc d(classic_pdf(objs));
+    ASSERT_TRUE(d.doc->isOk());
+    Catalog* cat = d.doc->getCatalog();
+    ASSERT_EQ(cat->getNumPages(), 3);
+    Page* p1 = cat->getPage(1);
+    EXPECT_EQ(p1->getMediaBox()->x2, 20);
+    // The crop box lies outside the media box: the media box is used.
+    EXPECT_EQ(p1->getCropBox()->x1, 10);
+    EXPECT_EQ(p1->getCropBox()->x2, 20);
+    EXPECT_EQ(p1->getRotate(), 270);
+    ASSERT_NE(p1->getResourceDict(), nullptr);
+    Page* p2 = cat->getPage(2);
+    EXPECT_EQ(p2->getRotate(), 90);
+    EXPECT_EQ(p2->getRef().num, -1);
+    // Crop box normalised and clipped: [100 10 600 700].
+    EXPECT_EQ(p2->getCropBox()->x1, 100);
+    EXPECT_EQ(p2->getCropBox()->x2, 600);
+    EXPECT_EQ(p2->getCropBox()->y2, 700);
+    EXPECT_EQ(cat->getPage(3)->getRef().num, 5);
+    EXPECT_EQ(cat->getPage(0), nullptr);
+    EXPECT_EQ(cat->getPage(4), nullptr);
+    EXPECT_EQ(cat->findPage(5, 0), 3);
+    // The direct page has no entry in the page-object table.
+    EXPECT_TRUE(d.doc->isPageObject(4));
+    EXPECT_TRUE(d.doc->isPageObject(5));
+    EXPECT_FALSE(d.doc->isPageObject(3));
+    EXPECT_FALSE(d.doc->isPageObject(2));
+}
+
+TEST(PDFDoc, InstalledDocumentsOpenWithQpdfPageCounts) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+    folio_test::TempDir tmp;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs = {"/usr/share/doc"};
+    // Walk /usr/share/doc for PDF files (compressed ones are unpacked).
+    for (size_t i = 0; i < dirs.size() && files.size() < 40; ++i) {
+        DIR* dir = opendir(dirs[i].c_str());
+        if (!dir) continue;
+        while (dirent* ent = readdir(dir)) {
+            std::string name = ent->d_name;
+            if (name == "." || name == "..") continue;
+            std::string full = dirs[i] + "/" + name;
+            struct stat st;
+            if (stat(full.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                dirs.push_back(full);
+            } else if (st.st_size < (32 << 20) && name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) {
+                files.push_back(full);
+            } else if (st.st_size < (16 << 20) && name.size() > 7 && name.compare(name.size() - 7, 7, ".pdf.gz") == 0) {
+                std::string out = tmp.file(std::to_string(files.size()) + "_" + name.substr(0, name.size() - 3));
+                auto r = folio_test::run({"sh", "-c", "gzip -dc '" + full + "' > '" + out + "'"});
+                if (r.exit_code == 0) files.push_back(out);
+            }
+        }
+        closedir(dir);
+    }
+    if (files.empty()) GTEST_SKIP() << "no PDF under /usr/share/doc";
+    int opened = 0;
+    for (const auto& f : files) {
+        int want = folio_test::qpdf_npages(f);
+        if (want < 0) continue;
+        SCOPED_TRACE(f);
+        PDFDoc doc(new GString(f.c_str()));
+        ASSERT_TRUE(doc.isOk()) << doc.getErrorCode();
+        EXPECT_EQ(doc.getNumPages(), want);
+        ++opened;
+    }
+    EXPECT_GT(opened, 0);
+}
+
+TEST(PDFDoc, TruncatedAndBitFlippedCopiesNeitherCrashNorHang) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const auto& f : kFixtures) {
+        SCOPED_TRACE(f.path);
+        std::string bytes = folio_test::read_file(fixture(f.path));
+        ASSERT_FALSE(bytes.empty());
+        std::vector<std::string> variants;
+        for (size_t cut : {bytes.size() / 5, bytes.size() / 2, bytes.size() - 30, bytes.size() - 1}) {
+            variants.push_back(bytes.substr(0, cut));
+        }
+        for (int v = 0; v < 24; ++v) {
+            std::string flipped = bytes;
+            int flips = 1 + v % 8;
+            for (int k = 0; k < flips; ++k) {
+                size_t at = next() % flipped.size();
+                flipped[at] = static_cast<char>(flipped[at] ^ (1u << (next() % 8)));
+            }
+            variants.push_back(flipped);
+        }
+        for (const auto& bad : variants) {
+            MemDoc d(bad, nullptr, f.password);
+            fetch_everything(d.doc.get(), 1 << 20);
+        }
+    }
+}

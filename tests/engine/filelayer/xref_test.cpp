@@ -1,0 +1,281 @@
+// Cross-reference: tables, streams, chains, the rebuild and their limits,
+// on small files built in memory.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/fl_support.h"
+
+using fl_test::classic_pdf;
+using fl_test::MemDoc;
+using fl_test::pages_doc;
+using fl_test::stream_obj;
+
+namespace {
+
+std::string off10(size_t off) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%010zu", off);
+    return b;
+}
+
+std::string deflate_bytes(const std::string& in) {
+    uLongf n = compressBound(in.size());
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size());
+    out.resize(n);
+    return out;
+}
+
+// Objects written one after the other; offsets noted.
+struct Body {
+    std::string text = "%PDF-1.5\n";
+    std::map<int, size_t> off;
+    void add(int num, const std::string& obj, int gen = 0) {
+        off[num] = text.size();
+        text += std::to_string(num) + " " + std::to_string(gen) + " obj\n" + obj + "\nendobj\n";
+    }
+};
+
+}  // namespace
+
+TEST(XRef, SubsectionStartingAtOneWithTheFreeListHeadStartsAtZero) {
+    Body b;
+    for (auto& [n, o] : pages_doc(2)) b.add(n, o);
+    size_t xref = b.text.size();
+    b.text += "xref\n1 5\n0000000000 65535 f \n";
+    for (int n = 1; n <= 4; ++n) b.text += off10(b.off[n]) + " 00000 n \n";
+    b.text += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+    XRef* x = d.doc->getXRef();
+    EXPECT_FALSE(x->wasReconstructed());
+    EXPECT_EQ(x->getEntry(0)->type, xrefEntryFree);
+    EXPECT_EQ(x->getEntry(0)->gen, 65535);
+    EXPECT_EQ(d.doc->getNumPages(), 2);
+    Object o;
+    EXPECT_TRUE(x->fetch(4, 0, &o)->isDict("Page"));
+}
+
+TEST(XRef, ListedSizeIsOneMoreThanTheHighestListedNumber) {
+    Body b;
+    for (auto& [n, o] : pages_doc(1)) b.add(n, o);
+    size_t xref = b.text.size();
+    b.text += "xref\n0 5\n0000000000 65535 f \n";
+    for (int n = 1; n <= 3; ++n) b.text += off10(b.off[n]) + " 00000 n \n";
+    b.text += "0000000000 00000 f \n10 3\n";
+    for (int i = 0; i < 3; ++i) b.text += "0000000000 00000 f \n";
+    b.text += "6 2\n0000000000 00000 f \n0000000000 00000 f \n";
+    b.text += "trailer\n<< /Size 13 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk());
+    EXPECT_EQ(d.doc->getXRef()->getListedSize(), 13);
+    EXPECT_EQ(d.doc->getPageObjectTableSize(), 13);
+    EXPECT_TRUE(d.doc->isPageObject(3));
+    EXPECT_FALSE(d.doc->isPageObject(2));
+}
+
+TEST(XRef, IncrementalUpdateNewestSectionWins) {
+    std::string base = classic_pdf(pages_doc(1));
+    size_t firstXref = std::stoul(base.substr(base.rfind("startxref") + 10));
+    // Update: object 3 redefined with another media box.
+    size_t off = base.size();
+    std::string upd = "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] >>\nendobj\n";
+    size_t xref = off + upd.size();
+    upd += "xref\n3 1\n" + off10(off) + " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R /Prev " +
+           std::to_string(firstXref) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    MemDoc d(base + upd);
+    ASSERT_TRUE(d.doc->isOk());
+    const PDFRectangle* box = d.doc->getCatalog()->getPage(1)->getMediaBox();
+    EXPECT_EQ(box->x2, 50);
+    EXPECT_EQ(box->y2, 60);
+}
+
+TEST(XRef, PrevChainThatLoopsIsReadOnce) {
+    std::string base = classic_pdf(pages_doc(2));
+    size_t xref = std::stoul(base.substr(base.rfind("startxref") + 10));
+    size_t tr = base.rfind("/Root 1 0 R ");
+    base.insert(tr, "/Prev " + std::to_string(xref) + " ");
+    MemDoc d(base);
+    ASSERT_TRUE(d.doc->isOk());
+    EXPECT_FALSE(d.doc->getXRef()->wasReconstructed());
+    EXPECT_EQ(d.doc->getNumPages(), 2);
+}
+
+TEST(XRef, StartxrefPointingNowhereRebuildsAndTheLaterDefinitionWins) {
+    Body b;
+    auto objs = pages_doc(2);
+    for (auto& [n, o] : objs) b.add(n, o);
+    b.add(9, "(old)");
+    b.add(9, "(new)");
+    b.text += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk());
+    XRef* x = d.doc->getXRef();
+    EXPECT_TRUE(x->wasReconstructed());
+    EXPECT_EQ(x->getListedSize(), 10);
+    Object o;
+    x->fetch(9, 0, &o);
+    ASSERT_TRUE(o.isString());
+    EXPECT_EQ(o.getString()->str(), "new");
+    EXPECT_EQ(d.doc->getNumPages(), 2);
+}
+
+TEST(XRef, RebuildWithoutTrailerFailsAsDamaged) {
+    Body b;
+    for (auto& [n, o] : pages_doc(1)) b.add(n, o);
+    MemDoc d(b.text);
+    EXPECT_FALSE(d.doc->isOk());
+    EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+    EXPECT_FALSE(d.doc->getDiagnostics().empty());
+}
+
+TEST(XRef, RebuildTakesACrossReferenceStreamDictionaryAndObjectStreamMembers) {
+    // Pages and catalog inside an object stream; no "trailer" line; the
+    // cross-reference stream's offset is wrong.
+    auto objs = pages_doc(2);
+    std::string header, body;
+    for (auto& [n, o] : objs) {
+        header += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+        body += o + "\n";
+    }
+    Body b;
+    b.add(10, stream_obj("/Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + body));
+    std::string rows;
+    b.add(11, stream_obj("/Type /XRef /Size 12 /W [1 2 1] /Root 1 0 R", std::string(12 * 4, '\0')));
+    b.text += "startxref\n5\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+    EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
+    EXPECT_EQ(d.doc->getNumPages(), 2);
+    EXPECT_EQ(d.doc->getXRef()->getEntry(3)->type, xrefEntryCompressed);
+}
+
+TEST(XRef, CrossReferenceStreamWithObjectStreams) {
+    auto objs = pages_doc(3);
+    std::string header, body;
+    int idx = 0;
+    std::map<int, int> index;
+    for (auto& [n, o] : objs) {
+        header += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+        body += o + " ";
+        index[n] = idx++;
+    }
+    Body b;
+    std::string os = deflate_bytes(header + body);
+    b.add(6, "<< /Type /ObjStm /N 5 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+                 std::to_string(os.size()) + " >>\nstream\n" + os + "\nendstream");
+    size_t xs = b.text.size();
+    // Rows of W [1 2 1]: 0 free, 1..5 in object stream 6, 6 and 7 in the file.
+    std::string rows;
+    auto row = [&](int t, int f2, int f3) {
+        rows.push_back(static_cast<char>(t));
+        rows.push_back(static_cast<char>(f2 >> 8));
+        rows.push_back(static_cast<char>(f2 & 0xff));
+        rows.push_back(static_cast<char>(f3));
+    };
+    row(0, 0, 255);
+    for (int n = 1; n <= 5; ++n) row(2, 6, index[n]);
+    row(1, static_cast<int>(b.off[6]), 0);
+    row(1, static_cast<int>(xs), 0);
+    std::string enc = deflate_bytes(rows);
+    b.add(7, "<< /Type /XRef /Size 8 /W [1 2 1] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Columns 4 >> /Length " +
+                 std::to_string(enc.size()) + " >>\nstream\n" + enc + "\nendstream");
+    b.text += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+    XRef* x = d.doc->getXRef();
+    EXPECT_FALSE(x->wasReconstructed());
+    EXPECT_EQ(x->getListedSize(), 8);
+    EXPECT_EQ(d.doc->getNumPages(), 3);
+    Object o;
+    EXPECT_TRUE(x->fetch(5, 0, &o)->isDict("Page"));
+    EXPECT_TRUE(x->fetch(5, 1, &o)->isNull());  // compressed objects have generation 0
+    for (int p = 3; p <= 5; ++p) EXPECT_TRUE(d.doc->isPageObject(p));
+}
+
+TEST(XRef, CrossReferenceStreamOfSizeZero) {
+    Body b;
+    size_t xs = b.text.size();
+    b.add(1, stream_obj("/Type /XRef /Size 0 /W [1 2 1] /Root 1 0 R", ""));
+    b.text += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+    fl_test::MemFile f(b.text);
+    Object none;
+    FileStream s(f.get(), 0, false, 0, &none);
+    XRef x(&s);
+    EXPECT_TRUE(x.isOk());
+    EXPECT_EQ(x.getListedSize(), 0);
+    EXPECT_FALSE(x.wasReconstructed());
+}
+
+TEST(XRef, SizesBeyondTheLimitsAreRefused) {
+    struct Case {
+        const char* name;
+        std::string section;
+    };
+    const Case cases[] = {
+        {"huge subsection", "xref\n0 9000000\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R >>\n"},
+        {"count beyond the file", "xref\n0 400000\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R >>\n"},
+        {"negative first", "xref\n-5 2\n0000000000 65535 f \ntrailer\n<< /Size 3 /Root 1 0 R >>\n"},
+        {"stream /Size too large", "99 0 obj\n<< /Type /XRef /Size 2000000000 /W [1 2 1] /Length 0 >>\nstream\n\nendstream\nendobj\n"},
+        {"stream /W too wide", "99 0 obj\n<< /Type /XRef /Size 3 /W [1 9 1] /Length 0 >>\nstream\n\nendstream\nendobj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body b;
+        for (auto& [n, o] : pages_doc(1)) b.add(n, o);
+        size_t xref = b.text.size();
+        b.text += c.section + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        MemDoc d(b.text);
+        // The section is refused and the file rebuilt: it opens when the
+        // scan finds a "trailer" line, else it is damaged.
+        ASSERT_NE(d.doc->getXRef(), nullptr);
+        EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
+        bool hasTrailer = c.section.find("trailer") != std::string::npos;
+        EXPECT_EQ(d.doc->isOk(), hasTrailer);
+        if (!hasTrailer) EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+    }
+}
+
+TEST(XRef, SelfReferentialLengthAndObjectStreamsInsideObjectStreamsGiveNull) {
+    auto objs = pages_doc(1);
+    objs[5] = "<< /Length 5 0 R >>\nstream\nabc\nendstream";
+    MemDoc d(classic_pdf(objs));
+    ASSERT_TRUE(d.doc->isOk());
+    Object o;
+    d.doc->getXRef()->fetch(5, 0, &o);
+    EXPECT_TRUE(o.isError() || o.isNull());
+}
+
+TEST(XRef, WrongLengthWithoutEndstreamReadsLengthPlus5000) {
+    auto objs = pages_doc(1);
+    std::string data(6000, 'd');
+    objs[5] = "<< /Length 10 >>\nstream\n" + data + "\n";  // no "endstream"
+    objs[6] = "(after)";
+    MemDoc d(classic_pdf(objs));
+    ASSERT_TRUE(d.doc->isOk());
+    Object o;
+    d.doc->getXRef()->fetch(5, 0, &o);
+    ASSERT_TRUE(o.isStream());
+    EXPECT_EQ(fl_test::read_all(o.getStream()).size(), 5010u);
+}
+
+TEST(XRef, ObjectHeaderMismatchGivesNull) {
+    auto objs = pages_doc(1);
+    std::string pdf = classic_pdf(objs);
+    // Renumber object 3 in the body only.
+    size_t at = pdf.find("3 0 obj");
+    pdf[at] = '7';
+    MemDoc d(pdf);
+    ASSERT_TRUE(d.doc->isOk());
+    Object o;
+    EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(2, 1, &o)->isNull());  // wrong generation
+    EXPECT_TRUE(d.doc->getXRef()->fetch(-1, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(1000, 0, &o)->isNull());
+}

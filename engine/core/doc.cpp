@@ -38,6 +38,16 @@ constexpr char kPrefixAlphabet[] = "XVUTEQYONMLGIHJZFSDCBARKWP";
 
 void default_error_handler(DocContext*, int, const char*) {}
 
+// Releases every attached record (each slot is emptied before its hook runs,
+// so a release is never repeated).
+void release_attachments(DocContext* ctx) {
+    for (DocAttachment& a : ctx->attached) {
+        DocAttachment held = a;
+        a = DocAttachment{};
+        if (held.record) held.hooks->release(ctx, held.record);
+    }
+}
+
 template <typename T>
 void free_field(DocContext* ctx, T*& p) {
     doc_free(ctx, p);
@@ -125,11 +135,6 @@ void doc_check_scope(DocContext* ctx, int mask, const char* what) {
     if ((doc_scope(ctx) & mask) == 0) doc_scope_error(ctx, what);
 }
 
-void doc_free_annotations(DocContext* ctx) {
-    if (!doc_valid(ctx)) return;
-    mod_annot_free_list(ctx);
-}
-
 // ---------------------------------------------------------------------------
 // Creation and deletion
 
@@ -201,6 +206,7 @@ void doc_delete(DocContext* ctx) {
     if (doc_scope(ctx) != DOC_SCOPE_ERROR && out_has_pending(ctx))
         doc_raise_error(ctx, DOC_ERR_STATE, "");
     if (doc_scope(ctx) != DOC_SCOPE_OBJECT) doc_cleanup(ctx);
+    release_attachments(ctx);  // also those of a document that was never opened
     crypt_cleanup(ctx);  // encryption: passwords and keys are wiped also when no file was opened
     out_free(ctx);
     res_cleanup(ctx);
@@ -330,6 +336,18 @@ void* doc_attached(const DocContext* ctx, int slot) {
     return ctx->attached[slot].record;
 }
 
+void doc_notify(DocContext* ctx, void (*DocAttachHooks::*hook)(DocContext*, void*)) {
+    if (!doc_valid(ctx)) return;
+    for (const DocAttachment& a : ctx->attached)
+        if (a.record && a.hooks->*hook) (a.hooks->*hook)(ctx, a.record);
+}
+
+void doc_notify_page_keys(DocContext* ctx, std::string& page_text) {
+    if (!doc_valid(ctx)) return;
+    for (const DocAttachment& a : ctx->attached)
+        if (a.record && a.hooks->page_keys) a.hooks->page_keys(ctx, a.record, page_text);
+}
+
 int doc_attach(DocContext* ctx, int slot, void* record, const DocAttachHooks* hooks) {
     if (!doc_valid(ctx) || slot < 0 || slot >= DOC_SLOT_COUNT || !record || !hooks || !hooks->release) return 0;
     if (ctx->attached[slot].record) return 0;
@@ -344,19 +362,12 @@ void doc_init_modules(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     doc_reset_tables(ctx);
     info_init(ctx);
-    mod_image_table_init(ctx);
-    mod_xobject_table_init(ctx);
-    mod_font_table_init(ctx);
     trans_init(ctx);
     outline_init(ctx);
-    mod_annot_border_defaults(ctx);
     out_init(ctx);
-    mod_color_space_table_init(ctx);
-    mod_pattern_table_init(ctx);
     // The reader's page-walk counters are zeroed by reader_fields_reset.
-    mod_gstate_reset(ctx);
-    mod_text_reset_state(ctx);
-    mod_color_reset_level(ctx);
+    ctx->draw = DocDrawState{};
+    ctx->fill_rule = 0;
     doc_make_resource_prefix(ctx);
 }
 
@@ -452,11 +463,7 @@ void doc_cleanup(DocContext* ctx) {
     ctx->queue_capacity = 0;
     reader_fields_free(ctx);
     param_fields_free(ctx);
-    for (DocAttachment& a : ctx->attached) {
-        DocAttachment held = a;
-        a = DocAttachment{};
-        if (held.record) held.hooks->release(ctx, held.record);
-    }
+    release_attachments(ctx);
     free_field(ctx, ctx->obj_offsets);
     ctx->obj_capacity = 0;
     free_field(ctx, ctx->content_ids);
@@ -471,13 +478,7 @@ void doc_cleanup(DocContext* ctx) {
     ctx->node_capacity = 0;
     free_field(ctx, ctx->digest);
     info_cleanup(ctx);
-    mod_font_table_free(ctx);
     outline_cleanup(ctx);
-    mod_color_space_table_free(ctx);
-    mod_pattern_table_free(ctx);
-    mod_image_table_free(ctx);
-    mod_xobject_table_free(ctx);
-    doc_free_annotations(ctx);
 }
 
 void doc_make_resource_prefix(DocContext* ctx) {

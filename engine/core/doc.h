@@ -15,12 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "engine/core/copier_fields.h"
 #include "engine/core/crypt_fields.h"
 #include "engine/core/info_fields.h"
 #include "engine/core/md5.h"
-#include "engine/core/module_tables.h"
 #include "engine/core/outline_fields.h"
 #include "engine/core/page_defaults.h"
 #include "engine/core/param_fields.h"
@@ -82,9 +82,39 @@ enum DocSlot : int {
     DOC_SLOT_COUNT
 };
 
+// The hooks of an attached record.  `release` is required; every other hook
+// may be null.  The page and file writers call the event hooks of every
+// attached record in slot order, so a module (images, colours, fonts,
+// annotations) adds its page resources and file objects without core
+// knowing it.
 struct DocAttachHooks {
-    void (*reset)(DocContext* ctx, void* record);    // may be null
-    void (*release)(DocContext* ctx, void* record);  // frees the record and what it holds
+    void (*reset)(DocContext* ctx, void* record) = nullptr;    // at every open
+    void (*release)(DocContext* ctx, void* record) = nullptr;  // frees the record and what it holds
+    // A page was begun: reset the page-level state (graphics and text
+    // state, colours, the page's annotations).
+    void (*page_begin)(DocContext* ctx, void* record) = nullptr;
+    // The page's content stream is about to end (close an open text object).
+    void (*content_end)(DocContext* ctx, void* record) = nullptr;
+    // Appends keys to the text of the page object before its closing
+    // ">>" (for example /Annots).
+    void (*page_keys)(DocContext* ctx, void* record, std::string& page_text) = nullptr;
+    // Writes the objects that belong to the page (annotations) once the page
+    // object is queued, then entries into the page's resource dictionary
+    // (/XObject, /ColorSpace, /Pattern, /Font).
+    void (*page_objects)(DocContext* ctx, void* record) = nullptr;
+    void (*page_resources)(DocContext* ctx, void* record) = nullptr;
+    // Objects written once for the whole file at its end (fonts, colour spaces).
+    void (*file_objects)(DocContext* ctx, void* record) = nullptr;
+};
+
+// Drawing state that the page writer and the parameters keep in core; the
+// content and font modules keep their tables in their attached records.
+struct DocDrawState {
+    int32_t gstate_level;      // graphics-state level 0..9
+    int32_t text_open;         // 1 while a text object is open in the content stream
+    int32_t underline;         // text decorations 0/1
+    int32_t overline;
+    int32_t strikeout;
 };
 
 struct DocAttachment {
@@ -172,7 +202,7 @@ struct DocContext {
     int32_t queue_count;
     int32_t queue_capacity;
 
-    ModuleTables mod;            // tables of the content and font modules
+    DocDrawState draw;           // drawing state shared with the content and font modules
     OutlineTable outlines;
 
     // Content-stream state of the current page.
@@ -211,6 +241,10 @@ struct DocContext {
 
 // The record attached in a slot, or null (also for a bad slot or document).
 void* doc_attached(const DocContext* ctx, int slot);
+// Calls one event hook of every attached record that has it, in slot order,
+// e.g. doc_notify(ctx, &DocAttachHooks::page_begin).
+void doc_notify(DocContext* ctx, void (*DocAttachHooks::*hook)(DocContext*, void*));
+void doc_notify_page_keys(DocContext* ctx, std::string& page_text);
 // Attaches a record with its hooks: 1, or 0 (nothing attached) when the slot
 // is out of range or already holds a record, or record or hooks are null.
 // The document owns the record from then on.

@@ -20,7 +20,6 @@
 #include "engine/core/lex.h"
 #include "engine/core/info.h"
 #include "engine/core/md5.h"
-#include "engine/core/module_tables.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/outline.h"
@@ -299,8 +298,7 @@ int32_t out_write_page_tree_rewrite(DocContext* ctx, int32_t parent_number, cons
 void out_finish_new_file(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     info_write(ctx);
-    mod_write_fonts(ctx);
-    mod_write_color_spaces(ctx);
+    doc_notify(ctx, &DocAttachHooks::file_objects);
 
     // A document without pages still gets a (childless) node to point at.
     if (ctx->page_nodes && ctx->page_nodes[0] == 0) ctx->page_nodes[0] = obj_new_id(ctx);
@@ -365,8 +363,7 @@ void out_finish_new_file(DocContext* ctx) {
 void out_finish_rewritten_file(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     ReaderFields& rd = ctx->rd;
-    mod_write_fonts(ctx);
-    mod_write_color_spaces(ctx);
+    doc_notify(ctx, &DocAttachHooks::file_objects);
 
     int32_t subtree = 0;
     if (ctx->page_count > 0 && ctx->page_nodes && ctx->page_ids) subtree = write_tree_rewrite(ctx, rd.root_number);

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "engine/core/doc.h"
-#include "engine/core/module_tables.h"
 #include "engine/core/out.h"
 #include "engine/core/trans.h"
 
@@ -207,14 +206,12 @@ int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t positi
     ctx->content_count = 0;
     ctx->in_stream = 0;
     ctx->procset = 0;
-    ctx->mod.gstate_level = 0;
     for (float& b : ctx->boxes) b = 0;
 
     doc_set_scope(ctx, DOC_SCOPE_PAGE);
-    mod_annot_free_list(ctx);
-    mod_text_reset_state(ctx);
-    mod_gstate_reset(ctx);
-    mod_color_reset_level(ctx);
+    ctx->draw = DocDrawState{};
+    ctx->fill_rule = 0;
+    doc_notify(ctx, &DocAttachHooks::page_begin);
     doc_begin_contents(ctx);
     return 1;
 }
@@ -254,7 +251,8 @@ void doc_begin_contents(DocContext* ctx) {
 
 void doc_end_contents(DocContext* ctx) {
     if (!doc_valid(ctx) || !ctx->in_stream) return;
-    mod_text_end_object(ctx);
+    doc_notify(ctx, &DocAttachHooks::content_end);
+    ctx->draw.text_open = 0;
     ctx->in_stream = 0;
     out_end_deflate(ctx);
     int64_t length = out_tell(ctx) - ctx->stream_start;
@@ -276,10 +274,9 @@ void doc_write_procset(DocContext* ctx) {
 void doc_finish_page(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     doc_check_scope(ctx, DOC_SCOPE_PAGE, "doc_end_page");
-    if (ctx->mod.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
+    if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
 
-    mod_text_reset_state(ctx);
-    mod_color_reset_level(ctx);
+    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
     doc_end_contents(ctx);
 
     const int32_t insert = ctx->page_insert_pos;
@@ -340,22 +337,18 @@ void doc_finish_page(DocContext* ctx) {
         append_ref(t, printed(ctx, ctx->thumbnail));
         t += ' ';
     }
-    mod_annot_write_array(ctx, t);
+    doc_notify_page_keys(ctx, t);
     t += ">> endobj ";
 
     doc_queue_object(ctx, static_cast<int32_t>(printed(ctx, page_id)), t.data(), t.size());
-    mod_annot_write_objects(ctx);
+    doc_notify(ctx, &DocAttachHooks::page_objects);
 
     obj_begin(ctx, resources);
     out_puts(ctx, " <<");
-    mod_write_xobject_resources(ctx);
     doc_write_procset(ctx);
-    mod_write_color_space_resources(ctx);
-    mod_write_pattern_resources(ctx);
-    mod_write_font_resources(ctx);
+    doc_notify(ctx, &DocAttachHooks::page_resources);
     out_puts(ctx, ">> endobj ");
 
-    mod_annot_free_list(ctx);
     doc_set_scope(ctx, DOC_SCOPE_DOCUMENT);
     if (ctx->flush_mode & DOC_FLUSH_PAGE) out_flush(ctx);
 }

@@ -210,11 +210,11 @@ void param_set(DocContext* ctx, const char* name, const char* value) {
                is(name, "Encoding")) {
         add_resource(ctx, name, value);
     } else if (is(name, "underline")) {
-        ctx->mod.underline = b;
+        ctx->draw.underline = b;
     } else if (is(name, "overline")) {
-        ctx->mod.overline = b;
+        ctx->draw.overline = b;
     } else if (is(name, "strikeout")) {
-        ctx->mod.strikeout = b;
+        ctx->draw.strikeout = b;
     } else if (is(name, "nativeunicode")) {
         doc_raise_error(ctx, is(value, "true") || is(value, "false") ? DOC_ERR_WARNING : DOC_ERR_VALUE, "");
     } else if (is(name, "fillrule")) {
@@ -323,7 +323,7 @@ float param_get_value(DocContext* ctx, const char* name, float modifier) {
     if (which >= 0) {
         int font = 0;
         float v = 0;
-        if (!whole_part(modifier, &font) || font < 0 || font >= ctx->mod.font_count ||
+        if (!whole_part(modifier, &font) || font < 0 ||
             !ctx->param.font_metric || !ctx->param.font_metric(ctx, font, which, &v)) {
             doc_raise_error(ctx, DOC_ERR_VALUE, "");
             return 0.0f;
@@ -335,7 +335,7 @@ float param_get_value(DocContext* ctx, const char* name, float modifier) {
     if (which >= 0) {
         int image = 0;
         float v = 0;
-        if (!whole_part(modifier, &image) || image < 0 || image >= ctx->mod.image_capacity ||
+        if (!whole_part(modifier, &image) || image < 0 ||
             !ctx->param.image_value || !ctx->param.image_value(ctx, image, which, &v)) {
             doc_raise_error(ctx, DOC_ERR_VALUE, "");
             return 0.0f;
@@ -357,9 +357,9 @@ const char* param_get(DocContext* ctx, const char* name, float) {
     int row = lookup(ctx, name);
     if (row < 0) return nullptr;
     check_scope(ctx, name, kParams[row].get_scope);
-    if (is(name, "underline")) return ctx->mod.underline ? "true" : "false";
-    if (is(name, "overline")) return ctx->mod.overline ? "true" : "false";
-    if (is(name, "strikeout")) return ctx->mod.strikeout ? "true" : "false";
+    if (is(name, "underline")) return ctx->draw.underline ? "true" : "false";
+    if (is(name, "overline")) return ctx->draw.overline ? "true" : "false";
+    if (is(name, "strikeout")) return ctx->draw.strikeout ? "true" : "false";
     if (is(name, "inheritgstate")) return ctx->inheritgstate ? "true" : "false";
     // fontname and fontencoding: no font module answers yet.
     if (!is(name, "fontname") && !is(name, "fontencoding")) doc_raise_error(ctx, DOC_ERR_VALUE, "");

@@ -20,7 +20,7 @@ void param_fields_free(DocContext* ctx) {
 }
 
 ParamTextState* param_text_state(DocContext* ctx) {
-    int level = ctx->mod.gstate_level;
+    int level = ctx->draw.gstate_level;
     if (level < 0) level = 0;
     if (level >= PARAM_GSTATE_LEVELS) level = PARAM_GSTATE_LEVELS - 1;
     return &ctx->param.text[level];

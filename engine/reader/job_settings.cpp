@@ -40,7 +40,7 @@ void release_hook(DocContext* ctx, void* record)
     doc_free(ctx, j);
 }
 
-constexpr DocAttachHooks kHooks = {&reset_hook, &release_hook};
+constexpr DocAttachHooks kHooks = {.reset = &reset_hook, .release = &release_hook};
 
 char* dup_text(DocContext* ctx, const char* text)
 {

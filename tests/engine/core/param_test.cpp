@@ -57,7 +57,7 @@ const Probe kAction = [](DocContext* d) { return std::to_string(d->open_action);
 const Probe kMode = [](DocContext* d) { return std::to_string(d->open_mode); };
 const Probe kDest = [](DocContext* d) { return std::to_string(d->bookmark_dest); };
 const Probe kDecor = [](DocContext* d) {
-    return std::to_string(d->mod.underline) + std::to_string(d->mod.overline) + std::to_string(d->mod.strikeout);
+    return std::to_string(d->draw.underline) + std::to_string(d->draw.overline) + std::to_string(d->draw.strikeout);
 };
 const Probe kInherit = [](DocContext* d) { return std::to_string(d->inheritgstate); };
 const Probe kBase = [](DocContext* d) { return text(d->base_uri); };
@@ -254,14 +254,14 @@ TEST(Param, Getters) {
 // The hooks through which the font and image modules answer.
 TEST(Param, ModuleHooksAnswerMetricGetters) {
     Doc doc;
-    doc.d->mod.font_count = 2;
-    doc.d->mod.image_capacity = 4;
+    // The font module knows two fonts and the image module four slots.
     doc.d->param.font_metric = [](DocContext*, int32_t font, int which, float* out) {
+        if (font >= 2) return 0;
         *out = float(700 + 10 * font + which);
         return 1;
     };
     doc.d->param.image_value = [](DocContext*, int32_t handle, int which, float* out) {
-        if (handle == 2) return 0;   // a slot not in use
+        if (handle == 2 || handle >= 4) return 0;   // a slot not in use, or beyond the table
         *out = float(100 * (which + 1));
         return 1;
     };
@@ -272,8 +272,6 @@ TEST(Param, ModuleHooksAnswerMetricGetters) {
     EXPECT_FLOAT_EQ(param_get_value(doc.d, "resx", 0), 300);
     EXPECT_FLOAT_EQ(param_get_value(doc.d, "imagewidth", 2), 0);
     EXPECT_FLOAT_EQ(param_get_value(doc.d, "imagewidth", 4), 0);
-    doc.d->mod.font_count = 0;
-    doc.d->mod.image_capacity = 0;
 }
 
 TEST(Param, TableLookup) {

@@ -113,6 +113,39 @@ void doc_grow_page_ids(DocContext* ctx) {
         doc_raise_error(ctx, DOC_ERR_MEMORY, "");
 }
 
+int obj_take_id(DocContext* ctx, int32_t id) {
+    if (!doc_valid(ctx) || id < 1) return 0;
+    if (!grow_array<int64_t>(ctx, ctx->obj_offsets, ctx->obj_capacity, id, -1)) {
+        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
+        return 0;
+    }
+    if (id > ctx->last_id) {
+        for (int32_t i = ctx->last_id + 1; i <= id; ++i) ctx->obj_offsets[i] = -1;
+        ctx->last_id = id;
+    }
+    return 1;
+}
+
+int obj_begin_foreign(DocContext* ctx, int32_t id) {
+    if (!obj_take_id(ctx, id)) return 0;
+    ctx->obj_offsets[id] = out_tell(ctx);
+    return 1;
+}
+
+int doc_append_page(DocContext* ctx, int32_t id) {
+    if (!doc_valid(ctx) || id < 1) return 0;
+    if (!grow_array<int32_t>(ctx, ctx->page_ids, ctx->page_capacity, ctx->page_count + 1, -1)) {
+        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
+        return 0;
+    }
+    ctx->page_ids[++ctx->page_count] = id;
+    return 1;
+}
+
+void out_bound_buffer(DocContext* ctx) {
+    if (doc_valid(ctx)) ctx->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
+}
+
 void doc_grow_queued_objects(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     if (!grow_array<QueuedObject*>(ctx, ctx->queue, ctx->queue_capacity, ctx->queue_capacity, nullptr))

@@ -32,6 +32,22 @@ void doc_write_procset(DocContext* ctx);
 int32_t doc_page_tree_node_next(DocContext* ctx);
 int32_t doc_page_tree_node_of(DocContext* ctx, int32_t position);
 void doc_grow_page_ids(DocContext* ctx);
+
+// Foreign objects: raw object texts that another module (the raw copier,
+// page import) writes under ids of this document.
+// Makes id usable: the offset table holds it and the last id is at least id
+// (ids taken this way start unwritten).  1, or 0 when memory runs out.
+int obj_take_id(DocContext* ctx, int32_t id);
+// Records the current output position as the offset of id (taking it when
+// needed); the caller then writes the object's whole text ("N G obj" through
+// "endobj") with out_write.  1, or 0 when memory runs out.
+int obj_begin_foreign(DocContext* ctx, int32_t id);
+// Appends a page object (written by the caller) to the page list.  1, or 0
+// when memory runs out.
+int doc_append_page(DocContext* ctx, int32_t id);
+// Bounds the output buffer of a document that copies large amounts of raw
+// text: it is written out whenever it holds more than a few megabytes.
+void out_bound_buffer(DocContext* ctx);
 void doc_grow_queued_objects(DocContext* ctx);
 // Queues a finished object text under its printed number (copied).
 void doc_queue_object(DocContext* ctx, int32_t number, const char* text, size_t length);

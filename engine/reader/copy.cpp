@@ -470,7 +470,7 @@ int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobR
 }
 
 void write_object(DocContext* out, int32_t number, const JobCopyBuffer* buf) {
-    if (job_grow_offset_table(out, number)) out->obj_offsets[number] = out_tell(out);
+    if (!obj_begin_foreign(out, number)) return;
     out_write(out, buf->text, buf->length);
     out_write(out, "\r\n", 2);
 }
@@ -510,7 +510,7 @@ int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, con
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(s, n, h.body, rn);
     if (rn.failed) return -1;
-    if (job_grow_offset_table(out, own_output)) out->obj_offsets[own_output] = out_tell(out);
+    if (!obj_begin_foreign(out, own_output)) return -1;
     out_write(out, buf->scratch, rn.pos);
     if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);
     if (r.how != LEX_END_ENDOBJ) out_puts(out, r.in_stream ? "\rendstream endobj" : " endobj");
@@ -631,29 +631,8 @@ int job_map_object_number(DocContext* out, JobWorkTable* table, int32_t tag, int
     }
     int32_t k = table_append(table, key);
     if (k < 0) return -1;
-    if (!job_grow_offset_table(out, k)) return -1;
-    if (k > out->last_id) {
-        out->obj_offsets[k] = -1;
-        out->last_id = k;
-    }
+    if (!obj_take_id(out, k)) return -1;
     if (output) *output = k;
-    return 1;
-}
-
-int job_grow_offset_table(DocContext* out, int32_t index) {
-    if (!doc_valid(out) || index < 0) return 0;
-    if (index < out->obj_capacity && out->obj_offsets) return 1;
-    int32_t cap = out->obj_capacity > 0 ? out->obj_capacity : 2048;
-    while (cap <= index) {
-        if (cap > INT32_MAX / 2) return 0;
-        cap *= 2;
-    }
-    auto* p = static_cast<int64_t*>(doc_realloc(out, out->obj_offsets, sizeof(int64_t) * static_cast<size_t>(cap)));
-    if (!p) return 0;
-    int32_t old = out->obj_offsets ? out->obj_capacity : 0;
-    for (int32_t i = old; i < cap; ++i) p[i] = -1;
-    out->obj_offsets = p;
-    out->obj_capacity = cap;
     return 1;
 }
 
@@ -978,23 +957,12 @@ int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, i
         page_output = forced;
     }
 
-    const bool large = !rd.image && rd.file_size > JOB_WHOLE_FILE_LIMIT;
-    if (large) out->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
+    // Copied pages can add up to far more than the engine's own pages: the
+    // output is written out in large pieces rather than held whole.
+    out_bound_buffer(out);
     int r = copy_tree(source, out, buf, skip, table, tag, true, forced);
-    if (large) {
-        out->flush_mode &= ~static_cast<uint32_t>(DOC_FLUSH_LARGE_SOURCE);
-        out_flush(out);
-    }
     if (r < 0) return -1;
-    if (out->last_id < table->count) out->last_id = table->count;
-
-    while (out->page_count + 1 >= out->page_capacity) {
-        int32_t before = out->page_capacity;
-        doc_grow_page_ids(out);
-        if (out->page_capacity <= before) return -1;
-    }
-    out->page_count += 1;
-    out->page_ids[out->page_count] = page_output;
+    if (!obj_take_id(out, table->count) || !doc_append_page(out, page_output)) return -1;
     return page_output;
 }
 

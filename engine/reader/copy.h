@@ -80,9 +80,6 @@ int job_reserved_has(DocContext* out, int32_t number);
 int job_reserved_add(DocContext* out, int32_t number);  // 1 added, 0 present or failed
 int job_written_has(DocContext* out, int32_t number);
 int job_written_add(DocContext* out, int32_t number);   // 1 added, 0 present or failed
-// Doubles the output's object offset table (new cells -1) until index fits.
-// 1, or 0 when memory runs out.
-int job_grow_offset_table(DocContext* out, int32_t index);
 
 // ---- text helpers ------------------------------------------------------------
 // Number of decimal digits that begin at p (p is NUL-terminated or followed

@@ -429,7 +429,6 @@ void doc_reset_tables(DocContext* ctx) {
     ctx->queue_count = 0;
 
     reader_fields_reset(ctx);
-    copier_fields_reset(ctx);
     page_defaults_reset(ctx);
     for (DocAttachment& a : ctx->attached)
         if (a.record && a.hooks->reset) a.hooks->reset(ctx, a.record);
@@ -454,7 +453,6 @@ void doc_cleanup(DocContext* ctx) {
     if (ctx->write || ctx->file) out_close_file(ctx);
     ctx->write = nullptr;
     free_field(ctx, ctx->file_name);
-    copier_fields_free(ctx);
     if (ctx->queue) {
         for (int32_t i = 0; i < ctx->queue_count; ++i) free_field(ctx, ctx->queue[i]);
     }

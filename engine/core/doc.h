@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/copier_fields.h"
 #include "engine/core/crypt_fields.h"
 #include "engine/core/info_fields.h"
 #include "engine/core/md5.h"
@@ -196,7 +195,6 @@ struct DocContext {
     int32_t number_base;         // 0 for a new file
 
     ReaderFields rd;             // fields of the raw reader
-    CopierFields cp;             // fields of the raw object copier
 
     QueuedObject** queue;
     int32_t queue_count;

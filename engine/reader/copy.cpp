@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/copier_fields.h"
+#include "engine/reader/copy_record.h"
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
 #include "engine/core/obj.h"
@@ -116,7 +116,9 @@ void reflist_free(DocContext* ctx, JobRefList* l) {
 }
 
 bool ensure_flags(DocContext* out, int32_t number) {
-    CopierFields& cp = out->cp;
+    CopyRecord* rec = copy_record(out);
+    if (!rec) return false;
+    CopyRecord& cp = *rec;
     if (number < cp.number_flags_capacity) return true;
     int32_t cap = cp.number_flags_capacity ? cp.number_flags_capacity : 1024;
     while (cap <= number) {
@@ -207,8 +209,9 @@ bool source_has_object(DocContext* src, int64_t number) {
 }
 
 bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
-    const CopierFields& cp = src->cp;
-    if (cp.page_bits && cp.page_bits_of == skip) {
+    const CopyRecord* rec = copy_record_if_any(src);
+    if (rec && rec->page_bits && rec->page_bits_of == skip) {
+        const CopyRecord& cp = *rec;
         if (number < 0 || number >= cp.page_bits_count) return false;
         return (cp.page_bits[number >> 3] >> (number & 7)) & 1;
     }
@@ -220,8 +223,9 @@ bool is_page_object(DocContext* src, const int32_t* skip, int64_t number) {
 
 // Builds the page bit index of the source from the skip list (once per list).
 void index_skip_list(DocContext* src, const int32_t* skip) {
-    CopierFields& cp = src->cp;
-    if (!skip) return;
+    CopyRecord* rec = copy_record(src);
+    if (!skip || !rec) return;
+    CopyRecord& cp = *rec;
     // The list a page copy holds is indexed once, not once per page.
     if (cp.page_bits && cp.page_bits_of == skip) return;
     uint64_t sum = 0;
@@ -262,7 +266,9 @@ int64_t read_source(DocContext* src, int64_t offset, char* dst, int64_t length) 
 // Loads the read buffer so that it holds `want` bytes from `offset` (or up to
 // the end of the file): the whole file for small sources, else a window.
 bool load_window(DocContext* src, int64_t offset, int64_t want) {
-    CopierFields& cp = src->cp;
+    CopyRecord* rec = copy_record(src);
+    if (!rec) return false;
+    CopyRecord& cp = *rec;
     const int64_t size = src->rd.file_size;
     int windowed = 0;
     int64_t cap = job_read_buffer_size(src, &windowed);
@@ -293,7 +299,9 @@ bool load_window(DocContext* src, int64_t offset, int64_t want) {
 // the object visibly ends) and *how how it ended.
 bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
     if (!source_has_object(src, number)) return false;
-    CopierFields& cp = src->cp;
+    CopyRecord* rec = copy_record(src);
+    if (!rec) return false;
+    CopyRecord& cp = *rec;
     const ReaderFields& rd = src->rd;
     int64_t offsets[2] = {rd.obj_offsets[number], -1};
     if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
@@ -614,8 +622,10 @@ int32_t job_work_table_key(const JobWorkTable* table, int32_t k) {
 
 JobWorkTable* job_work_table_of(DocContext* ctx) {
     if (!doc_valid(ctx)) return nullptr;
-    if (!ctx->cp.work) ctx->cp.work = job_work_table_new(ctx, JOB_WORK_TABLE_DOCUMENT);
-    return ctx->cp.work;
+    CopyRecord* rec = copy_record(ctx);
+    if (!rec) return nullptr;
+    if (!rec->work) rec->work = job_work_table_new(ctx, JOB_WORK_TABLE_DOCUMENT);
+    return rec->work;
 }
 
 int job_map_object_number(DocContext* out, JobWorkTable* table, int32_t tag, int32_t number, int32_t* output) {
@@ -637,24 +647,26 @@ int job_map_object_number(DocContext* out, JobWorkTable* table, int32_t tag, int
 }
 
 int job_reserved_has(DocContext* out, int32_t number) {
-    if (!doc_valid(out) || number < 0 || number >= out->cp.number_flags_capacity) return 0;
-    return (out->cp.number_flags[number] & kReserved) ? 1 : 0;
+    const CopyRecord* rec = copy_record_if_any(out);
+    if (!rec || number < 0 || number >= rec->number_flags_capacity) return 0;
+    return (rec->number_flags[number] & kReserved) ? 1 : 0;
 }
 
 int job_reserved_add(DocContext* out, int32_t number) {
     if (!doc_valid(out) || number < 0 || job_reserved_has(out, number) || !ensure_flags(out, number)) return 0;
-    out->cp.number_flags[number] |= kReserved;
+    copy_record(out)->number_flags[number] |= kReserved;
     return 1;
 }
 
 int job_written_has(DocContext* out, int32_t number) {
-    if (!doc_valid(out) || number < 0 || number >= out->cp.number_flags_capacity) return 0;
-    return (out->cp.number_flags[number] & kWritten) ? 1 : 0;
+    const CopyRecord* rec = copy_record_if_any(out);
+    if (!rec || number < 0 || number >= rec->number_flags_capacity) return 0;
+    return (rec->number_flags[number] & kWritten) ? 1 : 0;
 }
 
 int job_written_add(DocContext* out, int32_t number) {
     if (!doc_valid(out) || number < 0 || job_written_has(out, number) || !ensure_flags(out, number)) return 0;
-    out->cp.number_flags[number] |= kWritten;
+    copy_record(out)->number_flags[number] |= kWritten;
     return 1;
 }
 
@@ -828,7 +840,9 @@ int job_window_holds_object(DocContext* source, int32_t number) {
         ScanResult how;
         return locate_object(source, number, &at, &len, &how) && how.how == LEX_END_ENDOBJ ? 1 : 0;
     }
-    const CopierFields& cp = source->cp;
+    const CopyRecord* rec = copy_record_if_any(source);
+    if (!rec) return 0;
+    const CopyRecord& cp = *rec;
     int64_t off = source->rd.obj_offsets[number];
     if (!cp.read_buffer || off < cp.window_base || off >= cp.window_base + cp.read_length) return 0;
     const char* s = cp.read_buffer + (off - cp.window_base);
@@ -856,7 +870,9 @@ int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32
 
 void job_free_read_buffer(DocContext* source) {
     if (!doc_valid(source)) return;
-    CopierFields& cp = source->cp;
+    CopyRecord* rec = copy_record_if_any(source);
+    if (!rec) return;
+    CopyRecord& cp = *rec;
     doc_free(source, cp.read_buffer);
     cp.read_buffer = nullptr;
     cp.read_capacity = 0;

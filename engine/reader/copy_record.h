@@ -1,13 +1,13 @@
-// copier_fields: the fields of the raw object copier kept in a document
-// record.  Owned by the copier module (engine/reader/copy.cpp).
+// copy_record: the record of the raw object copier that hangs off a
+// document (slot DOC_SLOT_COPIER), made on first use.
 //
 // In an output document: the flags of its output object numbers (written,
 // reserved for an id the engine took itself) and the document's own work
 // table.  In a source document: the read buffer (the whole file, or a
 // movable window on a large one) and the index of its page objects.
 //
-// Everything here is allocated through the document's allocator callbacks;
-// copier_fields_free releases it, copier_fields_reset frees and zeroes it.
+// Everything here is allocated through the document's allocator callbacks
+// and released with the document (its tables are emptied at every open).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ struct JobWorkTable {
     uint32_t slot_mask;
 };
 
-struct CopierFields {
+struct CopyRecord {
     // Output side: one byte per output object number (bit 1 written, bit 2
     // reserved), indexed 0..number_flags_capacity-1.
     uint8_t* number_flags;
@@ -51,8 +51,10 @@ struct CopierFields {
     int64_t page_bits_sum;       // checksum of that list
 };
 
-struct DocContext;
-void copier_fields_reset(DocContext* ctx);
-void copier_fields_free(DocContext* ctx);
+// The copier's record of a document, made and attached on first use; null
+// when memory runs out (or for a bad document).
+CopyRecord* copy_record(DocContext* ctx);
+// The record when the document has one, else null (nothing is made).
+CopyRecord* copy_record_if_any(const DocContext* ctx);
 // Frees a work table and its arrays through its owner.
 void copier_work_table_release(JobWorkTable* table);

@@ -229,7 +229,7 @@ int doc_open_file(DocContext* ctx, const char* name) {
     // A file still open from an earlier open that was never closed is
     // abandoned: it is incomplete.
     if (ctx->file) out_close_file(ctx);
-    ctx->rd.mode = JOB_MODE_NEW;
+    ctx->mode = JOB_MODE_NEW;
     doc_init_modules(ctx);
     if (!ctx->obj_offsets || !ctx->out->start || out_failed(ctx)) {
         doc_cleanup(ctx);
@@ -302,7 +302,7 @@ int doc_close(DocContext* ctx) {
     bool in_error = doc_scope(ctx) == DOC_SCOPE_ERROR;
     if (!in_error) {
         if (ctx->page_count == 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
-        switch (ctx->rd.mode) {
+        switch (ctx->mode) {
         case JOB_MODE_REWRITE: out_finish_rewritten_file(ctx); break;
         case JOB_MODE_SOURCE: break;
         default: out_finish_new_file(ctx); break;

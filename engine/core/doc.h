@@ -142,6 +142,7 @@ struct QueuedObject {
 
 struct DocContext {
     uint32_t magic;
+    int32_t mode;                // JobMode: what the document is; set by the opener
     char* binding;
     char* resource_prefix;       // "prefix" parameter; first char '/' is not part of the folder
     int32_t compatibility;       // 12..15

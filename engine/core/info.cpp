@@ -20,7 +20,7 @@ namespace {
 // Written when nobody set a Producer (at most 23 characters).
 constexpr const char* kDefaultProducer = "folio PDF engine 1.0";
 
-int job_mode(const DocContext* ctx) { return ctx->rd.mode; }
+int job_mode(const DocContext* ctx) { return ctx->mode; }
 
 void free_text(DocContext* ctx, char*& text) {
     doc_free(ctx, text);

@@ -155,13 +155,12 @@ void reader_fields_free(DocContext* ctx) {
 
 void reader_fields_reset(DocContext* ctx) {
     if (!ctx) return;
-    // The mode is set by the opener before the tables are reset; keep it.
-    const int32_t mode = ctx->rd.mode;
+    // The document's kind is set by the opener before the tables are reset.
+    const int32_t mode = ctx->mode;
     const int32_t variant = ctx->rd.variant;
     reader_fields_free(ctx);
     std::memset(&ctx->rd, 0, sizeof ctx->rd);
     ReaderFields& rd = ctx->rd;
-    rd.mode = mode;
     rd.variant = variant;
     rd.header_offset = 16;
 

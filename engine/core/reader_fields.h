@@ -37,8 +37,6 @@ enum ReaderInfoKey : int {
 };
 
 struct ReaderFields {
-    int32_t mode;                // JobMode of the document (0 new, 1 rewrite, 3 source, 4 merge
-                                 // output); set by the opener, kept by reader_fields_reset
     int32_t variant;             // reader variant (0 console, 1 desktop); kept by reader_fields_reset
 
     char* input_name;            // copy of the file name given to the open (not the decrypted copy)

@@ -538,7 +538,7 @@ int job_run_report(int handle, JobRunReport* report)
 {
     DocContext* ctx = job_handle_lookup(handle);
     if (!ctx) return 0;
-    const int mode = ctx->rd.mode;
+    const int mode = ctx->mode;
     // Only sources and merges have run settings; a record that cannot be
     // made leaves a split with nothing to do and a merge without inputs.
     JobSettings* record = mode == JOB_MODE_SOURCE || mode == JOB_MODE_MERGE_OUTPUT ? job_settings(ctx) : nullptr;

@@ -91,7 +91,7 @@ float decimal_value(const char* s)
     return static_cast<float>(v);
 }
 
-int mode_of(const DocContext* ctx) { return ctx->rd.mode; }
+int mode_of(const DocContext* ctx) { return ctx->mode; }
 
 char* dup_text(DocContext* ctx, const char* text)
 {
@@ -129,7 +129,7 @@ int create_output(const char* name, int compatibility, int mode)
     if (!job_name_is_free(name)) return 0;
     DocContext* ctx = compatibility ? doc_new_file_version(name, compatibility) : doc_new_file(name);
     if (!ctx) return 0;
-    ctx->rd.mode = mode;
+    ctx->mode = mode;
     int h = register_or_delete(ctx);
     if (h) job_reset_defaults(ctx, 0);
     return h;

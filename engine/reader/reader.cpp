@@ -77,7 +77,7 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
     uint8_t owner_pw[32], user_pw[32];
     std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
     std::memcpy(user_pw, ctx->crypt.user_pw, 32);
-    ctx->rd.mode = JOB_MODE_SOURCE;
+    ctx->mode = JOB_MODE_SOURCE;
     doc_init_modules(ctx);
     if (info_only) source_set_info_only(ctx, 1);
     std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);

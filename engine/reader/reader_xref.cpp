@@ -423,7 +423,7 @@ int reader_read_xref(DocContext* ctx) {
         read_uint(q, count);
     }
     rd.page_count = count > READER_MAX_OBJECT ? READER_MAX_OBJECT : static_cast<int32_t>(count);
-    if (rd.mode == JOB_MODE_SOURCE || rd.mode == JOB_MODE_REWRITE) reader_read_pages(ctx);
+    if (ctx->mode == JOB_MODE_SOURCE || ctx->mode == JOB_MODE_REWRITE) reader_read_pages(ctx);
     return 1;
 }
 

@@ -265,7 +265,7 @@ TEST(Eof, RewrittenFileEnd) {
     DocContext* ctx = doc_new();
     ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
     ReaderFields& rd = ctx->rd;
-    rd.mode = JOB_MODE_REWRITE;
+    ctx->mode = JOB_MODE_REWRITE;
     ctx->number_base = 20;
     rd.catalog_number = 1;
     rd.catalog_text = util_strdup(ctx, "1 0 obj <</Type/Catalog/Pages 2 0 R/PageMode/UseThumbs/OpenAction[3 0 R/XYZ 0 0 0]>> endobj ");
@@ -325,7 +325,7 @@ TEST(Eof, CatalogPagesRewrite) {
         doc_rewrite_catalog_pages(ctx, 30);
         const uint8_t* b = out_take_buffer(ctx, &n);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), c.out);
-        ctx->rd.mode = JOB_MODE_SOURCE;  // nothing more to write
+        ctx->mode = JOB_MODE_SOURCE;  // nothing more to write
         doc_close(ctx);
         doc_delete(ctx);
     }
@@ -355,7 +355,7 @@ TEST(Eof, UpdateCrossReference) {
               "10 1\r0000000015 00000 n\r\r"
               "trailer <</Size 11 /Info 3 0 R /Root 1 0 R /Prev 500 "
               "/ID [<ABABABABABABABABABABABABABABABAB><01010101010101010101010101010101>] >> ");
-    ctx->rd.mode = JOB_MODE_SOURCE;
+    ctx->mode = JOB_MODE_SOURCE;
     doc_close(ctx);
     doc_delete(ctx);
 }

@@ -149,7 +149,7 @@ TEST(Info, DatesByMode) {
         SCOPED_TRACE(c.mode);
         DocContext* ctx = doc_new();
         ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
-        ctx->rd.mode = c.mode;
+        ctx->mode = c.mode;
         ctx->info.creation_date = util_strdup(ctx, "D:19991231");
         size_t n = 0;
         out_take_buffer(ctx, &n);
@@ -165,7 +165,7 @@ TEST(Info, DatesByMode) {
         }
         EXPECT_EQ(s.find("/ModDate " + now) != std::string::npos, c.mod) << s;
         EXPECT_EQ(s.substr(s.size() - 7), "endobj ");
-        ctx->rd.mode = JOB_MODE_SOURCE;
+        ctx->mode = JOB_MODE_SOURCE;
         doc_close(ctx);
         doc_delete(ctx);
     }

@@ -57,7 +57,7 @@ TEST(ObjMerge, ResolveKeyValue) {
     write_file(dir.file("src.pdf"), file);
     DocContext* ctx = doc_new_default();
     ASSERT_NE(ctx, nullptr);
-    ctx->rd.mode = JOB_MODE_REWRITE;  // a document over an existing file
+    ctx->mode = JOB_MODE_REWRITE;  // a document over an existing file
     reader_fields_reset(ctx);
     ctx->file = std::fopen(dir.file("src.pdf").c_str(), "rb");
     ASSERT_NE(ctx->file, nullptr);

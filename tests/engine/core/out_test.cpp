@@ -444,7 +444,7 @@ TEST(OutFlush, HeavyAndLargeSourceModes) {
         EXPECT_TRUE(sink.bytes == expect) << "mode " << c.mode;
         EXPECT_EQ(out_tell(ctx), int64_t(expect.size()));
         EXPECT_EQ(out_failed(ctx), 0);
-        ctx->rd.mode = JOB_MODE_SOURCE;  // nothing more to write
+        ctx->mode = JOB_MODE_SOURCE;  // nothing more to write
         doc_close(ctx);
         doc_delete(ctx);
     }

@@ -22,7 +22,7 @@ using folio_test::TempDir;
 int fake_source(const char* input_name)
 {
     DocContext* ctx = doc_new_default();
-    ctx->rd.mode = JOB_MODE_SOURCE;
+    ctx->mode = JOB_MODE_SOURCE;
     ctx->rd.input_name = util_strdup(ctx, input_name);
     ctx->rd.page_count = 0;  // job_run then writes nothing
     job_reset_defaults(ctx, 0);

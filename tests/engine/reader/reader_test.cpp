@@ -176,7 +176,7 @@ void check_fixtures(int variant) {
         ASSERT_TRUE(doc) << c.file;
         const int pages = c.pages >= 0 ? c.pages : folio_test::qpdf_npages(path);
         EXPECT_EQ(doc->rd.page_count, pages) << c.file;
-        EXPECT_EQ(doc->rd.mode, JOB_MODE_SOURCE);
+        EXPECT_EQ(doc->mode, JOB_MODE_SOURCE);
         for (int i = 0; i < doc->rd.page_count; ++i) {
             ASSERT_NE(doc->rd.page_texts[i], nullptr) << c.file << " page " << i;
             EXPECT_GT(doc->rd.page_numbers[i], 0);
@@ -592,7 +592,7 @@ TEST(Reader, StringHelpers) {
 
 TEST(Reader, ObjectTableAndRewrittenList) {
     Doc doc(doc_new_default());
-    doc->rd.mode = JOB_MODE_SOURCE;
+    doc->mode = JOB_MODE_SOURCE;
     doc_init_modules(doc.get());
     ReaderFields& rd = doc->rd;
     rd.file_size = 1 << 20;

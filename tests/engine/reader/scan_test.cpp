@@ -188,7 +188,7 @@ TEST_F(Windowed, CopiesAnObjectThroughEndobj) {
 TEST_F(Windowed, LoadsRecordedSourceObjects) {
     const std::string file = "%PDF-1.4\n1 0 obj (one) endobj\n2 0 obj (two) endobj\n";
     open(file, 0x50000);
-    doc->rd.mode = JOB_MODE_SOURCE;
+    doc->mode = JOB_MODE_SOURCE;
     reader_fields_reset(doc.get());
     doc->rd.file_size = static_cast<int64_t>(file.size());
     doc->rd.obj_offsets[1] = 9;

@@ -175,7 +175,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 }
 
 XRef::~XRef() {
-    objStr.reset();
+    objStrCache.clear();
     trailerDict.free();
     delete ownerKey;
     delete userKey;
@@ -467,7 +467,7 @@ bool XRef::constructXRef() {
     entries.clear();
     size = 0;
     streamEnds.clear();
-    objStr.reset();
+    objStrCache.clear();
     ok = true;
     errCode = 0;
 
@@ -561,7 +561,7 @@ bool XRef::constructXRef() {
     }
     if (bestXRefStm >= 0) gotRoot = true;
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
-    objStr.reset();
+    objStrCache.clear();
     return gotRoot;
 }
 
@@ -579,7 +579,7 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
                          int encVersionA, int aesFlagA, const GString* ownerKeyA, const GString* userKeyA,
                          const GString* fileIDA, bool encryptMetadataA) {
     encrypted = true;
-    objStr.reset();  // members read before this point were not decrypted
+    objStrCache.clear();  // members read before this point were not decrypted
     permFlags = permFlagsA;
     ownerPasswordOk = ownerPasswordOkA;
     keyLength = std::clamp(keyLengthA, 0, 16);
@@ -628,12 +628,19 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         if (osNum < 0 || osNum >= size || entries[static_cast<size_t>(osNum)].type != xrefEntryUncompressed) {
             return obj;  // object streams are never inside object streams
         }
-        if (!objStr || objStr->getObjStrNum() != osNum) {
-            // Built aside: fetches made while it is built may use the cache.
+        size_t k = 0;
+        while (k < objStrCache.size() && objStrCache[k]->getObjStrNum() != osNum) ++k;
+        if (k < objStrCache.size()) {
+            // Move to the front.
+            std::rotate(objStrCache.begin(), objStrCache.begin() + static_cast<std::ptrdiff_t>(k),
+                        objStrCache.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        } else {
+            // Built aside: fetches made while it is built may change the cache.
             auto fresh = std::make_unique<ObjectStream>(this, osNum);
-            objStr = std::move(fresh);
+            objStrCache.insert(objStrCache.begin(), std::move(fresh));
+            if (objStrCache.size() > kObjStrCacheSize) objStrCache.pop_back();
         }
-        return objStr->getObject(e.gen, num, obj);
+        return objStrCache.front()->getObject(e.gen, num, obj);
     }
     return obj;
 }

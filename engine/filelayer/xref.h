@@ -131,7 +131,10 @@ private:
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;
-    std::unique_ptr<ObjectStream> objStr;
+    // Recently used object streams, newest first (a page and its resources
+    // often sit in different object streams).
+    static constexpr size_t kObjStrCacheSize = 16;
+    std::vector<std::unique_ptr<ObjectStream>> objStrCache;
     std::unordered_set<GFileOffset> visitedSections;
     int fetchDepth = 0;
     GFileOffset fileSize = 0;

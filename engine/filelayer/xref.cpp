@@ -523,46 +523,56 @@ bool XRef::constructXRef() {
     delete scan;
 
     // Without a "trailer" line, a cross-reference stream's dictionary with
-    // /Root serves as the trailer (the last one in the file); object streams
-    // give their members.
-    int objStreams = 0;
-    GFileOffset bestXRefStm = -1;
-    for (int i = 0; i < size; ++i) {
-        if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
-        Object o;
-        fetch(i, entries[static_cast<size_t>(i)].gen, &o);
-        if (!o.isStream()) continue;
-        Dict* d = o.streamGetDict();
-        if (!gotRoot && d->is("XRef") && entries[static_cast<size_t>(i)].offset > bestXRefStm) {
+    // /Root serves as the trailer (the last one in the file).
+    if (!gotRoot) {
+        GFileOffset best = -1;
+        for (int i = 0; i < size; ++i) {
+            const XRefEntry& e = entries[static_cast<size_t>(i)];
+            if (e.type != xrefEntryUncompressed || e.offset <= best) continue;
+            Object o;
+            fetch(i, e.gen, &o);
+            if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
             Object root;
-            d->lookupNF("Root", &root);
-            if (root.isRef()) {
-                rootNum = root.getRefNum();
-                rootGen = root.getRefGen();
-                trailerDict.initDict(d);
-                bestXRefStm = entries[static_cast<size_t>(i)].offset;
-            }
-        } else if (d->is("ObjStm") && objStreams < kMaxIndexedObjectStreams) {
-            ++objStreams;
-            ObjectStream os(this, i);
-            for (int k = 0; k < os.getNumObjects(); ++k) {
-                int n = os.getObjectNumber(k);
-                if (n <= 0 || n > kMaxObjectNumber) continue;
-                int64_t want = ((static_cast<int64_t>(n) + 1 + 255) / 256) * 256;
-                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
-                if (!growEntries(want, true)) continue;
-                XRefEntry& e = entries[static_cast<size_t>(n)];
-                if (e.offset == XRefEntry::kUnset) {
-                    e = XRefEntry{i, k, xrefEntryCompressed};
-                    if (n + 1 > listedSize) listedSize = n + 1;
-                }
-            }
+            o.streamGetDict()->lookupNF("Root", &root);
+            if (!root.isRef()) continue;
+            rootNum = root.getRefNum();
+            rootGen = root.getRefGen();
+            trailerDict.initDict(o.streamGetDict());
+            best = e.offset;
+            gotRoot = true;
         }
     }
-    if (bestXRefStm >= 0) gotRoot = true;
+    indexObjectStreams();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
     objStrCache.clear();
     return gotRoot;
+}
+
+void XRef::indexObjectStreams() {
+    // The members of object streams get entries where the scan found no
+    // "obj" line for them.
+    int objStreams = 0;
+    for (int i = 0; i < size && objStreams < kMaxIndexedObjectStreams; ++i) {
+        if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
+        Object o;
+        fetch(i, entries[static_cast<size_t>(i)].gen, &o);
+        if (!o.isStream() || !o.streamGetDict()->is("ObjStm")) continue;
+        ++objStreams;
+        ObjectStream os(this, i);
+        for (int k = 0; k < os.getNumObjects(); ++k) {
+            int n = os.getObjectNumber(k);
+            if (n <= 0 || n > kMaxObjectNumber) continue;
+            int64_t want = ((static_cast<int64_t>(n) + 1 + 255) / 256) * 256;
+            if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+            if (!growEntries(want, true)) continue;
+            XRefEntry& e = entries[static_cast<size_t>(n)];
+            if (e.offset == XRefEntry::kUnset || (e.type == xrefEntryCompressed && e.offset == i)) {
+                e = XRefEntry{i, k, xrefEntryCompressed};
+                if (n + 1 > listedSize) listedSize = n + 1;
+            }
+        }
+    }
+    objStrCache.clear();
 }
 
 Object* XRef::getDocInfo(Object* obj) {
@@ -593,6 +603,9 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
     ownerKey = ownerKeyA ? ownerKeyA->copy() : nullptr;
     userKey = userKeyA ? userKeyA->copy() : nullptr;
     fileID = fileIDA ? fileIDA->copy() : nullptr;
+    // A rebuilt table indexed the object streams before their data could be
+    // decrypted: index them again.
+    if (rebuilt) indexObjectStreams();
 }
 
 Object* XRef::fetch(int num, int gen, Object* obj) {

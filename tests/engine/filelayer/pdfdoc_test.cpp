@@ -328,3 +328,30 @@ TEST(PDFDoc, TruncatedAndBitFlippedCopiesNeitherCrashNorHang) {
         }
     }
 }
+
+TEST(PDFDoc, EncryptedFilesWithObjectStreamsAreRebuiltWhenStartxrefIsWrong) {
+    const Fixture files[] = {
+        {"filelayer/crypt/aes128_objstm.pdf", "useraes"},
+        {"filelayer/crypt/rc4_40_objstm.pdf", "user40"},
+        {"filelayer/crypt/v4_rc4_objstm.pdf", "userv4"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        std::string bytes = folio_test::read_file(fixture(f.path));
+        size_t at = bytes.rfind("startxref");
+        ASSERT_NE(at, std::string::npos);
+        size_t num = bytes.find_first_of("0123456789", at);
+        bytes[num] = bytes[num] == '1' ? '2' : '1';  // points elsewhere now
+        MemDoc d(bytes, nullptr, f.password);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
+        EXPECT_EQ(d.doc->getNumPages(), 3);
+        Object info;
+        d.doc->getXRef()->getDocInfo(&info);
+        ASSERT_TRUE(info.isDict());
+        Object producer;
+        info.dictLookup("Producer", &producer);
+        ASSERT_TRUE(producer.isString());
+        EXPECT_NE(producer.getString()->str().find("Ghostscript"), std::string::npos);
+    }
+}

@@ -65,8 +65,9 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         return;
     }
 
-    std::vector<int> nums(static_cast<size_t>(n));
-    std::vector<GFileOffset> offsets(static_cast<size_t>(n));
+    // Filled while the header is read: /N alone never sizes an allocation.
+    std::vector<int> nums;
+    std::vector<GFileOffset> offsets;
     objStr.streamReset();
     Object none;
     auto* header = new EmbedStream(objStr.getStream(), &none, true, first);
@@ -79,12 +80,12 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
             parser.getObj(&o1);
             parser.getObj(&o2);
             if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
-                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets[static_cast<size_t>(i - 1)])) {
+                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets.back())) {
                 good = false;
                 break;
             }
-            nums[static_cast<size_t>(i)] = o1.getInt();
-            offsets[static_cast<size_t>(i)] = o2.getInt();
+            nums.push_back(o1.getInt());
+            offsets.push_back(o2.getInt());
         }
     }
     // The lexer read ahead inside the header only; skip what is left of it,
@@ -102,7 +103,7 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
     }
 
     objs.resize(static_cast<size_t>(n));
-    objNums = nums;
+    objNums = std::move(nums);
     for (int i = 0; i < n; ++i) {
         bool last = i == n - 1;
         GFileOffset len = last ? 0 : offsets[static_cast<size_t>(i + 1)] - offsets[static_cast<size_t>(i)];
@@ -207,12 +208,18 @@ GFileOffset XRef::getStartXref() {
 
 bool XRef::growEntries(int64_t newSize, bool exact) {
     if (newSize <= size) return true;
-    if (newSize > static_cast<int64_t>(kMaxObjectNumber) + 1) return false;
+    // Every object takes some bytes of the file: a table larger than the file
+    // could hold is not allocated.
+    int64_t limit = std::min<int64_t>(static_cast<int64_t>(kMaxObjectNumber) + 1, fileSize + 1024);
+    if (newSize > limit) {
+        addDiag(-1, -1, "object numbers beyond what the file size allows");
+        return false;
+    }
     int64_t n = newSize;
     if (!exact) {
         n = size == 0 ? 1024 : size;
         while (n < newSize) n *= 2;
-        if (n > static_cast<int64_t>(kMaxObjectNumber) + 1) n = static_cast<int64_t>(kMaxObjectNumber) + 1;
+        if (n > limit) n = limit;
     }
     entries.resize(static_cast<size_t>(n), XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree});
     size = static_cast<int>(n);

@@ -622,7 +622,18 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         addDiag(-1, num, "fetch nested too deeply (an object refers to itself?)");
         return obj;
     }
+    // An object whose reading needs itself (a /Length kept in the stream's
+    // own object, directly or through others) gives null.
+    if (std::find(fetching.begin(), fetching.end(), num) != fetching.end()) {
+        addDiag(-1, num, "object refers to itself while it is read");
+        return obj;
+    }
     DepthGuard guard(fetchDepth);
+    fetching.push_back(num);
+    struct Pop {
+        std::vector<int>& v;
+        ~Pop() { v.pop_back(); }
+    } pop{fetching};
     XRefEntry e = entries[static_cast<size_t>(num)];
     if (e.offset == XRefEntry::kUnset) return obj;
 

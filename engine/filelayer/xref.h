@@ -137,6 +137,7 @@ private:
     std::vector<std::unique_ptr<ObjectStream>> objStrCache;
     std::unordered_set<GFileOffset> visitedSections;
     int fetchDepth = 0;
+    std::vector<int> fetching;  // objects being fetched, outermost first
     GFileOffset fileSize = 0;
 
     bool encrypted = false;

@@ -89,8 +89,6 @@ std::string failure_text(const Failure& f, const std::string& input, const std::
 {
     if (!f.detail.empty()) return f.detail;
     if (f.code == JOB_OPEN_FAILED || f.code == JOB_BAD_VERSION) return source_problem(f.path, f.code);
-    if (f.code == JOB_WRITE_FAILED && !output.empty() && (f.path == output || input.empty()))
-        return output_problem(f.path);
     if (f.code == JOB_WRITE_FAILED && f.path != input) return output_problem(f.path);
     if (f.code == JOB_PARAMETER_ERROR && !output.empty() && plat_same_file(f.path, output))
         return "the output would replace its source";

@@ -188,6 +188,9 @@ namespace {
 
 std::mutex g_append_failure_lock;
 std::string g_append_failure;
+// Set while this process holds a log's lock, so that the signal handler's
+// own append does not wait for a lock its process already holds.
+std::atomic<int> g_appending{0};
 
 int append_failed(const std::string& path, int err, std::string* error) {
     std::string text = path + ": " + std::strerror(err);
@@ -223,6 +226,7 @@ int plat_append_locked(const std::string& path, const std::string& bytes, std::s
         close(fd);
         return append_failed(path, err, error);
     }
+    g_appending.fetch_add(1);
     // One write for the whole block; the loop only goes on after a short
     // write (still under the lock), which the kernel does for a regular file
     // only when the disk fills or a signal arrives mid-way.
@@ -244,6 +248,7 @@ int plat_append_locked(const std::string& path, const std::string& bytes, std::s
         left -= size_t(n);
     }
     flock(fd, LOCK_UN);
+    g_appending.fetch_sub(1);
     if (close(fd) != 0 && err == 0) err = errno;
     if (err != 0) return append_failed(path, err, error);
     return 1;
@@ -415,11 +420,22 @@ void plat_cleanup_now() {
         // The same append as plat_append_locked, with system calls only.
         int fd = open(g_pending_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
-            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            // When the interrupted code holds the lock, the record it was
+            // writing is complete (one write call): no lock is taken then.
+            // Another process's lock is waited for at most about two seconds.
+            bool locked = false;
+            if (g_appending.load() == 0) {
+                for (int tries = 0; tries < 2000 && !locked; ++tries) {
+                    locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    if (!locked) {
+                        timespec pause{0, 1000000L};
+                        nanosleep(&pause, nullptr);
+                    }
+                }
             }
             ssize_t n = write(fd, g_pending_text, g_pending_length);
             (void)n;
-            flock(fd, LOCK_UN);
+            if (locked) flock(fd, LOCK_UN);
             close(fd);
         }
         g_pending_length = 0;

@@ -65,7 +65,9 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             obj->dictAdd(key.c_str(), &val);
         }
-        if (buf2.isCmd("stream")) {
+        // Only an indirect object's own dictionary may start a stream; one
+        // nested inside an array or a dictionary never does.
+        if (buf2.isCmd("stream") && recursion == 0) {
             Stream* str = makeStream(obj);
             if (str) {
                 bool decrypt = fileKey != nullptr;

@@ -65,8 +65,9 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         return;
     }
 
-    std::vector<int> nums(static_cast<size_t>(n));
-    std::vector<GFileOffset> offsets(static_cast<size_t>(n));
+    // Filled while the header is read: /N alone never sizes an allocation.
+    std::vector<int> nums;
+    std::vector<GFileOffset> offsets;
     objStr.streamReset();
     Object none;
     auto* header = new EmbedStream(objStr.getStream(), &none, true, first);
@@ -79,12 +80,12 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
             parser.getObj(&o1);
             parser.getObj(&o2);
             if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
-                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets[static_cast<size_t>(i - 1)])) {
+                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets.back())) {
                 good = false;
                 break;
             }
-            nums[static_cast<size_t>(i)] = o1.getInt();
-            offsets[static_cast<size_t>(i)] = o2.getInt();
+            nums.push_back(o1.getInt());
+            offsets.push_back(o2.getInt());
         }
     }
     // The lexer read ahead inside the header only; skip what is left of it,
@@ -102,7 +103,7 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
     }
 
     objs.resize(static_cast<size_t>(n));
-    objNums = nums;
+    objNums = std::move(nums);
     for (int i = 0; i < n; ++i) {
         bool last = i == n - 1;
         GFileOffset len = last ? 0 : offsets[static_cast<size_t>(i + 1)] - offsets[static_cast<size_t>(i)];
@@ -175,7 +176,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 }
 
 XRef::~XRef() {
-    objStr.reset();
+    objStrCache.clear();
     trailerDict.free();
     delete ownerKey;
     delete userKey;
@@ -207,12 +208,18 @@ GFileOffset XRef::getStartXref() {
 
 bool XRef::growEntries(int64_t newSize, bool exact) {
     if (newSize <= size) return true;
-    if (newSize > static_cast<int64_t>(kMaxObjectNumber) + 1) return false;
+    // Every object takes some bytes of the file: a table larger than the file
+    // could hold is not allocated.
+    int64_t limit = std::min<int64_t>(static_cast<int64_t>(kMaxObjectNumber) + 1, fileSize + 1024);
+    if (newSize > limit) {
+        addDiag(-1, -1, "object numbers beyond what the file size allows");
+        return false;
+    }
     int64_t n = newSize;
     if (!exact) {
         n = size == 0 ? 1024 : size;
         while (n < newSize) n *= 2;
-        if (n > static_cast<int64_t>(kMaxObjectNumber) + 1) n = static_cast<int64_t>(kMaxObjectNumber) + 1;
+        if (n > limit) n = limit;
     }
     entries.resize(static_cast<size_t>(n), XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree});
     size = static_cast<int>(n);
@@ -467,7 +474,7 @@ bool XRef::constructXRef() {
     entries.clear();
     size = 0;
     streamEnds.clear();
-    objStr.reset();
+    objStrCache.clear();
     ok = true;
     errCode = 0;
 
@@ -523,46 +530,56 @@ bool XRef::constructXRef() {
     delete scan;
 
     // Without a "trailer" line, a cross-reference stream's dictionary with
-    // /Root serves as the trailer (the last one in the file); object streams
-    // give their members.
+    // /Root serves as the trailer (the last one in the file).
+    if (!gotRoot) {
+        GFileOffset best = -1;
+        for (int i = 0; i < size; ++i) {
+            const XRefEntry& e = entries[static_cast<size_t>(i)];
+            if (e.type != xrefEntryUncompressed || e.offset <= best) continue;
+            Object o;
+            fetch(i, e.gen, &o);
+            if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
+            Object root;
+            o.streamGetDict()->lookupNF("Root", &root);
+            if (!root.isRef()) continue;
+            rootNum = root.getRefNum();
+            rootGen = root.getRefGen();
+            trailerDict.initDict(o.streamGetDict());
+            best = e.offset;
+            gotRoot = true;
+        }
+    }
+    indexObjectStreams();
+    if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
+    objStrCache.clear();
+    return gotRoot;
+}
+
+void XRef::indexObjectStreams() {
+    // The members of object streams get entries where the scan found no
+    // "obj" line for them.
     int objStreams = 0;
-    GFileOffset bestXRefStm = -1;
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size && objStreams < kMaxIndexedObjectStreams; ++i) {
         if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
         Object o;
         fetch(i, entries[static_cast<size_t>(i)].gen, &o);
-        if (!o.isStream()) continue;
-        Dict* d = o.streamGetDict();
-        if (!gotRoot && d->is("XRef") && entries[static_cast<size_t>(i)].offset > bestXRefStm) {
-            Object root;
-            d->lookupNF("Root", &root);
-            if (root.isRef()) {
-                rootNum = root.getRefNum();
-                rootGen = root.getRefGen();
-                trailerDict.initDict(d);
-                bestXRefStm = entries[static_cast<size_t>(i)].offset;
-            }
-        } else if (d->is("ObjStm") && objStreams < kMaxIndexedObjectStreams) {
-            ++objStreams;
-            ObjectStream os(this, i);
-            for (int k = 0; k < os.getNumObjects(); ++k) {
-                int n = os.getObjectNumber(k);
-                if (n <= 0 || n > kMaxObjectNumber) continue;
-                int64_t want = ((static_cast<int64_t>(n) + 1 + 255) / 256) * 256;
-                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
-                if (!growEntries(want, true)) continue;
-                XRefEntry& e = entries[static_cast<size_t>(n)];
-                if (e.offset == XRefEntry::kUnset) {
-                    e = XRefEntry{i, k, xrefEntryCompressed};
-                    if (n + 1 > listedSize) listedSize = n + 1;
-                }
+        if (!o.isStream() || !o.streamGetDict()->is("ObjStm")) continue;
+        ++objStreams;
+        ObjectStream os(this, i);
+        for (int k = 0; k < os.getNumObjects(); ++k) {
+            int n = os.getObjectNumber(k);
+            if (n <= 0 || n > kMaxObjectNumber) continue;
+            int64_t want = ((static_cast<int64_t>(n) + 1 + 255) / 256) * 256;
+            if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+            if (!growEntries(want, true)) continue;
+            XRefEntry& e = entries[static_cast<size_t>(n)];
+            if (e.offset == XRefEntry::kUnset || (e.type == xrefEntryCompressed && e.offset == i)) {
+                e = XRefEntry{i, k, xrefEntryCompressed};
+                if (n + 1 > listedSize) listedSize = n + 1;
             }
         }
     }
-    if (bestXRefStm >= 0) gotRoot = true;
-    if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
-    objStr.reset();
-    return gotRoot;
+    objStrCache.clear();
 }
 
 Object* XRef::getDocInfo(Object* obj) {
@@ -579,7 +596,7 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
                          int encVersionA, int aesFlagA, const GString* ownerKeyA, const GString* userKeyA,
                          const GString* fileIDA, bool encryptMetadataA) {
     encrypted = true;
-    objStr.reset();  // members read before this point were not decrypted
+    objStrCache.clear();  // members read before this point were not decrypted
     permFlags = permFlagsA;
     ownerPasswordOk = ownerPasswordOkA;
     keyLength = std::clamp(keyLengthA, 0, 16);
@@ -593,6 +610,9 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
     ownerKey = ownerKeyA ? ownerKeyA->copy() : nullptr;
     userKey = userKeyA ? userKeyA->copy() : nullptr;
     fileID = fileIDA ? fileIDA->copy() : nullptr;
+    // A rebuilt table indexed the object streams before their data could be
+    // decrypted: index them again.
+    if (rebuilt) indexObjectStreams();
 }
 
 Object* XRef::fetch(int num, int gen, Object* obj) {
@@ -602,7 +622,18 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         addDiag(-1, num, "fetch nested too deeply (an object refers to itself?)");
         return obj;
     }
+    // An object whose reading needs itself (a /Length kept in the stream's
+    // own object, directly or through others) gives null.
+    if (std::find(fetching.begin(), fetching.end(), num) != fetching.end()) {
+        addDiag(-1, num, "object refers to itself while it is read");
+        return obj;
+    }
     DepthGuard guard(fetchDepth);
+    fetching.push_back(num);
+    struct Pop {
+        std::vector<int>& v;
+        ~Pop() { v.pop_back(); }
+    } pop{fetching};
     XRefEntry e = entries[static_cast<size_t>(num)];
     if (e.offset == XRefEntry::kUnset) return obj;
 
@@ -628,12 +659,19 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         if (osNum < 0 || osNum >= size || entries[static_cast<size_t>(osNum)].type != xrefEntryUncompressed) {
             return obj;  // object streams are never inside object streams
         }
-        if (!objStr || objStr->getObjStrNum() != osNum) {
-            // Built aside: fetches made while it is built may use the cache.
+        size_t k = 0;
+        while (k < objStrCache.size() && objStrCache[k]->getObjStrNum() != osNum) ++k;
+        if (k < objStrCache.size()) {
+            // Move to the front.
+            std::rotate(objStrCache.begin(), objStrCache.begin() + static_cast<std::ptrdiff_t>(k),
+                        objStrCache.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        } else {
+            // Built aside: fetches made while it is built may change the cache.
             auto fresh = std::make_unique<ObjectStream>(this, osNum);
-            objStr = std::move(fresh);
+            objStrCache.insert(objStrCache.begin(), std::move(fresh));
+            if (objStrCache.size() > kObjStrCacheSize) objStrCache.pop_back();
         }
-        return objStr->getObject(e.gen, num, obj);
+        return objStrCache.front()->getObject(e.gen, num, obj);
     }
     return obj;
 }

@@ -131,9 +131,13 @@ private:
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;
-    std::unique_ptr<ObjectStream> objStr;
+    // Recently used object streams, newest first (a page and its resources
+    // often sit in different object streams).
+    static constexpr size_t kObjStrCacheSize = 16;
+    std::vector<std::unique_ptr<ObjectStream>> objStrCache;
     std::unordered_set<GFileOffset> visitedSections;
     int fetchDepth = 0;
+    std::vector<int> fetching;  // objects being fetched, outermost first
     GFileOffset fileSize = 0;
 
     bool encrypted = false;

@@ -286,7 +286,7 @@ TEST(PDFDoc, InstalledDocumentsOpenWithQpdfPageCounts) {
         closedir(dir);
     }
     if (files.empty()) GTEST_SKIP() << "no PDF under /usr/share/doc";
-    int opened = 0;
+    int opened = 0, derived = 0;
     for (const auto& f : files) {
         int want = folio_test::qpdf_npages(f);
         if (want < 0) continue;
@@ -295,6 +295,30 @@ TEST(PDFDoc, InstalledDocumentsOpenWithQpdfPageCounts) {
         ASSERT_TRUE(doc.isOk()) << doc.getErrorCode();
         EXPECT_EQ(doc.getNumPages(), want);
         ++opened;
+        // Derived variants of the smaller ones: object streams, a classic
+        // table, AES and RC4 encryption.
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0 || st.st_size > (1 << 20) || derived >= 24) continue;
+        const std::vector<std::vector<std::string>> variants = {
+            {"--object-streams=generate"},
+            {"--object-streams=disable"},
+            {"--encrypt", "du", "do", "128", "--use-aes=y", "--"},
+            {"--allow-weak-crypto", "--object-streams=generate", "--encrypt", "du", "do", "128", "--use-aes=n", "--"},
+        };
+        for (size_t v = 0; v < variants.size(); ++v) {
+            std::string out = tmp.file("variant" + std::to_string(derived++) + ".pdf");
+            std::vector<std::string> argv = {"qpdf"};
+            argv.insert(argv.end(), variants[v].begin(), variants[v].end());
+            argv.push_back(f);
+            argv.push_back(out);
+            auto r = folio_test::run(argv);
+            if (r.exit_code != 0 && r.exit_code != 3) continue;  // 3: written with warnings
+            SCOPED_TRACE(argv[1]);
+            GString pw("du");
+            PDFDoc vdoc(new GString(out.c_str()), nullptr, v >= 2 ? &pw : nullptr);
+            ASSERT_TRUE(vdoc.isOk()) << vdoc.getErrorCode();
+            EXPECT_EQ(vdoc.getNumPages(), want);
+        }
     }
     EXPECT_GT(opened, 0);
 }
@@ -326,5 +350,32 @@ TEST(PDFDoc, TruncatedAndBitFlippedCopiesNeitherCrashNorHang) {
             MemDoc d(bad, nullptr, f.password);
             fetch_everything(d.doc.get(), 1 << 20);
         }
+    }
+}
+
+TEST(PDFDoc, EncryptedFilesWithObjectStreamsAreRebuiltWhenStartxrefIsWrong) {
+    const Fixture files[] = {
+        {"filelayer/crypt/aes128_objstm.pdf", "useraes"},
+        {"filelayer/crypt/rc4_40_objstm.pdf", "user40"},
+        {"filelayer/crypt/v4_rc4_objstm.pdf", "userv4"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        std::string bytes = folio_test::read_file(fixture(f.path));
+        size_t at = bytes.rfind("startxref");
+        ASSERT_NE(at, std::string::npos);
+        size_t num = bytes.find_first_of("0123456789", at);
+        bytes[num] = bytes[num] == '1' ? '2' : '1';  // points elsewhere now
+        MemDoc d(bytes, nullptr, f.password);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
+        EXPECT_EQ(d.doc->getNumPages(), 3);
+        Object info;
+        d.doc->getXRef()->getDocInfo(&info);
+        ASSERT_TRUE(info.isDict());
+        Object producer;
+        info.dictLookup("Producer", &producer);
+        ASSERT_TRUE(producer.isString());
+        EXPECT_NE(producer.getString()->str().find("Ghostscript"), std::string::npos);
     }
 }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "engine/core/md5.h"
@@ -264,5 +265,82 @@ TEST(FileStream, AesDataIsDecryptedAfterItsInitialisationVectorAndResetStartsAga
         s->getChar();
         EXPECT_EQ(read_all(s), plain.substr(0, n));
         delete s;
+    }
+}
+
+namespace {
+
+// LZW encoder of the PDF flavour (9- to 12-bit codes, clear 256, end 257;
+// early 1 switches code width one code sooner), writing a clear code before
+// the table fills.
+std::string lzw_encode(const std::string& in, int early) {
+    std::string out;
+    uint32_t acc = 0;
+    int accBits = 0;
+    auto put = [&](int code, int width) {
+        acc = (acc << width) | static_cast<uint32_t>(code);
+        accBits += width;
+        while (accBits >= 8) {
+            out.push_back(static_cast<char>((acc >> (accBits - 8)) & 0xff));
+            accBits -= 8;
+        }
+    };
+    // Width the decoder uses while its next free code is n.
+    auto width = [&](int n) { return n + early >= 2048 ? 12 : n + early >= 1024 ? 11 : n + early >= 512 ? 10 : 9; };
+    std::map<std::string, int> dict;
+    int encNext = 258, decNext = 258;
+    bool first = true;
+    auto reset = [&]() {
+        dict.clear();
+        for (int i = 0; i < 256; ++i) dict[std::string(1, static_cast<char>(i))] = i;
+        encNext = decNext = 258;
+        first = true;
+    };
+    auto emit = [&](int code) {
+        put(code, width(decNext));
+        if (!first && decNext < 4096) ++decNext;
+        first = false;
+    };
+    reset();
+    put(256, 9);
+    std::string w;
+    for (char c : in) {
+        std::string wc = w + c;
+        if (dict.count(wc)) {
+            w = wc;
+            continue;
+        }
+        emit(dict[w]);
+        dict[wc] = encNext++;
+        w = std::string(1, c);
+        if (encNext >= 4000) {
+            put(256, width(decNext));
+            reset();
+        }
+    }
+    if (!w.empty()) emit(dict[w]);
+    put(257, width(decNext));
+    if (accBits > 0) put(0, 8 - accBits);
+    return out;
+}
+
+}  // namespace
+
+TEST(Filters, LzwRoundTripsWithBothEarlyChangesAndTableResets) {
+    std::string text;
+    uint32_t seed = 7;
+    for (int i = 0; i < 120000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Mostly a few letters, so that long sequences form; sometimes any byte.
+        text.push_back(static_cast<char>((seed >> 24) < 200 ? 'a' + (seed >> 16) % 6 : (seed >> 8) & 0xff));
+    }
+    for (int early : {0, 1}) {
+        for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(700), size_t(5000), text.size()}) {
+            SCOPED_TRACE(std::to_string(early) + " " + std::to_string(n));
+            std::string in = text.substr(0, n);
+            std::string dict = "<< /Filter /LZWDecode /DecodeParms << /EarlyChange " + std::to_string(early) + " >> >>";
+            FilteredStream fs(dict, lzw_encode(in, early));
+            EXPECT_TRUE(read_all(fs.str) == in);
+        }
     }
 }

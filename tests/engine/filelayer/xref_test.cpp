@@ -238,7 +238,9 @@ TEST(XRef, SizesBeyondTheLimitsAreRefused) {
         EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
         bool hasTrailer = c.section.find("trailer") != std::string::npos;
         EXPECT_EQ(d.doc->isOk(), hasTrailer);
-        if (!hasTrailer) EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+        if (!hasTrailer) {
+            EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+        }
     }
 }
 
@@ -250,6 +252,21 @@ TEST(XRef, SelfReferentialLengthAndObjectStreamsInsideObjectStreamsGiveNull) {
     Object o;
     d.doc->getXRef()->fetch(5, 0, &o);
     EXPECT_TRUE(o.isError() || o.isNull());
+}
+
+TEST(XRef, LengthsThatReferToEachOtherAndNestedStreamKeywordsStayCheap) {
+    auto objs = pages_doc(1);
+    // Each object's /Length needs the other; every dictionary nested in
+    // them is followed by "stream" too.
+    std::string nested;
+    for (int i = 0; i < 20; ++i) nested += "/N" + std::to_string(i) + " << /Length 5 0 R >> stream ";
+    objs[5] = "<< " + nested + "/Length 6 0 R >>\nstream\nabc\nendstream";
+    objs[6] = "<< " + nested + "/Length 5 0 R >>\nstream\nabc\nendstream";
+    MemDoc d(classic_pdf(objs));
+    ASSERT_TRUE(d.doc->isOk());
+    Object o;
+    EXPECT_FALSE(d.doc->getXRef()->fetch(5, 0, &o)->isStream());
+    EXPECT_FALSE(d.doc->getXRef()->fetch(6, 0, &o)->isStream());
 }
 
 TEST(XRef, WrongLengthWithoutEndstreamReadsLengthPlus5000) {

@@ -1034,6 +1034,20 @@ int page_copy_begin(PageCopy* pc, DocContext* source) {
     return 1;
 }
 
+int page_copy_fork(PageCopy* pc, const PageCopy* from) {
+    if (!pc) return 0;
+    *pc = PageCopy();
+    if (!from || !from->skip || !doc_valid(from->source) || !from->source->rd.image) return 0;
+    pc->source = from->source;
+    pc->skip = from->skip;
+    pc->forked = true;
+    if (!job_copy_buffer_init(pc->source, &pc->buf)) {
+        pc->skip = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
 int page_copy_output(PageCopy* pc, DocContext* out, int32_t tag, int shared_table) {
     if (!pc || !pc->skip || !doc_valid(out)) return 0;
     page_copy_output_end(pc);
@@ -1066,8 +1080,10 @@ void page_copy_end(PageCopy* pc) {
     if (!pc) return;
     page_copy_output_end(pc);
     if (pc->buf.owner) job_copy_buffer_free(&pc->buf);
-    std::free(pc->skip);
+    if (!pc->forked) {
+        std::free(pc->skip);
+        if (doc_valid(pc->source)) job_free_read_buffer(pc->source);
+    }
     pc->skip = nullptr;
-    if (doc_valid(pc->source)) job_free_read_buffer(pc->source);
     pc->source = nullptr;
 }

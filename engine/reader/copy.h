@@ -205,11 +205,18 @@ struct PageCopy {
     JobCopyBuffer buf;
     JobWorkTable* table = nullptr; // work table of the current output
     bool own_table = false;        // made by page_copy_output (one per output)
+    bool forked = false;           // shares the skip list of another page copy
     int32_t tag = 1;
 };
 // Prepares copying from source: 1, or 0 when memory runs out (the page copy
 // is then empty and page_copy_end may still be called).
 int page_copy_begin(PageCopy* pc, DocContext* source);
+// A second page copy of the same source for another thread: it shares the
+// skip list of `from` (which must outlive it) and has a buffer of its own.
+// Only a source held whole in memory can be copied on several threads at
+// once (the copier then only reads the source); 1, or 0 when `from` is not
+// such a source or memory runs out.
+int page_copy_fork(PageCopy* pc, const PageCopy* from);
 // Directs the following pages into out with the given tag.  shared_table 1:
 // the output's own work table (a merge output, or a range group that
 // receives several pages); 0: a fresh table sized for one page.  1, or 0

@@ -2,6 +2,13 @@
 // records (see driver.h).
 #include "engine/reader/driver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -31,6 +38,7 @@ constexpr const char* kNoPageAdded = "no page was added, so the output was not w
 constexpr const char* kNoInput = "the merge has no input";
 constexpr const char* kNoMemory = "memory ran out";
 constexpr const char* kPathTooLong = "the output path is too long";
+constexpr const char* kSourceChanged = "the source changed while it was read";
 
 // What the system said about a failed output: the text of errno (in lower
 // case, like the other details) when it holds one, else a plain statement.
@@ -157,17 +165,17 @@ std::string output_name(const DocContext* source, const JobSettings* record, int
 // Result of an output that names no page the source can give: nothing written.
 constexpr int kNothingWritten = 2;
 
-// One output per page.  1 written; 0 past the last page; kNothingWritten
-// when the copier refused the page (no file; *failure says why);
-// JOB_WRITE_FAILED when the output could not be made or written.
-int split_write_page(Run& run, PageCopy& pc, int n, Outcome* failure)
+// One output per page, without progress reports (the caller makes them).
+// 1 written; 0 past the last page; kNothingWritten when the copier refused
+// the page (no file; *failure says why); JOB_WRITE_FAILED when the output
+// could not be made or written.  Touches nothing but pc and its own output,
+// so that several threads may run it on forked page copies.
+int write_page_output(PageCopy& pc, const JobSettings* record, int n, Outcome* failure)
 {
     DocContext* source = pc.source;
-    const int pages = source->rd.page_count;
-    if (n > pages) return 0;
-    DocContext* out = open_output(output_name(source, run.record, n), failure);
+    if (n > source->rd.page_count) return 0;
+    DocContext* out = open_output(output_name(source, record, n), failure);
     if (!out) return JOB_WRITE_FAILED;
-    if (n % 10 == 0) run.progress(-1, static_cast<int>(int64_t(n) * 100 / pages), nullptr, nullptr);
     job_reset_defaults(out, 0);
     job_copy_info(source, out);
     int32_t id = page_copy_output(&pc, out, 1, 0) ? page_copy_page(&pc, n) : -1;
@@ -183,6 +191,13 @@ int split_write_page(Run& run, PageCopy& pc, int n, Outcome* failure)
     }
     *failure = close_output(out);
     return failure->code;
+}
+
+int split_write_page(Run& run, PageCopy& pc, int n, Outcome* failure)
+{
+    const int pages = pc.source->rd.page_count;
+    if (n <= pages && n % 10 == 0) run.progress(-1, static_cast<int>(int64_t(n) * 100 / pages), nullptr, nullptr);
+    return write_page_output(pc, run.record, n, failure);
 }
 
 // Index of the first entry of group g (1-based) of a page list, or -1.
@@ -264,10 +279,101 @@ bool split_would_overwrite_source(const DocContext* source, const JobSettings* r
     return false;
 }
 
+// Threads of a per-page split: a few, since each output is small and the
+// file system takes its share; one below this many pages.
+constexpr int kParallelPages = 64;
+constexpr unsigned kMaxSplitThreads = 4;
+
+unsigned split_threads(const PageCopy& pc)
+{
+    if (!pc.source->rd.image || pc.source->rd.page_count < kParallelPages) return 1;
+    unsigned n = std::thread::hardware_concurrency();
+    return n < 2 ? 1 : std::min(n, kMaxSplitThreads);
+}
+
+// A per-page split on several threads.  Workers take page numbers in
+// increasing order and write each output completely (under a temporary
+// name, renamed when complete); this thread takes their results in page
+// order and does what the one-thread loop does with each: the progress
+// reports, the failure reports, the cancel flag and the stop after a failed
+// output.  An output that a worker finished beyond the page where the run
+// stopped is removed again, so the files written are those the one-thread
+// loop would have written.  Returns how many files were written.
+int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads)
+{
+    const int pages = pc.source->rd.page_count;
+    struct Result {
+        int r = 0;
+        Outcome failure;
+        bool done = false;
+    };
+    std::vector<Result> results(static_cast<size_t>(pages) + 1);
+    std::atomic<int> next{1};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable ready;
+    int running = 0;
+
+    std::vector<PageCopy> copies(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        if (!page_copy_fork(&copies[t], &pc)) break;
+        ++running;
+        workers.emplace_back([&, t] {
+            for (;;) {
+                if (stop.load()) break;
+                int n = next.fetch_add(1);
+                if (n > pages) break;
+                Outcome failure;
+                int r = write_page_output(copies[t], run.record, n, &failure);
+                std::lock_guard<std::mutex> hold(lock);
+                results[n] = Result{r, failure, true};
+                ready.notify_all();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            --running;
+            ready.notify_all();
+        });
+    }
+
+    int written = 0;
+    int last = 0;  // the last page whose result was taken
+    for (int n = 1; n <= pages; ++n) {
+        Result result;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return results[n].done || running == 0; });
+            if (!results[n].done) break;  // no worker could start (memory)
+            result = results[n];
+        }
+        last = n;
+        if (n % 10 == 0) run.progress(-1, static_cast<int>(int64_t(n) * 100 / pages), nullptr, nullptr);
+        if (result.r == 1) ++written;
+        if (result.failure.code != 1)
+            run.fail(output_name(pc.source, run.record, n).c_str(), result.failure.code, result.failure.detail);
+        if ((result.r != 1 && result.r != kNothingWritten) || run.cancelled()) break;
+    }
+    stop.store(true);
+    for (std::thread& w : workers) w.join();
+    for (PageCopy& c : copies) page_copy_end(&c);
+    if (workers.empty()) {
+        run.fail(pc.source->rd.input_name, JOB_WRITE_FAILED, kNoMemory);
+        return 0;
+    }
+    // Outputs finished past the stop are not part of the run.
+    for (int n = last + 1; n <= pages; ++n)
+        if (results[n].done && results[n].r == 1) std::remove(output_name(pc.source, run.record, n).c_str());
+    return written;
+}
+
 // Runs the outputs of a split through one page copy; returns how many
 // files were written.
 int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
 {
+    if (run.record->split_sub != 2) {
+        unsigned threads = split_threads(pc);
+        if (threads > 1) return split_pages_parallel(run, pc, threads);
+    }
     const JobSettings& j = *run.record;
     int written = 0;
     for (int n = 1;; ++n) {
@@ -316,6 +422,8 @@ void run_split(Run& run, DocContext* source)
             // the source, or every page was refused.
             if (written == 0 && !run.cancelled() && run.status == 1)
                 run.fail(input, JOB_PARAMETER_ERROR, j.split_sub == 2 ? no_page_in_range(j.range_text) : kPageUnreadable);
+            // Outputs made from a file that changed meanwhile may mix two versions.
+            if (reader_source_changed(source)) run.fail(input, JOB_OPEN_FAILED, kSourceChanged);
         }
         page_copy_end(&pc);
     }
@@ -421,6 +529,8 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
     }
     page_copy_end(&pc);
     std::free(list);
+    // Pages copied from a file that changed meanwhile may mix two versions.
+    if (outcome.code == 1 && reader_source_changed(source)) outcome = {JOB_OPEN_FAILED, kSourceChanged};
     doc_close_delete(source);
     if (outcome.code == 1 && merge->page_count == before && !run.cancelled())
         outcome = {JOB_PARAMETER_ERROR, pages < 1 ? kNoPages : in.range ? no_page_in_range(in.range) : kPageUnreadable};

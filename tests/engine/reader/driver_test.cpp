@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "platform/platform.h"
@@ -619,6 +622,101 @@ TEST(DriverEncrypted, SharedTemporaryFileIsLeftAlone)
     if (old) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
     EXPECT_EQ(read_file(shared), "someone else's");
+}
+
+}  // namespace
+
+namespace {
+
+// A source of `pages` pages made by the engine, each with a box of its own
+// size, large enough for a per-page split to run on several threads.
+std::string many_page_source(const std::string& path, int pages)
+{
+    DocContext* ctx = doc_new_file(path.c_str());
+    if (!ctx) return {};
+    for (int i = 1; i <= pages; ++i) {
+        doc_begin_page(ctx, 200, 200);
+        out_printf(ctx, "0 0 1 rg 10 10 %d %d re f ", 10 + i % 150, 10 + (i * 7) % 150);
+        doc_end_page(ctx);
+    }
+    doc_close_delete(ctx);
+    return path;
+}
+
+struct ParallelCase {
+    const char* name;
+    int cancel_at;      // progress page at which the run is asked to stop (0 never)
+    int blocked;        // page whose output name is taken by a folder (0 none)
+    int last_written;   // the outputs 1..last_written exist, no other
+    int failures;
+};
+
+// A per-page split of a large source runs on several threads; its outputs,
+// progress reports, cancel and failure handling are those of the one-thread
+// loop: outputs are a prefix of the pages, reports come in page order, and
+// nothing is left past the page where the run stopped.
+TEST(DriverSplit, ManyPagesOnThreadsKeepTheOrderOfOneThread)
+{
+    TempDir dir;
+    const int pages = 150;
+    const std::string source = many_page_source(dir.file("many.pdf"), pages);
+    ASSERT_FALSE(source.empty());
+    const ParallelCase cases[] = {
+        {"every page", 0, 0, 150, 0},
+        {"cancelled at page 30", 30, 0, 30, 0},
+        {"output 57 cannot be written", 0, 57, 56, 1},
+    };
+    static int cancel = 0;
+    static int cancel_at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string("out_") + std::to_string(&c - cases));
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        if (c.blocked) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%03d.pdf", c.blocked);
+            ASSERT_EQ(mkdir((out + name).c_str(), 0700), 0);
+        }
+        cancel = 0;
+        cancel_at = c.cancel_at;
+        int h = split_open_source(source.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, (out + "/p").c_str()), 1);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_CANCEL, reinterpret_cast<intptr_t>(&cancel), 0, nullptr, nullptr), 1);
+        JobProgressFn progress = [](intptr_t user, int a, int b, const char*, const char*) {
+            auto* calls = reinterpret_cast<std::vector<std::pair<int, int>>*>(user);
+            calls->emplace_back(a, b);
+            if (cancel_at && static_cast<int>(calls->size()) * 10 == cancel_at) cancel = 1;
+        };
+        std::vector<std::pair<int, int>> calls;
+        ASSERT_EQ(job_set_option(h, JOB_OPT_PROGRESS, reinterpret_cast<intptr_t>(progress),
+                                 reinterpret_cast<intptr_t>(&calls), nullptr, nullptr), 1);
+        Failures f;
+        JobRunReport report = f.report();
+        ASSERT_EQ(job_run_report(h, &report), 1);
+
+        EXPECT_EQ(static_cast<int>(f.items.size()), c.failures);
+        // Progress every ten pages, in order, up to where the run stopped.
+        std::vector<std::pair<int, int>> want;
+        for (int n = 10; n <= std::min(pages, c.blocked ? c.blocked : pages); n += 10)
+            want.emplace_back(-1, n * 100 / pages);
+        if (c.cancel_at) want.resize(static_cast<size_t>(c.cancel_at / 10));
+        EXPECT_EQ(calls, want);
+        for (int n = 1; n <= pages; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%03d.pdf", n);
+            if (n == c.blocked) continue;
+            EXPECT_EQ(file_exists(out + name), n <= c.last_written) << name;
+        }
+        for (const std::string& name : list_dir(out)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        for (int n : {1, 2, 77, 150}) {
+            if (n > c.last_written) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%03d.pdf", n);
+            expect_valid(out + name, 1);
+        }
+        if (c.last_written == pages) expect_same_page(out + "/p077.pdf", 1, source, 77);
+    }
 }
 
 }  // namespace

@@ -124,17 +124,12 @@ def seeds():
     return s
 
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "pdf")
-
-
 def main():
+    # The test fixtures (tests/fixtures/pdf) are seeds too; they are kept
+    # there once and handed to the fuzzer and the replay test as a second
+    # folder, never copied here.
     os.makedirs(OUT, exist_ok=True)
     made = seeds()
-    if os.path.isdir(FIXTURES):
-        for name in sorted(os.listdir(FIXTURES)):
-            if name.endswith(".pdf"):
-                with open(os.path.join(FIXTURES, name), "rb") as f:
-                    made["fixture_" + name] = f.read()
     for name, data in made.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

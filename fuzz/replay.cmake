@@ -13,6 +13,7 @@ endif()
 add_test(NAME fuzz_replay_reader_copy
   COMMAND folio_fuzz_replay
     ${PROJECT_SOURCE_DIR}/fuzz/corpus/reader_copy
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/pdf
     ${PROJECT_SOURCE_DIR}/fuzz/crashes)
 set_tests_properties(fuzz_replay_reader_copy PROPERTIES TIMEOUT 600)
 

@@ -1,5 +1,12 @@
 // eof: the file header and everything after the last page (information,
 // page tree, catalog, outlines, queued page objects, /Encrypt, xref, trailer).
+//
+// Ownership: nothing is allocated that outlives a call; the texts of the
+// source record (catalog, page-tree root) are read, never kept.  Failure
+// values: the writers return nothing (out_write_page_tree gives the id of
+// the root node, 0 for a bad document); a failed write is latched in the
+// output buffer and makes doc_close return -1, so an incomplete file never
+// appears under its name.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,9 @@
 // outline: the bookmark tree of a document.
+//
+// Ownership: the entries and their titles belong to the document (copied,
+// freed by outline_cleanup).  Failure values: outline_add returns 0 when it
+// refuses an entry (no title, a parent that does not exist, memory running
+// out); the writers write nothing for an empty tree.
 #pragma once
 #include <cstdint>
 struct DocContext;

@@ -1,4 +1,8 @@
 // trans: page transition style and display duration.
+//
+// Ownership: plain values in the document, nothing allocated.  Failure
+// values: none; an empty name selects no transition and an unknown name
+// leaves the setting as it was.
 #pragma once
 #include <string>
 struct DocContext;

@@ -379,3 +379,14 @@ TEST(PDFDoc, EncryptedFilesWithObjectStreamsAreRebuiltWhenStartxrefIsWrong) {
         EXPECT_NE(producer.getString()->str().find("Ghostscript"), std::string::npos);
     }
 }
+
+TEST(PDFDoc, NamesAreTakenAsGivenWithoutCaseChangedRetries) {
+    folio_test::TempDir tmp;
+    folio_test::write_file(tmp.file("Mixed.pdf"), folio_test::read_file(fixture("pdf/gs_pages.pdf")));
+    PDFDoc right(new GString(tmp.file("Mixed.pdf").c_str()));
+    EXPECT_TRUE(right.isOk());
+    PDFDoc lower(new GString(tmp.file("mixed.pdf").c_str()));
+    EXPECT_EQ(lower.getErrorCode(), errOpenFile);
+    PDFDoc upper(new GString(tmp.file("MIXED.PDF").c_str()));
+    EXPECT_EQ(upper.getErrorCode(), errOpenFile);
+}

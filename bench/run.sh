@@ -29,9 +29,12 @@
 # cache.  A summary table is printed at the end and kept in
 # ${TMPDIR:-/tmp}/folio-bench/results.tsv.
 #
-#   bash bench/run.sh [--full] [--only REGEX] [--rev REV | --cli PATH] [--runs N] [--no-peers]
+#   bash bench/run.sh [--full] [--only REGEX] [--sizes "N..."] [--rev REV | --cli PATH] [--runs N] [--no-peers]
 #
 #   --only REGEX  run only the cases whose name matches REGEX (grep -E)
+#   --sizes "N.." page counts of the split-tex cases (default "500 2000",
+#                 --full "500 2000 8000 20000"); with --only split-tex and
+#                 --no-peers a quick series for the growth of foliocli's time
 #   --rev REV     build foliocli from a clean export of git revision REV
 #                 (default: the working tree, in build-bench)
 #   --cli PATH    use this foliocli binary
@@ -41,16 +44,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-full=0 only="" rev="" cli="" runs="" peers=1
+full=0 only="" rev="" cli="" runs="" peers=1 sizes_arg=""
 while [ $# -gt 0 ]; do
   case $1 in
     --full) full=1 ;;
     --only) only=$2; shift ;;
+    --sizes) sizes_arg=$2; shift ;;
     --rev) rev=$2; shift ;;
     --cli) cli=$2; shift ;;
     --runs) runs=$2; shift ;;
     --no-peers) peers=0 ;;
-    *) echo "usage: bash bench/run.sh [--full] [--only REGEX] [--rev REV | --cli PATH] [--runs N] [--no-peers]" >&2
+    *) echo "usage: bash bench/run.sh [--full] [--only REGEX] [--sizes \"N...\"] [--rev REV | --cli PATH] [--runs N] [--no-peers]" >&2
        exit 2 ;;
   esac
   shift
@@ -302,6 +306,8 @@ echo "peers: qpdf $(qpdf --version | head -n1 | awk '{print $3}')," \
      "mutool $(have mutool && mutool -v 2>&1 | awk 'NR==1{print $3}' || echo missing)," \
      "pdftk $(have pdftk && pdftk --version 2>/dev/null | grep -o -m1 '[0-9][0-9.]*' | head -n1 || echo missing)," \
      "hyperfine runs: $runs; $(nproc) cores; inputs in $work/in"
+# Other work on the machine shows in the timings: say how busy it was.
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- cases ------------------------------------------------------------------------------
 
@@ -311,6 +317,7 @@ want split-plain-1000 && { gen "$work/in/plain-1000.pdf" "$work/in/plain-1000.pd
   run_case split-plain-1000 split "$work/in/plain-1000.pdf"; }
 sizes=(500 2000)
 [ "$full" = 1 ] && sizes+=(8000 20000)
+[ -z "$sizes_arg" ] || read -r -a sizes <<<"$sizes_arg"
 for n in "${sizes[@]}"; do
   want "split-tex-$n" || continue
   gen "$work/in/tex-$n.pdf" --tex "$work/in/tex-$n.pdf" "$n" 1
@@ -380,4 +387,5 @@ print("  ".join(h.rjust(w) if i else h.ljust(w) for i, (h, _, w) in enumerate(co
 for r in rows:
     print("  ".join(cell(k, r[k]).rjust(w) if i else r[k].ljust(w) for i, (_, k, w) in enumerate(cols)))
 EOF
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "results: $results"

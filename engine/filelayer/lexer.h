@@ -9,7 +9,8 @@
 // Ownership: the lexer takes the caller's reference to the stream it reads
 // and resets it; the destructor closes it and drops the reference.
 // Failure values: a malformed token gives an error object; the end of the
-// data gives an EOF object.  Token sizes are bounded.
+// data gives an EOF object.  Names and commands are bounded in length;
+// strings by the data they are read from.
 #pragma once
 #include "engine/filelayer/object.h"
 #include "engine/filelayer/stream.h"

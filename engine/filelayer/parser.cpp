@@ -133,7 +133,21 @@ Stream* Parser::makeStream(Object* dict) {
     obj.free();
 
     GFileOffset endPos;
-    if (xref && xref->getStreamEnd(pos, &endPos)) length = endPos - pos;
+    if (xref && xref->getStreamEnd(pos, &endPos)) {
+        // A rebuilt file: the data ends at the line of "endstream", whose
+        // end of line (CR, LF or CR LF) before it is not data.
+        length = endPos - pos;
+        if (length >= 1) {
+            lexer->setPos(endPos - (length >= 2 ? 2 : 1));
+            int c1 = length >= 2 ? lexStr->getChar() : -1;
+            int c2 = lexStr->getChar();
+            if (c2 == '\n') {
+                length -= (c1 == '\r') ? 2 : 1;
+            } else if (c2 == '\r') {
+                length -= 1;
+            }
+        }
+    }
 
     BaseStream* base = lexStr->getBaseStream();
     if (!base) return nullptr;

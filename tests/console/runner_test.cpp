@@ -525,7 +525,8 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
-        // Wait (bounded) until the temporary output and the log header exist.
+        // Wait (bounded) until the temporary output and the log's first
+        // input record exist.
         auto temp_files = [&] {
             std::vector<std::string> found;
             for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -534,7 +535,9 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         };
         bool started = false;
         for (int i = 0; i < 20000 && !started; ++i) {
-            started = !temp_files().empty() && file_exists(dir.file("log.txt"));
+            // The first input record follows the complete header.
+            std::string head = file_exists(dir.file("log.txt")) ? read_file(dir.file("log.txt")) : "";
+            started = !temp_files().empty() && head.find("\nInput File=") != std::string::npos;
             if (!started) ::usleep(1000);
         }
         ::kill(pid, sig);

@@ -111,16 +111,7 @@ TEST(PDFDoc, FixturesOpenWithQpdfPageCountsAndEveryObjectFetches) {
 
 TEST(PDFDoc, DecodedStreamsEqualQpdfs) {
     ASSERT_TRUE(folio_test::have_program("qpdf"));
-    const Fixture plain[] = {
-        {"pdf/qpdf_plain.pdf", nullptr},
-        {"pdf/xref_stream.pdf", nullptr},
-        {"filelayer/hybrid.pdf", nullptr},
-        {"filelayer/junk100.pdf", nullptr},
-        {"filelayer/r3_40bit.pdf", "r3user"},
-        {"filelayer/crypt/aes128_raw.pdf", "useraes"},
-        {"filelayer/crypt/v4_rc4_objstm.pdf", "userv4"},
-    };
-    for (const auto& f : plain) {
+    for (const auto& f : kFixtures) {
         SCOPED_TRACE(f.path);
         std::string path = fixture(f.path);
         GString pw(f.password ? f.password : "");
@@ -138,7 +129,8 @@ TEST(PDFDoc, DecodedStreamsEqualQpdfs) {
             if (f.password) argv.push_back(std::string("--password=") + f.password);
             argv.insert(argv.end(), {"--show-object=" + std::to_string(num), "--filtered-stream-data", path});
             auto shown = folio_test::run(argv);
-            if (shown.exit_code != 0) continue;
+            // 3: qpdf repaired the file and warned; the data is still shown.
+            if (shown.exit_code != 0 && shown.exit_code != 3) continue;
             EXPECT_EQ(fl_test::read_all(o.getStream()), shown.out) << "object " << num;
             ++compared;
         }
@@ -378,4 +370,15 @@ TEST(PDFDoc, EncryptedFilesWithObjectStreamsAreRebuiltWhenStartxrefIsWrong) {
         ASSERT_TRUE(producer.isString());
         EXPECT_NE(producer.getString()->str().find("Ghostscript"), std::string::npos);
     }
+}
+
+TEST(PDFDoc, NamesAreTakenAsGivenWithoutCaseChangedRetries) {
+    folio_test::TempDir tmp;
+    folio_test::write_file(tmp.file("Mixed.pdf"), folio_test::read_file(fixture("pdf/gs_pages.pdf")));
+    PDFDoc right(new GString(tmp.file("Mixed.pdf").c_str()));
+    EXPECT_TRUE(right.isOk());
+    PDFDoc lower(new GString(tmp.file("mixed.pdf").c_str()));
+    EXPECT_EQ(lower.getErrorCode(), errOpenFile);
+    PDFDoc upper(new GString(tmp.file("MIXED.PDF").c_str()));
+    EXPECT_EQ(upper.getErrorCode(), errOpenFile);
 }

@@ -334,6 +334,7 @@ struct TempSlot {
 };
 
 TempSlot g_temp_slots[PLAT_TEMP_SLOTS];
+std::mutex g_temp_lock;
 
 constexpr size_t kPendingLogMax = 8192;
 std::atomic<int> g_pending_state{0};
@@ -358,6 +359,10 @@ int plat_temp_register(const char* path) {
     if (!path) return 0;
     size_t n = std::strlen(path);
     if (n == 0 || n > PLAT_PATH_MAX) return 0;
+    // Threads that write outputs at the same time register and unregister
+    // one at a time; the handler never takes this lock (it reads slots by
+    // their state words only).
+    std::lock_guard<std::mutex> hold(g_temp_lock);
     for (TempSlot& slot : g_temp_slots) {
         int expected = 0;
         if (!slot.state.compare_exchange_strong(expected, 1)) continue;
@@ -370,6 +375,7 @@ int plat_temp_register(const char* path) {
 
 void plat_temp_unregister(const char* path) {
     if (!path) return;
+    std::lock_guard<std::mutex> hold(g_temp_lock);
     for (TempSlot& slot : g_temp_slots) {
         if (slot.state.load() != 2 || std::strcmp(slot.path, path) != 0) continue;
         int expected = 2;

@@ -65,8 +65,9 @@ void job_log_record(int kind, int status, const char* input, const char* output,
 // The text of a record (empty when the combination gives none); the time is
 // the local time of the platform clock.
 std::string job_log_record_text(int kind, int status, const char* input, const char* output);
-// Appends record to log_path (or "Error.log" beside the program); a file
-// that cannot be opened is skipped.
+// Appends record to log_path (or "Error.log" beside the program) with one
+// write under an advisory lock (plat_append_locked); a failure is kept for
+// the program to report (plat_append_take_failure).
 void job_log_append(const std::string& record, const char* log_path);
 
 // Result texts of the records by status.

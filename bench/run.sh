@@ -30,6 +30,7 @@
 # ${TMPDIR:-/tmp}/folio-bench/results.tsv.
 #
 #   bash bench/run.sh [--full] [--only REGEX] [--sizes "N..."] [--rev REV | --cli PATH] [--runs N] [--no-peers]
+#                      [--normal-priority]
 #
 #   --only REGEX  run only the cases whose name matches REGEX (grep -E)
 #   --sizes "N.." page counts of the split-tex cases (default "500 2000",
@@ -40,11 +41,16 @@
 #   --cli PATH    use this foliocli binary
 #   --runs N      hyperfine runs of foliocli and cp (default 3, --full 5)
 #   --no-peers    time foliocli and cp only
+#   --normal-priority
+#                 run peers and cp at normal priority.  foliocli lowers its
+#                 own priority (nice 19, SCHED_IDLE) when a job starts, so by
+#                 default every tool runs that way, which keeps the comparison
+#                 fair on a machine that is busy with other work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-full=0 only="" rev="" cli="" runs="" peers=1 sizes_arg=""
+full=0 only="" rev="" cli="" runs="" peers=1 sizes_arg="" low="chrt --idle 0 nice -n 19 "
 while [ $# -gt 0 ]; do
   case $1 in
     --full) full=1 ;;
@@ -54,7 +60,8 @@ while [ $# -gt 0 ]; do
     --cli) cli=$2; shift ;;
     --runs) runs=$2; shift ;;
     --no-peers) peers=0 ;;
-    *) echo "usage: bash bench/run.sh [--full] [--only REGEX] [--sizes \"N...\"] [--rev REV | --cli PATH] [--runs N] [--no-peers]" >&2
+    --normal-priority) low="" ;;
+    *) echo "usage: bash bench/run.sh [--full] [--only REGEX] [--sizes \"N...\"] [--rev REV | --cli PATH] [--runs N] [--no-peers] [--normal-priority]" >&2
        exit 2 ;;
   esac
   shift
@@ -243,6 +250,7 @@ run_case() {  # name, kind, inputs...
     local prepare
     if [ "$kind" = split ]; then prepare="$(prep "$target") && mkdir -p $target"; else prepare=$(prep "$target"); fi
     local w m r
+    cmd=$low$cmd
     r=$(one_run "$prepare" "$cmd")
     if [ "$r" = fail ]; then
       w=fail m=-
@@ -277,9 +285,9 @@ run_case() {  # name, kind, inputs...
   # The floor: copying foliocli's output bytes.
   local cpw
   if [ "$kind" = split ]; then
-    cpw=$(mean_time "$(prep "$work/out/cp")" "cp -r $out/foliocli $work/out/cp")
+    cpw=$(mean_time "$(prep "$work/out/cp")" "${low}cp -r $out/foliocli $work/out/cp")
   else
-    cpw=$(mean_time "$(prep "$work/out/cp")" "cp $out/foliocli.pdf $work/out/cp")
+    cpw=$(mean_time "$(prep "$work/out/cp")" "${low}cp $out/foliocli.pdf $work/out/cp")
   fi
   rm -rf "$work/out/cp" "$out"
   local best="" best_tool="-"
@@ -306,6 +314,7 @@ echo "peers: qpdf $(qpdf --version | head -n1 | awk '{print $3}')," \
      "mutool $(have mutool && mutool -v 2>&1 | awk 'NR==1{print $3}' || echo missing)," \
      "pdftk $(have pdftk && pdftk --version 2>/dev/null | grep -o -m1 '[0-9][0-9.]*' | head -n1 || echo missing)," \
      "hyperfine runs: $runs; $(nproc) cores; inputs in $work/in"
+echo "priority of every tool: ${low:-normal (peers and cp); foliocli lowers its own}"
 # Other work on the machine shows in the timings: say how busy it was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -2,6 +2,7 @@
 # Installs what folio needs to build and test on Debian 12 (needs root or sudo).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang pkg-config libgtest-dev zlib1g-dev qpdf poppler-utils ghostscript locales)
+pkgs+=(qt6-base-dev xvfb)  # desktop program folio and its window tests and screenshots
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -18,7 +18,8 @@
 //
 // The font programs are placeholder bytes of realistic size (the eexec part of
 // a Type 1 font is random-looking): the files are for copying, splitting and
-// merging, and their pages render with substituted fonts.
+// merging.  Renderers refuse the placeholder fonts and draw the rules only, and
+// text extraction finds nothing; qpdf --check accepts the files.
 #include <zlib.h>
 
 #include <cctype>

@@ -16,19 +16,27 @@ if(FOLIO_FUZZ)
 endif()
   foreach(_t ${_folio_fl_fuzz})
     add_executable(folio_fuzz_replay_filelayer_${_t}
-      ${PROJECT_SOURCE_DIR}/fuzz/filelayer_replay.cpp
+      ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
       ${PROJECT_SOURCE_DIR}/fuzz/filelayer_${_t}_entry.cpp)
     target_include_directories(folio_fuzz_replay_filelayer_${_t} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(folio_fuzz_replay_filelayer_${_t} PRIVATE
-      FILELAYER_ENTRY=folio_fuzz_filelayer_${_t}
-      FILELAYER_ENTRY_HEADER="fuzz/filelayer_${_t}_entry.h")
+      FOLIO_FUZZ_ENTRY=folio_fuzz_filelayer_${_t}
+      FOLIO_FUZZ_ENTRY_HEADER="fuzz/filelayer_${_t}_entry.h")
     target_link_libraries(folio_fuzz_replay_filelayer_${_t} PRIVATE folio_filelayer)
     if(FOLIO_FUZZ)
       target_link_options(folio_fuzz_replay_filelayer_${_t} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
     endif()
+    # The document target also replays the test fixtures, kept once under
+    # tests/fixtures rather than copied into its corpus.
+    set(_fixture_dirs)
+    if(_t STREQUAL "xref")
+      set(_fixture_dirs ${PROJECT_SOURCE_DIR}/tests/fixtures/pdf ${PROJECT_SOURCE_DIR}/tests/fixtures/filelayer
+                        ${PROJECT_SOURCE_DIR}/tests/fixtures/filelayer/crypt)
+    endif()
     add_test(NAME fuzz_replay_filelayer_${_t}
       COMMAND folio_fuzz_replay_filelayer_${_t}
         ${PROJECT_SOURCE_DIR}/fuzz/corpus/filelayer_${_t}
+        ${_fixture_dirs}
         ${PROJECT_SOURCE_DIR}/fuzz/crashes/filelayer_${_t})
     set_tests_properties(fuzz_replay_filelayer_${_t} PROPERTIES TIMEOUT 600)
   endforeach()

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of the file layer's fuzz targets (run in this folder).
 
-corpus/filelayer_xref:    the small PDF fixtures of the tests (classic tables,
-                          cross-reference and object streams, hybrid, updates,
-                          broken offsets, encrypted files)
+(the document target takes the test fixtures as its seeds, in place:
+tests/fixtures/pdf, tests/fixtures/filelayer and its crypt folder)
 corpus/filelayer_parser:  object texts (strings, names, numbers, nesting,
                           streams, inline images)
 corpus/filelayer_filters: filter chains with predictors (layout in
@@ -23,16 +22,6 @@ def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
-
-
-def xref_seeds():
-    out = os.path.join(here, "corpus", "filelayer_xref")
-    for path in sorted(glob.glob(os.path.join(fixtures, "pdf", "*.pdf")) +
-                       glob.glob(os.path.join(fixtures, "filelayer", "*.pdf")) +
-                       glob.glob(os.path.join(fixtures, "filelayer", "crypt", "*.pdf"))):
-        if os.path.getsize(path) <= 16384:
-            os.makedirs(out, exist_ok=True)
-            shutil.copy(path, os.path.join(out, os.path.basename(path)))
 
 
 def parser_seeds():
@@ -81,6 +70,5 @@ def filters_seeds():
 
 
 if __name__ == "__main__":
-    xref_seeds()
     parser_seeds()
     filters_seeds()

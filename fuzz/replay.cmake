@@ -38,9 +38,12 @@ set_tests_properties(fuzz_replay_filelayer_decrypt PROPERTIES TIMEOUT 600)
 # The page-range parser and the console command line, replayed the same way.
 foreach(_fuzz pagelist cmdline)
   add_executable(folio_fuzz_replay_${_fuzz}
-    ${PROJECT_SOURCE_DIR}/fuzz/${_fuzz}_replay.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/${_fuzz}_entry.cpp)
   target_include_directories(folio_fuzz_replay_${_fuzz} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(folio_fuzz_replay_${_fuzz} PRIVATE
+    FOLIO_FUZZ_ENTRY=folio_fuzz_${_fuzz}
+    FOLIO_FUZZ_ENTRY_HEADER="fuzz/${_fuzz}_entry.h")
   if(FOLIO_FUZZ)
     target_link_options(folio_fuzz_replay_${_fuzz} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   endif()

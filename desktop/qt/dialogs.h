@@ -1,0 +1,153 @@
+// The dialog forms of folio: folder chooser, the two row editors, the
+// document-information editor, the password prompt, the wait box, the
+// notice box and the about box.  They only show and collect texts; what a
+// row or a setting becomes is decided by desktop/core, and the main window
+// fills the dialogs and reads them back.  Widgets carry the names the main
+// window and the tests look them up by.  All of them live on the UI thread.
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace folio_qt {
+
+// Swallows typed characters outside an allowed set (backspace, navigation
+// and other keys without text pass); pasted text is not filtered.
+class KeyFilter : public QObject {
+public:
+    // accept(c) decides one typed character.
+    using Accept = bool (*)(QChar c);
+    KeyFilter(Accept accept, QObject* parent) : QObject(parent), accept_(accept) {}
+    static bool rangeChar(QChar c);       // digits , - ;
+    static bool digitChar(QChar c);       // digits
+    static bool fileNameChar(QChar c);    // anything but \ / : * ? " < > |
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+private:
+    Accept accept_;
+};
+void filterKeys(QWidget* w, KeyFilter::Accept accept);
+
+// The save dialog for a PDF destination ("pdf" added when no suffix is
+// typed); empty when cancelled.
+QString askSaveFileName(QWidget* parent, const QString& start);
+// The open dialog for source files (several, existing); empty when cancelled.
+QStringList askOpenFileNames(QWidget* parent);
+
+// TFSelectDir: a folder tree with the filter box and the subfolder check box.
+class SelectDirDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SelectDirDialog(QWidget* parent);
+    // Mode 0 shows the filter box and the check box, 1 only the check box,
+    // 2 only the filter box, 3 neither.  Returns true when OK was pressed;
+    // then path() is the chosen folder ending with "/".
+    bool choose(int mode, const QString& start = {});
+    QString path() const { return path_; }
+    bool includeSubfolders() const { return includeSub_; }
+private:
+    QTreeView* tree_;
+    QFileSystemModel* model_;
+    QComboBox* filter_;
+    QCheckBox* sub_;
+    QString path_;
+    bool includeSub_ = true;
+};
+
+// TDlgSplitEdit
+class SplitEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SplitEditDialog(QWidget* parent);
+    QLabel* Pages;
+    QLineEdit* SourceEdit;
+    QRadioButton* SplitBySingle;
+    QRadioButton* RadioButton1;   // "Per"
+    QComboBox* ComboBox1;
+    QRadioButton* SplitByPage;
+    QLineEdit* SplitParameters;
+    QLineEdit* DestinationFolder;
+    QLineEdit* OutputBase;
+    void selectSingle();
+    void selectPer();
+    void selectPages();
+signals:
+    void helpRequested();
+    void browseRequested();
+};
+
+// TDlgMergeEdit
+class MergeEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MergeEditDialog(QWidget* parent);
+    QLabel* Pages;
+    QLineEdit* SourceEdit;
+    QRadioButton* SplitBySingle;  // "All Pages"
+    QRadioButton* SplitByPage;
+    QLineEdit* SplitParameters;
+    QLineEdit* DestinationFolder; // holds the destination file
+    void selectAll();
+    void selectPages();
+};
+
+// TDlgDocInfo1
+class DocInfoDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit DocInfoDialog(QWidget* parent);
+    QLineEdit* DefaultDocTitle;
+    QLineEdit* DefaultDocSubject;
+    QLineEdit* DefaultDocAuthor;
+    QLineEdit* DefaultDocKeywords;
+    QLineEdit* DefaultDocCreator;
+};
+
+// TDlgPassword: keeps the last typed password for the next use.
+class PasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit PasswordDialog(QWidget* parent);
+    QLineEdit* edit_filename;
+    QLineEdit* edit_password;
+};
+
+// TWaitDlg: shown without a modal loop around adds of many files.
+class WaitDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit WaitDialog(QWidget* parent);
+    void showNow();
+};
+
+// TDlgError: the notice and question box.
+class NoticeDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit NoticeDialog(QWidget* parent);
+    // Shows the text with OK (and Cancel when asked); true when OK was pressed.
+    bool showNotice(const QString& text, bool withCancel);
+    QLabel* labContent2;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};
+
+// TDlgAbout
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget* parent);
+signals:
+    void linkRequested(const QString& which);  // "web" or "mail"
+};
+
+}  // namespace folio_qt

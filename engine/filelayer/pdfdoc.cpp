@@ -66,6 +66,11 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
         return false;
     }
     catalog = new Catalog(xref);
+    if (!catalog->isOk() && xref->reconstruct()) {
+        // The table read but named the wrong bytes: try the scanned one.
+        delete catalog;
+        catalog = new Catalog(xref);
+    }
     if (!catalog->isOk()) {
         errCode = errBadCatalog;
         return false;

@@ -582,6 +582,17 @@ void XRef::indexObjectStreams() {
     objStrCache.clear();
 }
 
+bool XRef::reconstruct() {
+    if (rebuildTried) return false;
+    if (!constructXRef()) {
+        ok = false;
+        errCode = 3;
+        return false;
+    }
+    if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+    return true;
+}
+
 Object* XRef::getDocInfo(Object* obj) {
     if (!trailerDict.isDict()) return obj->initNull();
     return trailerDict.dictLookup("Info", obj);

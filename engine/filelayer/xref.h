@@ -97,6 +97,10 @@ public:
     BaseStream* getBaseStream() const { return str; }
     // True when the rebuild made the table.
     bool wasReconstructed() const { return rebuilt; }
+    // Rebuilds the table by scanning the file, once per document (a table
+    // whose offsets are wrong reads but names the wrong bytes).  False when
+    // it was tried before or finds no trailer with /Root.
+    bool reconstruct();
 
     Object* fetch(int num, int gen, Object* obj);
 

@@ -296,3 +296,17 @@ TEST(XRef, ObjectHeaderMismatchGivesNull) {
     EXPECT_TRUE(d.doc->getXRef()->fetch(-1, 0, &o)->isNull());
     EXPECT_TRUE(d.doc->getXRef()->fetch(1000, 0, &o)->isNull());
 }
+
+TEST(XRef, TableWithWrongOffsetsIsRebuiltWhenTheCatalogDoesNotRead) {
+    std::string pdf = classic_pdf(pages_doc(2));
+    // Two bytes more in front of every object: each offset of the table
+    // now points two bytes early.
+    pdf.insert(pdf.find("1 0 obj"), "\n\n");
+    size_t sx = pdf.rfind("startxref\n") + 10;
+    size_t end = pdf.find('\n', sx);
+    pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + 2));
+    MemDoc d(pdf);
+    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+    EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
+    EXPECT_EQ(d.doc->getNumPages(), 2);
+}

@@ -70,7 +70,8 @@ public:
     // from the row above the first selected one and the originals removed;
     // the moved rows end unselected.  Move &Down: copies inserted from
     // (selected count + first + 1) (appended beyond the end), originals
-    // removed.  True when the list changed.
+    // removed.  True when rows were moved (a block that ends with the last
+    // row moves down to where it was).
     bool MoveUp();
     bool MoveDown();
     // A row drag dropped on row target (-1: no row under the drop point:

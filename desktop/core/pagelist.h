@@ -12,11 +12,14 @@
 
 namespace folio_desktop {
 
+// Most entries a list holds: a text asking for more ends the list there.
+constexpr size_t kPageListMaxEntries = 16777216;
+
 // Parses text for a source of page_count pages.  Returns the entries
 // (pages and -1 markers) followed by the terminating 0; the entry count is
-// size() - 1.  Never fails: a text without numbers gives {0}.  Page numbers
-// are bounded by page_count (so the list stays within page_count * 2 + 1
-// entries in the list form).
+// size() - 1.  Never fails: a text without numbers gives {0}; a text that
+// asks for more than kPageListMaxEntries entries is cut there (the list
+// still ends with 0).
 std::vector<int> ParsePageList(const std::string& text, int page_count);
 
 // Scans the next number from text at *pos: skips to a digit; returns 0

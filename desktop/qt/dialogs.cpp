@@ -22,7 +22,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "desktop/qt/product.h"
+#include "desktop/core/opener_guard.h"
 
 namespace folio_qt {
 
@@ -422,6 +422,10 @@ bool NoticeDialog::showNotice(const QString& text, bool withCancel) {
     return exec() == QDialog::Accepted;
 }
 
+namespace {
+const QString kVersion = QStringLiteral("1.0");
+}
+
 // ---- TDlgAbout --------------------------------------------------------------
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
@@ -447,17 +451,17 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     mark->setPixmap(pm);
     h->addWidget(mark, 0, Qt::AlignTop);
     auto* g = new QGridLayout;
-    g->addWidget(new QLabel(QStringLiteral("<b>%1 %2</b>").arg(kProductName, kProductVersion), this), 0, 0, 1, 2);
-    g->addWidget(new QLabel(kProductMaker, this), 1, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("<b>%1 %2</b>").arg(QString::fromUtf8(folio_desktop::kProductName), kVersion), this), 0, 0, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("The folio developers"), this), 1, 0, 1, 2);
     g->addWidget(new QLabel(tr("Version:"), this), 2, 0);
-    g->addWidget(new QLabel(kProductVersion, this), 2, 1);
+    g->addWidget(new QLabel(kVersion, this), 2, 1);
     g->addWidget(new QLabel(tr("Website:"), this), 3, 0);
-    auto* web = new QLabel(QStringLiteral("<a href=\"web\">%1</a>").arg(kProductWeb), this);
+    auto* web = new QLabel(QStringLiteral("<a href=\"web\">%1</a>").arg(QString::fromUtf8(folio_desktop::kWebAddress).toHtmlEscaped()), this);
     web->setObjectName("Label2");
     web->setCursor(Qt::PointingHandCursor);
     g->addWidget(web, 3, 1);
     g->addWidget(new QLabel(tr("Technical Support:"), this), 4, 0);
-    auto* mail = new QLabel(QStringLiteral("<a href=\"mail\">%1</a>").arg(kSupportMail), this);
+    auto* mail = new QLabel(QStringLiteral("<a href=\"mail\">%1</a>").arg(QString::fromUtf8(folio_desktop::kSupportAddress).toHtmlEscaped()), this);
     mail->setObjectName("Label5");
     mail->setCursor(Qt::PointingHandCursor);
     g->addWidget(mail, 4, 1);

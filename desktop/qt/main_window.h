@@ -12,10 +12,12 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "desktop/core/adder.h"
+#include "desktop/core/app.h"
 #include "desktop/core/document.h"
 #include "desktop/core/job_list.h"
 #include "desktop/core/run.h"
@@ -107,6 +109,7 @@ private:
     void buildPopup(folio_desktop::ListKind kind);
     ListUi& ui(folio_desktop::ListKind kind);
     folio_desktop::JobList& list(folio_desktop::ListKind kind);
+    folio_desktop::ListRun& run(folio_desktop::ListKind kind);
     folio_desktop::ListKind activeKind() const;
 
     void refreshList(folio_desktop::ListKind kind);
@@ -151,9 +154,11 @@ private:
     folio_desktop::Opener* opener_;
     std::unique_ptr<QtReportSink> sink_;
     std::unique_ptr<folio_desktop::WaitBox> waitBox_;
-    std::unique_ptr<folio_desktop::RunController> runs_;
+    std::unique_ptr<folio_desktop::ListRun> splitRun_;
+    std::unique_ptr<folio_desktop::ListRun> mergeRun_;
     std::unique_ptr<folio_desktop::ListAdder> adder_;
     bool quitting_ = false;
+    bool programmaticPage_ = false;
     bool onTop_ = false;
 
     TitleBar* titleBar_ = nullptr;

@@ -1,0 +1,284 @@
+// Page import: the object graph of one page, copied depth first with an
+// explicit work stack, each object written once per output under its
+// mapped id.
+#include "engine/document/import.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/document/doc_buffer.h"
+#include "engine/document/import_stream.h"
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/catalog.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
+
+namespace {
+
+// Nesting of direct arrays and dictionaries written (the parser stops well
+// before this).
+constexpr int kMaxWriteDepth = 256;
+
+struct WorkItem {
+    int32_t num;
+    int32_t gen;
+};
+
+void append_int(DocText& t, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    t.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+class PageCopier {
+public:
+    PageCopier(DocContext* out, PDFDoc* doc) : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out) {}
+
+    // Output id for a reference met while writing; 0 writes null.
+    int32_t ref_id(int num, int gen, bool parent_key) {
+        if (num < 0 || num > XRef::kMaxObjectNumber) return 0;
+        if (doc_->isPageObject(num)) {
+            // Another page is never copied along; its id is kept for when
+            // it is copied into this output.  The page itself is written
+            // by the caller.
+            return import_map_object(out_, num, nullptr);
+        }
+        int was = 0;
+        if (parent_key) {
+            // A /Parent that leads into the page tree would pull in the
+            // source's tree; it is written as null.
+            Object target;
+            xref_->fetch(num, gen, &target);
+            if (target.isDict("Pages")) return 0;
+        }
+        int32_t id = import_map_object(out_, num, &was);
+        if (id < 1) {
+            failed_ = true;
+            return 0;
+        }
+        if (!was && !work_.push(WorkItem{num, gen})) failed_ = true;
+        return id;
+    }
+
+    void write_value(const Object& o, DocText& t, int depth, bool parent_key = false) {
+        switch (o.getType()) {
+        case objBool:
+            t.append(o.getBool() ? "true " : "false ");
+            return;
+        case objInt:
+            append_int(t, o.getInt());
+            t.append(' ');
+            return;
+        case objReal:
+            import_write_real(o.getReal(), &t);
+            t.append(' ');
+            return;
+        case objString: {
+            const GString* s = o.getString();
+            import_write_string(s->getCString(), static_cast<size_t>(s->getLength()), &t);
+            t.append(' ');
+            return;
+        }
+        case objName:
+            t.append('/');
+            import_escape_name(o.getName(), &t);
+            t.append(' ');
+            return;
+        case objArray: {
+            if (depth >= kMaxWriteDepth) break;
+            t.append("[ ");
+            Array* a = o.getArray();
+            for (int i = 0; i < a->getLength(); ++i) {
+                Object e;
+                a->getNF(i, &e);
+                write_value(e, t, depth + 1);
+            }
+            t.append("] ");
+            return;
+        }
+        case objDict:
+            if (depth >= kMaxWriteDepth) break;
+            t.append("<< ");
+            write_entries(o.getDict(), t, depth + 1, nullptr);
+            t.append(">> ");
+            return;
+        case objRef: {
+            int32_t id = ref_id(o.getRefNum(), o.getRefGen(), parent_key);
+            if (id < 1) break;
+            append_int(t, static_cast<long long>(id) + out_->number_base);
+            t.append(" 0 R ");
+            return;
+        }
+        default:
+            // null, a stream met as a direct value, a command, an error or
+            // the end of the data.
+            break;
+        }
+        t.append("null ");
+    }
+
+    // Entries of a dictionary, without the key `skip` when given.
+    void write_entries(Dict* d, DocText& t, int depth, const char* skip) {
+        for (int i = 0; i < d->getLength(); ++i) {
+            const char* key = d->getKey(i);
+            if (skip && std::strcmp(key, skip) == 0) continue;
+            t.append('/');
+            import_escape_name(key, &t);
+            t.append(' ');
+            Object v;
+            d->getValNF(i, &v);
+            write_value(v, t, depth, std::strcmp(key, "Parent") == 0);
+        }
+    }
+
+    static void write_box(DocText& t, const char* key, const PDFRectangle* r) {
+        t.append(key);
+        t.append(" [ ");
+        for (double v : {r->x1, r->y1, r->x2, r->y2}) {
+            import_write_real(v, &t);
+            t.append(' ');
+        }
+        t.append("] ");
+    }
+
+    // The page object: its entries but /Parent, the attributes it inherits
+    // from the source's page tree when it lacks them, and /Parent naming
+    // the output's page-tree node.
+    // The text is made first (`t`), so that nothing is counted in the page
+    // tree unless the page can be written; finish_page adds /Parent.
+    void write_page_body(int32_t id, const Object& page_dict, const Page* page, DocText& t) {
+        append_int(t, static_cast<long long>(id) + out_->number_base);
+        t.append(" 0 obj << ");
+        Dict* d = page_dict.getDict();
+        Object probe;
+        t.append("/Type /Page ");
+        for (int i = 0; i < d->getLength(); ++i) {
+            const char* key = d->getKey(i);
+            if (std::strcmp(key, "Parent") == 0 || std::strcmp(key, "Type") == 0) continue;
+            t.append('/');
+            import_escape_name(key, &t);
+            t.append(' ');
+            Object v;
+            d->getValNF(i, &v);
+            write_value(v, t, 1, false);
+        }
+        if (d->lookupNF("MediaBox", &probe)->isNull()) write_box(t, "/MediaBox", page->getMediaBox());
+        if (d->lookupNF("CropBox", &probe)->isNull() && page->isCropped())
+            write_box(t, "/CropBox", page->getCropBox());
+        if (d->lookupNF("Rotate", &probe)->isNull() && page->getRotate() != 0) {
+            t.append("/Rotate ");
+            append_int(t, page->getRotate());
+            t.append(' ');
+        }
+        if (d->lookupNF("Resources", &probe)->isNull()) {
+            if (Dict* res = page->getResourceDict()) {
+                t.append("/Resources << ");
+                write_entries(res, t, 2, nullptr);
+                t.append(">> ");
+            }
+        }
+    }
+
+    bool finish_page(int32_t id, int32_t parent, DocText& t) {
+        t.append("/Parent ");
+        append_int(t, static_cast<long long>(parent) + out_->number_base);
+        t.append(" 0 R >> endobj ");
+        return emit(id, t);
+    }
+
+    // One object of the work stack, under its mapped id.
+    bool write_object(const WorkItem& w) {
+        int32_t id = import_map_object(out_, w.num, nullptr);
+        if (id < 1) return false;
+        Object o;
+        xref_->fetch(w.num, w.gen, &o);
+        DocText t(out_);
+        append_int(t, static_cast<long long>(id) + out_->number_base);
+        t.append(" 0 obj ");
+        if (o.isStream()) {
+            DocText data(out_);
+            if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
+            t.append("<< ");
+            Dict* d = o.getStream()->getDict();
+            if (d) write_entries(d, t, 1, "Length");
+            t.append("/Length ");
+            append_int(t, static_cast<long long>(data.size()));
+            t.append(" >> stream\r\n");
+            if (data.size()) t.append(data.data(), data.size());
+            t.append("\rendstream endobj ");
+            if (data.failed()) return false;
+        } else {
+            write_value(o, t, 0);
+            t.append("endobj ");
+        }
+        return emit(id, t);
+    }
+
+    bool drain() {
+        while (!work_.empty() && !failed_) {
+            WorkItem w = work_.pop();
+            if (!write_object(w)) return false;
+        }
+        return !failed_ && !work_.failed();
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    bool emit(int32_t id, DocText& t) {
+        if (t.failed() || failed_) return false;
+        if (!obj_begin_foreign(out_, id)) return false;
+        out_write(out_, t.data(), t.size());
+        return true;
+    }
+
+    DocContext* out_;
+    PDFDoc* doc_;
+    XRef* xref_;
+    DocArray<WorkItem> work_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page) {
+    if (!doc_valid(out) || !source || !source->isOk() || !source_name) return 0;
+    Catalog* cat = source->getCatalog();
+    XRef* xref = source->getXRef();
+    if (!cat || !xref || page < 1 || page > cat->getNumPages()) return 0;
+    Page* pg = cat->getPage(page);
+    if (!pg) return 0;
+    Ref ref = pg->getRef();
+    // A page that is a direct object has no number to copy it from.
+    if (ref.num < 0) return 0;
+    Object page_dict;
+    xref->fetch(ref.num, ref.gen, &page_dict);
+    if (!page_dict.isDict()) return 0;
+
+    if (!import_select_source_map(out, source_name)) return 0;
+    int32_t id = import_map_object(out, ref.num, nullptr);
+    if (id < 1) return 0;
+    // The same page copied again into this output: a new page object that
+    // shares everything it refers to.
+    if (out->obj_offsets && out->obj_offsets[id] >= 0) {
+        id = obj_new_id(out);
+        if (id < 1) return 0;
+    }
+    // Copied pages can add up to far more than the engine's own pages: the
+    // output is written out in large pieces rather than held whole.
+    out_bound_buffer(out);
+
+    PageCopier copier(out, source);
+    DocText text(out);
+    copier.write_page_body(id, page_dict, pg, text);
+    if (text.failed() || copier.failed()) return 0;
+    int32_t parent = doc_page_tree_node_next(out);
+    if (parent < 1) return 0;
+    if (!copier.finish_page(id, parent, text) || !doc_append_page(out, id)) return 0;
+    if (!copier.drain()) return 0;
+    return out_failed(out) ? 0 : 1;
+}

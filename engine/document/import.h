@@ -1,0 +1,61 @@
+// import: page import from a source opened through the object model into an
+// output that the engine is writing.
+//
+// A page and every object it reaches are serialised back into PDF syntax
+// with new object numbers and written into the output at once.  The output
+// keeps one map per source file name (from source object numbers to output
+// ids), so an object shared by several pages of one source is written once
+// per output.  Other pages of the source are never copied along: a
+// reference to one (a link's destination) is given the id that page gets
+// when it is copied into the same output later; an id that no copy ever
+// writes becomes a null object when the output is closed.
+//
+// Stream data is taken from the file between the stream's real start and
+// the end of its data before "endstream", decrypted when the source is
+// encrypted (RC4 or AES), and written with its filters kept; /Length is the
+// number of bytes written.  Output objects are written in clear.
+//
+// Ownership: the maps hang off the output document (its document-class
+// slot) and are freed with it; everything else lives for one call.  All
+// memory comes from the output document's allocator.
+// Failure values: 0 (nothing written for the page, or a write that ran out
+// of memory), 1 on success.  Nothing is printed or thrown.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DocContext;
+class PDFDoc;
+class Object;
+class DocText;
+
+// Copies page `page` (1-based) of `source`, whose map in `out` is keyed by
+// `source_name` (compared byte for byte), and appends it to the output's
+// pages.  0 when the page does not exist, is a direct object (it has no
+// object number to copy from), cannot be fetched, or memory runs out.
+int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page);
+
+// Index (from 1) of the map entry of a source name in `out`, made when
+// missing; it becomes the current entry.  0 when memory runs out or the name
+// is null.
+int32_t import_select_source_map(DocContext* out, const char* source_name);
+
+// Output id of a source object number in the current map entry, taking a
+// new id when it is not mapped yet; *was_mapped tells whether it was.  0 for
+// a number outside 0 .. 8,388,607, no current entry, or memory running out.
+int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped);
+
+// Number of map entries of `out` (0 when none were made).
+int32_t import_map_count(const DocContext* out);
+
+// PDF syntax of a name (without the leading slash): every byte outside
+// A-Z, a-z and 0-9 is written #XX with upper-case hexadecimal digits.
+void import_escape_name(const char* name, DocText* text);
+
+// PDF syntax of a string: a literal string with parentheses, backslash, CR
+// and LF escaped, or, when it holds a zero byte, every byte as \ooo.
+void import_write_string(const char* bytes, size_t n, DocText* text);
+
+// A real number in fixed-point notation, independent of the locale (no
+// exponent; a value that is not finite is written 0).
+void import_write_real(double value, DocText* text);

@@ -1,0 +1,121 @@
+// The per-source object maps of an output: one entry per source file name,
+// each an array of output ids indexed by source object number.
+#include <cstring>
+
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/document/import.h"
+
+namespace {
+
+// Largest object number a source may use (the object model's own limit).
+constexpr int32_t kMaxSourceNumber = 8388607;
+constexpr int32_t kFirstMapCapacity = 10240;
+constexpr int32_t kFirstTableCapacity = 8;
+
+struct ImportMapEntry {
+    char* name;
+    int32_t* ids;       // -1: not mapped
+    int32_t capacity;
+};
+
+struct ImportRecord {
+    ImportMapEntry* entries;   // used from index 1
+    int32_t count;
+    int32_t capacity;
+    int32_t current;           // 0: none selected
+};
+
+void free_entries(DocContext* ctx, ImportRecord* rec) {
+    for (int32_t i = 1; i <= rec->count; ++i) {
+        doc_free(ctx, rec->entries[i].name);
+        doc_free(ctx, rec->entries[i].ids);
+    }
+    doc_free(ctx, rec->entries);
+    rec->entries = nullptr;
+    rec->count = rec->capacity = rec->current = 0;
+}
+
+void reset_record(DocContext* ctx, void* record) { free_entries(ctx, static_cast<ImportRecord*>(record)); }
+
+void release_record(DocContext* ctx, void* record) {
+    free_entries(ctx, static_cast<ImportRecord*>(record));
+    doc_free(ctx, record);
+}
+
+const DocAttachHooks kHooks = {reset_record, release_record};
+
+ImportRecord* record_of(DocContext* out, bool make) {
+    auto* rec = static_cast<ImportRecord*>(doc_attached(out, DOC_SLOT_MIRROR));
+    if (rec || !make || !doc_valid(out)) return rec;
+    rec = static_cast<ImportRecord*>(doc_calloc(out, sizeof(ImportRecord)));
+    if (!rec) return nullptr;
+    if (!doc_attach(out, DOC_SLOT_MIRROR, rec, &kHooks)) {
+        doc_free(out, rec);
+        return nullptr;
+    }
+    return rec;
+}
+
+}  // namespace
+
+int32_t import_select_source_map(DocContext* out, const char* source_name) {
+    if (!source_name) return 0;
+    ImportRecord* rec = record_of(out, true);
+    if (!rec) return 0;
+    for (int32_t i = 1; i <= rec->count; ++i) {
+        if (std::strcmp(rec->entries[i].name, source_name) == 0) return rec->current = i;
+    }
+    if (rec->count + 1 >= rec->capacity) {
+        int32_t cap = rec->capacity ? rec->capacity * 2 : kFirstTableCapacity;
+        void* p = doc_realloc(out, rec->entries, static_cast<size_t>(cap) * sizeof(ImportMapEntry));
+        if (!p) return 0;
+        rec->entries = static_cast<ImportMapEntry*>(p);
+        std::memset(rec->entries + rec->capacity, 0,
+                    static_cast<size_t>(cap - rec->capacity) * sizeof(ImportMapEntry));
+        rec->capacity = cap;
+    }
+    ImportMapEntry e{};
+    size_t n = std::strlen(source_name);
+    e.name = static_cast<char*>(doc_malloc(out, n + 1));
+    e.ids = static_cast<int32_t*>(doc_malloc(out, sizeof(int32_t) * kFirstMapCapacity));
+    if (!e.name || !e.ids) {
+        doc_free(out, e.name);
+        doc_free(out, e.ids);
+        return 0;
+    }
+    std::memcpy(e.name, source_name, n + 1);
+    for (int32_t i = 0; i < kFirstMapCapacity; ++i) e.ids[i] = -1;
+    e.capacity = kFirstMapCapacity;
+    rec->entries[++rec->count] = e;
+    return rec->current = rec->count;
+}
+
+int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped) {
+    if (was_mapped) *was_mapped = 0;
+    ImportRecord* rec = record_of(out, false);
+    if (!rec || rec->current < 1 || number < 0 || number > kMaxSourceNumber) return 0;
+    ImportMapEntry& e = rec->entries[rec->current];
+    if (number >= e.capacity) {
+        int64_t cap = (static_cast<int64_t>(number) / e.capacity + 1) * e.capacity;
+        if (cap > kMaxSourceNumber + 1) cap = kMaxSourceNumber + 1;
+        void* p = doc_realloc(out, e.ids, static_cast<size_t>(cap) * sizeof(int32_t));
+        if (!p) return 0;
+        e.ids = static_cast<int32_t*>(p);
+        for (int64_t i = e.capacity; i < cap; ++i) e.ids[i] = -1;
+        e.capacity = static_cast<int32_t>(cap);
+    }
+    if (e.ids[number] > 0) {
+        if (was_mapped) *was_mapped = 1;
+        return e.ids[number];
+    }
+    int32_t id = obj_new_id(out);
+    if (id < 1) return 0;
+    e.ids[number] = id;
+    return id;
+}
+
+int32_t import_map_count(const DocContext* out) {
+    auto* rec = static_cast<const ImportRecord*>(doc_attached(out, DOC_SLOT_MIRROR));
+    return rec ? rec->count : 0;
+}

@@ -1,0 +1,125 @@
+#include "engine/document/import_stream.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/document/doc_buffer.h"
+#include "engine/filelayer/decrypt.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/stream.h"
+#include "engine/filelayer/xref.h"
+
+namespace {
+
+constexpr char kEndStream[] = "endstream";
+constexpr size_t kEndStreamLength = sizeof kEndStream - 1;
+
+// Reads up to n bytes at pos, leaving the file position as it was (the
+// object model's streams read the same file).  Returns the count read.
+size_t read_at(FILE* f, int64_t pos, void* buf, size_t n) {
+    int64_t saved = ftello(f);
+    size_t got = 0;
+    if (fseeko(f, pos, SEEK_SET) == 0) got = fread(buf, 1, n, f);
+    clearerr(f);
+    if (saved >= 0) fseeko(f, saved, SEEK_SET);
+    return got;
+}
+
+int64_t file_size(FILE* f) {
+    int64_t saved = ftello(f);
+    int64_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    if (saved >= 0) fseeko(f, saved, SEEK_SET);
+    return size;
+}
+
+bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
+// "endstream" after at most a few white-space bytes at pos.
+bool endstream_at(FILE* f, int64_t pos) {
+    unsigned char buf[32];
+    size_t n = read_at(f, pos, buf, sizeof buf);
+    size_t i = 0;
+    while (i < n && i < 16 && is_white(buf[i])) ++i;
+    return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
+}
+
+// Offset of the first "endstream" at or after pos, or -1.  The search reads
+// the file in windows that overlap by the keyword's length, up to its end.
+int64_t find_endstream(FILE* f, int64_t pos, int64_t size) {
+    static constexpr size_t kWindow = 64 * 1024;
+    char buf[kWindow];
+    while (pos < size) {
+        size_t n = read_at(f, pos, buf, kWindow);
+        if (n < kEndStreamLength) return -1;
+        for (size_t i = 0; i + kEndStreamLength <= n; ++i) {
+            if (buf[i] == 'e' && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0)
+                return pos + static_cast<int64_t>(i);
+        }
+        if (n < kWindow) return -1;
+        pos += static_cast<int64_t>(n - kEndStreamLength + 1);
+    }
+    return -1;
+}
+
+bool should_decrypt(XRef* xref, Dict* dict) {
+    if (!xref->isEncrypted()) return false;
+    if (dict && dict->is("XRef")) return false;
+    if (dict && !xref->getEncryptMetadata() && dict->is("Metadata")) return false;
+    return true;
+}
+
+}  // namespace
+
+int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
+    if (!doc || !stream || !stream->isStream() || !data) return 1;
+    FILE* f = doc->getFile();
+    auto* fs = dynamic_cast<FileStream*>(stream->getStream()->getBaseStream());
+    if (!f || !fs) return 1;
+    int64_t size = file_size(f);
+    int64_t start = fs->getStart();
+    if (size < 0 || start < 0 || start > size) return 1;
+
+    // The parser's extent: /Length, or (when "endstream" did not follow
+    // /Length) a longer guess that must not be taken as data.
+    int64_t extent = fs->isLimited() ? fs->getLength() : size - start;
+    if (extent > size - start) extent = size - start;
+    if (!endstream_at(f, start + extent)) {
+        int64_t end = find_endstream(f, start, size);
+        if (end >= start) {
+            extent = end - start;
+            // The end of line before "endstream" is not data.
+            unsigned char eol[2] = {0, 0};
+            if (extent >= 2) {
+                read_at(f, end - 2, eol, 2);
+            } else if (extent == 1) {
+                read_at(f, end - 1, eol + 1, 1);
+            }
+            if (eol[1] == '\n') {
+                extent -= (extent >= 2 && eol[0] == '\r') ? 2 : 1;
+            } else if (eol[1] == '\r') {
+                extent -= 1;
+            }
+        }
+    }
+    if (extent <= 0) return 1;
+    if (static_cast<uint64_t>(extent) > SIZE_MAX / 2) return 1;
+    char* at = data->room(static_cast<size_t>(extent));
+    if (!at) return 0;
+    size_t got = read_at(f, start, at, static_cast<size_t>(extent));
+    size_t kept = got;
+    XRef* xref = doc->getXRef();
+    if (got && xref && should_decrypt(xref, stream->getStream()->getDict())) {
+        if (got > static_cast<size_t>(INT_MAX)) {
+            kept = 0;  // larger than the cipher routines take: no data
+        } else {
+            Decrypt dec(xref->getFileKey(), xref->getKeyLength(), num, gen, xref->getAesFlag());
+            int n = dec.decryptChunk(reinterpret_cast<unsigned char*>(at), static_cast<int>(got), true);
+            kept = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    data->commit(kept);
+    return 1;
+}

@@ -1,0 +1,22 @@
+// import_stream: the data of a source stream as it is stored in the file
+// (filters kept), for page import.
+//
+// Ownership: the bytes are appended to the caller's text.  Failure values:
+// 0 when memory runs out (the text's failed flag is set too); a stream
+// whose data cannot be found or read gives 1 with no bytes appended.
+#pragma once
+#include <cstdint>
+
+struct DocContext;
+class PDFDoc;
+class Object;
+class DocText;
+
+// Appends the data of `stream` (a fetched stream object with source number
+// num and generation gen) to `data`: from the stream's start up to the end
+// of its data, which is /Length when "endstream" follows it, else the end
+// of line before the first "endstream" after the start.  Data of an
+// encrypted source is decrypted (RC4, or AES with its initialisation block
+// dropped and its pad stripped), except for cross-reference streams and, when
+// the source leaves metadata in clear, metadata streams.
+int import_stream_data(DocContext* out, PDFDoc* doc, Object* stream, int num, int gen, DocText* data);

@@ -1,0 +1,74 @@
+// PDF syntax of the values that page import writes: names, strings and
+// numbers, each followed by nothing (the caller adds the blank).
+#include <charconv>
+#include <cmath>
+
+#include "engine/document/doc_buffer.h"
+#include "engine/document/import.h"
+
+namespace {
+bool plain_name_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+}  // namespace
+
+void import_escape_name(const char* name, DocText* text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!name || !text) return;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (plain_name_byte(*p)) {
+            text->append(static_cast<char>(*p));
+        } else {
+            const char esc[3] = {'#', kHex[*p >> 4], kHex[*p & 15]};
+            text->append(esc, 3);
+        }
+    }
+}
+
+void import_write_string(const char* bytes, size_t n, DocText* text) {
+    if (!text) return;
+    bool has_zero = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] == 0) {
+            has_zero = true;
+            break;
+        }
+    }
+    text->append('(');
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (has_zero) {
+            const char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                 static_cast<char>('0' + (c & 7))};
+            text->append(oct, 4);
+        } else if (c == '\n') {
+            text->append("\\n", 2);
+        } else if (c == '\r') {
+            text->append("\\r", 2);
+        } else if (c == '(' || c == ')' || c == '\\') {
+            const char esc[2] = {'\\', static_cast<char>(c)};
+            text->append(esc, 2);
+        } else {
+            text->append(static_cast<char>(c));
+        }
+    }
+    text->append(')');
+}
+
+void import_write_real(double value, DocText* text) {
+    if (!text) return;
+    if (!std::isfinite(value) || value == 0) {
+        text->append('0');
+        return;
+    }
+    // Fixed notation, shortest form that reads back as the same value; the
+    // magnitude of a number from a file is bounded by the lexer, yet the
+    // buffer holds any double.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec != std::errc()) {
+        text->append('0');
+        return;
+    }
+    text->append(buf, static_cast<size_t>(r.ptr - buf));
+}

@@ -54,13 +54,16 @@ RunValues ReadRunValues(const Settings& s);
 // Name of split output number n: prefix, n in decimal padded with zeros to
 // width (a longer number is written in full), ".pdf".  The prefix is joined
 // as bytes.
-std::string SplitOutputName(const std::string& prefix, int n, int width);
+std::string SplitOutputName(const std::string& prefix, long long n, int width);
 
 // What a worker needs.  Pointers must outlive the run.
 struct RunContext {
     PdfDocumentFactory* docs = nullptr;
     ReportSink* sink = nullptr;      // may be null (no reports)
     const RunWord* word = nullptr;   // the list's run word, loaded at each check
+    // Document-information defaults SplitFile sets on every output after
+    // the source's own entries (RunJobs points it at its RunValues).
+    const DocInfo* values_defaults = nullptr;
 };
 
 // Split of one source (SplitFile).  parameters null: single pages.  Result

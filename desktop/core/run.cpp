@@ -1,0 +1,461 @@
+// Split and merge runs on worker threads; see run.h.
+#include "desktop/core/run.h"
+
+#include <cstdio>
+
+#include "desktop/core/opener_guard.h"
+#include "desktop/core/pagelist.h"
+#include "desktop/core/result_log.h"
+#include "platform/platform.h"
+#include "platform/probe.h"
+
+namespace folio_desktop {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_nocase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return i == a.size() && !b[i];
+}
+
+bool starts_per(const std::string& s)
+{
+    return s.size() >= 4 && lower(s[0]) == 'p' && lower(s[1]) == 'e' && lower(s[2]) == 'r' && s[3] == ' ';
+}
+
+bool split_text_ok(const std::string& s)
+{
+    if (starts_per(s)) return true;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || c == ',' || c == '-' || c == ';')) return false;
+    return true;
+}
+
+void report_file(const RunContext& ctx, ListKind list, FileProgress* fp, long long done, long long total)
+{
+    int pct = fp->Step(done, total);
+    if (pct >= 0 && ctx.sink) ctx.sink->OnFileProgress({list, pct});
+}
+
+bool stop_asked(const RunContext& ctx) { return ctx.word && StopAsked(*ctx.word); }
+
+// True when output number n of prefix would be the file source: the
+// resolved source must read as the resolved prefix, a number written as
+// SplitOutputName writes it, and ".pdf".  Symbolic links and "." / ".." of
+// the existing part are resolved on both sides.
+bool output_names_source(const std::string& resolved_source, const std::string& resolved_prefix_folder,
+                         const std::string& base, int width, long long first, long long last)
+{
+    std::string head = resolved_prefix_folder + base;
+    const std::string& s = resolved_source;
+    if (s.size() < head.size() + 5 || s.compare(0, head.size(), head) != 0 ||
+        s.compare(s.size() - 4, 4, ".pdf") != 0)
+        return false;
+    std::string digits = s.substr(head.size(), s.size() - head.size() - 4);
+    if (digits.empty() || digits.size() > 18) return false;
+    long long n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < first || n > last) return false;
+    return SplitOutputName("", n, width) == digits;
+}
+
+// One output file of a split, made when its first page arrives, so that a
+// group without pages writes no file.
+struct SplitOutput {
+    std::unique_ptr<PdfDocument> doc;
+    std::string name;
+    long long number = 0;
+    bool open = false;      // created
+    bool failed = false;    // could not be created: further pages are skipped
+    int pages = 0;
+};
+
+}  // namespace
+
+std::vector<JobRecord> BuildSplitJobs(const JobList& list)
+{
+    std::vector<JobRecord> jobs;
+    for (const JobRow& r : list.rows()) {
+        JobRecord j;
+        j.kind = r.params.find("Single Page") != std::string::npos ? kJobSplitSingle : kJobSplitParams;
+        j.source = r.source;
+        j.destination = r.dest + r.base;
+        if (j.kind == kJobSplitParams) j.parameters = r.params;
+        j.password = r.password;
+        jobs.push_back(std::move(j));
+    }
+    return jobs;
+}
+
+std::vector<JobRecord> BuildMergeJobs(const JobList& list)
+{
+    std::vector<JobRecord> jobs;
+    for (const JobRow& r : list.rows()) {
+        JobRecord j;
+        j.kind = kJobMerge;
+        j.source = r.source;
+        j.destination = r.dest;
+        j.parameters = r.params;
+        j.password = r.password;
+        jobs.push_back(std::move(j));
+    }
+    return jobs;
+}
+
+RunValues ReadRunValues(const Settings& s)
+{
+    RunValues v;
+    v.split_start = s.SplitStart();
+    v.split_width = s.SplitNumbers();
+    v.defaults = s.DocDefaults();
+    return v;
+}
+
+std::string SplitOutputName(const std::string& prefix, long long n, int width)
+{
+    // A width beyond any path length gives a name that is refused as too
+    // long; the padding is capped so the text stays bounded.
+    if (width > static_cast<int>(PLAT_PATH_MAX) + 1) width = static_cast<int>(PLAT_PATH_MAX) + 1;
+    if (width < 1) width = 1;
+    std::string digits = std::to_string(n < 0 ? 0 : n);
+    if (digits.size() < static_cast<size_t>(width)) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    return prefix + digits + ".pdf";
+}
+
+int FileProgress::Step(long long done, long long total)
+{
+    if (total <= 0) return -1;
+    long long pct = done * 100 / total;
+    if (pct < threshold_) return -1;
+    threshold_ += 10;
+    return static_cast<int>(pct > 100 ? 100 : (pct < 0 ? 0 : pct));
+}
+
+SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const std::string* parameters,
+                       const std::string& prefix, int start, int width, const SecretString& password)
+{
+    SplitOutcome out;
+    if (parameters && !split_text_ok(*parameters)) {
+        out.code = kResultParameterError;
+        return out;
+    }
+    std::unique_ptr<PdfDocument> src = ctx.docs ? ctx.docs->Make() : nullptr;
+    if (!src || src->OpenInput(source, password.get()) < 1) {
+        out.code = kResultOpenFailed;
+        return out;
+    }
+    const int page_count = src->PageCount();
+    std::vector<int> list;
+    long long outputs = page_count;
+    if (parameters) {
+        list = ParsePageList(*parameters, page_count);
+        outputs = 0;
+        for (size_t k = 0; k + 1 < list.size(); ++k)
+            if (k == 0 || list[k] == -1) ++outputs;
+    }
+
+    // No output may replace the source: refuse the job before anything is
+    // written.
+    {
+        size_t slash = prefix.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+        std::string rfolder = plat_resolve_path(folder.empty() ? std::string(".") : folder);
+        if (!rfolder.empty() && rfolder.back() != '/') rfolder += '/';
+        if (outputs > 0 && output_names_source(plat_resolve_path(source), rfolder, base, width, start,
+                                               static_cast<long long>(start) + outputs - 1)) {
+            src->Close();
+            out.code = kResultOk;
+            out.failed = true;
+            out.detail = "An output file would replace the source file; nothing was written.";
+            return out;
+        }
+    }
+
+    plat_make_output_dirs(prefix);
+    DocInfo info;
+    src->GetInfo(&info);
+
+    std::vector<std::string> problems;
+    auto open_output = [&](SplitOutput* o) {
+        o->doc = ctx.docs->Make();
+        if (o->name.size() > PLAT_PATH_MAX) {
+            o->failed = true;
+            problems.push_back("The output file name is too long: " + o->name.substr(0, 200) + "...");
+            return;
+        }
+        if (!o->doc || !o->doc->CreateOutput(o->name)) {
+            o->failed = true;
+            problems.push_back("The output file could not be created: " + o->name);
+            return;
+        }
+        o->open = true;
+        o->doc->SetInfo(info);
+        o->doc->SetInfo(ctx.values_defaults ? *ctx.values_defaults : DocInfo());
+    };
+    auto finish_output = [&](SplitOutput* o) {
+        if (o->open) {
+            if (o->doc->Close()) ++out.outputs_written;
+            else problems.push_back("The output file could not be written: " + o->name);
+        } else if (!o->failed && o->number >= 0) {
+            problems.push_back("Page group " + std::to_string(o->number - start + 1) +
+                               " has no pages; no file was written for it.");
+        }
+        o->doc.reset();
+    };
+    auto add_page = [&](SplitOutput* o, int page) {
+        if (o->failed) return;
+        PdfPageRef p = src->GetPage(page);
+        if (!p) return;
+        if (!o->open) open_output(o);
+        if (o->open && o->doc->AddPage(p)) ++o->pages;
+    };
+
+    FileProgress fp;
+    if (parameters) {
+        const long long n = static_cast<long long>(list.size()) - 1;
+        long long c = start;
+        SplitOutput cur;
+        cur.number = -1;
+        for (size_t k = 0;; ++k) {
+            if (list[k] == 0) {
+                finish_output(&cur);
+                break;
+            }
+            if (k == 0 || list[k] == -1) {
+                finish_output(&cur);
+                if (list[k + 1] == 0) break;
+                report_file(ctx, ListKind::Split, &fp, static_cast<long long>(k), n);
+                if (stop_asked(ctx)) break;
+                cur = SplitOutput();
+                cur.number = c;
+                cur.name = SplitOutputName(prefix, c, width);
+                ++c;
+            }
+            if (list[k] != -1) add_page(&cur, list[k]);
+        }
+    } else {
+        for (int p = 1; p <= page_count; ++p) {
+            report_file(ctx, ListKind::Split, &fp, p, page_count);
+            SplitOutput o;
+            o.number = -1;  // a page that cannot be taken is not an empty group
+            o.name = SplitOutputName(prefix, static_cast<long long>(start) + p - 1, width);
+            add_page(&o, p);
+            finish_output(&o);
+            if (stop_asked(ctx)) break;
+        }
+    }
+    src->Close();
+    out.code = kResultOk;
+    // An output that could not be made is an error of the job; a group
+    // without pages is only noted.
+    for (const std::string& p : problems) {
+        if (p.rfind("Page group", 0) != 0) out.failed = true;
+        if (!out.detail.empty()) out.detail += " ";
+        out.detail += p;
+    }
+    return out;
+}
+
+void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
+             std::vector<std::string>* records)
+{
+    RunContext c = ctx;
+    c.values_defaults = &values.defaults;
+    long long split_count = 0, merge_count = 0;
+    for (const JobRecord& j : *jobs) {
+        if (j.kind == kJobSplitSingle || j.kind == kJobSplitParams) ++split_count;
+        else if (j.kind == kJobMerge) ++merge_count;
+    }
+    if (split_count == 0 && merge_count == 0) return;
+    const long long count = static_cast<long long>(jobs->size());
+
+    // Split pass.
+    for (long long i = 0; i < count && split_count > 0; ++i) {
+        JobRecord& j = (*jobs)[static_cast<size_t>(i)];
+        if (j.kind == kJobSplitSingle || j.kind == kJobSplitParams) {
+            if (c.sink)
+                c.sink->OnCurrentJob({ListKind::Split, j.source, j.destination, static_cast<int>(i),
+                                      static_cast<int>((100 * i + 100) / split_count)});
+            const std::string* params = j.kind == kJobSplitParams ? &j.parameters : nullptr;
+            SplitOutcome o = SplitFile(c, j.source, params, j.destination, values.split_start, values.split_width,
+                                       j.password);
+            int code = o.code > 1 ? 1 : o.code;
+            if (code == kResultOk && o.failed) code = -5;  // an error with its own detail
+            if (records)
+                records->push_back(SplitRecord(LogTimeNow(), j.source, SplitOutputText(j.destination, j.source),
+                                               code, o.detail));
+        }
+        if (stop_asked(c)) break;
+    }
+
+    // Merge pass.
+    for (long long i = 0; i < count && merge_count > 0; ++i) {
+        if ((*jobs)[static_cast<size_t>(i)].kind != kJobMerge) continue;
+        const std::string dest = (*jobs)[static_cast<size_t>(i)].destination;
+        if (records) records->push_back(MergeHeaderRecord(LogTimeNow()));
+        // The rows of this destination, compared byte for byte (the file
+        // system tells case apart).
+        std::vector<size_t> group;
+        for (long long j = i; j < count; ++j) {
+            const JobRecord& r = (*jobs)[static_cast<size_t>(j)];
+            if (r.kind == kJobMerge && r.destination == dest && (j == i || !dest.empty()))
+                group.push_back(static_cast<size_t>(j));
+        }
+        // A destination that is one of its own sources would be replaced
+        // while being read: the whole destination is refused.
+        bool replaces_source = false;
+        for (size_t j : group)
+            if (!dest.empty() && plat_same_file((*jobs)[j].source, dest)) replaces_source = true;
+        std::unique_ptr<PdfDocument> out = c.docs ? c.docs->Make() : nullptr;
+        std::string create_error;
+        if (replaces_source) create_error = "The output file is one of its source files; nothing was written.";
+        else if (dest.size() > PLAT_PATH_MAX) create_error = "The output file name is too long.";
+        else if (!out || !out->CreateOutput(dest)) create_error = "Create the PDF file failed.";
+        if (!create_error.empty()) {
+            for (size_t j : group) {
+                JobRecord& r = (*jobs)[j];
+                if (replaces_source && records)
+                    records->push_back(MergeInputRecord(r.source, kResultParameterError,
+                                                        plat_same_file(r.source, dest)
+                                                            ? std::string("The input is the output file.")
+                                                            : std::string("Not merged.")));
+                r.kind = kJobConsumed;
+            }
+            if (records) records->push_back(MergeFooterRecord(dest, create_error));
+            if (stop_asked(c)) break;
+            continue;
+        }
+        out->SetInfo(values.defaults);
+        for (size_t j : group) {
+            JobRecord& r = (*jobs)[j];
+            if (c.sink)
+                c.sink->OnCurrentJob({ListKind::Merge, r.source, r.destination, static_cast<int>(j),
+                                      static_cast<int>((100 * static_cast<long long>(j) + 100) / merge_count)});
+            FileProgress fp;
+            std::unique_ptr<PdfDocument> src = c.docs->Make();
+            int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
+            if (res >= 1) {
+                int pages = src->PageCount();
+                if (!r.parameters.empty() && !equal_nocase(r.parameters, "all pages")) {
+                    std::vector<int> list = ParsePageList(r.parameters, pages);
+                    long long n = static_cast<long long>(list.size()) - 1;
+                    for (size_t k = 0; list[k] != 0; ++k) {
+                        if (list[k] != -1) {
+                            report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
+                            out->AddPage(src->GetPage(list[k]));
+                        }
+                        if (stop_asked(c)) break;
+                    }
+                } else {
+                    for (int p = 1; p <= pages; ++p) {
+                        report_file(c, ListKind::Merge, &fp, p, pages);
+                        if (stop_asked(c)) break;
+                        out->AddPage(src->GetPage(p));
+                    }
+                }
+                src->Close();
+            }
+            src.reset();
+            if (records) records->push_back(MergeInputRecord(r.source, res));
+            r.kind = kJobConsumed;
+            if (stop_asked(c)) break;
+        }
+        // Completed also after a stop: the output keeps the pages copied so far.
+        bool written = out->Close() != 0;
+        if (records) records->push_back(MergeFooterRecord(dest, written ? std::string() : "Write the PDF file failed."));
+        out.reset();
+        if (stop_asked(c)) break;
+    }
+}
+
+// ---- ListRun ----------------------------------------------------------------------
+
+ListRun::~ListRun() { Join(); }
+
+void ListRun::Join()
+{
+    if (worker_.joinable()) worker_.join();
+}
+
+void ListRun::ConfirmQuit()
+{
+    if (kind_ == ListKind::Split && word_.load() == rsRunning) word_.store(rsQuitting);
+}
+
+ListRun::Press ListRun::PressStart(const JobList& list, bool allow_empty)
+{
+    if (word_.load() != rsIdle) {
+        word_.store(rsStopRequested);
+        return Press::StopRequested;
+    }
+    if (list.empty() && !allow_empty) return Press::NeedFiles;
+    Join();  // a finished worker whose end was applied
+    word_.store(rsRunning);
+    std::vector<JobRecord> jobs = kind_ == ListKind::Split ? BuildSplitJobs(list) : BuildMergeJobs(list);
+    // Captured now: the worker never looks at the list.
+    std::string first_dest = list.empty() ? std::string() : list.row(0).dest;
+    bool had_rows = !list.empty();
+    worker_ = std::thread([this, jobs = std::move(jobs), first_dest, had_rows]() mutable {
+        std::vector<std::string> records;
+        RunEndReport end;
+        end.list = kind_;
+        if (had_rows) {
+            RunValues values = env_.settings ? ReadRunValues(*env_.settings) : RunValues();
+            RunContext ctx;
+            ctx.docs = env_.docs;
+            ctx.sink = env_.sink;
+            ctx.word = &word_;
+            RunJobs(ctx, &jobs, values, &records);
+            if (!records.empty() && !env_.log_path.empty()) {
+                std::string error;
+                if (!AppendResultLog(env_.log_path, records, &error)) end.log_failure = error;
+            }
+            if (env_.settings) {
+                end.show_log = env_.settings->ShowLogAtRunEnd();
+                end.auto_view = env_.settings->AutoViewAtRunEnd();
+            }
+            end.log_path = env_.log_path;
+            end.view_path = first_dest;
+        }
+        jobs.clear();  // passwords wiped before the end is reported
+        if (env_.sink) env_.sink->OnRunEnd(end);
+    });
+    return Press::Started;
+}
+
+ListRun::EndEffects ListRun::ApplyRunEnd(const RunEndReport& r, Opener* opener)
+{
+    EndEffects e;
+    bool quitting = word_.load() == rsQuitting;
+    e.reset_controls = !quitting;
+    if (!quitting && opener) {
+        if (r.show_log) e.opened_log = OpenOwnFile(*opener, r.log_path);
+        if (r.auto_view && !r.view_path.empty())
+            e.opened_result = kind_ == ListKind::Split ? OpenUserPath(*opener, r.view_path)
+                                                        : OpenMergeDestination(*opener, r.view_path);
+    }
+    word_.store(rsIdle);
+    Join();
+    return e;
+}
+
+RunControls EnableRunControls(bool enable, const RunWord& other_word)
+{
+    RunControls c;
+    c.menu_buttons = enable && other_word.load() == rsIdle;
+    c.add_buttons = enable;
+    c.popup = enable;
+    c.list = enable;
+    return c;
+}
+
+}  // namespace folio_desktop

@@ -1,0 +1,104 @@
+// Syntax of copied values and the per-source object maps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/doc.h"
+#include "engine/document/doc_buffer.h"
+#include "engine/document/import.h"
+
+namespace {
+
+struct DocHolder {
+    DocContext* ctx = doc_new();
+    ~DocHolder() { doc_delete(ctx); }
+};
+
+std::string text_of(const DocText& t) { return std::string(t.data() ? t.data() : "", t.size()); }
+
+}  // namespace
+
+TEST(ImportSyntax, NamesAreEscapedOutsideLettersAndDigits) {
+    DocHolder d;
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"Arial,Bold", "Arial#2CBold"},
+        {"F1", "F1"},
+        {"A B/C", "A#20B#2FC"},           // a blank does not end the name
+        {"Helvetica-Bold", "Helvetica#2DBold"},
+        {"\xE9#", "#E9#23"},
+    };
+    for (const auto& c : cases) {
+        DocText t(d.ctx);
+        import_escape_name(c.name, &t);
+        EXPECT_EQ(text_of(t), c.written) << c.name;
+    }
+}
+
+TEST(ImportSyntax, StringsAreEscapedOrWrittenInOctalWhenTheyHoldAZeroByte) {
+    DocHolder d;
+    const struct {
+        std::string bytes;
+        const char* written;
+    } cases[] = {
+        {std::string("\x41\x28\x00", 3), "(\\101\\050\\000)"},
+        {"a(b", "(a\\(b)"},
+        {"x)\\y", "(x\\)\\\\y)"},
+        {"l\nr\r", "(l\\nr\\r)"},
+        {"", "()"},
+        {std::string("\xFE\xFF\x00T", 4), "(\\376\\377\\000\\124)"},
+    };
+    for (const auto& c : cases) {
+        DocText t(d.ctx);
+        import_write_string(c.bytes.data(), c.bytes.size(), &t);
+        EXPECT_EQ(text_of(t), c.written);
+    }
+}
+
+TEST(ImportSyntax, RealsAreFixedPoint) {
+    DocHolder d;
+    const struct {
+        double value;
+        const char* written;
+    } cases[] = {
+        {0.5, "0.5"}, {-12.25, "-12.25"}, {1e-7, "0.0000001"}, {123456789.0, "123456789"},
+        {-0.0, "0"},  {1.0 / 0.0, "0"},
+    };
+    for (const auto& c : cases) {
+        DocText t(d.ctx);
+        import_write_real(c.value, &t);
+        EXPECT_EQ(text_of(t), c.written) << c.value;
+    }
+}
+
+TEST(ImportMaps, OneEntryPerSourceNameAndIdsKeptWhenTheMapGrows) {
+    DocHolder d;
+    ASSERT_EQ(doc_open_file(d.ctx, nullptr), 1);
+    EXPECT_EQ(import_select_source_map(d.ctx, "a.pdf"), 1);
+    int was = -1;
+    int32_t low = import_map_object(d.ctx, 5, &was);
+    EXPECT_GT(low, 0);
+    EXPECT_EQ(was, 0);
+    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(was, 1);
+    // Beyond the first map size: the map grows, earlier ids stay.
+    int32_t high = import_map_object(d.ctx, 25000, &was);
+    EXPECT_GT(high, low);
+    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(was, 1);
+    EXPECT_EQ(import_map_object(d.ctx, 8388608, &was), 0);
+    EXPECT_EQ(import_map_object(d.ctx, -1, &was), 0);
+
+    // Another name is another map; names compare byte for byte.
+    EXPECT_EQ(import_select_source_map(d.ctx, "./a.pdf"), 2);
+    EXPECT_NE(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(was, 0);
+    EXPECT_EQ(import_select_source_map(d.ctx, "a.pdf"), 1);
+    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    for (int i = 0; i < 40; ++i) import_select_source_map(d.ctx, ("s" + std::to_string(i)).c_str());
+    EXPECT_EQ(import_map_count(d.ctx), 42);
+    EXPECT_EQ(import_select_source_map(d.ctx, "./a.pdf"), 2);
+    EXPECT_EQ(import_select_source_map(d.ctx, nullptr), 0);
+}

@@ -1,5 +1,7 @@
 #include "desktop/qt/real_documents.h"
 
+#include "desktop/core/document_real.h"
+
 namespace folio_qt {
 
 namespace {
@@ -20,6 +22,9 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<folio_desktop::PdfDocumentFactory> MakeRealDocuments() { return std::make_unique<NoDocuments>(); }
+std::unique_ptr<folio_desktop::PdfDocumentFactory> MakeRealDocuments() {
+    if (auto real = folio_desktop::MakeZorvoDocumentFactory()) return real;
+    return std::make_unique<NoDocuments>();
+}
 
 }  // namespace folio_qt

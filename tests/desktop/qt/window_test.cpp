@@ -1,0 +1,418 @@
+// The main window under the offscreen platform: its pages and named
+// widgets, drops, the Start/Stop button around a run, Stop in the middle of
+// a run, closing during a split, the always-on-top button and the Options
+// page writing its keys.  Runs use fake documents (fakes.h); the tests wait
+// for the worker by pumping the event loop until a condition holds.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+#include <functional>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop/core/app.h"
+#include "desktop/core/types.h"
+#include "desktop/qt/job_list_view.h"
+#include "desktop/qt/main_window.h"
+#include "fakes.h"
+#include "platform/ini.h"
+#include "support/test_support.h"
+
+using folio_desktop::ListKind;
+using namespace folio_qt;
+using namespace folio_qt_test;
+
+namespace {
+
+// Pumps the event loop until cond holds; false when it never did within a
+// generous bound (a hung run fails the test instead of hanging ctest).
+bool pumpUntil(const std::function<bool()>& cond) {
+    for (int i = 0; i < 30000; ++i) {
+        if (cond()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return cond();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services_.settings_path = dir_.file("zorvoset.ini");
+        services_.log_path = dir_.file("Result.log");
+        services_.help_path = dir_.file("help.html");
+        services_.docs = &docs_;
+        services_.dialogs = &dialogs_;
+        services_.opener = &opener_;
+    }
+    void TearDown() override {
+        docs_.gate.open();
+        if (w_) w_->waitForRuns();
+        w_.reset();
+    }
+    MainWindow& window() {
+        if (!w_) {
+            w_ = std::make_unique<MainWindow>(services_);
+            w_->show();
+        }
+        return *w_;
+    }
+    // A fake source of n pages named name in the test folder.
+    std::string source(const std::string& name, int pages) {
+        const std::string p = dir_.file(name);
+        folio_test::write_file(p, "pages=" + std::to_string(pages) + "\n");
+        return p;
+    }
+    template <class T> T* find(const char* name) {
+        T* w = window().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString cell(const char* list, int row, int col) {
+        auto* v = find<JobListView>(list);
+        auto* it = v->item(row, col);
+        return it ? it->text() : QString();
+    }
+    std::string ini(const char* key) {
+        return ini_get_string(services_.settings_path, "splitPublic", key, "<missing>", 511);
+    }
+    void startAndWaitAtGate(ListKind kind, const char* button) {
+        docs_.gate.close();
+        find<QToolButton>(button)->click();
+        ASSERT_TRUE(pumpUntil([&] { return docs_.gate.waitingNow() == 1; }));
+        ASSERT_EQ(window().runState(kind), folio_desktop::rsRunning);
+    }
+    bool waitIdle(ListKind kind) {
+        return pumpUntil([&] { return window().runState(kind) == folio_desktop::rsIdle; });
+    }
+
+    folio_test::TempDir dir_;
+    FakeDocuments docs_;
+    FakeDialogs dialogs_;
+    FakeOpener opener_;
+    WindowServices services_;
+    std::unique_ptr<MainWindow> w_;
+};
+
+// Drops local files on a widget as the window system would.
+void dropFiles(QWidget* target, const QStringList& paths, QPoint at = QPoint(20, 20)) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(WindowTest, ThreePagesWithTheirCaptionsAndNamedControls) {
+    auto* pages = find<QTabWidget>("PageCtrl");
+    ASSERT_EQ(pages->count(), 3);
+    EXPECT_EQ(pages->tabText(0), "PDF Split");
+    EXPECT_EQ(pages->tabText(1), "PDF Merge");
+    EXPECT_EQ(pages->tabText(2), "Options");
+    EXPECT_EQ(pages->currentIndex(), 0);   // no settings file: "PDF Split"
+    EXPECT_EQ(window().size(), QSize(792, 532));
+
+    const char* named[] = {"Panel9", "Label2", "ImgMin", "ImgExit", "PanelMainMenu", "tbFile", "tbOption",
+                           "tbHelp", "tBtnOnTopWin", "PanRight", "TabSheet1", "TabSheet2", "TabSheet5",
+                           "ListView1", "ListView2", "ToolBar3", "ToolBar4", "labSrcFile", "labDestFile",
+                           "pMenu_List", "pMenu_List2", "edit_password", "DefaultDestinationFolder"};
+    for (const char* n : named) EXPECT_NE(window().findChild<QWidget*>(n), nullptr) << n;
+
+    const std::pair<const char*, const char*> captions[] = {
+        {"ToolsAdd", " Add Files "}, {"ToolsAddDir", "Add Directories"}, {"ToolsStart", "Start Split"},
+        {"MergeAddFiles", " Add Files "}, {"MergeAddDir", "Add Directories"}, {"MergeStart", "Start Merge"},
+        {"tbFile", " File (&F) "}, {"tbOption", "Option (&O)"}, {"tbHelp", "Help (&H)"},
+        {"rb_range_all_split", "Into Single Page "}, {"rb_range_all_merge", "All Pages"},
+        {"autoview", "View After Split/Merge"}, {"ShowLog", "Show Log File After Split/Merge"},
+        {"rb_password_popup", "Inquire"}, {"rb_password_default", "Default"}, {"ModifyDocInfo", "Modify..."},
+    };
+    for (const auto& [name, text] : captions) EXPECT_EQ(find<QAbstractButton>(name)->text(), text) << name;
+
+    auto* split = find<JobListView>("ListView1");
+    QStringList heads;
+    for (int c = 0; c < split->columnCount(); ++c) heads << split->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(heads, QStringList({"Source File", "Pages", "Split Parameters", "Destination Folder", "Output Base"}));
+    auto* merge = find<JobListView>("ListView2");
+    heads.clear();
+    for (int c = 0; c < merge->columnCount(); ++c) heads << merge->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(heads, QStringList({"Source File", "Pages", "Merge Parameters", "Destination File"}));
+
+    for (const char* g : {"ProgressBar", "ProgressBarSub"}) EXPECT_EQ(find<QProgressBar>(g)->size(), QSize(180, 13));
+}
+
+TEST_F(WindowTest, TheStartPageComesFromTheSettingsAndAUserChangeIsStored) {
+    ini_write_string(services_.settings_path, "splitPublic", "TabSheet", "5");
+    auto* pages = find<QTabWidget>("PageCtrl");
+    EXPECT_EQ(pages->currentIndex(), 2);
+    pages->setCurrentIndex(1);     // as a click on the tab
+    EXPECT_EQ(ini("TabSheet"), "2");
+}
+
+TEST_F(WindowTest, AFileDroppedOnAListShowsItsPageCount) {
+    const std::string a = source("report.pdf", 7);
+    dropFiles(find<JobListView>("ListView1")->viewport(), {toQ(a)});
+    auto* v = find<JobListView>("ListView1");
+    ASSERT_EQ(v->rowCount(), 1);
+    EXPECT_EQ(cell("ListView1", 0, 0), toQ(a));
+    EXPECT_EQ(cell("ListView1", 0, 1), "7");
+    EXPECT_EQ(cell("ListView1", 0, 2), "Into Single Page");
+    EXPECT_EQ(cell("ListView1", 0, 3), toQ(dir_.file("report/")));
+    EXPECT_EQ(cell("ListView1", 0, 4), "report");
+
+    // The merge list takes its own defaults; a file that is not a PDF name
+    // is refused without a row.
+    const std::string bak = source("x.pdf.bak", 2);
+    dropFiles(find<JobListView>("ListView2")->viewport(), {toQ(a), toQ(bak)});
+    ASSERT_EQ(find<JobListView>("ListView2")->rowCount(), 1);
+    EXPECT_EQ(cell("ListView2", 0, 2), "All Pages");
+    EXPECT_EQ(cell("ListView2", 0, 3), toQ(dir_.file("merge.pdf")));
+}
+
+TEST_F(WindowTest, AFolderDroppedOnAListAddsItsTree) {
+    ASSERT_EQ(::mkdir(dir_.file("tree").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir_.file("tree/sub").c_str(), 0700), 0);
+    source("tree/a.pdf", 1);
+    source("tree/sub/b.PDF", 2);
+    source("tree/sub/notes.txt", 3);
+    dropFiles(find<JobListView>("ListView2")->viewport(), {toQ(dir_.file("tree"))});
+    EXPECT_EQ(find<JobListView>("ListView2")->rowCount(), 2);
+}
+
+TEST_F(WindowTest, StartShowsStopAndTheCaptionReturnsWhenTheRunEnds) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 3)), toQ(source("b.pdf", 2))});
+    startAndWaitAtGate(ListKind::Split, "ToolsStart");
+    auto* start = find<QToolButton>("ToolsStart");
+    EXPECT_EQ(start->text(), "Stop");
+    EXPECT_EQ(start->property("imageIndex").toInt(), 3);
+    EXPECT_FALSE(find<QToolButton>("ToolsAdd")->isEnabled());
+    EXPECT_FALSE(find<JobListView>("ListView1")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("tbFile")->isEnabled());
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    EXPECT_EQ(start->text(), "Start Split");
+    EXPECT_EQ(start->property("imageIndex").toInt(), 2);
+    EXPECT_TRUE(find<QToolButton>("ToolsAdd")->isEnabled());
+    EXPECT_TRUE(find<JobListView>("ListView1")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>("tbFile")->isEnabled());
+    EXPECT_EQ(find<QProgressBar>("ProgressBar")->value(), 0);
+    EXPECT_EQ(find<QLabel>("labSrcFile")->text(), " ");
+    EXPECT_EQ(docs_.gate.addedNow(), 5);
+    EXPECT_EQ(docs_.gate.outputsNow().size(), 5u);
+    const std::string log = folio_test::read_file(services_.log_path);
+    EXPECT_NE(log.find("[Split]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Result= OK\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, StopInTheMiddleOfASplitEndsAfterTheOutputInHand) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 6)), toQ(source("b.pdf", 4))});
+    startAndWaitAtGate(ListKind::Split, "ToolsStart");
+    auto* start = find<QToolButton>("ToolsStart");
+    start->click();                          // Stop
+    EXPECT_EQ(start->text(), "Stopping...");
+    EXPECT_EQ(window().runState(ListKind::Split), folio_desktop::rsStopRequested);
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    EXPECT_EQ(start->text(), "Start Split");
+    // The output in hand was completed; nothing after it was written.
+    EXPECT_EQ(docs_.gate.outputsNow().size(), 1u);
+    EXPECT_EQ(docs_.gate.addedNow(), 1);
+    const std::string log = folio_test::read_file(services_.log_path);
+    EXPECT_NE(log.find("a.pdf"), std::string::npos);
+    EXPECT_EQ(log.find("b.pdf"), std::string::npos);   // the rest of the rows get no record
+}
+
+TEST_F(WindowTest, StopInTheMiddleOfAMergeStillWritesTheFooter) {
+    window().addPaths(ListKind::Merge, {toQ(source("a.pdf", 5)), toQ(source("b.pdf", 5))});
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(1);
+    startAndWaitAtGate(ListKind::Merge, "MergeStart");
+    find<QToolButton>("MergeStart")->click();
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Merge));
+    EXPECT_EQ(find<QToolButton>("MergeStart")->text(), "Start Merge");
+    EXPECT_LT(docs_.gate.addedNow(), 10);
+    const std::string log = folio_test::read_file(services_.log_path);
+    EXPECT_NE(log.find("[Merge]\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Output= " + dir_.file("merge.pdf") + "\r\nFinish.\r\n\r\n"), std::string::npos) << log;
+}
+
+TEST_F(WindowTest, ClosingDuringASplitAsksAndCancelKeepsTheRunGoing) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 3))});
+    startAndWaitAtGate(ListKind::Split, "ToolsStart");
+    dialogs_.answer_ok = false;
+    EXPECT_FALSE(window().close());
+    ASSERT_EQ(dialogs_.questions.size(), 1u);
+    EXPECT_EQ(dialogs_.questions[0], " Are you sure to end Conversion and quit?");
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().runState(ListKind::Split), folio_desktop::rsRunning);
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    EXPECT_EQ(docs_.gate.addedNow(), 3);      // the run went on to its end
+}
+
+TEST_F(WindowTest, ClosingDuringASplitWithOkStopsAfterTheOutputInHand) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 4))});
+    startAndWaitAtGate(ListKind::Split, "ToolsStart");
+    dialogs_.answer_ok = true;
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(window().runState(ListKind::Split), folio_desktop::rsQuitting);
+    docs_.gate.open();
+    window().waitForRuns();
+    EXPECT_EQ(docs_.gate.addedNow(), 1);
+    EXPECT_NE(folio_test::read_file(services_.log_path).find("[Split]"), std::string::npos);
+}
+
+TEST_F(WindowTest, ClosingWithoutASplitRunAsksNothing) {
+    window().addPaths(ListKind::Merge, {toQ(source("a.pdf", 2))});
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(1);
+    startAndWaitAtGate(ListKind::Merge, "MergeStart");
+    EXPECT_TRUE(window().close());          // a merge alone is not asked about
+    EXPECT_TRUE(dialogs_.questions.empty());
+    docs_.gate.open();
+    window().waitForRuns();
+    EXPECT_EQ(docs_.gate.addedNow(), 2);    // and runs to its end
+}
+
+TEST_F(WindowTest, SplitAndMergeRunSideBySideAndEachButtonStopsItsOwnRun) {
+    window().addPaths(ListKind::Split, {toQ(source("s.pdf", 3))});
+    window().addPaths(ListKind::Merge, {toQ(source("m.pdf", 3))});
+    docs_.gate.close();
+    find<QToolButton>("ToolsStart")->click();
+    find<QToolButton>("MergeStart")->click();
+    ASSERT_TRUE(pumpUntil([&] { return docs_.gate.waitingNow() == 2; }));
+    find<QToolButton>("MergeStart")->click();
+    EXPECT_EQ(window().runState(ListKind::Merge), folio_desktop::rsStopRequested);
+    EXPECT_EQ(window().runState(ListKind::Split), folio_desktop::rsRunning);
+    // While one run goes, ending the other leaves the menu buttons off.
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Merge));
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    EXPECT_TRUE(find<QToolButton>("tbFile")->isEnabled());
+}
+
+TEST_F(WindowTest, AlwaysOnTopTwiceLeavesTheWindowNormal) {
+    auto* b = find<QToolButton>("tBtnOnTopWin");
+    b->click();
+    EXPECT_TRUE(window().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(b->property("imageIndex").toInt(), 1);
+    b->click();
+    EXPECT_FALSE(window().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(b->property("imageIndex").toInt(), 0);
+}
+
+TEST_F(WindowTest, ColumnClicksSortDescendingThenAscending) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 2)), toQ(source("b.pdf", 10)), toQ(source("c.pdf", 5))});
+    auto* v = find<JobListView>("ListView1");
+    auto pagesColumn = [&] {
+        QStringList out;
+        for (int r = 0; r < v->rowCount(); ++r) out << v->item(r, 1)->text();
+        return out;
+    };
+    v->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(pagesColumn(), QStringList({"10", "5", "2"}));
+    EXPECT_EQ(v->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    v->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(pagesColumn(), QStringList({"2", "5", "10"}));
+    v->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(pagesColumn(), QStringList({"10", "5", "2"}));
+    // An add removes the arrow.
+    window().addPaths(ListKind::Split, {toQ(source("d.pdf", 1))});
+    EXPECT_FALSE(v->horizontalHeader()->isSortIndicatorShown());
+}
+
+TEST_F(WindowTest, DeleteKeyAndSelectAllWorkOnTheList) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 1)), toQ(source("b.pdf", 1)), toQ(source("c.pdf", 1))});
+    auto* v = find<JobListView>("ListView1");
+    v->setFocus();
+    v->selectOnly(1);
+    QTest::keyClick(v, Qt::Key_Delete);
+    ASSERT_EQ(v->rowCount(), 2);
+    EXPECT_TRUE(cell("ListView1", 1, 0).endsWith("c.pdf"));
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(v->selectedRowIndexes().size(), 2u);
+}
+
+TEST_F(WindowTest, ARowDropWithoutFilesFromOutsideTheListMovesNothing) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 1)), toQ(source("b.pdf", 1))});
+    auto* v = find<JobListView>("ListView1");
+    v->selectOnly(0);
+    QMimeData mime;
+    mime.setData("application/x-qabstractitemmodeldatalist", QByteArray("x"));
+    const QPoint at(10, v->rowViewportPosition(1) + 2);
+    QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v->viewport(), &drop);
+    EXPECT_TRUE(cell("ListView1", 0, 0).endsWith("a.pdf"));
+}
+
+TEST_F(WindowTest, TheOptionsPageWritesItsKeysAtOnce) {
+    find<QRadioButton>("rb_range_page_split")->click();
+    EXPECT_EQ(ini("DefaultSplitPageRange"), "2");
+    EXPECT_TRUE(find<QLineEdit>("edit_range_page_split")->isEnabled());
+    // The split edit dialog has controls of the same names: look on the page.
+    QWidget* options = find<QWidget>("TabSheet5");
+    options->findChild<QRadioButton*>("RadioButton1")->click();
+    EXPECT_EQ(ini("DefaultSplitPageRange"), "3");
+    EXPECT_FALSE(find<QLineEdit>("edit_range_page_split")->isEnabled());
+    EXPECT_TRUE(options->findChild<QComboBox*>("ComboBox1")->isEnabled());
+    find<QCheckBox>("ShowLog")->click();
+    EXPECT_EQ(ini("ShowLog"), "1");
+
+    auto* folder = find<QLineEdit>("DefaultDestinationFolder");
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(2);
+    folder->setFocus();
+    QTest::keyClicks(folder, dir_.path().c_str());
+    emit folder->editingFinished();
+    EXPECT_EQ(folder->text(), toQ(dir_.path() + "/"));
+    EXPECT_EQ(ini("DefaultDestinationFolder"), dir_.path() + "/");
+
+    // Typing filters: the range box takes digits , - ; only.
+    auto* range = find<QLineEdit>("edit_range_page_split");
+    find<QRadioButton>("rb_range_page_split")->click();
+    range->clear();
+    range->setFocus();
+    QTest::keyClicks(range, "1a,3;5-x7");
+    EXPECT_EQ(range->text(), "1,3;5-7");
+    EXPECT_EQ(ini("DefaultSplitPage2"), "1,3;5-7");
+
+    // A new row takes the stored defaults at once.
+    window().addPaths(ListKind::Split, {toQ(source("r.pdf", 9))});
+    EXPECT_EQ(cell("ListView1", 0, 2), "1,3;5-7");
+    EXPECT_EQ(cell("ListView1", 0, 3), toQ(dir_.path() + "/"));
+}
+
+TEST_F(WindowTest, HelpOpensTheProgramsOwnPageOnly) {
+    folio_test::write_file(services_.help_path, "<html></html>");
+    auto* help = find<QToolButton>("tbHelp");
+    QAction* h1 = help->menu()->findChild<QAction*>("h1");
+    ASSERT_NE(h1, nullptr);
+    h1->trigger();
+    ASSERT_EQ(opener_.opened.size(), 1u);
+    EXPECT_EQ(opener_.opened[0], services_.help_path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // ctest sets the offscreen platform; listing the tests at build time
+    // runs without it, so the same default applies there.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -116,6 +116,7 @@ bool load_key(unsigned char key[kKeyBytes], bool create, std::string* error)
         set_error(error, "no per-user folder for the protected store");
         return false;
     }
+    if (create) ::mkdir(dir.c_str(), 0700);  // the test override may not exist yet
     std::string path = dir + kKeyFile;
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

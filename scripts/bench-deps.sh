@@ -5,7 +5,7 @@
 # rewrites and splits.  Not needed to build or test folio.
 set -euo pipefail
 bash "$(dirname "$0")/deps.sh"
-pkgs=(hyperfine mupdf-tools pdftk-java strace time linux-perf r-doc-pdf octave-doc gnuplot-doc)
+pkgs=(hyperfine mupdf-tools pdftk-java strace time linux-perf r-doc-pdf octave-doc gnuplot-doc libhpdf-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,10 @@
 // drawing through libharu (when built with it).  Both write compressed
 // streams to files; the best of --runs runs is reported with the file size.
 //
-//   content_draw [--pages N] [--runs N] [--out DIR]
+//   content_draw [--pages N] [--runs N] [--out DIR] [--plain]
+//
+// --plain writes the streams uncompressed in both tools, so that the time
+// is the drawing and writing alone, without deflate.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr int kShapes = 40;  // five operations each: 200 per page
+bool g_plain = false;
 
 // The drawing of one shape: colour, stroke gray, line width, the path, paint.
 struct Shape {
@@ -50,6 +54,7 @@ double folio_run(const std::string& path, int pages) {
     const auto t0 = std::chrono::steady_clock::now();
     DocContext* ctx = doc_new_file(path.c_str());
     if (!ctx) return -1;
+    if (g_plain) ctx->compression = 0;
     for (int p = 0; p < pages; ++p) {
         doc_begin_page(ctx, 594, 792);
         for (int i = 0; i < kShapes; ++i) {
@@ -78,7 +83,7 @@ double hpdf_run(const std::string& path, int pages) {
     bool failed = false;
     HPDF_Doc pdf = HPDF_New(hpdf_error, &failed);
     if (!pdf) return -1;
-    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+    HPDF_SetCompressionMode(pdf, g_plain ? HPDF_COMP_NONE : HPDF_COMP_ALL);
     for (int p = 0; p < pages; ++p) {
         HPDF_Page page = HPDF_AddPage(pdf);
         HPDF_Page_SetWidth(page, 594);
@@ -119,16 +124,22 @@ void report(const char* tool, double best, const std::string& path, int pages) {
 int main(int argc, char** argv) {
     int pages = 1000, runs = 5;
     std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--pages")) pages = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--out")) dir = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--plain")) {
+            g_plain = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        if (!std::strcmp(argv[i], "--pages")) pages = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--out")) dir = argv[++i];
     }
     if (pages < 1 || runs < 1) {
-        std::fprintf(stderr, "usage: content_draw [--pages N] [--runs N] [--out DIR]\n");
+        std::fprintf(stderr, "usage: content_draw [--pages N] [--runs N] [--out DIR] [--plain]\n");
         return 2;
     }
-    std::printf("%d pages, %d path and colour operations per page, best of %d runs\n", pages, kShapes * 5, runs);
+    std::printf("%d pages, %d path and colour operations per page, %s streams, best of %d runs\n", pages,
+                kShapes * 5, g_plain ? "uncompressed" : "compressed", runs);
     const std::string folio_path = dir + "/content_draw_folio.pdf";
     double best = -1;
     for (int r = 0; r < runs; ++r) {

@@ -21,7 +21,7 @@
 # made once into ${TMPDIR:-/tmp}/folio-bench/in and reused; outputs go to
 # ${TMPDIR:-/tmp}/folio-bench/out.
 #
-# Per case and tool: wall time (hyperfine mean for cp and for a tool whose
+# Per case and tool: wall time (hyperfine median for cp and for a tool whose
 # first run took under 2 s, 10 s for foliocli; else that one run), peak RSS, the output bytes and whether one file per page was
 # written.  The floor is `cp -r` of foliocli's output folder (`cp` of its
 # merged file).  Ratios: best peer / foliocli (goal >= 3) and foliocli / cp
@@ -153,12 +153,13 @@ npages() { qpdf --show-npages "$1"; }
 # Each run starts with an empty output place and no dirty pages pending.
 prep() { printf 'rm -rf %q %q; mkdir -p %q; sync' "$1" "$work/out/cp" "$(dirname "$1")"; }
 
-# hyperfine mean (or one timed run) in seconds of a command.
+# hyperfine median (or one timed run) in seconds of a command: the median
+# shrugs off a run that waited behind other work.
 mean_time() {  # prepare, command
   if have hyperfine; then
     hyperfine --warmup 1 --runs "$runs" --prepare "$1" --export-json "$work/h.json" "$2" >/dev/null 2>&1 ||
       { echo "fail"; return; }
-    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["mean"])' "$work/h.json"
+    python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
   else
     one_run "$1" "$2" | cut -d' ' -f1
   fi

@@ -104,7 +104,16 @@ def bucket(n):
         if n <= b: return b
     return 1 << 62
 names = {512: "<=512", 4096: "<=4K", 65536: "<=64K", 131072: "<=128K", 1 << 20: "<=1M", 4 << 20: "<=4M", 10 << 20: "<=10M", 1 << 62: ">10M"}
+pending = {}  # pid -> the start of a call that another thread interrupted
 for line in open(trace):
+    line = line.rstrip("\n")
+    pid = line.split(" ", 1)[0]
+    if line.endswith("<unfinished ...>"):
+        pending[pid] = line[: -len("<unfinished ...>")]
+        continue
+    m = re.match(r'(\d+)\s+<\.\.\. \w+ resumed>(.*)$', line)
+    if m and pid in pending:
+        line = pending.pop(pid) + m.group(2)
     m = re.search(r'openat\([^"]*"([^"]+)".*= (\d+)$', line)
     if m:
         fd_name[m.group(2)] = m.group(1); continue

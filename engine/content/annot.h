@@ -50,3 +50,11 @@ void annot_write_annots_array(DocContext* ctx, std::string& page_text);
 // Writes every annotation object, then the embedded files.
 void annot_write_objects(DocContext* ctx);
 void annot_write_border(DocContext* ctx, const AnnotationNode* node);
+// Adds the open page's annotations to the text of a page object of an
+// existing file, each with a new id (written afterwards by
+// annot_write_objects): into its /Annots array, in place of a reference to
+// an array object (whose elements are read from the source), or as a new
+// /Annots key.  A new block from the document's allocator (the caller frees
+// it with doc_free), or null with nothing changed when the text holds no
+// complete dictionary or its /Annots value is no array.
+char* annot_merge_into_page(DocContext* ctx, const char* page_text);

@@ -44,6 +44,18 @@ void color_write_space_resources(DocContext* ctx);
 // One object per entry, at the end of the file.
 void color_write_space_objects(DocContext* ctx);
 
+// Resource merging for a page of an existing file.  Texts are NUL-terminated
+// and stay the caller's; the result is a new block from the document's
+// allocator (the caller frees it with doc_free), or null with nothing
+// changed when the text holds no complete dictionary or a referenced
+// /ColorSpace object cannot be read.  The used entries are added to the
+// /ColorSpace dictionary (inline, or a source object written again at the
+// end of the output and recorded as rewritten; the text is then returned as
+// it was), or a /ColorSpace key is added after the first "<<".
+char* color_merge_space_resources(DocContext* ctx, const char* resources_text);
+// The used entries added before the ">>" that closes the first dictionary.
+char* color_insert_space_refs(DocContext* ctx, const char* dict_text);
+
 void color_space_table_init(DocContext* ctx);
 int color_space_table_grow(DocContext* ctx);
 void color_space_table_free(DocContext* ctx);

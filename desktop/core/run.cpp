@@ -64,7 +64,7 @@ bool output_names_source(const std::string& resolved_source, const std::string& 
         n = n * 10 + (c - '0');
     }
     if (n < first || n > last) return false;
-    return SplitOutputName("", n, width) == digits;
+    return SplitOutputName("", n, width) == digits + ".pdf";
 }
 
 // One output file of a split, made when its first page arrives, so that a

@@ -1,0 +1,644 @@
+// Runs: split output names and groups, the merge pass with its grouping,
+// Stop between outputs and within a merge, the records they log, and the
+// run of a list on its worker thread.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/core/app.h"
+#include "desktop/core/opener_guard.h"
+#include "desktop/core/result_log.h"
+#include "desktop/core/run.h"
+#include "fakes.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+using namespace folio_desktop;
+
+namespace {
+
+using Pages = std::vector<std::pair<std::string, int>>;
+
+void fixed_time(PlatTime* t)
+{
+    *t = PlatTime{};
+    t->year = 2005;
+    t->month = 3;
+    t->day = 7;
+    t->hour = 14;
+    t->minute = 2;
+    t->second = 9;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat_set_time_source(fixed_time);
+        ctx.docs = &docs;
+        ctx.sink = &sink;
+        ctx.word = &word;
+        ctx.values_defaults = &defaults;
+    }
+    void TearDown() override { plat_set_time_source(nullptr); }
+    std::string source(const std::string& name, int pages, const std::string& password = "",
+                       const std::string& title = "")
+    {
+        std::string path = dir.file(name);
+        folio_test::write_file(path, "%PDF-1.4 source\n");
+        fake::Source s;
+        s.pages = pages;
+        s.password = password;
+        s.info.title = title;
+        s.info.author = "Source Author";
+        docs.AddSource(path, s);
+        return path;
+    }
+    Pages pages_of(const std::string& out) { return docs.outputs()[out].pages; }
+    // Stops the run once n pages were added.
+    void stop_after(int n, int value = rsStopRequested)
+    {
+        docs.OnPageAdded([this, n, value](int count) {
+            if (count == n) word.store(value);
+        });
+    }
+    JobRecord split_job(const std::string& src, const std::string& prefix, const std::string& params = "")
+    {
+        JobRecord j;
+        j.kind = params.empty() ? kJobSplitSingle : kJobSplitParams;
+        j.source = src;
+        j.destination = prefix;
+        j.parameters = params;
+        return j;
+    }
+    JobRecord merge_job(const std::string& src, const std::string& dest, const std::string& params = "All Pages")
+    {
+        JobRecord j;
+        j.kind = kJobMerge;
+        j.source = src;
+        j.destination = dest;
+        j.parameters = params;
+        return j;
+    }
+
+    folio_test::TempDir dir;
+    fake::Docs docs;
+    fake::Sink sink;
+    RunWord word{rsRunning};
+    DocInfo defaults;
+    RunContext ctx;
+    SecretString no_password;
+};
+
+TEST(SplitNames, Table)
+{
+    struct {
+        const char* prefix;
+        long long n;
+        int width;
+        const char* want;
+    } cases[] = {
+        {"/out/book", 1, 5, "/out/book00001.pdf"},
+        {"/out/book", 123456, 5, "/out/book123456.pdf"},
+        {"/out/%d%s", 2, 1, "/out/%d%s2.pdf"},
+        {"/out/b", 0, 1, "/out/b0.pdf"},
+        {"/out/b", 7, 0, "/out/b7.pdf"},
+        {"", 3, 2, "03.pdf"},
+    };
+    for (auto& c : cases) EXPECT_EQ(SplitOutputName(c.prefix, c.n, c.width), c.want);
+    // A width past any path length is bounded; the name is then refused as too long.
+    EXPECT_LE(SplitOutputName("/o/b", 1, 2000000000).size(), PLAT_PATH_MAX + 20);
+}
+
+TEST(FileProgressSteps, TenPercentAtMostOncePerReport)
+{
+    FileProgress fp;
+    std::vector<int> seen;
+    for (int done = 1; done <= 40; ++done) seen.push_back(fp.Step(done, 40));
+    // Every report at or above the threshold moves the gauge; the threshold
+    // then rises by ten.
+    std::vector<int> moved;
+    for (int v : seen)
+        if (v >= 0) moved.push_back(v);
+    EXPECT_EQ(moved, (std::vector<int>{2, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(fp.Step(1, 0), -1);
+}
+
+TEST_F(RunTest, SinglePagesNumberedFromTheStart)
+{
+    std::string src = source("s.pdf", 3);
+    std::string prefix = dir.file("out/sub/book");
+    SplitOutcome o = SplitFile(ctx, src, nullptr, prefix, 7, 5, no_password);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(o.failed) << o.detail;
+    EXPECT_EQ(docs.output_order(), (std::vector<std::string>{prefix + "00007.pdf", prefix + "00008.pdf",
+                                                             prefix + "00009.pdf"}));
+    EXPECT_EQ(pages_of(prefix + "00008.pdf"), (Pages{{src, 2}}));
+    EXPECT_TRUE(folio_test::file_exists(prefix + "00009.pdf"));   // the folders were made
+}
+
+TEST_F(RunTest, PageGroups)
+{
+    struct Case {
+        const char* params;
+        int pages;
+        std::vector<std::vector<int>> files;
+    } cases[] = {
+        {"1,3;5-10;2,4,6,8-10", 12, {{1, 3}, {5, 6, 7, 8, 9, 10}, {2, 4, 6, 8, 9, 10}}},
+        {"per 3", 7, {{1, 2, 3}, {4, 5, 6}, {7}}},
+        {"PER 3", 7, {{1, 2, 3}, {4, 5, 6}, {7}}},
+        {"5", 9, {{5}}},
+        {"2-20", 4, {{2, 3, 4}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string src = source("g" + std::to_string(n) + ".pdf", c.pages);
+        std::string prefix = dir.file("g" + std::to_string(n++) + "/p");
+        std::string params = c.params;
+        SplitOutcome o = SplitFile(ctx, src, &params, prefix, 1, 2, no_password);
+        ASSERT_EQ(o.code, 1) << c.params;
+        EXPECT_FALSE(o.failed) << o.detail;
+        for (size_t f = 0; f < c.files.size(); ++f) {
+            Pages want;
+            for (int p : c.files[f]) want.emplace_back(src, p);
+            EXPECT_EQ(pages_of(SplitOutputName(prefix, static_cast<long long>(f) + 1, 2)), want)
+                << c.params << " file " << f;
+        }
+        EXPECT_FALSE(folio_test::file_exists(SplitOutputName(prefix, static_cast<long long>(c.files.size()) + 1, 2)));
+    }
+}
+
+TEST_F(RunTest, ParameterErrorsOpenNothing)
+{
+    std::string src = source("p.pdf", 3);
+    for (const char* t : {"1a", "1 2", "all", "1.5"}) {
+        std::string params = t;
+        EXPECT_EQ(SplitFile(ctx, src, &params, dir.file("x/p"), 1, 5, no_password).code, 0) << t;
+    }
+    EXPECT_EQ(docs.opens(), 0);
+    std::string ok = "per x";   // "per " texts are not checked
+    EXPECT_EQ(SplitFile(ctx, src, &ok, dir.file("x/p"), 1, 5, no_password).code, 1);
+}
+
+TEST_F(RunTest, SourcesThatDoNotOpen)
+{
+    std::string enc = source("e.pdf", 3, "pw");
+    EXPECT_EQ(SplitFile(ctx, dir.file("missing.pdf"), nullptr, dir.file("m/p"), 1, 5, no_password).code, -1);
+    EXPECT_EQ(SplitFile(ctx, enc, nullptr, dir.file("m/p"), 1, 5, no_password).code, -1);
+    EXPECT_FALSE(folio_test::file_exists(dir.file("m")));   // nothing made for a failed source
+    SecretString pw("pw");
+    EXPECT_EQ(SplitFile(ctx, enc, nullptr, dir.file("m/p"), 1, 5, pw).code, 1);
+}
+
+TEST_F(RunTest, DocumentInformationDefaultsOverrideTheSource)
+{
+    std::string src = source("i.pdf", 1, "", "Source Title");
+    defaults.title = "Default Title";
+    SplitFile(ctx, src, nullptr, dir.file("i/a"), 1, 1, no_password);
+    EXPECT_EQ(docs.outputs()[dir.file("i/a1.pdf")].info.title, "Default Title");
+    EXPECT_EQ(docs.outputs()[dir.file("i/a1.pdf")].info.author, "Source Author");
+    defaults.title.clear();
+    SplitFile(ctx, src, nullptr, dir.file("i/b"), 1, 1, no_password);
+    EXPECT_EQ(docs.outputs()[dir.file("i/b1.pdf")].info.title, "Source Title");
+}
+
+TEST_F(RunTest, EmptyGroupsWriteNoFileAndAreNoted)
+{
+    std::string src = source("e.pdf", 9);
+    std::string params = ";;5";
+    SplitOutcome o = SplitFile(ctx, src, &params, dir.file("e/p"), 1, 1, no_password);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(o.failed);
+    EXPECT_EQ(o.outputs_written, 1);
+    EXPECT_FALSE(folio_test::file_exists(dir.file("e/p1.pdf")));
+    // The group keeps its number: the third group is file 2.
+    EXPECT_EQ(pages_of(dir.file("e/p2.pdf")), (Pages{{src, 5}}));
+    EXPECT_NE(o.detail.find("Page group 1 has no pages"), std::string::npos) << o.detail;
+}
+
+TEST_F(RunTest, OutputsThatCannotBeWrittenAreErrors)
+{
+    std::string src = source("f.pdf", 3);
+    docs.FailCreate(dir.file("f/p2.pdf"));
+    docs.FailClose(dir.file("f/p3.pdf"));
+    SplitOutcome o = SplitFile(ctx, src, nullptr, dir.file("f/p"), 1, 1, no_password);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.failed);
+    EXPECT_NE(o.detail.find("could not be created: " + dir.file("f/p2.pdf")), std::string::npos) << o.detail;
+    EXPECT_NE(o.detail.find("could not be written: " + dir.file("f/p3.pdf")), std::string::npos) << o.detail;
+    EXPECT_EQ(o.outputs_written, 1);
+
+    // Logged as an error, never "Result= OK".
+    std::vector<JobRecord> jobs{split_job(src, dir.file("f/p"))};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].find("Result= OK"), std::string::npos);
+    EXPECT_NE(records[0].find("Result= Error\nDetail= The output file could not be created: "), std::string::npos);
+}
+
+TEST_F(RunTest, AnOutputThatWouldReplaceItsSourceIsRefused)
+{
+    ::mkdir(dir.file("r").c_str(), 0755);
+    std::string src = source("r/book02.pdf", 3);
+    for (const char* params : {"", "1;2;3"}) {
+        std::string p = params;
+        SplitOutcome o = SplitFile(ctx, src, *params ? &p : nullptr, dir.file("r/./book"), 1, 2, no_password);
+        EXPECT_TRUE(o.failed) << params;
+        EXPECT_NE(o.detail.find("would replace the source"), std::string::npos);
+    }
+    EXPECT_TRUE(docs.output_order().empty());
+    EXPECT_EQ(folio_test::read_file(src), "%PDF-1.4 source\n");
+    // Other numbers or widths do not name it.
+    EXPECT_FALSE(SplitFile(ctx, src, nullptr, dir.file("r/book"), 3, 2, no_password).failed);
+    EXPECT_FALSE(SplitFile(ctx, src, nullptr, dir.file("r/book"), 1, 3, no_password).failed);
+}
+
+TEST_F(RunTest, StopTakesEffectBetweenOutputs)
+{
+    std::string src = source("s.pdf", 6);
+    std::string params = "1-3;4-6";
+    stop_after(1);
+    SplitOutcome o = SplitFile(ctx, src, &params, dir.file("s/p"), 1, 1, no_password);
+    EXPECT_EQ(o.code, 1);
+    // The file in hand is completed with all its pages; no next file.
+    EXPECT_EQ(pages_of(dir.file("s/p1.pdf")).size(), 3u);
+    EXPECT_EQ(docs.output_order().size(), 1u);
+
+    word = rsRunning;
+    docs.OnPageAdded(nullptr);
+    stop_after(docs.pages_added + 2, rsQuitting);
+    SplitFile(ctx, src, nullptr, dir.file("t/p"), 1, 1, no_password);
+    EXPECT_EQ(docs.output_order().size(), 3u);   // two single pages, then quitting
+}
+
+TEST_F(RunTest, SplitRunRecordsAndStopBetweenRows)
+{
+    std::string a = source("a.pdf", 2), b = source("b.pdf", 2);
+    std::vector<JobRecord> jobs{split_job(a, dir.file("o/a")), split_job(dir.file("nope.pdf"), ""),
+                                split_job(a, dir.file("o/x"), "1a"), split_job(b, dir.file("o/b"))};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "[Split]\nTime= 03-07-2005 14:02:09\nInput= " + a + "\nOutput= " + dir.file("o/a") +
+                              "***.pdf\nResult= OK\n\n");
+    EXPECT_EQ(records[1], "[Split]\nTime= 03-07-2005 14:02:09\nInput= " + dir.file("nope.pdf") +
+                              "\nOutput= " + dir.file("nope.pdf") +
+                              "***.pdf\nResult= Error\nDetail= Open the PDF file failed.\n\n");
+    EXPECT_NE(records[2].find("Detail= Parameter error.\n"), std::string::npos);
+    // Reports: one current job per row, overall percent (100 i + 100) / count.
+    std::vector<int> pct;
+    for (auto& j : sink.jobs) pct.push_back(j.percent);
+    EXPECT_EQ(pct, (std::vector<int>{25, 50, 75, 100}));
+    EXPECT_EQ(sink.jobs[3].row, 3);
+
+    // Stop during the first row: it is logged, the rest are not.
+    records.clear();
+    word = rsRunning;
+    stop_after(docs.pages_added + 1);
+    RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+    EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_F(RunTest, MergeGroupsDestinationsByteForByte)
+{
+    std::string a = source("a.pdf", 2), b = source("b.pdf", 3), c = source("c.pdf", 4);
+    std::string da = dir.file("a_out.pdf"), db = dir.file("b_out.pdf"), dA = dir.file("A_OUT.pdf");
+    std::vector<JobRecord> jobs{merge_job(a, da), merge_job(b, db, "2-3"), merge_job(c, da, "all pages"),
+                                merge_job(b, dA, "3,1")};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(pages_of(da), (Pages{{a, 1}, {a, 2}, {c, 1}, {c, 2}, {c, 3}, {c, 4}}));
+    EXPECT_EQ(pages_of(db), (Pages{{b, 2}, {b, 3}}));
+    EXPECT_EQ(pages_of(dA), (Pages{{b, 3}, {b, 1}}));   // another file: case counts
+    const std::string t = "[Merge]\nTime= 03-07-2005 14:02:09\n";
+    EXPECT_EQ(records, (std::vector<std::string>{t, "Input= " + a + "\n", "Input= " + c + "\n",
+                                                 "Output= " + da + "\nFinish.\n\n", t, "Input= " + b + "\n",
+                                                 "Output= " + db + "\nFinish.\n\n", t, "Input= " + b + "\n",
+                                                 "Output= " + dA + "\nFinish.\n\n"}));
+    for (const JobRecord& j : jobs) EXPECT_EQ(j.kind, kJobConsumed);
+    // Current-job reports name each row with (100 j + 100) / count.
+    std::vector<int> rows, pct;
+    for (auto& j : sink.jobs) {
+        rows.push_back(j.row);
+        pct.push_back(j.percent);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 2, 1, 3}));
+    EXPECT_EQ(pct, (std::vector<int>{25, 75, 50, 100}));
+}
+
+TEST_F(RunTest, MergeInputsThatDoNotOpenAreLogged)
+{
+    std::string a = source("a.pdf", 1), e = source("e.pdf", 2, "secret");
+    std::string d = dir.file("m.pdf");
+    std::vector<JobRecord> jobs{merge_job(a, d), merge_job(dir.file("gone.pdf"), d), merge_job(e, d)};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[2], "Input= " + dir.file("gone.pdf") + " ...Error:Open the PDF file failed.\n");
+    EXPECT_EQ(records[3], "Input= " + e + " ...Error:Encrypted PDF file.\n");
+    EXPECT_EQ(pages_of(d), (Pages{{a, 1}}));
+    // With its password the encrypted input is merged.
+    jobs = {merge_job(e, dir.file("m2.pdf"))};
+    jobs[0].password.set("secret");
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(pages_of(dir.file("m2.pdf")).size(), 2u);
+}
+
+TEST_F(RunTest, StopInsideAMergeStillWritesTheFooter)
+{
+    std::string a = source("a.pdf", 5), b = source("b.pdf", 5);
+    std::string d = dir.file("m.pdf"), d2 = dir.file("m2.pdf");
+    for (const char* params : {"All Pages", "1-5"}) {
+        word = rsRunning;
+        std::vector<JobRecord> jobs{merge_job(a, d, params), merge_job(b, d), merge_job(b, d2)};
+        std::vector<std::string> records;
+        stop_after(docs.pages_added + 2);
+        RunJobs(ctx, &jobs, RunValues{}, &records);
+        EXPECT_EQ(pages_of(d), (Pages{{a, 1}, {a, 2}})) << params;
+        EXPECT_TRUE(docs.outputs()[d].completed);
+        ASSERT_EQ(records.size(), 3u) << params;
+        EXPECT_EQ(records[1], "Input= " + a + "\n");
+        EXPECT_EQ(records[2], "Output= " + d + "\nFinish.\n\n");
+        EXPECT_EQ(jobs[1].kind, kJobMerge);   // the rest is left untouched
+        EXPECT_EQ(docs.outputs().count(d2), 0u);
+    }
+}
+
+TEST_F(RunTest, AMergeDestinationThatCannotBeCreatedConsumesItsRows)
+{
+    std::string a = source("a.pdf", 1), b = source("b.pdf", 1);
+    std::string bad = dir.file("missing-folder/m.pdf"), good = dir.file("g.pdf");
+    std::vector<JobRecord> jobs{merge_job(a, bad), merge_job(b, good), merge_job(b, bad)};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    const std::string t = "[Merge]\nTime= 03-07-2005 14:02:09\n";
+    EXPECT_EQ(records, (std::vector<std::string>{t, "Output= " + bad + " ...Error:Create the PDF file failed.\n\n", t,
+                                                 "Input= " + b + "\n", "Output= " + good + "\nFinish.\n\n"}));
+    EXPECT_FALSE(folio_test::file_exists(dir.file("missing-folder")));   // no folder made for merges
+    EXPECT_EQ(docs.opens(), 1);
+}
+
+TEST_F(RunTest, AMergeDestinationThatIsOneOfItsSourcesIsRefused)
+{
+    std::string a = source("a.pdf", 1), b = source("b.pdf", 2);
+    std::vector<JobRecord> jobs{merge_job(a, b), merge_job(b, b)};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1], "Input= " + a + " ...Error:Not merged.\n");
+    EXPECT_EQ(records[2], "Input= " + b + " ...Error:The input is the output file.\n");
+    EXPECT_NE(records[3].find("...Error:The output file is one of its source files"), std::string::npos);
+    EXPECT_EQ(folio_test::read_file(b), "%PDF-1.4 source\n");
+    EXPECT_TRUE(docs.output_order().empty());
+}
+
+TEST_F(RunTest, AMergeOutputThatCannotBeCompletedIsAnError)
+{
+    std::string a = source("a.pdf", 1);
+    std::string d = dir.file("m.pdf");
+    docs.FailClose(d);
+    std::vector<JobRecord> jobs{merge_job(a, d)};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(records.back(), "Output= " + d + " ...Error:Write the PDF file failed.\n\n");
+}
+
+TEST_F(RunTest, NothingOfItsKindLogsNothing)
+{
+    std::vector<JobRecord> jobs(2);   // consumed records only
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(sink.events.empty());
+}
+
+// ---- a list's run on its worker ------------------------------------------------------
+
+class ListRunTest : public RunTest {
+protected:
+    JobList list(ListKind kind, const std::vector<std::string>& sources, const std::string& dest)
+    {
+        JobList l(kind);
+        for (const std::string& s : sources) {
+            JobRow r;
+            r.source = s;
+            r.pages = "1";
+            r.params = kind == ListKind::Split ? "Into Single Page" : "All Pages";
+            r.dest = dest;
+            r.base = "p";
+            l.Append(r);
+        }
+        return l;
+    }
+    RunEnvironment env()
+    {
+        RunEnvironment e;
+        e.docs = &docs;
+        e.sink = &sink;
+        e.settings = &settings;
+        e.log_path = dir.file("Result.log");
+        return e;
+    }
+    Settings settings{dir.file("zorvoset.ini")};
+    fake::Opener opener;
+};
+
+TEST_F(ListRunTest, StartRunEndAndOpenAsTheSettingsAsk)
+{
+    std::string a = source("a.pdf", 2);
+    settings.Write(key::ShowLog, "1");
+    settings.Write(key::AutoView, "1");
+    settings.Write(key::DefaultSplitNumbers, "2");
+    ListRun run(ListKind::Split, env());
+    JobList l = list(ListKind::Split, {a}, dir.file("out/"));
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    l.Clear();   // the run works on its own records
+    sink.WaitEnds(1);
+    EXPECT_EQ(run.word().load(), rsRunning);   // until the UI applies the end
+    ListRun::EndEffects e = run.ApplyRunEnd(sink.ends[0], &opener);
+    EXPECT_TRUE(e.reset_controls);
+    EXPECT_EQ(run.word().load(), rsIdle);
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{dir.file("Result.log"), dir.file("out/")}));
+    EXPECT_TRUE(folio_test::file_exists(dir.file("out/p02.pdf")));
+    EXPECT_EQ(folio_test::read_file(dir.file("Result.log")),
+              "[Split]\r\nTime= 03-07-2005 14:02:09\r\nInput= " + a + "\r\nOutput= " + dir.file("out/p") +
+                  "***.pdf\r\nResult= OK\r\n\r\n");
+    EXPECT_EQ(sink.events.back(), "end");
+}
+
+TEST_F(ListRunTest, EmptyListsAskForFilesThenRunEmpty)
+{
+    settings.Write(key::ShowLog, "1");
+    ListRun run(ListKind::Merge, env());
+    JobList empty(ListKind::Merge);
+    EXPECT_EQ(run.PressStart(empty), ListRun::Press::NeedFiles);
+    EXPECT_EQ(run.word().load(), rsIdle);
+    ASSERT_EQ(run.PressStart(empty, true), ListRun::Press::Started);
+    sink.WaitEnds(1);
+    EXPECT_FALSE(sink.ends[0].show_log);
+    run.ApplyRunEnd(sink.ends[0], &opener);
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_FALSE(folio_test::file_exists(dir.file("Result.log")));
+}
+
+TEST_F(ListRunTest, StopAndQuitting)
+{
+    std::string a = source("a.pdf", 50);
+    settings.Write(key::AutoView, "1");
+    ListRun run(ListKind::Split, env());
+    JobList l = list(ListKind::Split, {a, a}, dir.file("q/"));
+    // Hold the worker inside its first output until the test has pressed.
+    std::mutex gate;
+    gate.lock();
+    docs.OnPageAdded([&](int n) {
+        if (n == 1) {
+            gate.lock();
+            gate.unlock();
+        }
+    });
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    EXPECT_EQ(run.PressStart(l), ListRun::Press::StopRequested);
+    EXPECT_EQ(run.word().load(), rsStopRequested);
+    gate.unlock();
+    sink.WaitEnds(1);
+    run.ApplyRunEnd(sink.ends[0], &opener);
+    EXPECT_EQ(docs.output_order().size(), 1u);   // stopped after the output in hand
+    std::string log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_EQ(log.find("[Split]"), log.rfind("[Split]"));   // one row logged
+    EXPECT_EQ(opener.opened.size(), 1u);
+
+    // Quitting: confirmed during the run, the end resets nothing and opens nothing.
+    opener.opened.clear();
+    gate.lock();
+    docs.OnPageAdded([&](int) {
+        gate.lock();
+        gate.unlock();
+    });
+    fake::Dialogs d;
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    d.ok_cancel_answer = false;
+    EXPECT_FALSE(ConfirmExit(&run.word(), &d));
+    EXPECT_EQ(run.word().load(), rsRunning);   // Cancel keeps the run going
+    d.ok_cancel_answer = true;
+    EXPECT_TRUE(ConfirmExit(&run.word(), &d));
+    EXPECT_EQ(run.word().load(), rsQuitting);
+    EXPECT_EQ(d.asked, (std::vector<std::string>{kQuitQuestion, kQuitQuestion}));
+    gate.unlock();
+    sink.WaitEnds(2);
+    ListRun::EndEffects e = run.ApplyRunEnd(sink.ends[1], &opener);
+    EXPECT_FALSE(e.reset_controls);
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(run.word().load(), rsIdle);
+    // The quitting run still appended its records.
+    log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("[Split]"), log.rfind("[Split]"));
+}
+
+TEST_F(ListRunTest, QuittingAsksOnlyAboutASplitRun)
+{
+    fake::Dialogs d;
+    RunWord split{rsIdle};
+    EXPECT_TRUE(ConfirmExit(&split, &d));
+    EXPECT_TRUE(d.asked.empty());
+    // A merge run alone is not asked about: only the split word is looked at.
+    ListRun merge(ListKind::Merge, env());
+    merge.word() = rsRunning;
+    EXPECT_TRUE(ConfirmExit(&split, &d));
+    EXPECT_TRUE(d.asked.empty());
+    merge.word() = rsIdle;
+}
+
+TEST_F(ListRunTest, SplitAndMergeRunSideBySide)
+{
+    std::string a = source("a.pdf", 3), b = source("b.pdf", 3);
+    fake::Sink merge_sink;
+    RunEnvironment me = env();
+    me.sink = &merge_sink;
+    ListRun split(ListKind::Split, env()), merge(ListKind::Merge, me);
+    std::mutex gate;
+    gate.lock();
+    docs.OnPageAdded([&](int) {
+        gate.lock();
+        gate.unlock();
+    });
+    JobList sl = list(ListKind::Split, {a}, dir.file("s/"));
+    JobList ml = list(ListKind::Merge, {a, b}, dir.file("m.pdf"));
+    ASSERT_EQ(split.PressStart(sl), ListRun::Press::Started);
+    ASSERT_EQ(merge.PressStart(ml), ListRun::Press::Started);
+    // Each Start button stops only its own run.
+    EXPECT_EQ(merge.PressStart(ml), ListRun::Press::StopRequested);
+    EXPECT_EQ(split.word().load(), rsRunning);
+    RunControls c = EnableRunControls(true, split.word());
+    EXPECT_FALSE(c.menu_buttons);   // the other list still runs
+    EXPECT_TRUE(c.add_buttons);
+    gate.unlock();
+    sink.WaitEnds(1);
+    merge_sink.WaitEnds(1);
+    split.ApplyRunEnd(sink.ends[0], nullptr);
+    merge.ApplyRunEnd(merge_sink.ends[0], nullptr);
+    EXPECT_EQ(pages_of(dir.file("s/p00003.pdf")).size(), 1u);
+    EXPECT_LT(pages_of(dir.file("m.pdf")).size(), 6u);   // stopped, still written
+    EXPECT_TRUE(docs.outputs()[dir.file("m.pdf")].completed);
+    EXPECT_TRUE(EnableRunControls(true, split.word()).menu_buttons);
+    EXPECT_FALSE(EnableRunControls(false, split.word()).list);
+}
+
+// ---- what may be opened ---------------------------------------------------------------
+
+TEST(OpenerGuard, OnlyPdfFilesAndFolders)
+{
+    folio_test::TempDir dir;
+    folio_test::write_file(dir.file("a.PDF"), "x");
+    folio_test::write_file(dir.file("run.sh"), "x");
+    folio_test::write_file(dir.file("-x.pdf"), "x");
+    ::mkfifo(dir.file("f.pdf").c_str(), 0600);
+    fake::Opener o;
+    EXPECT_TRUE(OpenUserPath(o, dir.file("a.PDF")));
+    EXPECT_TRUE(OpenUserPath(o, dir.path()));
+    EXPECT_FALSE(OpenUserPath(o, dir.file("run.sh")));
+    EXPECT_FALSE(OpenUserPath(o, dir.file("missing.pdf")));
+    EXPECT_FALSE(OpenUserPath(o, dir.file("f.pdf")));
+    EXPECT_FALSE(OpenUserPath(o, "https://example.org/x.pdf"));
+    EXPECT_FALSE(OpenUserPath(o, dir.file("a.PDF") + "\n"));
+    EXPECT_FALSE(OpenOwnFile(o, dir.file("missing.log")));
+    EXPECT_TRUE(OpenMergeDestination(o, dir.file("not-yet.pdf")));   // its folder
+    EXPECT_FALSE(OpenMergeDestination(o, dir.file("no/such/m.pdf")));
+    EXPECT_TRUE(OpenMergeDestination(o, dir.file("run.sh")));   // not a .pdf: its folder
+    char old_cwd[4096];
+    ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(OpenUserPath(o, "-x.pdf"));
+    ASSERT_EQ(::chdir(old_cwd), 0);
+    EXPECT_EQ(o.opened, (std::vector<std::string>{dir.file("a.PDF"), dir.path(), dir.path() + "/",
+                                                  dir.path() + "/", "./-x.pdf"}));
+    EXPECT_EQ(o.opened[3], dir.path() + "/");   // never the script itself
+    EXPECT_EQ(SupportMailLink().rfind("mailto:", 0), 0u);
+    EXPECT_EQ(SupportMailLink().find('\n'), std::string::npos);
+}
+
+TEST(AppPaths, NextToTheProgramOrPerUser)
+{
+    folio_test::TempDir dir;
+    AppPaths p = ResolveAppPathsFor(dir.path() + "/");
+    EXPECT_EQ(p.settings_file, dir.path() + "/zorvoset.ini");
+    EXPECT_EQ(p.result_log, dir.path() + "/Result.log");
+    EXPECT_EQ(p.help_file, dir.path() + "/help.html");
+    ::setenv("XDG_CONFIG_HOME", dir.file("cfg").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    p = ResolveAppPathsFor("/nonexistent-folio-dir/");   // not writable
+    EXPECT_EQ(p.settings_file, dir.file("cfg") + "/folio/zorvoset.ini");
+    EXPECT_EQ(p.result_log, dir.file("state") + "/folio/Result.log");
+    EXPECT_EQ(p.help_file, "/nonexistent-folio-dir/help.html");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("cfg/folio").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_STATE_HOME");
+    p = ResolveAppPathsFor("/" + std::string(5000, 'd') + "/");
+    EXPECT_FALSE(p.problem.empty());
+    EXPECT_TRUE(p.settings_file.empty());
+}
+
+}  // namespace

@@ -33,7 +33,8 @@ protected:
         folio_test::write_file(dir.file("src.pdf"), file);
         ctx = doc_new_default();
         ASSERT_NE(ctx, nullptr);
-        ctx->mode = JOB_MODE_REWRITE;
+        ASSERT_EQ(doc_open_file(ctx, nullptr), 1);  // in memory
+        ctx->mode = JOB_MODE_REWRITE;               // over an existing file: a source object table
         reader_fields_reset(ctx);
         ctx->file = std::fopen(dir.file("src.pdf").c_str(), "rb");
         ASSERT_NE(ctx->file, nullptr);
@@ -51,7 +52,6 @@ protected:
         if (!ctx) return;
         if (ctx->file) std::fclose(ctx->file);
         ctx->file = nullptr;
-        reader_fields_free(ctx);
         doc_delete(ctx);
     }
     void use_space() { content_record(ctx)->spaces[0].used = 1; }

@@ -514,6 +514,23 @@ TEST(DocumentCopy, SameSourceUnderTwoPathTextsIsTwoSources) {
     EXPECT_EQ(count_in_qdf(path, "/BaseFont /Helvetica"), 2);
 }
 
+TEST(DocumentCopy, DirectPageDictionaryIsReportedAsAFailure) {
+    TempDir dir;
+    std::string path = dir.file("direct.pdf");
+    {
+        ZorvoPdfDocument in(0);
+        ASSERT_EQ(in.OpenInput(fixture("direct_page.pdf").c_str(), nullptr, nullptr, 0), 1);
+        ASSERT_EQ(in.PageCount(), 2);
+        ZorvoPdfDocument out(0);
+        ASSERT_EQ(out.CreateOutput(path.c_str()), 1);
+        EXPECT_EQ(out.AddPage(in.GetPage(1), -1, -1), 0);
+        EXPECT_EQ(out.AddPage(in.GetPage(2), -1, -1), 1);
+    }
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    EXPECT_EQ(qpdf_npages(path), 1);
+}
+
 TEST(DocumentCopy, PageOfAClosedInputIsNotCopied) {
     TempDir dir;
     ZorvoPdfDocument in(0);

@@ -6,10 +6,25 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
 
 namespace folio_qt {
+
+namespace {
+// Paths (the source and the destination columns) are cut at their start, so
+// that the file name stays visible; other texts are cut at their end.
+class ElideDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = (index.column() == 0 || index.column() == 3) ? Qt::ElideLeft : Qt::ElideRight;
+    }
+};
+}  // namespace
 
 QStringList localPaths(const QMimeData* mime) {
     QStringList out;
@@ -23,7 +38,7 @@ JobListView::JobListView(const QStringList& columns, const std::vector<int>& wid
     : QTableWidget(0, int(columns.size()), parent) {
     setHorizontalHeaderLabels(columns);
     for (int c = 0; c < int(widths.size()) && c < columns.size(); ++c)
-        if (widths[size_t(c)] > 0) setColumnWidth(c, widths[size_t(c)]);
+        setColumnWidth(c, widths[size_t(c)] > 0 ? widths[size_t(c)] : 50);   // 50: a list's default width
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
@@ -36,7 +51,7 @@ JobListView::JobListView(const QStringList& columns, const std::vector<int>& wid
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
-    setTextElideMode(Qt::ElideMiddle);
+    setItemDelegate(new ElideDelegate(this));
     setAlternatingRowColors(true);
     setDragEnabled(true);
     setAcceptDrops(true);

@@ -257,7 +257,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     v->setContentsMargins(1, 1, 1, 1);
     v->setSpacing(0);
 
-    titleBar_ = new TitleBar(QString::fromUtf8(kProductName) + QStringLiteral(" - PDF Split and Merge"), frame);
+    titleBar_ = new TitleBar(QString::fromUtf8(kProductName), frame);
     connect(titleBar_, &TitleBar::minimiseRequested, this, &QWidget::showMinimized);
     connect(titleBar_, &TitleBar::closeRequested, this, &QWidget::close);
     v->addWidget(titleBar_);

@@ -140,20 +140,34 @@ void color_set(DocContext* ctx, const char* type, const char* space, float c1, f
     }
 }
 
-#define FIXED(name, type, call)                                 \
-    void name {                                                 \
-        if (!doc_valid(ctx)) return;                            \
-        doc_check_scope(ctx, kFixedScopes, #name);              \
-        call;                                                   \
-    }
-FIXED(color_set_gray_fill(DocContext* ctx, float gray), "fill", color_write_gray(ctx, "fill", gray))
-FIXED(color_set_gray_stroke(DocContext* ctx, float gray), "stroke", color_write_gray(ctx, "stroke", gray))
-FIXED(color_set_gray_both(DocContext* ctx, float gray), "both", color_write_gray(ctx, "both", gray))
-FIXED(color_set_rgb_fill(DocContext* ctx, float r, float g, float b), "fill", color_write_rgb(ctx, "fill", r, g, b))
-FIXED(color_set_rgb_stroke(DocContext* ctx, float r, float g, float b), "stroke",
-      color_write_rgb(ctx, "stroke", r, g, b))
-FIXED(color_set_rgb_both(DocContext* ctx, float r, float g, float b), "both", color_write_rgb(ctx, "both", r, g, b))
-#undef FIXED
+namespace {
+// The fixed-kind setters are meant for page, pattern and template content; a
+// call elsewhere is not reported and goes on.
+bool fixed_entry(DocContext* ctx, const char* what) {
+    if (!doc_valid(ctx)) return false;
+    doc_check_scope(ctx, kFixedScopes, what);
+    return true;
+}
+}  // namespace
+
+void color_set_gray_fill(DocContext* ctx, float gray) {
+    if (fixed_entry(ctx, "color_set_gray_fill")) color_write_gray(ctx, "fill", gray);
+}
+void color_set_gray_stroke(DocContext* ctx, float gray) {
+    if (fixed_entry(ctx, "color_set_gray_stroke")) color_write_gray(ctx, "stroke", gray);
+}
+void color_set_gray_both(DocContext* ctx, float gray) {
+    if (fixed_entry(ctx, "color_set_gray_both")) color_write_gray(ctx, "both", gray);
+}
+void color_set_rgb_fill(DocContext* ctx, float r, float g, float b) {
+    if (fixed_entry(ctx, "color_set_rgb_fill")) color_write_rgb(ctx, "fill", r, g, b);
+}
+void color_set_rgb_stroke(DocContext* ctx, float r, float g, float b) {
+    if (fixed_entry(ctx, "color_set_rgb_stroke")) color_write_rgb(ctx, "stroke", r, g, b);
+}
+void color_set_rgb_both(DocContext* ctx, float r, float g, float b) {
+    if (fixed_entry(ctx, "color_set_rgb_both")) color_write_rgb(ctx, "both", r, g, b);
+}
 
 int color_make_spot(DocContext* ctx, const char* name, int32_t length) {
     if (!doc_valid(ctx)) return -1;

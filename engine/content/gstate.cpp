@@ -228,8 +228,7 @@ void gs_set_miter_limit(DocContext* ctx, float limit) {
 
 void gs_set_line_width(DocContext* ctx, float width) {
     GeometryState* g = enter(ctx, "gs_set_line_width");
-    // Infinity would be written as a number no reader accepts.
-    if (!g || !(width > 0) || std::isinf(width) || width == g->line_width) return;
+    if (!g || !(width > 0) || width == g->line_width) return;
     out_printf(ctx, "%f w ", double(width));
     g->line_width = width;
 }

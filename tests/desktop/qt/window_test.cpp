@@ -408,11 +408,32 @@ TEST_F(WindowTest, HelpOpensTheProgramsOwnPageOnly) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // ctest sets the offscreen platform; listing the tests at build time
-    // runs without it, so the same default applies there.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+namespace {
+
+TEST_F(WindowTest, InquireAsksForThePasswordAndCancelListsZeroPages) {
+    const std::string locked = dir_.file("locked.pdf");
+    folio_test::write_file(locked, "pages=4\npassword=sesame\n");
+    window().findChild<QWidget*>("TabSheet5")->findChild<QRadioButton*>("rb_password_popup")->click();
+    EXPECT_EQ(ini("DefaultPasswordType"), "0");
+
+    dialogs_.password_ok = false;                  // Cancel
+    window().addPaths(ListKind::Split, {toQ(locked)});
+    ASSERT_EQ(dialogs_.password_paths.size(), 1u);
+    EXPECT_EQ(dialogs_.password_paths[0], locked);
+    EXPECT_EQ(cell("ListView1", 0, 1), "0");
+
+    dialogs_.password_ok = true;                   // the right password
+    dialogs_.password = "sesame";
+    window().addPaths(ListKind::Split, {toQ(locked)});
+    EXPECT_EQ(cell("ListView1", 1, 1), "4");
+    // The row keeps its password for the run: the split opens the source.
+    window().splitList().row(0).selected = false;
+    startAndWaitAtGate(ListKind::Split, "ToolsStart");
+    docs_.gate.open();
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    const std::string log = folio_test::read_file(services_.log_path);
+    EXPECT_NE(log.find("Detail= Open the PDF file failed.\r\n"), std::string::npos) << log;   // row 0
+    EXPECT_EQ(docs_.gate.addedNow(), 4);                                                   // row 1
 }
+
+}  // namespace

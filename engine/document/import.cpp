@@ -36,7 +36,8 @@ void append_int(DocText& t, long long v) {
 
 class PageCopier {
 public:
-    PageCopier(DocContext* out, PDFDoc* doc) : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out) {}
+    PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false)
+        : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out), keep_refs_(keep_refs) {}
 
     // Output id for a reference met while writing; 0 writes null.
     int32_t ref_id(int num, int gen, bool parent_key) {
@@ -107,6 +108,13 @@ public:
             t.append(">> ");
             return;
         case objRef: {
+            if (keep_refs_) {
+                append_int(t, o.getRefNum());
+                t.append(' ');
+                append_int(t, o.getRefGen());
+                t.append(" R ");
+                return;
+            }
             int32_t id = ref_id(o.getRefNum(), o.getRefGen(), parent_key);
             if (id < 1) break;
             append_int(t, static_cast<long long>(id) + out_->number_base);
@@ -240,6 +248,7 @@ private:
     PDFDoc* doc_;
     XRef* xref_;
     DocArray<WorkItem> work_;
+    bool keep_refs_;
     bool failed_ = false;
 };
 
@@ -281,4 +290,24 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
     if (!copier.finish_page(id, parent, text) || !doc_append_page(out, id)) return 0;
     if (!copier.drain()) return 0;
     return out_failed(out) ? 0 : 1;
+}
+
+int import_write_source_object(DocContext* ctx, PDFDoc* source, int num, int gen, DocText* text) {
+    if (!doc_valid(ctx) || !source || !source->getXRef() || !text) return 0;
+    Object o;
+    source->getXRef()->fetch(num, gen, &o);
+    PageCopier writer(ctx, source, true);
+    append_int(*text, num);
+    text->append(' ');
+    append_int(*text, gen);
+    text->append(" obj ");
+    if (o.isStream()) {
+        text->append("<< ");
+        if (Dict* d = o.getStream()->getDict()) writer.write_entries(d, *text, 1, nullptr);
+        text->append(">> ");
+    } else {
+        writer.write_value(o, *text, 0);
+    }
+    text->append("endobj ");
+    return text->failed() ? 0 : 1;
 }

@@ -35,6 +35,11 @@ class DocText;
 // object number to copy from), cannot be fetched, or memory runs out.
 int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page);
 
+// Appends "num gen obj " with the source object's syntax and "endobj ",
+// references written with their source numbers (a stream's dictionary
+// only).  1, or 0 when memory runs out.
+int import_write_source_object(DocContext* ctx, PDFDoc* source, int num, int gen, DocText* text);
+
 // Index (from 1) of the map entry of a source name in `out`, made when
 // missing; it becomes the current entry.  0 when memory runs out or the name
 // is null.

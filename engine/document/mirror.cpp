@@ -4,6 +4,10 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/info.h"
+#include "engine/core/reader_fields.h"
+#include "engine/document/doc_buffer.h"
+#include "engine/document/import.h"
+#include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
 #include "engine/filelayer/xref.h"
@@ -16,6 +20,68 @@ void copy_id(Object* id_array, int index, uint8_t out[16]) {
     const GString* g = s.getString();
     int n = g->getLength() < 16 ? g->getLength() : 16;
     std::memcpy(out, g->getCString(), static_cast<size_t>(n));
+}
+
+char* take_text(DocContext* ctx, const DocText& t) {
+    auto* text = static_cast<char*>(doc_malloc(ctx, t.size() + 1));
+    if (!text) return nullptr;
+    if (t.size()) std::memcpy(text, t.data(), t.size());
+    text[t.size()] = 0;
+    return text;
+}
+
+// The source record of the mirror: file name and size, the object table
+// (offsets of the objects stored in the file, counted from the file's
+// start), numbering, catalog and page-tree root with their texts, and the
+// encryption object.  False when memory runs out.
+bool fill_source_record(DocContext* ctx, PDFDoc* doc) {
+    XRef* xref = doc->getXRef();
+    ReaderFields& rd = ctx->rd;
+    if (GString* name = doc->getFileName()) {
+        rd.input_name = static_cast<char*>(doc_malloc(ctx, static_cast<size_t>(name->getLength()) + 1));
+        if (!rd.input_name) return false;
+        std::memcpy(rd.input_name, name->getCString(), static_cast<size_t>(name->getLength()) + 1);
+    }
+    if (FILE* f = doc->getFile()) {
+        int64_t saved = ftello(f);
+        if (fseeko(f, 0, SEEK_END) == 0) rd.file_size = ftello(f);
+        if (saved >= 0) fseeko(f, saved, SEEK_SET);
+    }
+    rd.source_size = rd.file_size;
+    int listed = xref->getListedSize();
+    for (int num = 0; num < listed && num < xref->getSize(); ++num) {
+        XRefEntry* e = xref->getEntry(num);
+        if (e->type == xrefEntryUncompressed && e->offset >= 0)
+            reader_record_object(ctx, num, xref->getStart() + e->offset, e->gen, 0);
+    }
+    rd.highest_object = listed > 0 ? listed - 1 : 0;
+    ctx->number_base = rd.highest_object;
+    rd.xref_offset = xref->getLastXRefPos();
+    rd.catalog_number = xref->getRootNum() > 0 ? xref->getRootNum() : 0;
+    ctx->catalog_id = rd.catalog_number;
+    Object info_ref;
+    xref->getDocInfoNF(&info_ref);
+    if (info_ref.isRef()) rd.info_number = ctx->info_id = info_ref.getRefNum();
+    Object* trailer = xref->getTrailerDict();
+    Object enc;
+    if (trailer->isDict() && trailer->dictLookupNF("Encrypt", &enc)->isRef()) rd.encrypt_number = enc.getRefNum();
+    rd.encrypted = xref->isEncrypted() ? 1 : 0;
+
+    if (rd.catalog_number > 0) {
+        DocText t(ctx);
+        if (!import_write_source_object(ctx, doc, xref->getRootNum(), xref->getRootGen(), &t)) return false;
+        if (!(rd.catalog_text = take_text(ctx, t))) return false;
+        Object catalog, pages;
+        xref->getCatalog(&catalog);
+        if (catalog.isDict() && catalog.dictLookupNF("Pages", &pages)->isRef()) {
+            rd.root_number = pages.getRefNum();
+            DocText r(ctx);
+            if (!import_write_source_object(ctx, doc, pages.getRefNum(), pages.getRefGen(), &r)) return false;
+            if (!(rd.root_text = take_text(ctx, r))) return false;
+        }
+    }
+    // Page texts are not recorded: the page count stays 0 with them.
+    return true;
 }
 
 }  // namespace
@@ -48,13 +114,15 @@ DocContext* import_open_mirror(PDFDoc* doc) {
     XRef* xref = doc->getXRef();
     DocContext* ctx = doc_new();
     if (!ctx) return nullptr;
+    // A document over an existing file: its tables include the source
+    // object table.
+    ctx->mode = JOB_MODE_SOURCE;
     doc_init_modules(ctx);
     if (!ctx->obj_offsets) {
         doc_delete(ctx);
         return nullptr;
     }
     doc_set_scope(ctx, DOC_SCOPE_DOCUMENT);
-    ctx->mode = JOB_MODE_SOURCE;
     if (GString* name = doc->getFileName()) {
         size_t n = static_cast<size_t>(name->getLength());
         ctx->file_name = static_cast<char*>(doc_malloc(ctx, n + 1));
@@ -64,9 +132,10 @@ DocContext* import_open_mirror(PDFDoc* doc) {
         }
         std::memcpy(ctx->file_name, name->getCString(), n + 1);
     }
-    int listed = xref->getListedSize();
-    ctx->number_base = listed > 0 ? listed - 1 : 0;
-    ctx->catalog_id = xref->getRootNum();
+    if (!fill_source_record(ctx, doc)) {
+        doc_delete(ctx);
+        return nullptr;
+    }
 
     Object info_ref;
     xref->getDocInfoNF(&info_ref);
@@ -84,6 +153,9 @@ DocContext* import_open_mirror(PDFDoc* doc) {
             {"Trapped", &ctx->info.trapped},
         };
         for (const Field& f : fields) *f.field = import_dict_string(ctx, info.getDict(), f.key);
+        const char* keys[READER_INFO_COUNT] = {"Title",   "Author",   "Subject",      "Keywords", "Creator",
+                                               "Producer", "CreationDate", "ModDate", "Trapped"};
+        for (int i = 0; i < READER_INFO_COUNT; ++i) ctx->rd.info[i] = import_dict_string(ctx, info.getDict(), keys[i]);
     }
 
     Object* trailer = xref->getTrailerDict();

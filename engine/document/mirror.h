@@ -1,8 +1,14 @@
 // mirror: the source mirror, an engine document over a source opened
 // through the object model.  It holds the source's document information
-// (read by ZorvoPdfDocument::GetInfo), its numbering (object number base =
-// listed size - 1, catalog and information object numbers), its /ID and, for
-// an encrypted source, its file key.
+// (read by ZorvoPdfDocument::GetInfo, also kept in the source record's
+// information strings), its numbering (object number base = listed size - 1,
+// catalog and information object numbers), its /ID and, for an encrypted
+// source, its file key and /Encrypt object number.  The source record (rd)
+// holds the file name and size, the offset and generation of every object
+// stored in the file (not of those inside object streams), the offset of
+// the newest cross-reference section, and the texts of the catalog and of
+// the page-tree root, written with their source object numbers.  Page texts
+// are not recorded (page count 0).
 //
 // The mirror never opens the source for writing and writes nothing to it:
 // opening and closing leaves the file byte for byte unchanged.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/doc.h"
 #include "engine/document/zorvo_document.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
@@ -559,4 +560,38 @@ TEST(DocumentSettings, LivesFromTheFirstObjectToTheLast) {
     EXPECT_FALSE(zorvo_document_settings_exist());
     ZorvoPdfDocument again(0);
     EXPECT_TRUE(zorvo_document_settings_exist());
+}
+
+// ------------------------------------------------------------ source mirror
+
+TEST(DocumentMirror, HoldsTheSourceNumberingCatalogAndObjectTable) {
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(fixture("shared.pdf").c_str(), nullptr, nullptr, 0), 1);
+    DocContext* m = doc.EngineDocument();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->number_base, 60);  // listed size 61
+    EXPECT_EQ(m->catalog_id, 1);
+    EXPECT_EQ(m->info_id, 60);
+    ASSERT_NE(m->rd.catalog_text, nullptr);
+    EXPECT_STREQ(m->rd.catalog_text, "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj ");
+    EXPECT_EQ(m->rd.root_number, 2);
+    ASSERT_NE(m->rd.root_text, nullptr);
+    EXPECT_EQ(std::string(m->rd.root_text).rfind("2 0 obj << /Type /Pages /Kids [ 10 0 R ", 0), 0u)
+        << m->rd.root_text;
+    std::string bytes = read_file(fixture("shared.pdf"));
+    for (int num : {1, 12, 40, 60}) {
+        size_t at = bytes.find("\n" + std::to_string(num) + " 0 obj") + 1;
+        ASSERT_LT(num, m->rd.obj_capacity);
+        EXPECT_EQ(m->rd.obj_offsets[num], static_cast<int64_t>(at)) << num;
+    }
+    EXPECT_EQ(m->rd.file_size, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(m->rd.encrypted, 0);
+    ASSERT_NE(m->rd.info[READER_INFO_AUTHOR], nullptr);
+    EXPECT_STREQ(m->rd.info[READER_INFO_AUTHOR], "Folio Tests");
+
+    ZorvoPdfDocument enc(0);
+    ASSERT_EQ(enc.OpenInput(fixture("shared_aes.pdf").c_str(), "userpw", "userpw", 0), 1);
+    EXPECT_EQ(enc.EngineDocument()->rd.encrypted, 1);
+    EXPECT_GT(enc.EngineDocument()->rd.encrypt_number, 0);
+    EXPECT_EQ(enc.EngineDocument()->crypt.key_length, 16);
 }

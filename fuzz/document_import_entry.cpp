@@ -6,6 +6,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 #include "engine/document/import.h"
+#include "engine/document/mirror.h"
 #include "engine/filelayer/pdfdoc.h"
 
 namespace {
@@ -21,6 +22,8 @@ void copy_all(const std::string& bytes, const char* password) {
     PDFDoc doc(f, pw, pw);
     delete pw;
     if (!doc.isOk()) return;
+    // The source mirror the document class builds over every input.
+    import_close_mirror(import_open_mirror(&doc), &doc);
     DocContext* out = doc_new();
     if (!out) return;
     if (doc_open_file(out, nullptr) == 1) {

@@ -1,7 +1,8 @@
 // Entry shared by the libFuzzer target and the corpus replay program: opens
 // the input bytes as a source of the document class's object model (also
-// with the password "userpw", for encrypted inputs) and copies every page
-// into one engine output held in memory, which is then completed.
+// with the password "userpw", for encrypted inputs), builds and ends its
+// source mirror, and copies every page into one engine output held in
+// memory, which is then completed.
 #pragma once
 #include <cstddef>
 #include <cstdint>

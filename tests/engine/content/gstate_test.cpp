@@ -212,3 +212,20 @@ TEST(Gstate, NullDocumentIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Gstate, SaveCopiesTheTextStateAndRestoreBringsItBack) {
+    writer_test::build([](DocContext* ctx) {
+        doc_begin_page(ctx, 100, 100);
+        param_set_value(ctx, "charspacing", 2);
+        gs_save(ctx);
+        EXPECT_FLOAT_EQ(param_get_value(ctx, "charspacing", 0), 2);   // copied up
+        param_set_value(ctx, "charspacing", 5);
+        gs_restore(ctx);
+        EXPECT_FLOAT_EQ(param_get_value(ctx, "charspacing", 0), 2);
+        doc_end_page(ctx);
+    });
+}
+
+}  // namespace

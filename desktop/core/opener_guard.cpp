@@ -62,7 +62,6 @@ bool OpenMergeDestination(Opener& opener, const std::string& path)
     if (plat_probe_kind(path) == PlatProbeKind::Regular && pdf_name(path)) return opener.Open(as_argument(path));
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    if (folder.empty()) folder = "/";
     if (plat_probe_kind(folder) == PlatProbeKind::Folder) return opener.Open(as_argument(folder));
     return false;
 }

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "desktop/core/protected_store.h"
 #include "desktop/core/settings.h"
 #include "platform/ini.h"
@@ -292,6 +295,31 @@ TEST_F(SettingsTest, DamagedOrForeignSealedValuesOpenNothing)
     protected_set_key_dir(dir.file("other-keys"));
     EXPECT_FALSE(protected_open(sealed, &plain));
     EXPECT_FALSE(s.DefaultPassword().has());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IniFiles, ReadersNeverSeeHalfAWrite)
+{
+    folio_test::TempDir dir;
+    const std::string path = dir.file("s.ini");
+    // A long value makes a torn file likely if writes were not atomic.
+    const std::string a(20000, 'a'), b(20000, 'b');
+    ASSERT_TRUE(ini_write_string(path, "splitPublic", "K", a));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) ini_write_string(path, "splitPublic", "K", i % 2 ? a : b);
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads < 10) {
+        std::string v = ini_get_string(path, "splitPublic", "K", "missing", 100000);
+        ASSERT_TRUE(v == a || v == b) << "read " << v.size() << " bytes";
+        ++reads;
+    }
+    writer.join();
 }
 
 }  // namespace

@@ -211,6 +211,10 @@ void SplitEditSelectMode(SplitEditForm* form, SplitMode mode)
     form->mode = mode;
     form->parameters_enabled = mode == SplitMode::Pages;
     form->per_enabled = mode == SplitMode::Per;
+    // As the dialog's buttons do: an empty page box gets "1", an empty
+    // "Per" combo gets "2".
+    if (mode == SplitMode::Pages && form->parameters.empty()) form->parameters = "1";
+    if (mode == SplitMode::Per && form->per_count.empty()) form->per_count = "2";
 }
 
 bool SplitEditFromList(const JobList& list, SplitEditForm* form)

@@ -141,7 +141,8 @@ struct SplitEditForm {
 // The form for the first selected row; false (nothing to edit) when no row
 // is selected.
 bool SplitEditFromList(const JobList& list, SplitEditForm* form);
-// Selecting a mode button in the dialog (enables the matching control).
+// Selecting a mode button in the dialog (enables the matching control; an
+// empty page box gets "1", an empty "Per" combo "2").
 void SplitEditSelectMode(SplitEditForm* form, SplitMode mode);
 // OK: writes the form into the first selected row.  The destination folder
 // gets "/" when not empty and without one; parameters by mode (Pages: the

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
@@ -434,6 +436,76 @@ TEST_F(WindowTest, InquireAsksForThePasswordAndCancelListsZeroPages) {
     const std::string log = folio_test::read_file(services_.log_path);
     EXPECT_NE(log.find("Detail= Open the PDF file failed.\r\n"), std::string::npos) << log;   // row 0
     EXPECT_EQ(docs_.gate.addedNow(), 4);                                                   // row 1
+}
+
+}  // namespace
+
+namespace {
+
+// Runs fn on the next turn of the event loop (inside a modal dialog's loop).
+void whenModal(std::function<void()> fn) {
+    QTimer::singleShot(0, [fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            whenModal(fn);
+            return;
+        }
+        fn();
+    });
+}
+
+TEST_F(WindowTest, TheSplitEditDialogSetsPerPagesAndTheFolderSlash) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 8))});
+    auto* v = find<JobListView>("ListView1");
+    v->selectOnly(0);
+    whenModal([] {
+        QWidget* d = QApplication::activeModalWidget();
+        d->findChild<QRadioButton*>("RadioButton1")->click();
+        EXPECT_EQ(d->findChild<QComboBox*>("ComboBox1")->currentText(), "2");   // an empty combo gets 2
+        d->findChild<QLineEdit*>("DestinationFolder")->setText("/tmp/out");
+        d->findChild<QLineEdit*>("OutputBase")->setText("part");
+        static_cast<QDialog*>(d)->accept();
+    });
+    emit v->rowDoubleClicked();
+    EXPECT_EQ(cell("ListView1", 0, 2), "Per 2 page");
+    EXPECT_EQ(cell("ListView1", 0, 3), "/tmp/out/");
+    EXPECT_EQ(cell("ListView1", 0, 4), "part");
+
+    // Opened again, the row's "Per" text selects the combo with its number.
+    v->selectOnly(0);
+    whenModal([] {
+        QWidget* d = QApplication::activeModalWidget();
+        EXPECT_TRUE(d->findChild<QRadioButton*>("RadioButton1")->isChecked());
+        EXPECT_TRUE(d->findChild<QComboBox*>("ComboBox1")->isEnabled());
+        EXPECT_FALSE(d->findChild<QLineEdit*>("SplitParameters")->isEnabled());
+        d->findChild<QRadioButton*>("SplitByPage")->click();
+        EXPECT_EQ(d->findChild<QLineEdit*>("SplitParameters")->text(), "1");   // an empty box gets 1
+        d->findChild<QLineEdit*>("DestinationFolder")->clear();
+        static_cast<QDialog*>(d)->accept();
+    });
+    emit v->rowDoubleClicked();
+    EXPECT_EQ(cell("ListView1", 0, 2), "1");
+    EXPECT_EQ(cell("ListView1", 0, 3), "");      // an emptied folder stays empty
+}
+
+TEST_F(WindowTest, TheMergeEditDialogSetsEverySelectedRow) {
+    window().addPaths(ListKind::Merge, {toQ(source("a.pdf", 3)), toQ(source("b.pdf", 4))});
+    auto* v = find<JobListView>("ListView2");
+    v->selectAll();
+    whenModal([] {
+        QWidget* d = QApplication::activeModalWidget();
+        EXPECT_TRUE(d->findChild<QLineEdit*>("SourceEdit")->text().contains(" <---> "));
+        EXPECT_EQ(d->findChild<QLabel*>("Pages")->text(), " ");
+        d->findChild<QRadioButton*>("SplitByPage")->click();
+        d->findChild<QLineEdit*>("SplitParameters")->setText("2-3");
+        d->findChild<QLineEdit*>("DestinationFolder")->setText("/tmp/all.pdf");
+        static_cast<QDialog*>(d)->accept();
+    });
+    emit v->rowDoubleClicked();
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(cell("ListView2", r, 2), "2-3");
+        EXPECT_EQ(cell("ListView2", r, 3), "/tmp/all.pdf");
+    }
 }
 
 }  // namespace

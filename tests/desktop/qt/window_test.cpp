@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -506,6 +508,74 @@ TEST_F(WindowTest, TheMergeEditDialogSetsEverySelectedRow) {
         EXPECT_EQ(cell("ListView2", r, 2), "2-3");
         EXPECT_EQ(cell("ListView2", r, 3), "/tmp/all.pdf");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, ADropOnTheWindowIsTakenOnlyOverTheListArea) {
+    const std::string a = source("a.pdf", 2);
+    ASSERT_EQ(::mkdir(dir_.file("folder").c_str(), 0700), 0);
+    source("folder/inside.pdf", 1);
+    auto* v = find<JobListView>("ListView1");
+    QWidget* page = find<QWidget>("TabSheet1");
+    const QPoint overList = page->mapTo(&window(), v->geometry().center());
+    const QPoint overTitle = find<QWidget>("Panel9")->mapTo(&window(), QPoint(40, 10));
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(2);   // the Options page: the split list is the target
+
+    dropFiles(&window(), {toQ(a)}, overTitle);
+    EXPECT_EQ(v->rowCount(), 0);
+    dropFiles(&window(), {toQ(a), toQ(dir_.file("folder"))}, overList);
+    ASSERT_EQ(v->rowCount(), 1);                        // folders are not opened here
+    EXPECT_EQ(cell("ListView1", 0, 0), toQ(a));
+}
+
+TEST_F(WindowTest, ThePopupMenuEnablesByTheSelection) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 1)), toQ(source("b.pdf", 1))});
+    window().addPaths(ListKind::Merge, {toQ(source("c.pdf", 1)), toQ(source("d.pdf", 1))});
+    struct Case { const char* list; const char* menu; std::vector<int> rows; bool edit, others; };
+    const Case cases[] = {
+        {"ListView1", "pMenu_List", {}, false, false},
+        {"ListView1", "pMenu_List", {0}, true, true},
+        {"ListView1", "pMenu_List", {0, 1}, false, true},    // split: edit one row only
+        {"ListView2", "pMenu_List2", {0, 1}, true, true},    // merge: edit several rows
+    };
+    for (const Case& c : cases) {
+        auto* v = find<JobListView>(c.list);
+        v->clearRowSelection();
+        for (int r : c.rows)
+            v->selectionModel()->select(v->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), v->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(v->viewport(), &ev);
+        auto* menu = window().findChild<QMenu*>(c.menu);
+        ASSERT_NE(menu, nullptr);
+        std::map<QString, bool> on;
+        for (QAction* a : menu->actions()) on[a->text()] = a->isEnabled();
+        menu->hide();
+        EXPECT_EQ(on["&Edit Item..."], c.edit) << c.list << " " << c.rows.size();
+        EXPECT_EQ(on["Delete &Item"], c.others) << c.list << " " << c.rows.size();
+        EXPECT_EQ(on["Move &Up"], c.others);
+        EXPECT_EQ(on["&Open Source File"], c.others);
+        EXPECT_TRUE(on["&Clear All Items"]);
+    }
+}
+
+TEST_F(WindowTest, ClearAllAsksFirst) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 1))});
+    auto* menu = window().findChild<QMenu*>("pMenu_List");
+    QAction* clear = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "&Clear All Items") clear = a;
+    ASSERT_NE(clear, nullptr);
+    dialogs_.answer_ok = false;
+    clear->trigger();
+    EXPECT_EQ(find<JobListView>("ListView1")->rowCount(), 1);
+    dialogs_.answer_ok = true;
+    clear->trigger();
+    EXPECT_EQ(find<JobListView>("ListView1")->rowCount(), 0);
+    ASSERT_EQ(dialogs_.questions.size(), 2u);
+    EXPECT_EQ(dialogs_.questions[0], "Are you sure to clear all files?");
 }
 
 }  // namespace

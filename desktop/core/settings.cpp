@@ -134,24 +134,23 @@ OptionsPage LoadSettings(const Settings& s)
     p.merge_page2 = s.Text(key::DefaultMergePage2, "", kSettingsPageTextMax);
 
     // The form's design: "Into Single Page" and "All Pages" selected, both
-    // range boxes and the combo disabled.
+    // range boxes and the combo disabled, "View After Split/Merge" ticked,
+    // no password button selected.  A control set from the file runs its
+    // handler (and writes its key again) only when its state changes, as a
+    // click would; a control already in the state asked is left alone, so a
+    // missing file stays missing and a run then reads its own defaults.
     p.split_range = 1;
     p.merge_range = 1;
+    p.auto_view = true;
+    p.show_log = false;
     switch (s.Int(key::DefaultSplitPageRange, 1)) {
-    case 1: OnSplitRangeAll(s, &p); break;
     case 2: OnSplitRangePages(s, &p); break;
     case 3: OnSplitRangePer(s, &p); break;
-    default: break;
+    default: break;   // 1 (already selected) and any other value
     }
-    switch (s.Int(key::DefaultMergePageRange, 1)) {
-    case 1: OnMergeRangeAll(s, &p); break;
-    case 2: OnMergeRangePages(s, &p); break;
-    default: break;
-    }
-    p.auto_view = s.Int(key::AutoView, 1) != 0;
-    if (p.auto_view) OnAutoView(s, &p, true);
-    p.show_log = s.Int(key::ShowLog, 0) != 0;
-    if (p.show_log) OnShowLog(s, &p, true);
+    if (s.Int(key::DefaultMergePageRange, 1) == 2) OnMergeRangePages(s, &p);
+    if ((s.Int(key::AutoView, 1) != 0) != p.auto_view) OnAutoView(s, &p, !p.auto_view);
+    if ((s.Int(key::ShowLog, 0) != 0) != p.show_log) OnShowLog(s, &p, !p.show_log);
     int tab = s.Int(key::TabSheet, 1);
     p.tab = (tab == 1 || tab == 2 || tab == 5) ? tab : 1;
 

@@ -117,9 +117,10 @@ struct OptionsPage {
     std::string password;         // edit_password (masked by the widget)
 };
 
-// Fills the page from the file; selecting a radio button or ticking a box
-// from the file runs its handler as a click would (rewriting its key and
-// adjusting the dependent controls).
+// Fills the page from the file.  A radio button or box whose state the file
+// changes from the form's design runs its handler as a click would
+// (writing its key and adjusting the dependent controls); one already in
+// that state is left alone, so loading without a file writes nothing.
 OptionsPage LoadSettings(const Settings& s);
 
 // Handlers: each updates the page and writes its key at once.  Returning

@@ -191,9 +191,10 @@ TEST_F(SettingsTest, OptionsPageWithoutAFile)
     EXPECT_EQ(p.tab, 1);
     EXPECT_EQ(p.password_type, -1);   // neither button until the first click
     EXPECT_FALSE(p.password_enabled);
-    // Loading ran the handlers as clicks: the page's AutoView is now stored,
-    // so a run opens its result.
-    EXPECT_TRUE(s.AutoViewAtRunEnd());
+    // Nothing changed from the form's design, so nothing was written: a run
+    // then reads AutoView as 0 and opens no result.
+    EXPECT_FALSE(s.AutoViewAtRunEnd());
+    EXPECT_FALSE(folio_test::file_exists(ini()));
 }
 
 TEST_F(SettingsTest, OptionsPageFromAFileAndHandlers)

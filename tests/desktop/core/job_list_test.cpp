@@ -2,6 +2,8 @@
 // dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/core/job_list.h"
 
 using namespace folio_desktop;
@@ -281,6 +283,45 @@ TEST(JobList, Columns)
     EXPECT_STREQ(ColumnCaption(ListKind::Merge, 3), "Destination File");
     EXPECT_EQ(ColumnWidth(ListKind::Merge, 3), 250);
     EXPECT_STREQ(ColumnCaption(ListKind::Merge, 4), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever is selected and wherever it goes, moves keep every row once and
+// each password with its row.
+TEST(JobList, MovesKeepEveryRowAndItsPassword)
+{
+    unsigned seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> names;
+        size_t n = 1 + next() % 8;
+        std::string selected;
+        for (size_t i = 0; i < n; ++i) {
+            names.push_back(std::string(1, static_cast<char>('a' + i)));
+            if (next() % 3 == 0) selected += names.back();
+        }
+        JobList l = make(ListKind::Split, names, selected);
+        switch (next() % 3) {
+        case 0: l.MoveUp(); break;
+        case 1: l.MoveDown(); break;
+        default: l.DragMove(static_cast<int>(next() % (n + 1)) - 1); break;
+        }
+        std::string got;
+        for (const JobRow& r : l.rows()) {
+            got += r.source;
+            EXPECT_EQ(r.password.text(), "pw-" + r.source);
+        }
+        std::sort(got.begin(), got.end());
+        std::string want;
+        for (auto& s : names) want += s;
+        EXPECT_EQ(got, want) << "selected " << selected;
+    }
 }
 
 }  // namespace

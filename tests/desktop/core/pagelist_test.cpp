@@ -76,3 +76,32 @@ TEST(PageList, HugeRequestsAreBounded)
 }
 
 }  // namespace
+
+namespace {
+
+// Any text: every entry is a page of the source or -1, the list ends with
+// one 0, and pages never leave 1 .. page count.
+TEST(PageList, AnyTextStaysWithinTheSource)
+{
+    const char alphabet[] = "0123456789,;- .pPeErR9";
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        if (round % 7 == 0) text = "per ";
+        int len = static_cast<int>(next() % 24);
+        for (int i = 0; i < len; ++i) text += alphabet[next() % (sizeof alphabet - 1)];
+        int pages = static_cast<int>(next() % 40);
+        std::vector<int> l = ParsePageList(text, pages);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back(), 0) << text;
+        for (size_t k = 0; k + 1 < l.size(); ++k) {
+            EXPECT_TRUE(l[k] == -1 || (l[k] >= 1 && l[k] <= pages)) << "\"" << text << "\" pages " << pages;
+        }
+    }
+}
+
+}  // namespace

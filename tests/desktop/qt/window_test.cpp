@@ -200,9 +200,15 @@ TEST_F(WindowTest, AFolderDroppedOnAListAddsItsTree) {
 }
 
 TEST_F(WindowTest, StartShowsStopAndTheCaptionReturnsWhenTheRunEnds) {
-    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 3)), toQ(source("b.pdf", 2))});
+    const std::string a = source("a.pdf", 3);
+    window().addPaths(ListKind::Split, {toQ(a), toQ(source("b.pdf", 2))});
     startAndWaitAtGate(ListKind::Split, "ToolsStart");
     auto* start = find<QToolButton>("ToolsStart");
+    // The current-job report names the row in hand and selects it.
+    ASSERT_TRUE(pumpUntil([&] { return find<QLabel>("labSrcFile")->text() == toQ(a); }));
+    EXPECT_EQ(find<QLabel>("labDestFile")->text(), toQ(dir_.file("a/a")));
+    EXPECT_EQ(find<JobListView>("ListView1")->selectedRowIndexes(), std::vector<int>{0});
+    EXPECT_EQ(find<QProgressBar>("ProgressBar")->value(), 50);
     EXPECT_EQ(start->text(), "Stop");
     EXPECT_EQ(start->property("imageIndex").toInt(), 3);
     EXPECT_FALSE(find<QToolButton>("ToolsAdd")->isEnabled());

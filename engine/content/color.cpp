@@ -133,8 +133,8 @@ void color_set(DocContext* ctx, const char* type, const char* space, float c1, f
         const int32_t index = (c1 >= -2147483648.0f && c1 < 2147483648.0f) ? static_cast<int32_t>(c1) : -1;
         color_write_space_color(ctx, type, index, c2);
     } else if (is(space, "pattern")) {
-        // Tiling patterns are not built in this engine yet: nothing is set.
-        doc_raise_error(ctx, DOC_ERR_VALUE, "");
+        const int32_t index = (c1 >= -2147483648.0f && c1 < 2147483648.0f) ? static_cast<int32_t>(c1) : -1;
+        pattern_set_color(ctx, type, index);
     } else {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
     }

@@ -32,6 +32,7 @@ void on_reset(DocContext* ctx, void* record) {
     color_space_table_grow(ctx);
     reset_levels(r);
     annot_border_defaults(ctx);
+    image_tables_init(ctx, &r->images);
 }
 
 void on_release(DocContext* ctx, void* record) {
@@ -48,6 +49,7 @@ void on_release(DocContext* ctx, void* record) {
     }
     for (int32_t i = 0; i < r->space_count; ++i) doc_free(ctx, r->spaces[i].name);
     doc_free(ctx, r->spaces);
+    image_tables_free(ctx, &r->images);
     r->~ContentRecord();
     doc_free(ctx, r);
 }
@@ -78,6 +80,8 @@ void on_page_objects(DocContext* ctx, void*) {
 
 void on_page_resources(DocContext* ctx, void*) {
     color_write_space_resources(ctx);
+    pattern_write_resources(ctx);
+    image_write_xobject_resources(ctx);
     color_reset_level(ctx);
 }
 
@@ -113,6 +117,7 @@ ContentRecord* content_record(DocContext* ctx) {
     reset_levels(r);
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);
+    image_tables_init(ctx, &r->images);
     return r;
 }
 

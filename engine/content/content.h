@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/content/image.h"
+
 struct DocContext;
 
 constexpr int GS_LEVELS = 10;
@@ -46,6 +48,10 @@ struct ColorValue {
 struct ColorState {
     ColorValue fill;
     ColorValue stroke;
+    // The device colours in force before a pattern became the colour: the
+    // base colours of an uncoloured pattern.
+    ColorValue fill_base;
+    ColorValue stroke_base;
 };
 
 // One entry of the colour-space table: a spot colour (Separation) or the
@@ -98,6 +104,7 @@ struct ContentRecord {
     int32_t space_count;
     BorderStyle border;
     AnnotationNode* annots;     // the open page's annotations, in order
+    ImageTables images;         // images, XObjects, patterns (engine/content/image.h)
 };
 
 // The document's content record, made and attached on first use.

@@ -119,25 +119,38 @@ bool only_zeros(const char* s, size_t n) {
     return true;
 }
 
+// One line of at most 255 bytes into o->line: a line ending in CR LF, CR
+// or LF ends in one LF (*ended set).  0 at the end of the file.
+size_t read_line(Outline* o, bool* ended) {
+    size_t n = 0;
+    *ended = false;
+    while (n < sizeof o->line - 1) {
+        int c = std::fgetc(o->file);
+        if (c == EOF) break;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r') {
+                int next = std::fgetc(o->file);
+                if (next != '\n' && next != EOF) std::ungetc(next, o->file);
+            }
+            o->line[n++] = '\n';
+            *ended = true;
+            break;
+        }
+        o->line[n++] = static_cast<char>(c);
+    }
+    o->line[n] = 0;
+    return n;
+}
+
 int pfa_fill(DocContext*, DataSource* src) {
     Outline* o = outline_of(src);
     while (o->state < 3) {
-        if (!std::fgets(o->line, sizeof o->line, o->file)) {
+        bool ended = false;
+        size_t n = read_line(o, &ended);
+        if (n == 0) {
             o->state = 3;
             return 0;
         }
-        size_t n = std::strlen(o->line);
-        // Line ends become one LF.
-        bool ended = false;
-        if (n >= 2 && o->line[n - 2] == '\r' && o->line[n - 1] == '\n') {
-            o->line[n - 2] = '\n';
-            n -= 1;
-            ended = true;
-        } else if (n >= 1 && (o->line[n - 1] == '\r' || o->line[n - 1] == '\n')) {
-            o->line[n - 1] = '\n';
-            ended = true;
-        }
-        o->line[n] = 0;
         size_t body = ended ? n - 1 : n;
         if (o->state != 2 && only_zeros(o->line, body) && ended) o->state = 2;
         if (o->state == 0 || o->state == 2) {

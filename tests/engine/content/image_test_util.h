@@ -1,0 +1,173 @@
+// Helpers of the image tests: fixtures made with the image tools (ImageMagick,
+// netpbm, libtiff tools, cjpeg) from a generated picture, documents that place
+// one image at 1 px = 1 pt, and pixel comparison of a rendered page with an
+// independent decode.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/content/image.h"
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "support/test_support.h"
+
+namespace image_test {
+
+struct Pnm {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // gray expanded to RGB
+};
+
+// Reads a P5/P6 (8-bit) or P4 picture; width 0 when it is none of those.
+inline Pnm parse_pnm(const std::string& bytes) {
+    Pnm p;
+    size_t i = 0;
+    auto token = [&]() {
+        std::string t;
+        while (i < bytes.size()) {
+            if (bytes[i] == '#') {
+                while (i < bytes.size() && bytes[i] != '\n') ++i;
+            } else if (isspace(static_cast<unsigned char>(bytes[i]))) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        while (i < bytes.size() && !isspace(static_cast<unsigned char>(bytes[i]))) t += bytes[i++];
+        return t;
+    };
+    const std::string magic = token();
+    if (magic != "P5" && magic != "P6" && magic != "P4") return p;
+    const int w = std::atoi(token().c_str());
+    const int h = std::atoi(token().c_str());
+    if (magic != "P4" && std::atoi(token().c_str()) != 255) return p;
+    ++i;
+    const size_t n = size_t(w) * h;
+    p.rgb.resize(n * 3);
+    if (magic == "P4") {
+        const size_t row = (size_t(w) + 7) / 8;
+        if (bytes.size() < i + row * h) return p;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool black = (uint8_t(bytes[i + y * row + x / 8]) >> (7 - x % 8)) & 1;
+                for (int c = 0; c < 3; ++c) p.rgb[(size_t(y) * w + x) * 3 + c] = black ? 0 : 255;
+            }
+    } else {
+        const int ch = magic == "P6" ? 3 : 1;
+        if (bytes.size() < i + n * ch) return p;
+        for (size_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) p.rgb[k * 3 + c] = uint8_t(bytes[i + k * ch + (ch == 3 ? c : 0)]);
+    }
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+// Largest difference of any sample, and the PSNR in dB.
+inline void compare(const Pnm& a, const Pnm& b, int* max_diff, double* psnr) {
+    double sq = 0;
+    int m = 0;
+    for (size_t k = 0; k < a.rgb.size() && k < b.rgb.size(); ++k) {
+        const int d = std::abs(int(a.rgb[k]) - int(b.rgb[k]));
+        m = d > m ? d : m;
+        sq += double(d) * d;
+    }
+    *max_diff = m;
+    const double mse = a.rgb.empty() ? 0 : sq / double(a.rgb.size());
+    *psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Runs a shell command line; true on exit 0.
+inline bool sh(const std::string& command) {
+    return folio_test::run({"/bin/sh", "-c", command}).exit_code == 0;
+}
+
+// A picture of w x h: smooth gradients with a few hard edges, so that strip
+// order, orientation and colours all show.
+inline std::string make_ppm(int w, int h) {
+    std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s += char(x * 255 / (w > 1 ? w - 1 : 1));
+            s += char(y * 255 / (h > 1 ? h - 1 : 1));
+            s += char(((x / 8 + y / 8) % 2) ? 220 : 30);
+        }
+    return s;
+}
+
+// A document in a file: one page of the image's size, the image opened by
+// open() and placed at (0, 0) with scale 1.  Returns the handle open gave.
+inline int place_one(const std::string& pdf, float w, float h, const std::function<int(DocContext*)>& open,
+                     int compression = 6) {
+    DocContext* ctx = doc_new();
+    if (!ctx) return -2;
+    if (doc_open_file(ctx, pdf.c_str()) != 1) {
+        doc_delete(ctx);
+        return -2;
+    }
+    ctx->compression = compression;
+    const int handle = open(ctx);
+    doc_begin_page(ctx, w, h);
+    if (handle >= 0) image_place(ctx, handle, 0, 0, 1);
+    doc_end_page(ctx);
+    if (handle >= 0) image_close(ctx, handle);
+    doc_close(ctx);
+    doc_delete(ctx);
+    return handle;
+}
+
+// The first data line of `pdfimages -list` as fields (type width height
+// color comp bpc enc ...), or empty.
+inline std::vector<std::string> image_list(const std::string& pdf, int line = 0) {
+    auto r = folio_test::run({"pdfimages", "-list", pdf});
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        size_t e = r.out.find('\n', pos);
+        if (e == std::string::npos) e = r.out.size();
+        lines.push_back(r.out.substr(pos, e - pos));
+        pos = e + 1;
+    }
+    std::vector<std::string> out;
+    if (lines.size() < size_t(line) + 3) return out;
+    const std::string& l = lines[size_t(line) + 2];  // after the header and the rule
+    std::vector<std::string> f;
+    size_t p = 0;
+    while (p < l.size()) {
+        while (p < l.size() && l[p] == ' ') ++p;
+        size_t q = p;
+        while (q < l.size() && l[q] != ' ') ++q;
+        if (q > p) f.push_back(l.substr(p, q - p));
+        p = q;
+    }
+    // page num type width height color comp bpc enc ...: from type through enc.
+    if (f.size() >= 9) out.assign(f.begin() + 2, f.begin() + 9);
+    return out;
+}
+
+// The page rendered at 10 pixels a point, sampled at the centre of each
+// point: one sample per image pixel placed at 1 px = 1 pt, free of the
+// renderer's filtering at the pixels' edges.
+inline Pnm render(const std::string& pdf, const std::string& password = "") {
+    const Pnm big = parse_pnm(folio_test::render_page_ppm(pdf, 1, 720, password));
+    Pnm p;
+    if (big.width == 0) return p;
+    p.width = big.width / 10;
+    p.height = big.height / 10;
+    p.rgb.resize(size_t(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.rgb[(size_t(y) * p.width + x) * 3 + c] =
+                    big.rgb[((size_t(y) * 10 + 5) * big.width + size_t(x) * 10 + 5) * 3 + c];
+    return p;
+}
+
+}  // namespace image_test

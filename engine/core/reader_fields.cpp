@@ -26,7 +26,8 @@ size_t file_read(DocContext* ctx, char* buf, size_t n) {
 }
 
 char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {
-    char* out = static_cast<char*>(doc_malloc(ctx, n + spare));
+    // Every byte is written below: no zero-filled block is needed.
+    char* out = static_cast<char*>(doc_realloc(ctx, nullptr, n + spare));
     if (!out) return nullptr;
     if (n) std::memcpy(out, s, n);
     std::memset(out + n, 0, spare);
@@ -310,7 +311,8 @@ int64_t image_tell(DocContext* ctx) { return ctx->rd.image_pos; }
 void reader_load_image(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     if (rd.file_size <= 0 || rd.file_size > kImageLimit || !ctx->seek(ctx, 0, 0)) return;
-    auto* image = static_cast<uint8_t*>(doc_malloc(ctx, static_cast<size_t>(rd.file_size)));
+    // The whole block is filled by the reads below (or freed).
+    auto* image = static_cast<uint8_t*>(doc_realloc(ctx, nullptr, static_cast<size_t>(rd.file_size)));
     if (!image) return;
     size_t got = 0;
     const size_t want = static_cast<size_t>(rd.file_size);

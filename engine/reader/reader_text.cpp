@@ -107,7 +107,8 @@ int32_t text_object_number(const char* text) {
 // ---- allocation helpers ---------------------------------------------------------
 
 char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {
-    char* out = static_cast<char*>(doc_malloc(ctx, n + spare));
+    // Every byte is written below: no zero-filled block is needed.
+    char* out = static_cast<char*>(doc_realloc(ctx, nullptr, n + spare));
     if (!out) return nullptr;
     if (n) std::memcpy(out, s, n);
     std::memset(out + n, 0, spare);

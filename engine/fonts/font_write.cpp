@@ -55,6 +55,7 @@ struct Outline {
     int64_t length[3];         // clear text, binary, trailer
     bool pfb;
     int64_t segment_left;      // PFB: bytes of the current segment still to read
+    int pending;               // PFA: a hexadecimal digit waiting for its pair, or -1
     uint8_t chunk[kChunk];
     char line[256];
 };
@@ -166,7 +167,7 @@ int pfa_fill(DocContext*, DataSource* src) {
         // is paired with 0.
         size_t out = 0;
         bool bad = false;
-        int pending = -1;
+        int& pending = o->pending;
         for (size_t i = 0; i < body; ++i) {
             char c = o->line[i];
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
@@ -182,7 +183,12 @@ int pfa_fill(DocContext*, DataSource* src) {
                 pending = -1;
             }
         }
-        if (!bad && pending >= 0) o->chunk[out++] = static_cast<uint8_t>(pending * 16);
+        // A line of an odd number of digits: its last digit pairs with 0.
+        // Pieces of a line longer than the buffer keep the pairing.
+        if (!bad && ended && pending >= 0) {
+            o->chunk[out++] = static_cast<uint8_t>(pending * 16);
+            pending = -1;
+        }
         if (bad) o->state = 3;
         o->length[1] += static_cast<int64_t>(out);
         if (out == 0) continue;
@@ -203,6 +209,7 @@ void font_outline_src_init(DocContext* ctx, DataSource* src) {
     src->available = 0;
     if (!o) return;
     o->segment_left = -1;
+    o->pending = -1;
     o->state = 3;
     o->file = std::fopen(static_cast<const char*>(src->priv[1].cptr), "rb");
     if (!o->file) return;

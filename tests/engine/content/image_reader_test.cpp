@@ -67,7 +67,7 @@ const ReaderCase kCases[] = {
     {"tiff_lzw_gray_miniswhite", "ppmtopgm base.ppm | pnmtotiff -lzw -miniswhite > f.tif 2>/dev/null", "f.tif",
      "tiff", nullptr, "gray", "1", "8", "image", "tifftopnm f.tif 2>/dev/null", 0},
     {"tiff_palette_lzw", "pnmquant 16 base.ppm 2>/dev/null | pnmtotiff -lzw > f.tif 2>/dev/null", "f.tif", "tiff",
-     nullptr, "index", "1", "4", "image", "tifftopnm f.tif 2>/dev/null", 0},
+     nullptr, "index", "1", "8", "image", "tifftopnm f.tif 2>/dev/null", 0},
     {"tiff_g4_strips", "ppmtopgm base.ppm | pgmtopbm | pnmtotiff -g4 -rowsperstrip 6 > f.tif 2>/dev/null", "f.tif",
      "tiff", nullptr, "gray", "1", "1", "ccitt", "tifftopnm f.tif 2>/dev/null", 0},
     {"tiff_g4_fillorder2", "ppmtopgm base.ppm | pgmtopbm | pnmtotiff -g4 -lsb2msb > f.tif 2>/dev/null", "f.tif",

@@ -56,3 +56,23 @@ endforeach()
 target_link_libraries(folio_fuzz_replay_pagelist PRIVATE folio_reader)
 target_link_libraries(folio_fuzz_replay_cmdline PRIVATE folio_console)
 target_compile_definitions(folio_fuzz_replay_cmdline PRIVATE FOLIO_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+
+# Image readers: one replay program per reader around its entry.
+foreach(_img png gif tiff jpeg ccitt)
+  add_executable(folio_fuzz_replay_image_${_img}
+    ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/image_entry.cpp)
+  target_include_directories(folio_fuzz_replay_image_${_img} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(folio_fuzz_replay_image_${_img} PRIVATE
+    FOLIO_FUZZ_ENTRY=folio_fuzz_image_${_img}
+    FOLIO_FUZZ_ENTRY_HEADER="fuzz/image_entry.h")
+  target_link_libraries(folio_fuzz_replay_image_${_img} PRIVATE folio_content)
+  if(FOLIO_FUZZ)
+    target_link_options(folio_fuzz_replay_image_${_img} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
+  add_test(NAME fuzz_replay_image_${_img}
+    COMMAND folio_fuzz_replay_image_${_img}
+      ${PROJECT_SOURCE_DIR}/fuzz/corpus/image_${_img}
+      ${PROJECT_SOURCE_DIR}/fuzz/crashes/image_${_img})
+  set_tests_properties(fuzz_replay_image_${_img} PROPERTIES TIMEOUT 600)
+endforeach()

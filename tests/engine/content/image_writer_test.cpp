@@ -296,7 +296,9 @@ TEST(ImageWriter, EncryptedOutputRendersTheSame) {
             const std::string pdf = dir.file(std::string(f) + std::to_string(enc) + ".pdf");
             DocContext* ctx = doc_new();
             ASSERT_EQ(doc_open_file(ctx, pdf.c_str()), 1);
-            if (enc) ASSERT_EQ(crypt_enable(ctx, 1, -4, 16, "owner", "user"), 1);
+            if (enc) {
+                ASSERT_EQ(crypt_enable(ctx, 1, -4, 16, "owner", "user"), 1);
+            }
             const int h = image_open_file(ctx, type.c_str(), dir.file(f).c_str(), nullptr, 0);
             ASSERT_GE(h, 0);
             doc_begin_page(ctx, 21, 13);

@@ -309,8 +309,14 @@ int afm_load_font(DocContext* ctx, FontRecord* r, const char*, int32_t encoding,
     size_t size = 0;
     uint8_t* data = font_read_file(ctx, file_name, kMaxAfm, &size);
     if (!data) return 0;
-    afm_read_buffer(ctx, data, size, r);
+    int ok = afm_load_buffer(ctx, r, encoding, data, size);
     doc_free(ctx, data);
+    return ok;
+}
+
+int afm_load_buffer(DocContext* ctx, FontRecord* r, int32_t encoding, const uint8_t* data, size_t size) {
+    if (!doc_valid(ctx) || !r) return 0;
+    afm_read_buffer(ctx, data, size, r);
     // A file without FontName gives the font no name it could be written or
     // found under: it is refused.
     if (!r->name || !*r->name || std::strlen(r->name) > FONT_NAME_MAX) return 0;

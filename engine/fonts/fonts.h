@@ -168,6 +168,9 @@ const GlyphRow* glyph_table_by_unicode(size_t* count);
 int afm_read_buffer(DocContext* ctx, const uint8_t* data, size_t size, FontRecord* r);
 int afm_load_font(DocContext* ctx, FontRecord* r, const char* name, int32_t encoding,
                   const char* file_name);
+// afm_load_font on AFM text in memory: reads it, then derives the widths for
+// the encoding index.  1, or 0 when the text names no usable FontName.
+int afm_load_buffer(DocContext* ctx, FontRecord* r, int32_t encoding, const uint8_t* data, size_t size);
 int afm_lookup_keyword(const char* token);
 
 // ---- PFM (pfm.cpp) ----

@@ -84,7 +84,9 @@ TEST(Embed, UrwPfbAndPfaGiveSegmentLengthsAndRender) {
             EXPECT_EQ(ref_value(p, ff, "/Length2"), long(parts.binary.size())) << what;
             EXPECT_EQ(ref_value(p, ff, "/Length3"), long(parts.trailer.size())) << what;
             long length = ref_value(p, ff, "/Length");
-            if (!c.hex) EXPECT_EQ(length, long(parts.clear.size() + parts.binary.size() + parts.trailer.size()));
+            if (!c.hex) {
+                EXPECT_EQ(length, long(parts.clear.size() + parts.binary.size() + parts.trailer.size()));
+            }
             EXPECT_EQ(c.hex, ff.find("/Filter /ASCIIHexDecode ") != std::string::npos);
         }
     }

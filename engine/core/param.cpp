@@ -361,7 +361,10 @@ const char* param_get(DocContext* ctx, const char* name, float) {
     if (is(name, "overline")) return ctx->draw.overline ? "true" : "false";
     if (is(name, "strikeout")) return ctx->draw.strikeout ? "true" : "false";
     if (is(name, "inheritgstate")) return ctx->inheritgstate ? "true" : "false";
-    // fontname and fontencoding: no font module answers yet.
-    if (!is(name, "fontname") && !is(name, "fontencoding")) doc_raise_error(ctx, DOC_ERR_VALUE, "");
-    return nullptr;
+    // fontname and fontencoding: answered by the font module when it has a table.
+    if (!is(name, "fontname") && !is(name, "fontencoding")) {
+        doc_raise_error(ctx, DOC_ERR_VALUE, "");
+        return nullptr;
+    }
+    return ctx->param.font_text ? ctx->param.font_text(ctx, is(name, "fontname") ? 0 : 1) : nullptr;
 }

@@ -27,6 +27,9 @@ constexpr int PARAM_GSTATE_LEVELS = 10;
 // Hooks the font and image modules install when they set up their tables.
 // which: 0 cap height, 1 ascender, 2 descender (whole 1/1000 units).
 using ParamFontMetricFn = int (*)(DocContext*, int32_t font, int which, float* out);
+// which: 0 the current font's name, 1 its encoding name; null when no font
+// is current.
+using ParamFontTextFn = const char* (*)(DocContext*, int which);
 // which: 0 width, 1 height, 2 horizontal resolution, 3 vertical resolution;
 // returns 0 for a handle outside the image table or a slot not in use.
 using ParamImageValueFn = int (*)(DocContext*, int32_t handle, int which, float* out);
@@ -34,6 +37,7 @@ using ParamImageValueFn = int (*)(DocContext*, int32_t handle, int which, float*
 struct ParamFields {
     ParamTextState text[PARAM_GSTATE_LEVELS];
     ParamFontMetricFn font_metric;   // null: no font table yet
+    ParamFontTextFn font_text;       // null: no font table yet
     ParamImageValueFn image_value;   // null: no image table yet
 };
 

@@ -80,7 +80,8 @@ void on_reset(DocContext* ctx, void* record) {
 void on_release(DocContext* ctx, void* record) {
     auto* t = static_cast<FontTable*>(record);
     release_all(ctx, t);
-    if (ctx->param.font_metric) ctx->param.font_metric = nullptr;
+    ctx->param.font_metric = nullptr;
+    ctx->param.font_text = nullptr;
     doc_free(ctx, t);
 }
 
@@ -104,6 +105,11 @@ int metric_hook(DocContext* ctx, int32_t font, int which, float* out) {
     if (!r || !out) return 0;
     *out = static_cast<float>(which == 0 ? r->cap_height : which == 1 ? r->ascender : r->descender);
     return 1;
+}
+
+// Answers the "fontname" and "fontencoding" parameters.
+const char* text_hook(DocContext* ctx, int which) {
+    return which == 0 ? font_current_name(ctx) : font_current_encoding_name(ctx);
 }
 
 // Resets the slot at index count after a failed loader so that it can be
@@ -163,6 +169,7 @@ FontTable* font_table(DocContext* ctx) {
         return nullptr;
     }
     ctx->param.font_metric = metric_hook;
+    ctx->param.font_text = text_hook;
     return t;
 }
 

@@ -239,6 +239,40 @@ TEST(FontLookup, StandardWidthsByWinAnsiCode) {
     }
 }
 
+TEST(FontLookup, StandardWidthsSumLikeTheUrwMetrics) {
+    if (!folio_test::file_exists(kUrw + "NimbusSans-Regular.afm")) GTEST_SKIP() << "fonts-urw-base35 missing";
+    struct Font {
+        const char* name;
+        const char* urw;
+    } const fonts[] = {
+        {"Courier", "NimbusMonoPS-Regular"}, {"Courier-Bold", "NimbusMonoPS-Bold"},
+        {"Courier-Oblique", "NimbusMonoPS-Italic"}, {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
+        {"Helvetica", "NimbusSans-Regular"}, {"Helvetica-Bold", "NimbusSans-Bold"},
+        {"Helvetica-Oblique", "NimbusSans-Italic"}, {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
+        {"Times-Roman", "NimbusRoman-Regular"}, {"Times-Bold", "NimbusRoman-Bold"},
+        {"Times-Italic", "NimbusRoman-Italic"}, {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
+    };
+    // WinAnsi bytes: plain text, accents, and codes 128 to 159.
+    const std::string samples[] = {"The quick brown fox, 1234567890!", "Gr\xFC\xDF" "e \xE9\xE8\xEA \xC5\xD8\xC6",
+                                   "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x93\x94"
+                                   "\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"};
+    const EncodingVector* win = font_builtin_encoding(0);
+    Doc d;
+    for (const Font& f : fonts) {
+        auto wx = afm_widths(kUrw + f.urw + ".afm");
+        const FontRecord* r = font_record(d.ctx, font_find_or_load(d.ctx, f.name, "winansi", 0));
+        ASSERT_NE(r, nullptr);
+        for (const std::string& s : samples) {
+            long engine = 0, afm = 0;
+            for (unsigned char c : s) {
+                engine += r->widths[c];
+                afm += wx.at(win->glyph_names[c]);
+            }
+            EXPECT_EQ(engine, afm) << f.name << " " << s;
+        }
+    }
+}
+
 TEST(FontLookup, CurrentFontQueriesAndMetricParameters) {
     Doc d;
     int i = font_find_or_load(d.ctx, "Helvetica", "winansi", 0);
@@ -253,6 +287,8 @@ TEST(FontLookup, CurrentFontQueriesAndMetricParameters) {
     EXPECT_FLOAT_EQ(font_current_size(d.ctx), 12);
     param_text_state(d.ctx)->font = s;
     EXPECT_STREQ(font_current_encoding_name(d.ctx), "builtin");
+    EXPECT_STREQ(param_get(d.ctx, "fontname", 0), "Symbol");
+    EXPECT_STREQ(param_get(d.ctx, "fontencoding", 0), "builtin");
     EXPECT_FLOAT_EQ(param_get_value(d.ctx, "capheight", float(i)), 0.718f);
     EXPECT_FLOAT_EQ(param_get_value(d.ctx, "descender", float(i)), -0.207f);
     EXPECT_FLOAT_EQ(param_get_value(d.ctx, "ascender", 5.0f), 0.0f);

@@ -5,7 +5,7 @@
 # refman.pdf as installed (object streams and all: the document class reads
 # them as they are), and a merge of 16 generated files.
 #
-#   bash bench/document_bench.sh [--only REGEX]
+#   bash bench/document_bench.sh [--only REGEX]   (GNU time and mutool: bash scripts/bench-deps.sh)
 #
 # Per case and tool: wall seconds and peak RSS of one run (GNU time), after
 # `sync`, with inputs in the page cache, and the output bytes.  Inputs are

@@ -476,6 +476,16 @@ TEST(DocumentCopy, LinkToAPageNotCopiedBecomesNull) {
     EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
     EXPECT_EQ(qpdf_npages(path), 1);
     EXPECT_EQ(count_in_qdf(path, "/Page\n"), 1);
+    // The link's destination names an object that is null, not a page.
+    PDFDoc doc(new GString(path.c_str()));
+    ASSERT_TRUE(doc.isOk());
+    Object page_obj, annots, annot, dest, target;
+    Ref r = doc.getCatalog()->getPage(1)->getRef();
+    doc.getXRef()->fetch(r.num, r.gen, &page_obj);
+    ASSERT_TRUE(page_obj.dictLookup("Annots", &annots)->isArray());
+    ASSERT_TRUE(annots.arrayGet(0, &annot)->isDict());
+    ASSERT_TRUE(annot.dictLookup("Dest", &dest)->isArray());
+    EXPECT_TRUE(dest.arrayGet(0, &target)->isNull());
 }
 
 TEST(DocumentCopy, StreamWithTooShortLengthIsCopiedWhole) {

@@ -38,6 +38,15 @@ int hex_value(char c) {
     return 0;   // a blank counts as 0
 }
 
+// A metric value cut toward 0 to a whole number; values read from a file
+// may be anything, so they are bounded to what an int holds (NaN gives 0).
+int whole(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
+    if (v <= -2147483520.0f) return -2147483520;
+    return static_cast<int>(v);
+}
+
 // Flush after a font object when the document asks for it.
 void flush(DocContext* ctx) {
     if (ctx->flush_mode & DOC_FLUSH_CONTENT) out_flush(ctx);
@@ -331,12 +340,12 @@ void font_write_descriptor(DocContext* ctx, const FontRecord* r, int32_t descrip
     out_printf(ctx, "/CapHeight %d ", r->cap_height);
     out_printf(ctx, "/Descent %d ", r->descender);
     out_printf(ctx, "/Flags %ld ", static_cast<long>(r->flags));
-    out_printf(ctx, "/FontBBox[%d %d %d %d] ", static_cast<int>(r->bbox[0]), static_cast<int>(r->bbox[1]),
-               static_cast<int>(r->bbox[2]), static_cast<int>(r->bbox[3]));
+    out_printf(ctx, "/FontBBox[%d %d %d %d] ", whole(r->bbox[0]), whole(r->bbox[1]), whole(r->bbox[2]),
+               whole(r->bbox[3]));
     out_puts(ctx, "/FontName /");
     write_name(ctx, r->name ? r->name : "");
     out_puts(ctx, " ");
-    out_printf(ctx, "/ItalicAngle %d ", static_cast<int>(r->italic_angle));
+    out_printf(ctx, "/ItalicAngle %d ", whole(r->italic_angle));
     out_printf(ctx, "/StemV %d ", r->stem_v);
     if (r->stem_h > 0) out_printf(ctx, "/StemH %d ", r->stem_h);
     if (r->x_height > 0) out_printf(ctx, "/XHeight %d ", r->x_height);

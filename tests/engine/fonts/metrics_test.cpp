@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/resource.h"
+#include "engine/core/writer_test_util.h"
 #include "engine/fonts/fonts_test_util.h"
 
 namespace {
@@ -314,6 +315,27 @@ TEST(PfmLoad, KeepsTheFileEncodingAndName) {
     EXPECT_STREQ(font_record(d.ctx, i)->name, "PfmFont");
     EXPECT_EQ(font_record(d.ctx, i)->encoding, -1);
     EXPECT_STREQ(font_record(d.ctx, i)->encoding_scheme, "FontSpecific");
+}
+
+}  // namespace
+
+namespace {
+
+// Metric values beyond what an int holds are written bounded, not converted
+// with undefined behaviour.
+TEST(AfmRead, HugeRealsAreWrittenBounded) {
+    std::string pdf = writer_test::build([](DocContext* ctx) {
+        folio_test::TempDir dir;
+        std::string path = dir.file("h.afm");
+        folio_test::write_file(path, "StartFontMetrics 4.1\nFontName H\nItalicAngle -1e39\n"
+                                     "FontBBox 1e31 -1e31 nan inf\nEndFontMetrics\n");
+        res_add(ctx, "FontAFM", "H", path.c_str(), nullptr);
+        doc_begin_page(ctx, 100, 100);
+        fonts_test::show(ctx, font_find_or_load(ctx, "H", "winansi", 0), 1, 1, "a");
+        doc_end_page(ctx);
+    });
+    EXPECT_NE(pdf.find("/FontBBox[2147483520 -2147483520 0 2147483520] "), std::string::npos);
+    EXPECT_NE(pdf.find("/ItalicAngle -2147483520 "), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFormLayout>
@@ -22,7 +23,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "desktop/core/folder_chooser.h"
 #include "desktop/core/opener_guard.h"
+#include "desktop/qt/skin.h"
 
 namespace folio_qt {
 
@@ -70,6 +73,13 @@ QDialogButtonBox* okCancel(QDialog* d, const QString& ok = QStringLiteral("&OK")
     QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return box;
+}
+// The drawn title bar in place of the native caption.
+InterFaceEffect* skinned(QDialog* d) {
+    auto* skin = new InterFaceEffect(d);
+    skin->Attach(d);
+    skin->BuildTitleBar(d);
+    return skin;
 }
 void fillPerCombo(QComboBox* c) {
     c->setEditable(true);
@@ -119,7 +129,8 @@ SelectDirDialog::SelectDirDialog(QWidget* parent) : QDialog(parent) {
     tree_->setModel(model_);
     for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->header()->hide();
-    tree_->setRootIsDecorated(true);
+    tree_->setRootIsDecorated(false);   // no root lines
+    tree_->setContextMenuPolicy(Qt::NoContextMenu);
     v->addWidget(tree_, 1);
     filter_ = new QComboBox(this);
     filter_->setObjectName("cbPDF");
@@ -129,28 +140,51 @@ SelectDirDialog::SelectDirDialog(QWidget* parent) : QDialog(parent) {
     sub_ = new QCheckBox(tr("Contain the subdirectories"), this);
     sub_->setObjectName("CheckSubDir");
     sub_->setChecked(true);
-    connect(sub_, &QCheckBox::toggled, this, [this](bool on) { includeSub_ = on; });
+    connect(sub_, &QCheckBox::clicked, this, [this](bool on) { includeSub_ = on; });
     v->addWidget(sub_);
-    v->addWidget(okCancel(this, tr("OK"), tr("Cancel")));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* ok = new QPushButton(tr("OK"), this);
+    ok->setObjectName("btnOK");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName("btnCancel");
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    v->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &SelectDirDialog::okClicked);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        ok_ = false;
+        close();
+    });
+    skin_ = skinned(this);
+}
+
+void SelectDirDialog::okClicked() {
+    // An empty selection (nothing chosen in the tree) counts as Cancel.
+    std::string folder;
+    ok_ = folio_desktop::FolderChooserResult(QFile::encodeName(model_->filePath(tree_->currentIndex())).toStdString(),
+                                             &folder);
+    path_ = ok_ ? QFile::decodeName(QByteArray::fromStdString(folder)) : QString();
+    if (ok_) accept();
+    else close();
 }
 
 bool SelectDirDialog::choose(int mode, const QString& start) {
-    filter_->setVisible(mode == 0 || mode == 2);
-    sub_->setVisible(mode == 0 || mode == 1);
+    ok_ = false;
+    mode_ = mode;
+    path_.clear();
+    const folio_desktop::FolderChooserControls shown = folio_desktop::FolderChooserControlsFor(mode);
+    filter_->setVisible(shown.filter_box);
+    sub_->setVisible(shown.subfolders_box);
     sub_->setChecked(includeSub_);
     const QString from = start.isEmpty() ? QDir::homePath() : start;
     const QModelIndex idx = model_->index(from);
-    if (idx.isValid()) {
-        tree_->setCurrentIndex(idx);
-        tree_->scrollTo(idx);
-    }
-    path_.clear();
-    if (exec() != QDialog::Accepted) return false;
-    QString p = model_->filePath(tree_->currentIndex());
-    if (p.isEmpty()) return false;
-    if (!p.endsWith('/')) p += '/';
-    path_ = p;
-    return true;
+    tree_->setCurrentIndex(idx);   // an invalid index clears the selection
+    if (idx.isValid()) tree_->scrollTo(idx);
+    exec();
+    if (!ok_) path_.clear();
+    return ok_;
 }
 
 // ---- TDlgSplitEdit ----------------------------------------------------------
@@ -225,6 +259,7 @@ SplitEditDialog::SplitEditDialog(QWidget* parent) : QDialog(parent) {
     connect(SplitByPage, &QRadioButton::clicked, this, &SplitEditDialog::selectPages);
     connect(help, &QPushButton::clicked, this, &SplitEditDialog::helpRequested);
     connect(browse, &QPushButton::clicked, this, &SplitEditDialog::browseRequested);
+    skin_ = skinned(this);
 }
 
 void SplitEditDialog::selectSingle() {
@@ -300,6 +335,7 @@ MergeEditDialog::MergeEditDialog(QWidget* parent) : QDialog(parent) {
         const QString f = askSaveFileName(this, DestinationFolder->text());
         if (!f.isEmpty()) DestinationFolder->setText(f);
     });
+    skin_ = skinned(this);
 }
 
 void MergeEditDialog::selectAll() {
@@ -341,6 +377,7 @@ DocInfoDialog::DocInfoDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("Creator:"), DefaultDocCreator);
     pv->addWidget(g);
     v->addWidget(okCancel(this));
+    skin_ = skinned(this);
 }
 
 // ---- TDlgPassword -----------------------------------------------------------
@@ -376,6 +413,7 @@ WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Custo
     auto* l = new QLabel(tr("Please waitting ...."), this);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
+    skin_ = skinned(this);
 }
 
 void WaitDialog::showNow() {
@@ -414,6 +452,7 @@ NoticeDialog::NoticeDialog(QWidget* parent) : QDialog(parent) {
     v->addLayout(row);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    skin_ = skinned(this);
 }
 
 bool NoticeDialog::showNotice(const QString& text, bool withCancel) {
@@ -472,6 +511,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     connect(web, &QLabel::linkActivated, this, &AboutDialog::linkRequested);
     connect(mail, &QLabel::linkActivated, this, &AboutDialog::linkRequested);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    skin_ = skinned(this);
 }
 
 }  // namespace folio_qt

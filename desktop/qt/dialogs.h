@@ -20,6 +20,8 @@ class QTreeView;
 
 namespace folio_qt {
 
+class InterFaceEffect;
+
 // Swallows typed characters outside an allowed set (backspace, navigation
 // and other keys without text pass); pasted text is not filtered.
 class KeyFilter : public QObject {
@@ -44,22 +46,33 @@ QString askSaveFileName(QWidget* parent, const QString& start);
 QStringList askOpenFileNames(QWidget* parent);
 
 // TFSelectDir: a folder tree with the filter box and the subfolder check box.
+// Closing it any way but OK counts as Cancel.
 class SelectDirDialog : public QDialog {
     Q_OBJECT
 public:
     explicit SelectDirDialog(QWidget* parent);
     // Mode 0 shows the filter box and the check box, 1 only the check box,
-    // 2 only the filter box, 3 neither.  Returns true when OK was pressed;
-    // then path() is the chosen folder ending with "/".
+    // 2 only the filter box, 3 neither.  Returns true when OK was pressed
+    // on a selected folder; then path() is that folder ending with "/".
+    // start is the folder selected first (the home folder when empty).
     bool choose(int mode, const QString& start = {});
     QString path() const { return path_; }
+    bool ok() const { return ok_; }
+    int mode() const { return mode_; }
+    // The check box's state; the next use of the dialog starts with it.
     bool includeSubfolders() const { return includeSub_; }
+    QTreeView* tree() const { return tree_; }
+    InterFaceEffect* skin() const { return skin_; }
 private:
+    void okClicked();
     QTreeView* tree_;
     QFileSystemModel* model_;
     QComboBox* filter_;
     QCheckBox* sub_;
+    InterFaceEffect* skin_;
     QString path_;
+    bool ok_ = false;
+    int mode_ = 0;
     bool includeSub_ = true;
 };
 
@@ -67,6 +80,7 @@ private:
 class SplitEditDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit SplitEditDialog(QWidget* parent);
     QLabel* Pages;
     QLineEdit* SourceEdit;
@@ -83,12 +97,15 @@ public:
 signals:
     void helpRequested();
     void browseRequested();
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 // TDlgMergeEdit
 class MergeEditDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit MergeEditDialog(QWidget* parent);
     QLabel* Pages;
     QLineEdit* SourceEdit;
@@ -98,18 +115,23 @@ public:
     QLineEdit* DestinationFolder; // holds the destination file
     void selectAll();
     void selectPages();
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 // TDlgDocInfo1
 class DocInfoDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit DocInfoDialog(QWidget* parent);
     QLineEdit* DefaultDocTitle;
     QLineEdit* DefaultDocSubject;
     QLineEdit* DefaultDocAuthor;
     QLineEdit* DefaultDocKeywords;
     QLineEdit* DefaultDocCreator;
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 // TDlgPassword: keeps the last typed password for the next use.
@@ -125,29 +147,38 @@ public:
 class WaitDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit WaitDialog(QWidget* parent);
     void showNow();
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 // TDlgError: the notice and question box.
 class NoticeDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit NoticeDialog(QWidget* parent);
     // Shows the text with OK (and Cancel when asked); true when OK was pressed.
     bool showNotice(const QString& text, bool withCancel);
     QLabel* labContent2;
     QPushButton* btnOK;
     QPushButton* btnCancel;
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 // TDlgAbout
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
+    InterFaceEffect* skin() const { return skin_; }
     explicit AboutDialog(QWidget* parent);
 signals:
     void linkRequested(const QString& which);  // "web" or "mail"
+private:
+    InterFaceEffect* skin_ = nullptr;
 };
 
 }  // namespace folio_qt

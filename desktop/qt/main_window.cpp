@@ -33,6 +33,7 @@
 #include "desktop/core/opener_guard.h"
 #include "desktop/qt/dialogs.h"
 #include "desktop/qt/job_list_view.h"
+#include "desktop/qt/profile_prompts.h"
 #include "desktop/qt/report_sink.h"
 #include "desktop/qt/title_bar.h"
 
@@ -238,6 +239,8 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     dialogs_ = services_.dialogs ? services_.dialogs : ownDialogs_.get();
     if (!services_.opener) ownOpener_ = std::make_unique<QtOpener>();
     opener_ = services_.opener ? services_.opener : ownOpener_.get();
+    if (!services_.profile_prompts) ownProfilePrompts_ = std::make_unique<QtProfilePrompts>(this);
+    profilePrompts_ = services_.profile_prompts ? services_.profile_prompts : ownProfilePrompts_.get();
     sink_ = std::make_unique<QtReportSink>(this);
     waitBox_ = std::make_unique<QtWaitBox>(this);
 
@@ -365,10 +368,8 @@ void MainWindow::buildMenus() {
     save->setObjectName("f1");
     QAction* load = option->addAction(QStringLiteral("&Load Profile..."));
     load->setObjectName("LoadStampProfile1");
-    // Profile files are not part of this program yet: the commands are
-    // shown, disabled.
-    save->setEnabled(false);
-    load->setEnabled(false);
+    connect(save, &QAction::triggered, this, &MainWindow::saveProfileClicked);
+    connect(load, &QAction::triggered, this, &MainWindow::loadProfileClicked);
     option->addSeparator();
     QAction* opts = option->addAction(QStringLiteral("&Options..."));
     opts->setObjectName("Options");
@@ -1110,6 +1111,20 @@ void MainWindow::toggleOnTop() {
     if (visible) show();
     onTopButton_->setIcon(pinIcon(onTop_ ? 1 : 0));
     onTopButton_->setProperty("imageIndex", onTop_ ? 1 : 0);
+}
+
+void MainWindow::saveProfileClicked() {
+    syncSelection(ListKind::Split);
+    syncSelection(ListKind::Merge);
+    SaveProfileCommand(*profilePrompts_, splitList_, mergeList_);
+}
+
+void MainWindow::loadProfileClicked() {
+    // The rows are taken as texts: nothing is opened or probed, and the sort
+    // state stays as it is.
+    if (!LoadProfileCommand(*profilePrompts_, &splitList_, &mergeList_)) return;
+    refreshList(ListKind::Split);
+    refreshList(ListKind::Merge);
 }
 
 void MainWindow::openHelp() { OpenOwnFile(*opener_, services_.help_path); }

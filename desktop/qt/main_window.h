@@ -20,6 +20,7 @@
 #include "desktop/core/app.h"
 #include "desktop/core/document.h"
 #include "desktop/core/job_list.h"
+#include "desktop/core/profile.h"
 #include "desktop/core/run.h"
 #include "desktop/core/settings.h"
 #include "desktop/core/ui.h"
@@ -58,6 +59,9 @@ struct WindowServices {
     folio_desktop::PdfDocumentFactory* docs = nullptr;
     folio_desktop::Dialogs* dialogs = nullptr;   // null: the window's own dialogs
     folio_desktop::Opener* opener = nullptr;     // null: the desktop's handler
+    // Message boxes and file dialogs of the profile commands (null: the
+    // window's own).
+    folio_desktop::ProfilePrompts* profile_prompts = nullptr;
     // Files picked by "Add Files..." (null: the open dialog).  Returns the
     // picked paths, empty when cancelled.
     std::function<QStringList()> pick_files;
@@ -94,6 +98,12 @@ public:
     void startClicked(folio_desktop::ListKind kind);
     // Quitting: asks when a split run is going; true when the window may close.
     bool confirmExit();
+    // Option menu: "&Save Profile..." (f1Click) and "&Load Profile..."
+    // (LoadStampProfile1Click).
+    void saveProfileClicked();
+    void loadProfileClicked();
+    // The folder chooser kept for the whole run (FSelectDir).
+    SelectDirDialog* folderChooser() const { return selectDir_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -150,6 +160,8 @@ private:
     folio_desktop::SortState sort_;
     std::unique_ptr<folio_desktop::Dialogs> ownDialogs_;
     std::unique_ptr<folio_desktop::Opener> ownOpener_;
+    std::unique_ptr<folio_desktop::ProfilePrompts> ownProfilePrompts_;
+    folio_desktop::ProfilePrompts* profilePrompts_ = nullptr;
     folio_desktop::Dialogs* dialogs_;
     folio_desktop::Opener* opener_;
     std::unique_ptr<QtReportSink> sink_;

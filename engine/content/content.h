@@ -11,6 +11,7 @@
 // record cannot be allocated; the helpers here do nothing then.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/content/image.h"
 
@@ -116,3 +117,13 @@ void content_end_text_object(DocContext* ctx);
 // True in the scopes whose content stream is open (page, pattern, template,
 // path): only there may operators be written.
 bool content_in_stream_scope(const DocContext* ctx);
+
+// Adds entries ("/Name N 0 R " ...) to the key's dictionary in the raw
+// resources text of a page of an existing file: inline, in a source object
+// written again at the end of the output, or under a new key after the
+// first "<<".  The text stays the caller's; the result is a new block from
+// the document's allocator, the text unchanged when entries is empty, or
+// null when the text holds no complete dictionary or a referenced object
+// cannot be read.
+char* content_merge_resource_entries(DocContext* ctx, const char* resources_text, const char* key,
+                                     const std::string& entries);

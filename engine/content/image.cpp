@@ -3,6 +3,7 @@
 #include "engine/content/image.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/content/content.h"
@@ -593,4 +594,33 @@ int image_probe_resolution(DocContext* ctx, const char* file_name, int code, int
     case 4: return png_in_probe_resolution(ctx, file_name, page, x, y);
     default: return -1;
     }
+}
+
+namespace {
+// "/I... N 0 R " of the XObjects the content used (their flags cleared).
+std::string used_xobject_entries(DocContext* ctx, ImageTables* t) {
+    std::string out;
+    char line[96];
+    for (int32_t i = 0; i < t->xobject_count; ++i) {
+        XObjectEntry& e = t->xobjects[i];
+        if (!(e.flags & 2)) continue;
+        std::snprintf(line, sizeof line, "/I%s%d %ld 0 R ", ctx->prefix_letters, int(i), printed(ctx, e.object));
+        out += line;
+        e.flags &= ~2u;
+    }
+    return out;
+}
+}  // namespace
+
+char* image_merge_xobject_resources(DocContext* ctx, const char* resources_text) {
+    if (!doc_valid(ctx) || !resources_text) return nullptr;
+    ImageTables* t = image_tables(ctx);
+    bool any = false;
+    for (int32_t i = 0; t && t->xobjects && i < t->xobject_count; ++i) any = any || (t->xobjects[i].flags & 2);
+    if (!any) return content_merge_resource_entries(ctx, resources_text, "/XObject", std::string());
+    // Nothing is taken from the table when the text cannot take the entries.
+    char* probe = content_merge_resource_entries(ctx, resources_text, "/XObject", "/Probe 0 0 R ");
+    if (!probe) return nullptr;
+    doc_free(ctx, probe);
+    return content_merge_resource_entries(ctx, resources_text, "/XObject", used_xobject_entries(ctx, t));
 }

@@ -146,6 +146,12 @@ void image_record_release(DocContext* ctx, ImageRecord* r);
 int image_write_xobject(DocContext* ctx, int32_t handle, int palette_switch);
 int32_t image_xobject_add(DocContext* ctx, uint8_t kind, int32_t object);
 void image_write_xobject_resources(DocContext* ctx);
+// Resource merging for a page of an existing file (see
+// content_merge_resource_entries in content.h): the used XObjects added under
+// /XObject, the used patterns under /Pattern.  A new block the caller frees
+// with doc_free, or null with nothing changed.
+char* image_merge_xobject_resources(DocContext* ctx, const char* resources_text);
+char* pattern_merge_resources(DocContext* ctx, const char* resources_text);
 // True when width and height are whole, above 0 and within the caps.
 bool image_size_ok(double width, double height);
 // The "masked" option: a negative handle is no mask; otherwise an open image

@@ -130,35 +130,45 @@ char* color_insert_space_refs(DocContext* ctx, const char* dict_text) {
     return to_block(ctx, s);
 }
 
-char* color_merge_space_resources(DocContext* ctx, const char* resources_text) {
-    if (!doc_valid(ctx) || !resources_text) return nullptr;
-    ContentRecord* r = attached(ctx);
+char* content_merge_resource_entries(DocContext* ctx, const char* resources_text, const char* key,
+                                     const std::string& entries) {
+    if (!doc_valid(ctx) || !resources_text || !key) return nullptr;
     std::string s(resources_text);
-    if (!r || !any_space_used(r)) return to_block(ctx, s);
+    if (entries.empty()) return to_block(ctx, s);
     const size_t open = first_dict(s);
     if (open == LEX_NONE) return nullptr;
-    const size_t v = lex_dict_value(s.data(), s.size(), open, "/ColorSpace");
+    const size_t v = lex_dict_value(s.data(), s.size(), open, key);
     if (v == LEX_NONE) {
-        s.insert(open + 2, "/ColorSpace << " + used_space_entries(ctx, r) + " >> ");
+        s.insert(open + 2, std::string(key) + " << " + entries + " >> ");
         return to_block(ctx, s);
     }
     int64_t number = 0;
     if (v < s.size() && s[v] == '<') {
         const size_t end = closed_end(s, v);
         if (end == LEX_NONE || s[v + 1] != '<') return nullptr;
-        s.insert(end - 2, used_space_entries(ctx, r));
+        s.insert(end - 2, entries);
     } else if (lex_read_ref(s.data(), s.size(), v, &number, nullptr)) {
         // A dictionary object of the source: it is written again with the
         // entries added; the resources text stays as it is.
         std::string object = fetch(ctx, number);
         if (object.empty()) return nullptr;
         if (first_dict(object) == LEX_NONE) return nullptr;
-        insert_before_dict_end(object, used_space_entries(ctx, r));
+        insert_before_dict_end(object, entries);
         rewrite_source_object(ctx, number, object);
     } else {
         return nullptr;
     }
     return to_block(ctx, s);
+}
+
+char* color_merge_space_resources(DocContext* ctx, const char* resources_text) {
+    if (!doc_valid(ctx) || !resources_text) return nullptr;
+    ContentRecord* r = attached(ctx);
+    if (!r || !any_space_used(r)) return to_block(ctx, resources_text);
+    // The entries are taken (and their flags cleared) only once the text is
+    // known to hold a complete dictionary.
+    if (first_dict(resources_text) == LEX_NONE) return nullptr;
+    return content_merge_resource_entries(ctx, resources_text, "/ColorSpace", used_space_entries(ctx, r));
 }
 
 char* annot_merge_into_page(DocContext* ctx, const char* page_text) {

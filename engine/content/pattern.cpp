@@ -3,6 +3,7 @@
 // as a page; its end writes the stream's length and a resource dictionary of
 // what the content used.  Templates occupy a slot of the image table and an
 // XObject entry, so that they are placed and closed like images.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/content/color.h"
@@ -219,4 +220,22 @@ int tmpl_begin(DocContext* ctx, float width, float height) {
 
 void tmpl_end(DocContext* ctx) {
     if (doc_valid(ctx)) end_definition(ctx, DOC_SCOPE_TEMPLATE);
+}
+
+char* pattern_merge_resources(DocContext* ctx, const char* resources_text) {
+    if (!doc_valid(ctx) || !resources_text) return nullptr;
+    ImageTables* t = image_tables(ctx);
+    std::string entries;
+    char line[96];
+    for (int32_t i = 0; t && t->patterns && i < t->pattern_count; ++i) {
+        PatternEntry& e = t->patterns[i];
+        if (!e.used) continue;
+        std::snprintf(line, sizeof line, "/P%s%d %ld 0 R ", ctx->prefix_letters, int(i), printed(ctx, e.object));
+        entries += line;
+    }
+    char* merged = content_merge_resource_entries(ctx, resources_text, "/Pattern", entries);
+    // The entries count as written only when the text took them.
+    if (merged && t)
+        for (int32_t i = 0; t->patterns && i < t->pattern_count; ++i) t->patterns[i].used = 0;
+    return merged;
 }

@@ -315,3 +315,41 @@ TEST(ImageWriter, EncryptedOutputRendersTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageWriter, UsedXObjectsAndPatternsMergeIntoExistingResources) {
+    DocContext* ctx = doc_new();
+    ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+    const uint8_t px[3] = {1, 2, 3};
+    const int h = image_open_data(ctx, "raw", "memory", px, 3, 1, 1, 3, 8, nullptr);
+    const int pat = pattern_begin(ctx, 4, 4, 4, 4, 1);
+    pattern_end(ctx);
+    doc_begin_page(ctx, 10, 10);
+    const std::string prefix = ctx->prefix_letters;
+    auto take = [&](char* block) {
+        std::string s = block ? block : "<null>";
+        doc_free(ctx, block);
+        return s;
+    };
+    ImageTables* t = image_tables(ctx);
+    const std::string ref = std::to_string(t->xobjects[image_slot(ctx, h)->xobject].object) + " 0 R ";
+    const std::string pref = std::to_string(t->patterns[pat].object) + " 0 R ";
+    // Nothing used: the text comes back as it was.
+    EXPECT_EQ(take(image_merge_xobject_resources(ctx, "<< /Font 3 0 R >>")), "<< /Font 3 0 R >>");
+    image_place(ctx, h, 0, 0, 1);
+    // A text without a complete dictionary takes nothing and keeps the marks.
+    EXPECT_EQ(take(image_merge_xobject_resources(ctx, "<< /Font 3 0 R")), "<null>");
+    EXPECT_EQ(take(image_merge_xobject_resources(ctx, "<< /XObject << /Im1 5 0 R >> >>")),
+              "<< /XObject << /Im1 5 0 R /I" + prefix + "0 " + ref + ">> >>");
+    // The marks were cleared by the merge.
+    EXPECT_EQ(take(image_merge_xobject_resources(ctx, "<< >>")), "<< >>");
+    color_set(ctx, "fill", "pattern", float(pat), 0, 0, 0);
+    EXPECT_EQ(take(pattern_merge_resources(ctx, "<< /Font 3 0 R >>")),
+              "<</Pattern << /P" + prefix + "0 " + pref + " >>  /Font 3 0 R >>");
+    doc_end_page(ctx);
+    doc_close(ctx);
+    doc_delete(ctx);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes a screenshot of folio's main window on each of its pages under a
 # virtual X display and writes them to docs/folio-split.png,
-# docs/folio-merge.png and docs/folio-options.png.
+# docs/folio-merge.png and docs/folio-options.png; then pictures of every
+# dialog (docs/folio-dialog-*.png), shown one by one on the same display by
+# the window tests' picture case.
 #
 # The program runs from a temporary folder (its settings file and result log
 # land there); the lists are filled through the program's own "Add Files..."
@@ -24,8 +26,8 @@ fi
 bash scripts/deps.sh
 
 build=${BUILD_DIR:-build-shot}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target folio >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIO_TESTS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target folio folio_tests_desktop_qt >/dev/null
 
 # A fixed, short folder keeps the paths shown in the lists readable.
 work="${TMPDIR:-/tmp}/folio-screens"
@@ -98,3 +100,10 @@ shoot() {  # tab, output file, fill lists
 shoot 1 folio-split.png yes
 shoot 2 folio-merge.png yes
 shoot 5 folio-options.png no
+
+# The dialogs, each over a plain backdrop, with the sample folder as the one
+# they name and the folder chooser opened on it.
+FOLIO_SHOT_DIR="$root/docs" FOLIO_SHOT_DOCS="$work/Documents" QT_QPA_PLATFORM=xcb \
+  "$build/tests/folio_tests_desktop_qt" --gtest_filter='DialogScreens.*' >"$work/dialogs.out" 2>&1 ||
+  { cat "$work/dialogs.out" >&2; exit 1; }
+ls docs/folio-dialog-*.png

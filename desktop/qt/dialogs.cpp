@@ -129,7 +129,7 @@ SelectDirDialog::SelectDirDialog(QWidget* parent) : QDialog(parent) {
     tree_->setModel(model_);
     for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->header()->hide();
-    tree_->setRootIsDecorated(false);   // no root lines
+    tree_->setRootIsDecorated(true);
     tree_->setContextMenuPolicy(Qt::NoContextMenu);
     v->addWidget(tree_, 1);
     filter_ = new QComboBox(this);

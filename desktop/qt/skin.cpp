@@ -119,14 +119,13 @@ QPixmap SkinBitmap(const char* name) {
     if (n == "LEFTIMAGE") {
         QPixmap pm = band(kSkinLeftBitmapWidth, kSkinBarHeight);
         QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        // The program's mark at the left end: a small sheet with a fold.
-        p.setPen(QPen(QColor(255, 255, 255, 220), 1));
-        p.setBrush(QColor(255, 255, 255, 70));
-        p.drawPolygon(QPolygonF({QPointF(4.5, 6.5), QPointF(12.5, 6.5), QPointF(16.5, 10.5), QPointF(16.5, 21.5),
-                                 QPointF(4.5, 21.5)}));
-        p.drawLine(QPointF(12.5, 6.5), QPointF(12.5, 10.5));
-        p.drawLine(QPointF(12.5, 10.5), QPointF(16.5, 10.5));
+        // A lit rounded end on the left.
+        QLinearGradient g(0, 0, 12, 0);
+        g.setColorAt(0, QColor(255, 255, 255, 70));
+        g.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillRect(QRect(0, 1, 12, pm.height() - 2), g);
+        p.setPen(QColor(255, 255, 255, 110));
+        p.drawLine(0, 1, 0, pm.height() - 2);
         return pm;
     }
     if (n == "MIDDLEIMAGE") return band(kSkinMiddleBitmapWidth, kSkinBarHeight);
@@ -215,7 +214,8 @@ void InterFaceEffect::BuildTitleBar(QWidget* form) {
     font.setItalic(false);
     caption_->setFont(font);
     caption_->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
-    caption_->setFixedWidth(kSkinCaptionWidth);
+    caption_->setFixedSize(kSkinCaptionWidth, kSkinBarHeight - kSkinCaptionTop);
+    caption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     caption_->move(kSkinCaptionLeft, kSkinCaptionTop);
     connect(form, &QWidget::windowTitleChanged, caption_, &QLabel::setText);
 

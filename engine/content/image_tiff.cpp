@@ -110,8 +110,11 @@ int tiff_source_fill(DocContext* ctx, DataSource* src) {
         return 0;
     }
     uint64_t want = counts[strip];
-    // A byte count beyond the file cannot be read: it is capped.
-    if (want > uint64_t(r->reader_state[4].num)) want = uint64_t(r->reader_state[4].num);
+    // A byte count beyond the end of the file cannot be read: it is capped there.
+    const uint64_t offset = TIFFGetStrileOffset(tif, uint32_t(strip));
+    const uint64_t size = uint64_t(r->reader_state[4].num);
+    if (offset >= size) want = 0;
+    else if (want > size - offset) want = size - offset;
     if (want == 0) {
         src->priv[3].num = 1;
         return 0;
@@ -383,6 +386,15 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
         doc_free(ctx, palette);
         image_record_reset(ctx, &r);
         return refuse(tif, ctx, nullptr);
+    }
+    // Every strip must hold data inside the file, so that no strip fails
+    // after the first ones are written.
+    for (uint32_t s = 0; s < needed; ++s) {
+        if (TIFFGetStrileByteCount(tif, s) == 0 || TIFFGetStrileOffset(tif, s) >= uint64_t(size)) {
+            doc_free(ctx, palette);
+            image_record_reset(ctx, &r);
+            return refuse(tif, ctx, nullptr);
+        }
     }
     r.strip_count = int32_t(needed);
     r.rows_per_strip = int32_t(rps);

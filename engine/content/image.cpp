@@ -493,6 +493,9 @@ void image_place(DocContext* ctx, int32_t handle, float x, float y, float scale)
     if (!(scope & kPlaceScopes)) return;
     if (r->xobject < 0 || r->xobject >= t->xobject_count) return;
     const uint8_t kind = t->xobjects[r->xobject].kind;
+    // Each drawing is wrapped in a save and a restore: with no level left to
+    // save into, the restore would pop a level of the caller's.
+    if (ctx->draw.gstate_level >= GS_LEVELS - 1) return;
     content_end_text_object(ctx);
     if (scope == DOC_SCOPE_PAGE && !ctx->in_stream) doc_begin_contents(ctx);
     if (kind == XOBJ_TEMPLATE) {

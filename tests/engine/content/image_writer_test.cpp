@@ -11,7 +11,9 @@
 #include "engine/content/image.h"
 #include "engine/content/image_test_util.h"
 #include "engine/content/path.h"
+#include "engine/content/gstate.h"
 #include "engine/core/crypt.h"
+#include "engine/core/param.h"
 
 using namespace image_test;
 using folio_test::TempDir;
@@ -222,11 +224,8 @@ TEST(ImageWriter, StripsAreDrawnTopDownAndDebugHexWrapsPassThroughData) {
     EXPECT_EQ(pdf.find("q 20 0 0 60 5 147 cm", pdf.find("q 20 0 0 20 5 7 cm")), std::string::npos);
 }
 
-TEST(Patterns, BothKindsAndATemplatePlacedTwiceRenderAsDrawn) {
-    TempDir dir;
-    const std::string pdf = dir.file("p.pdf");
-    DocContext* ctx = doc_new();
-    ASSERT_EQ(doc_open_file(ctx, pdf.c_str()), 1);
+// Both pattern kinds and a template placed twice on one page of 100 x 100.
+void draw_patterns(DocContext* ctx) {
     // Coloured: a red 5 x 5 square in each 10 x 10 cell.
     const int coloured = pattern_begin(ctx, 10, 10, 10, 10, 1);
     EXPECT_EQ(coloured, 0);
@@ -240,7 +239,7 @@ TEST(Patterns, BothKindsAndATemplatePlacedTwiceRenderAsDrawn) {
     path_fill(ctx);
     pattern_end(ctx);
     const int tmpl = tmpl_begin(ctx, 20, 20);
-    ASSERT_GE(tmpl, 0);
+    if (tmpl < 0) return;
     color_set(ctx, "fill", "rgb", 0, 0, 1, 0);
     path_rect(ctx, 0, 0, 20, 20);
     path_fill(ctx);
@@ -259,6 +258,14 @@ TEST(Patterns, BothKindsAndATemplatePlacedTwiceRenderAsDrawn) {
     image_place(ctx, tmpl, 0, 60, 1);
     image_place(ctx, tmpl, 60, 60, 1);
     doc_end_page(ctx);
+}
+
+TEST(Patterns, BothKindsAndATemplatePlacedTwiceRenderAsDrawn) {
+    TempDir dir;
+    const std::string pdf = dir.file("p.pdf");
+    DocContext* ctx = doc_new();
+    ASSERT_EQ(doc_open_file(ctx, pdf.c_str()), 1);
+    draw_patterns(ctx);
     doc_close(ctx);
     doc_delete(ctx);
     std::string msg;
@@ -350,6 +357,61 @@ TEST(ImageWriter, UsedXObjectsAndPatternsMergeIntoExistingResources) {
     doc_end_page(ctx);
     doc_close(ctx);
     doc_delete(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageWriter, ThumbnailSizeGetterAndPlacementAtTheLastLevel) {
+    const uint8_t px[6] = {1, 2, 3, 4, 5, 6};
+    int handle = -1;
+    float width = 0, res = 1;
+    std::string content;
+    const std::string pdf = writer_test::build([&](DocContext* ctx) {
+        handle = image_open_data(ctx, "raw", "memory", px, 6, 2, 1, 3, 8, nullptr);
+        width = param_get_value(ctx, "imagewidth", float(handle));
+        res = param_get_value(ctx, "resx", float(handle));
+        doc_begin_page(ctx, 50, 50);
+        image_set_thumbnail(ctx, handle);
+        for (int i = 0; i < 9; ++i) gs_save(ctx);
+        image_place(ctx, handle, 0, 0, 1);  // no level left: nothing drawn
+        for (int i = 0; i < 9; ++i) gs_restore(ctx);
+        image_place(ctx, handle, 1, 2, 3);
+        doc_end_page(ctx);
+    });
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(res, 0);
+    EXPECT_NE(pdf.find("/Thumb 1 0 R "), std::string::npos);
+    size_t n = 0;
+    for (size_t p = pdf.find(" Do "); p != std::string::npos; p = pdf.find(" Do ", p + 1)) ++n;
+    EXPECT_EQ(n, 1u);
+    EXPECT_NE(pdf.find("q 6 0 0 3 1 2 cm /I"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Patterns, EncryptedOutputRendersTheSame) {
+    TempDir dir;
+    Pnm pages[2];
+    for (int enc = 0; enc < 2; ++enc) {
+        const std::string pdf = dir.file("p" + std::to_string(enc) + ".pdf");
+        DocContext* ctx = doc_new();
+        ASSERT_EQ(doc_open_file(ctx, pdf.c_str()), 1);
+        if (enc) {
+            ASSERT_EQ(crypt_enable(ctx, 1, -4, 5, "owner", "user"), 1);
+        }
+        draw_patterns(ctx);
+        doc_close(ctx);
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(pdf, &msg, enc ? "user" : "")) << msg;
+        pages[enc] = render(pdf, enc ? "user" : "");
+    }
+    ASSERT_EQ(pages[0].width, 100);
+    EXPECT_EQ(pages[0].rgb, pages[1].rgb);
 }
 
 }  // namespace

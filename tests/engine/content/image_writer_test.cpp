@@ -415,3 +415,42 @@ TEST(Patterns, EncryptedOutputRendersTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Patterns, PatternColoursAreWrittenEveryTimeAndADeviceColourAfterThem) {
+    std::string prefix;
+    const std::string pdf = writer_test::build([&](DocContext* ctx) {
+        prefix = ctx->prefix_letters;
+        pattern_begin(ctx, 4, 4, 4, 4, 1);
+        pattern_set_color(ctx, "fill", 0);  // inside its own definition: nothing
+        pattern_end(ctx);
+        pattern_begin(ctx, 4, 4, 4, 4, 2);
+        pattern_end(ctx);
+        doc_begin_page(ctx, 50, 50);
+        color_set(ctx, "both", "pattern", 0, 0, 0, 0);
+        color_set(ctx, "both", "pattern", 0, 0, 0, 0);
+        color_set(ctx, "fill", "gray", 0.5f, 0, 0, 0);
+        color_set(ctx, "stroke", "rgb", 0, 0, 1, 0);
+        color_set(ctx, "fill", "pattern", 1, 0, 0, 0);
+        color_set(ctx, "fill", "pattern", 1, 0, 0, 0);
+        color_set(ctx, "stroke", "pattern", 1, 0, 0, 0);
+        color_set(ctx, "fill", "gray", 0.5f, 0, 0, 0);
+        color_set(ctx, "fill", "pattern", 7, 0, 0, 0);  // unknown: nothing
+        doc_end_page(ctx);
+    });
+    const std::string p0 = "/P" + prefix + "0";
+    const std::string both = "/Pattern cs " + p0 + " scn /Pattern CS " + p0 + " SCN ";
+    const std::string want = both + both + "0.5 g 0 0 1 RG /CS" + prefix + "0 cs 0.5/P" + prefix + "1 scn /CS" +
+                             prefix + "1 cs 0.5/P" + prefix + "1 scn /CS" + prefix + "2 CS 0 0 1/P" + prefix +
+                             "1 SCN 0.5 g ";
+    const size_t s = pdf.find("/Pattern cs ");
+    ASSERT_NE(s, std::string::npos);
+    EXPECT_EQ(pdf.substr(s, want.size()), want);
+    EXPECT_NE(pdf.find("[/Pattern/DeviceGray] "), std::string::npos);
+    EXPECT_NE(pdf.find("[/Pattern/DeviceRGB] "), std::string::npos);
+    // The pattern's own definition names nothing of itself.
+    EXPECT_EQ(pdf.find("/Pattern <</P" + prefix + "0", 0), pdf.rfind("/Pattern <</P" + prefix + "0"));
+}
+
+}  // namespace

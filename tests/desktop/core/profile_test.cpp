@@ -127,6 +127,24 @@ TEST(Profile, LoadsThatChangeNothing)
     }
 }
 
+TEST(Profile, AFileThatCannotBeReadChangesNothingAndSaysWhy)
+{
+    folio_test::TempDir dir;
+    // A FIFO named like a profile must not block the window; a folder is no
+    // profile either.
+    const std::string fifo = dir.file("pipe.spf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path()}) {
+        JobList s = filled(ListKind::Split, 2), m(ListKind::Merge);
+        ProfileLoad load = LoadProfile(path, &s, &m);
+        EXPECT_FALSE(load.read) << path;
+        EXPECT_FALSE(load.replaced) << path;
+        ASSERT_EQ(load.notices.size(), 1u) << path;
+        EXPECT_NE(load.notices[0].find(path), std::string::npos) << load.notices[0];
+        EXPECT_EQ(s.size(), 2u);
+    }
+}
+
 TEST(Profile, MissingValuesReadAsOneBlankAndValuesAreNeverCut)
 {
     folio_test::TempDir dir;

@@ -353,10 +353,16 @@ TEST_F(ProfileWindowTest, SaveAndLoadBothListsThroughTheOptionMenu) {
 
     w_->addPaths(ListKind::Split, {QString::fromStdString(source("a.pdf", 5)), QString::fromStdString(source("b.pdf", 2))});
     w_->addPaths(ListKind::Merge, {QString::fromStdString(source("c.pdf", 3))});
+    // An earlier, longer profile at the same path: its extra sections stay
+    // in the file and are never loaded.
+    folio_test::write_file(prompts_.file,
+                           "[Split]\nNum=5\n[Split5]\nSourceFile=/old/e.pdf\n[Merge]\nNum=4\n[Merge4]\nSourceFile=/old/m.pdf\n");
     prompts_.log.clear();
     trigger("f1");
     EXPECT_TRUE(prompts_.log.empty());
     EXPECT_EQ(ini_get_string(prompts_.file, "Split", "Num", "", 9), "2");
+    EXPECT_EQ(ini_get_string(prompts_.file, "Split5", "SourceFile", "", 99), "/old/e.pdf");
+    EXPECT_EQ(ini_get_string(prompts_.file, "Merge4", "SourceFile", "", 99), "/old/m.pdf");
     EXPECT_EQ(ini_get_string(prompts_.file, "Merge1", "SourceFile", "", 999), dir_.file("c.pdf"));
 
     // Other rows in the lists: asked first; No keeps them.

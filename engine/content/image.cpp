@@ -205,7 +205,7 @@ int image_write_xobject(DocContext* ctx, int32_t handle, int palette_switch) {
     if (index < 0) return 0;
     r.xobject = index;
     const int32_t object = t->xobjects[index].object;
-    const bool hex = ctx->debug['a'] != 0;
+    const bool hex = ctx->debug[uint8_t('a')] != 0;
 
     out_puts(ctx, " <<");
     out_printf(ctx, "/Width %d ", int(r.width));

@@ -17,7 +17,7 @@ enum : int { kWidth = 0, kCounter, kAccumulator, kAccBits, kOutByte, kOutBits };
 // priv words of the source: 0 buffer, 1 data offset, 2 record, 3 ended.
 
 int fail(DocContext* ctx, FILE* f, uint8_t* palette, const char* name) {
-    if (ctx->debug['i']) doc_raise_error(ctx, DOC_ERR_WARNING, "%s", name);
+    if (ctx->debug[uint8_t('i')]) doc_raise_error(ctx, DOC_ERR_WARNING, "%s", name);
     if (f) std::fclose(f);
     doc_free(ctx, palette);
     return -1;

@@ -302,7 +302,7 @@ int ccitt_open_file(DocContext* ctx, const char* file_name, int32_t width, int32
     if (slot < 0) return -1;
     FILE* f = std::fopen(file_name, "rb");
     if (!f) {
-        if (ctx->debug['i']) doc_raise_error(ctx, DOC_ERR_WARNING, "%s", file_name);
+        if (ctx->debug[uint8_t('i')]) doc_raise_error(ctx, DOC_ERR_WARNING, "%s", file_name);
         return -1;
     }
     ImageTables* t = image_tables(ctx);

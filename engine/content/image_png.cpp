@@ -315,7 +315,7 @@ int png_in_open(DocContext* ctx, int32_t slot, const char* file_name, const char
     int pass = 0;
     uint32_t first = 0;
     const int check = check_passthrough(copy, &pass, &first);
-    if (check != 0 || ctx->debug['P']) pass = 0;
+    if (check != 0 || ctx->debug[uint8_t('P')]) pass = 0;
     auto* j = static_cast<PngJob*>(doc_malloc(ctx, sizeof(PngJob)));
     if (!j) {
         std::fclose(copy);

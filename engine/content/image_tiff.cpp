@@ -192,7 +192,7 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
 
     const bool tiled = TIFFIsTiled(tif) != 0;
     const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
-    if (compression != COMPRESSION_LZW && ctx->debug['P']) compression = COMPRESSION_NONE;
+    if (compression != COMPRESSION_LZW && ctx->debug[uint8_t('P')]) compression = COMPRESSION_NONE;
     const bool predictor_ok = !has_predictor || predictor == 1 || predictor == 2;
     // Copied strips hold every sample of the pixel: only data whose samples
     // are the image's components can be copied.

@@ -200,10 +200,10 @@ TEST(ImageWriter, StripsAreDrawnTopDownAndDebugHexWrapsPassThroughData) {
     TempDir dir;
     std::string content;
     const std::string pdf = writer_test::build([&](DocContext* ctx) {
-        ctx->debug['a'] = 1;
+        ctx->debug[uint8_t('a')] = 1;
         const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xD9};
         const int h = image_open_data(ctx, "jpeg", "memory", jpeg, 4, 10, 100, 3, 8, nullptr);
-        ctx->debug['a'] = 0;
+        ctx->debug[uint8_t('a')] = 0;
         ImageRecord* r = image_slot(ctx, h);
         // Four strips of 30, 30, 30 and 10 rows, the first at the top.
         r->strip_count = 4;

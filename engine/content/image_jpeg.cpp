@@ -227,6 +227,9 @@ int jpeg_open(DocContext* ctx, int32_t slot, const char* file_name, const char* 
             space = value + IMG_CS_SPOT_BASE;
         } else if (std::strcmp(option, "masked") == 0) {
             ok = image_check_mask_handle(ctx, value, &mask) != 0;
+        } else if (std::strcmp(option, "ignoremask") == 0) {
+            // Given by the opening by type code whenever the image-mask job
+            // option is set; a JPEG has no transparency to ignore.
         } else {
             ok = false;
         }

@@ -256,6 +256,9 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
             if (!image_check_mask_handle(ctx, page, &mask)) return refuse(tif, ctx, nullptr);
         } else if (std::strcmp(option, "invert") == 0) {
             invert = !invert;
+        } else if (std::strcmp(option, "ignoremask") == 0) {
+            // Given by the opening by type code whenever the image-mask job
+            // option is set; the reader takes no transparency from TIFF.
         } else {
             return refuse(tif, ctx, nullptr);
         }

@@ -248,3 +248,29 @@ TEST(ImageReaders, ReadersReportSizeAndResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening by type code passes "ignoremask" while the image-mask job option is
+// set: every reader opens its file all the same, and only the next image
+// carries the option.
+TEST(ImageReaders, OpeningByCodeWithTheImageMaskOption) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    ASSERT_TRUE(sh("cd " + dir.path() + " && pnmtotiff -lzw base.ppm > a.tif 2>/dev/null && cjpeg base.ppm > a.jpg"
+                   " && pnmquant 256 base.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmtopng base.ppm > a.png"));
+    const char* files[5] = {nullptr, "a.tif", "a.jpg", "a.gif", "a.png"};
+    for (int code = 1; code <= 4; ++code) {
+        SCOPED_TRACE(files[code]);
+        DocContext* ctx = doc_new();
+        ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+        ctx->page_defaults.image_mask = 30;
+        EXPECT_GE(image_open_file_by_code(ctx, code, dir.file(files[code]).c_str()), 0);
+        EXPECT_EQ(ctx->page_defaults.image_mask, 0);
+        EXPECT_GE(image_open_file_page(ctx, code, dir.file(files[code]).c_str(), 1), 0);
+        doc_close(ctx);
+        doc_delete(ctx);
+    }
+}
+
+}  // namespace

@@ -307,7 +307,10 @@ int image_write_xobject(DocContext* ctx, int32_t handle, int palette_switch) {
         }
         out_puts(ctx, ">>] ");
     }
-    if (r.invert) {
+    if (r.invert && r.color_space == IMG_CS_INDEXED) {
+        // Indexes run from 0 to 2^bits - 1: inverted, the range is reversed.
+        out_printf(ctx, "/Decode[%d 0] ", (1 << (r.bits_per_component & 15)) - 1);
+    } else if (r.invert) {
         out_puts(ctx, "/Decode[1 0");
         const int n = r.color_space == IMG_CS_INDEXED || r.color_space == IMG_CS_MASK ? 1 : r.components;
         for (int i = 1; i < n && i < 4; ++i) out_puts(ctx, " 1 0");

@@ -274,3 +274,19 @@ TEST(ImageReaders, OpeningByCodeWithTheImageMaskOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageReaders, InvertedPaletteTiffReversesTheIndexRange) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    ASSERT_TRUE(sh("cd " + dir.path() + " && pnmquant 16 base.ppm 2>/dev/null | pnmtotiff -lzw > f.tif 2>/dev/null"));
+    const std::string pdf = dir.file("out.pdf");
+    ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
+        return image_open_file(ctx, "tiff", dir.file("f.tif").c_str(), "invert", 0);
+    }), 0);
+    EXPECT_NE(folio_test::read_file(pdf).find("/Decode[255 0] "), std::string::npos);
+    EXPECT_TRUE(folio_test::qpdf_check(pdf));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/content/image.h"
 #include "engine/content/image_test_util.h"
+#include "engine/core/param.h"
 
 using namespace image_test;
 using folio_test::TempDir;
@@ -287,6 +288,47 @@ TEST(ImageReaders, InvertedPaletteTiffReversesTheIndexRange) {
     }), 0);
     EXPECT_NE(folio_test::read_file(pdf).find("/Decode[255 0] "), std::string::npos);
     EXPECT_TRUE(folio_test::qpdf_check(pdf));
+}
+
+}  // namespace
+
+namespace {
+
+// With "passthrough" off a Group 4 TIFF and a PNG are decoded; LZW is still
+// copied (its data can only be passed through).
+TEST(ImageReaders, PassthroughOffDecodesAllButLzw) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    ASSERT_TRUE(sh("cd " + dir.path() + " && ppmtopgm base.ppm | pgmtopbm | pnmtotiff -g4 > g4.tif 2>/dev/null"
+                   " && pnmtotiff -lzw base.ppm > lzw.tif 2>/dev/null && pnmtopng base.ppm > a.png"));
+    struct Case {
+        const char* file;
+        const char* type;
+        const char* bpc;
+        const char* filter;
+    } cases[] = {{"g4.tif", "tiff", "8", "/FlateDecode"}, {"lzw.tif", "tiff", "8", "/LZWDecode"},
+                 {"a.png", "png", "8", "/FlateDecode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string pdf = dir.file(std::string(c.file) + ".pdf");
+        ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
+            param_set(ctx, "passthrough", "false");
+            return image_open_file(ctx, c.type, dir.file(c.file).c_str(), nullptr, 0);
+        }), 0);
+        const std::string out = folio_test::read_file(pdf);
+        EXPECT_NE(out.find(c.filter), std::string::npos);
+        EXPECT_EQ(out.find("/Predictor"), std::string::npos);
+        const auto f = image_list(pdf);
+        ASSERT_EQ(f.size(), 7u);
+        EXPECT_EQ(f[5], c.bpc);
+        const Pnm want = parse_pnm(folio_test::run({"/bin/sh", "-c", "cd " + dir.path() + " && " +
+                                                    (std::string(c.type) == "png" ? "pngtopam " : "tifftopnm ") +
+                                                    c.file + " 2>/dev/null"}).out);
+        int max_diff = 0;
+        double psnr = 0;
+        compare(render(pdf), want, &max_diff, &psnr);
+        EXPECT_LE(max_diff, 1);
+    }
 }
 
 }  // namespace

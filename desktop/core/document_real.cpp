@@ -30,8 +30,17 @@ public:
         t[0] = s[0] = a[0] = k[0] = c[0] = '\0';
         if (!doc_.GetInfo(t, s, a, k, c, nullptr)) return 0;
         // An entry the source lacks leaves its buffer (and so the field) as it was.
+        // UTF-16BE text (FE FF first) holds zero bytes: it runs to its first
+        // 00 00 unit, not to its first zero byte.
         auto take = [](const char* buf, std::string* field) {
-            if (buf[0]) *field = std::string(buf, strnlen(buf, kInfoTextMax));
+            if (!buf[0]) return;
+            if (static_cast<unsigned char>(buf[0]) == 0xFE && static_cast<unsigned char>(buf[1]) == 0xFF) {
+                size_t n = 2;
+                while (n + 1 < kInfoTextMax && !(buf[n] == 0 && buf[n + 1] == 0)) n += 2;
+                *field = std::string(buf, n);
+            } else {
+                *field = std::string(buf, strnlen(buf, kInfoTextMax));
+            }
         };
         take(t, &info->title);
         take(s, &info->subject);
@@ -52,8 +61,12 @@ public:
     }
     int SetInfo(const DocInfo& i) override
     {
-        auto arg = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        return doc_.SetInfo(arg(i.title), arg(i.subject), arg(i.author), arg(i.keywords), arg(i.creator), nullptr);
+        // The engine reads UTF-16BE text to its 00 00 unit: each text is
+        // handed over with two zero bytes after it.
+        std::string t[5] = {i.title, i.subject, i.author, i.keywords, i.creator};
+        for (std::string& s : t) s.append(2, '\0');
+        auto arg = [](const std::string& s) { return s.size() == 2 ? nullptr : s.c_str(); };
+        return doc_.SetInfo(arg(t[0]), arg(t[1]), arg(t[2]), arg(t[3]), arg(t[4]), nullptr);
     }
     PdfPageRef GetPage(int n) override { return doc_.GetPage(n); }
     int AddPage(PdfPageRef page) override

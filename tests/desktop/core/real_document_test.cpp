@@ -199,3 +199,32 @@ TEST_F(RealDocuments, OutputsThatCannotBeCreatedAreErrors)
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-16 title read from a source comes out of each output as it went in:
+// its zero bytes are part of the text.
+TEST_F(RealDocuments, AUtf16TitleSurvivesGetInfoAndSetInfo)
+{
+    const std::string titled = dir.file("in/titled.pdf");
+    {
+        auto src = docs->Make();
+        ASSERT_EQ(src->OpenInput(sample, nullptr), 1);
+        DocInfo info;
+        info.title = std::string("\xFE\xFF\0W\0\xEF\0n", 8);
+        auto out = docs->Make();
+        ASSERT_EQ(out->CreateOutput(titled), 1);
+        ASSERT_EQ(out->SetInfo(info), 1);
+        ASSERT_EQ(out->AddPage(src->GetPage(1)), 1);
+        EXPECT_EQ(out->Close(), 1);
+    }
+    auto back = docs->Make();
+    ASSERT_EQ(back->OpenInput(titled, nullptr), 1);
+    DocInfo read;
+    ASSERT_EQ(back->GetInfo(&read), 1);
+    EXPECT_EQ(read.title, std::string("\xFE\xFF\0W\0\xEF\0n", 8));
+    folio_test::RunResult info = folio_test::run({"pdfinfo", titled});
+    EXPECT_NE(info.out.find("Title:           W\xC3\xAFn"), std::string::npos) << info.out;
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int64_t kReadSlack = 10240;
 constexpr size_t kCopySlack = 16384;
+constexpr int64_t kWindowChunk = 1 << 20;  // bytes a window reads at the least
 
 bool is_white(unsigned char c) { return lex_is_white(c); }
 bool is_digit(unsigned char c) { return lex_is_digit(c); }
@@ -181,21 +182,25 @@ bool load_window(DocContext* src, int64_t offset, int64_t want) {
         if (cp.read_buffer && !cp.windowed) return true;
         offset = 0;
     }
-    int64_t need = std::min(std::max(cap, want), size - offset + 1);
+    // A window reads what the object in hand needs (at least a megabyte),
+    // not a whole window each time: jumps between distant objects must not
+    // read the file again and again.  It grows when an object is larger.
+    const int64_t chunk = windowed ? kWindowChunk : cap;
+    int64_t need = std::min(std::max(chunk, want), size - offset + 1);
     if (need < 1) need = 1;
     if (!cp.read_buffer || cp.read_capacity < need) {
         doc_free(src, cp.read_buffer);
         cp.read_buffer = nullptr;
         cp.read_capacity = 0;
         cp.read_length = 0;
-        int64_t alloc = std::max(need, windowed ? cap : need);
+        int64_t alloc = need;
         cp.read_buffer = static_cast<char*>(doc_malloc(src, static_cast<size_t>(alloc)));
         if (!cp.read_buffer) return false;
         cp.read_capacity = alloc;
     }
     cp.windowed = windowed;
     cp.window_base = offset;
-    cp.read_length = read_source(src, offset, cp.read_buffer, std::min(cp.read_capacity, size - offset));
+    cp.read_length = read_source(src, offset, cp.read_buffer, std::min(need, size - offset));
     return true;
 }
 

@@ -298,9 +298,11 @@ unsigned split_threads(const PageCopy& pc)
 // reports, the failure reports, the cancel flag and the stop after a failed
 // output.  An output that a worker finished beyond the page where the run
 // stopped is removed again, so the files written are those the one-thread
-// loop would have written.  Returns how many files were written.
-int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads)
-{
+// loop would have written.  Returns how many files were written, or -1
+// when not one worker could be started (memory, threads): the caller then
+// runs the one-thread loop.
+int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads) noexcept
+try {
     const int pages = pc.source->rd.page_count;
     struct Result {
         int r = 0;
@@ -316,10 +318,15 @@ int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads)
 
     std::vector<PageCopy> copies(threads);
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) {
         if (!page_copy_fork(&copies[t], &pc)) break;
-        ++running;
-        workers.emplace_back([&, t] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++running;
+        }
+        try {
+            workers.emplace_back([&, t] {
             for (;;) {
                 if (stop.load()) break;
                 int n = next.fetch_add(1);
@@ -333,7 +340,17 @@ int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads)
             std::lock_guard<std::mutex> hold(lock);
             --running;
             ready.notify_all();
-        });
+            });
+        } catch (...) {
+            // No more threads to be had: go on with those that started.
+            std::lock_guard<std::mutex> hold(lock);
+            --running;
+            break;
+        }
+    }
+    if (workers.empty()) {
+        for (PageCopy& c : copies) page_copy_end(&c);
+        return -1;
     }
 
     int written = 0;
@@ -356,14 +373,14 @@ int split_pages_parallel(Run& run, PageCopy& pc, unsigned threads)
     stop.store(true);
     for (std::thread& w : workers) w.join();
     for (PageCopy& c : copies) page_copy_end(&c);
-    if (workers.empty()) {
-        run.fail(pc.source->rd.input_name, JOB_WRITE_FAILED, kNoMemory);
-        return 0;
-    }
     // Outputs finished past the stop are not part of the run.
     for (int n = last + 1; n <= pages; ++n)
         if (results[n].done && results[n].r == 1) std::remove(output_name(pc.source, run.record, n).c_str());
     return written;
+} catch (...) {
+    // Memory ran out before a worker started (the tables above): nothing was
+    // written yet, so the one-thread loop can do the whole split.
+    return -1;
 }
 
 // Runs the outputs of a split through one page copy; returns how many
@@ -372,7 +389,10 @@ int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
 {
     if (run.record->split_sub != 2) {
         unsigned threads = split_threads(pc);
-        if (threads > 1) return split_pages_parallel(run, pc, threads);
+        if (threads > 1) {
+            int written = split_pages_parallel(run, pc, threads);
+            if (written >= 0) return written;
+        }
     }
     const JobSettings& j = *run.record;
     int written = 0;

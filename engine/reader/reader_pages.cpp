@@ -120,7 +120,6 @@ bool PageWalk::grow_slots() {
 
 void PageWalk::record_page(const char* page, const Inherited& up) {
     ReaderFields& rd = ctx->rd;
-    if (!rd.image && rd.file_size > READER_WHOLE_FILE_LIMIT) reader_stream_length(ctx, page);
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.

@@ -339,6 +339,11 @@ TEST(Reader, PageWalkEdgeCases) {
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Contents 9 0 R >>"},
          1},
+        {"endobj inside a string and a comment of the page",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /T (endobj) % endobj\n /MediaBox [0 0 9 9] /Contents 9 0 R /Resources << >> >>",
+          page},
+         2},
         {"blank page without contents",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>", page},
@@ -355,6 +360,12 @@ TEST(Reader, PageWalkEdgeCases) {
         Doc doc = open_source(path, &result);
         ASSERT_EQ(result, 1) << c.name;
         EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
+        if (std::string(c.name).find("endobj") != std::string::npos) {
+            // Read to its real end: the page's whole dictionary is there.
+            EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
+            for (int i = 0; i < doc->rd.page_count; ++i)
+                EXPECT_NE(std::string(doc->rd.page_texts[i]).find("/MediaBox"), std::string::npos) << c.name;
+        }
     }
 
     // A valid tree 2,000 levels deep is walked to its page (no recursion).

@@ -10,6 +10,7 @@
 #include "engine/core/param_fields.h"
 #include "engine/core/resource.h"
 #include "engine/fonts/fonts.h"
+#include "engine/fonts/truetype.h"
 
 namespace {
 
@@ -330,6 +331,17 @@ bool try_loader(DocContext* ctx, FontRecord* r, Loader load, const char* categor
     return false;
 }
 
+// The TrueType source: the installed font of that name, or a "FontOutline"
+// entry's file.
+bool try_truetype(DocContext* ctx, FontRecord* r, const char* name, int32_t encoding, int embed,
+                  int may_read, bool installed) {
+    const char* file = installed ? nullptr : res_find(ctx, "FontOutline", name, may_read);
+    if (!installed && !file) return false;
+    if (ttf_load_font(ctx, r, name, encoding, file, embed)) return true;
+    clear_slot(ctx, r);
+    return false;
+}
+
 }  // namespace
 
 int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, int embed) {
@@ -380,14 +392,15 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
 
     FontRecord* r = &t->fonts[t->count];
     clear_slot(ctx, r);
+    const bool installed = ctx->debug[static_cast<unsigned char>('h')] == 0;
     bool ok = font_lookup_core14(ctx, r, work, enc) ||
               try_loader(ctx, r, afm_load_font, "FontAFM", work, enc, 0) ||
               try_loader(ctx, r, pfm_load_font, "FontPFM", work, enc, 0) ||
+              (installed && try_truetype(ctx, r, work, enc, embed, 0, true)) ||
+              try_truetype(ctx, r, work, enc, embed, 0, false) ||
               try_loader(ctx, r, afm_load_font, "FontAFM", work, enc, 1) ||
-              try_loader(ctx, r, pfm_load_font, "FontPFM", work, enc, 1);
-    // Installed fonts and TrueType or OpenType outline files are read by the
-    // TrueType reader, which this engine does not have yet: those sources
-    // find nothing.
+              try_loader(ctx, r, pfm_load_font, "FontPFM", work, enc, 1) ||
+              try_truetype(ctx, r, work, enc, embed, 1, false);
     if (!ok) {
         clear_slot(ctx, r);
         return -1;
@@ -406,7 +419,8 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
         const char* outline = r->kind <= FONT_KIND_MMTYPE1 && !r->font_data
                                   ? res_find(ctx, "FontOutline", work, 1)
                                   : nullptr;
-        if (r->kind > FONT_KIND_MMTYPE1 || (!r->font_data && !outline)) {
+        const bool truetype = r->kind == FONT_KIND_TRUETYPE || r->kind == FONT_KIND_OPENTYPE_CFF;
+        if ((r->kind > FONT_KIND_MMTYPE1 && !truetype) || (!r->font_data && !outline)) {
             clear_slot(ctx, r);
             return -1;
         }

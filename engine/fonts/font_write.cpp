@@ -12,6 +12,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/fonts/fonts.h"
+#include "engine/fonts/truetype.h"
 
 namespace {
 
@@ -296,6 +297,10 @@ void write_name(DocContext* ctx, const char* name) {
 
 }  // namespace
 
+int32_t font_write_encoding_entry(DocContext* ctx, const FontRecord* r, const EncodingVector** vec) {
+    return write_encoding_entry(ctx, r, vec);
+}
+
 void font_write_stored_name(DocContext* ctx, const char* name) {
     if (!name) return;
     size_t n = std::strlen(name);
@@ -444,7 +449,7 @@ void font_write_all(DocContext* ctx) {
         uint8_t kind = t->fonts[i].kind;
         if (kind == FONT_KIND_TYPE1 || kind == FONT_KIND_MMTYPE1) font_write_type1(ctx, i);
         else if (kind == FONT_KIND_CJK) font_write_cjk_type0(ctx, i);
-        else break;   // TrueType and OpenType fonts have no writer yet
+        else if (kind == FONT_KIND_TRUETYPE || kind == FONT_KIND_OPENTYPE_CFF) ttf_write_font(ctx, i);
     }
 }
 

@@ -212,3 +212,6 @@ void font_write_stored_name(DocContext* ctx, const char* name);
 // Reads a whole file into a new block from the document's allocator (size in
 // *size): null when it cannot be opened or read or exceeds limit bytes.
 uint8_t* font_read_file(DocContext* ctx, const char* file_name, size_t limit, size_t* size);
+// The /Encoding entry of a simple font: the id of the encoding object it
+// refers to (0 none); *vec then names the vector to write there.
+int32_t font_write_encoding_entry(DocContext* ctx, const FontRecord* r, const EncodingVector** vec);

@@ -92,3 +92,27 @@ int fontsource_find(const char* name, FontSourceMatch* out) {
     if (!found) found = list_by(cfg, FC_POSTSCRIPT_NAME, name, out);
     return found ? 1 : 0;
 }
+
+#include <iconv.h>
+
+int fontsource_convert(const char* code_page, uint32_t unicode, uint8_t* out, int out_size) {
+    if (!code_page || !out || out_size <= 0 || unicode > 0x10FFFF || (unicode >= 0xD800 && unicode < 0xE000))
+        return 0;
+    iconv_t cd = iconv_open(code_page, "UTF-32BE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    char in[4] = {static_cast<char>(unicode >> 24), static_cast<char>(unicode >> 16),
+                  static_cast<char>(unicode >> 8), static_cast<char>(unicode)};
+    char buf[16];
+    char* ip = in;
+    char* op = buf;
+    size_t il = sizeof in, ol = sizeof buf;
+    size_t rc = iconv(cd, &ip, &il, &op, &ol);
+    // Some code pages end with a shift sequence.
+    if (rc != static_cast<size_t>(-1)) iconv(cd, nullptr, nullptr, &op, &ol);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || il != 0) return 0;
+    const int n = static_cast<int>(op - buf);
+    if (n <= 0 || n > out_size) return 0;
+    std::memcpy(out, buf, static_cast<size_t>(n));
+    return n;
+}

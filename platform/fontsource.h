@@ -19,3 +19,8 @@ struct FontSourceMatch {
 };
 
 int fontsource_find(const char* name, FontSourceMatch* out);
+
+// Converts one Unicode character to a code page through iconv ("CP932",
+// "CP1252", ...): the number of bytes written to out (at most out_size), or
+// 0 when the code page is unknown or has no such character.
+int fontsource_convert(const char* code_page, uint32_t unicode, uint8_t* out, int out_size);

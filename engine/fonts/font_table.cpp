@@ -431,13 +431,23 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
     return t->count++;
 }
 
-int font_find_or_load_windows(DocContext* ctx, const char* face, int) {
-    if (!doc_valid(ctx) || !face) return -1;
+int font_find_or_load_windows(DocContext* ctx, const char* face, int embed) {
+    if (!doc_valid(ctx) || !face || !*face || (embed != 0 && embed != 1)) return -1;
     FontTable* t = font_table(ctx);
     if (!t) return -1;
     for (int32_t i = 0; i < t->count; ++i)
         if (t->fonts[i].name && std::strcmp(t->fonts[i].name, face) == 0) return i;
-    return -1;
+    if (t->count >= t->capacity && !font_grow_table(ctx)) return -1;
+    FontRecord* r = &t->fonts[t->count];
+    clear_slot(ctx, r);
+    if (!gdifont_load_font(ctx, r, face, embed)) {
+        clear_slot(ctx, r);
+        return -1;
+    }
+    r->outline_file = nullptr;
+    r->object_id = obj_new_id(ctx);
+    r->embed = embed;
+    return t->count++;
 }
 
 int font_current_index(DocContext* ctx) {

@@ -449,6 +449,7 @@ void font_write_all(DocContext* ctx) {
         uint8_t kind = t->fonts[i].kind;
         if (kind == FONT_KIND_TYPE1 || kind == FONT_KIND_MMTYPE1) font_write_type1(ctx, i);
         else if (kind == FONT_KIND_CJK) font_write_cjk_type0(ctx, i);
+        else if (t->fonts[i].truetype_info) gdifont_write_font(ctx, i);
         else if (kind == FONT_KIND_TRUETYPE || kind == FONT_KIND_OPENTYPE_CFF) ttf_write_font(ctx, i);
     }
 }

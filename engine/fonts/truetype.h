@@ -94,3 +94,43 @@ int ttf_load_font(DocContext* ctx, FontRecord* r, const char* name, int32_t enco
 // Writes the font objects of a font of kind 1 or 2 (simple font, embedded
 // or not).
 void ttf_write_font(DocContext* ctx, int32_t index);
+
+// ---- installed fonts by face name, CJK subsets and ToUnicode (cjk_truetype.cpp) ----
+
+// One character shown with an embedded CJK font, in order of first use.
+// Its CID is its index + 1: CID 0 stays the subset's .notdef glyph.
+struct UsedCharEntry {
+    uint32_t cid;
+    uint32_t unicode;
+};
+
+// Most characters an embedded CJK font takes (glyph ids are 16-bit, and
+// glyph 0 is .notdef).
+constexpr int32_t TTF_MAX_USED_CHARS = 65534;
+
+// The parsed tables kept with a font loaded by face name (truetype_info):
+// TtfFont points into the record's font_data.
+struct TtfFaceInfo {
+    TtfFont font;
+    uint32_t glyf_offset, glyf_length;
+    uint32_t loca_offset;
+    bool loca_valid;          // monotonic offsets inside 'glyf'
+};
+
+// Windows character set of a font from its OS/2 code-page bits: 128, 134,
+// 129, 136 for Japanese, simplified Chinese, Korean, traditional Chinese
+// fonts, 2 for a symbol font, else 0.
+uint8_t ttf_charset(const TtfFont* f);
+// Fills r with an installed font found by face name (through fontconfig):
+// 1, or 0 when no installed font carries that name or it is refused.
+int gdifont_load_font(DocContext* ctx, FontRecord* r, const char* face, int embed);
+// Writes one Unicode character of the text state's current font as a PDF
+// string: 1, or 0 when it cannot be written (nothing written then).
+int gdifont_write_char(DocContext* ctx, uint32_t unicode);
+// Builds the subset font of an embedded CJK record in memory: glyph 0
+// .notdef, glyph i the glyph of used character i - 1, then the components
+// of composite glyphs.  Returns a block from the document's allocator (size
+// in *size), or null when the font has no usable glyph data.
+uint8_t* ttf_subset_build(DocContext* ctx, const FontRecord* r, size_t* size);
+void gdifont_write_font(DocContext* ctx, int32_t index);
+void cmap_write_tounicode(DocContext* ctx, int32_t index, int32_t object_id);

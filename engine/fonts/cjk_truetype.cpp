@@ -142,9 +142,8 @@ uint8_t ttf_charset(const TtfFont* f) {
     return 0;
 }
 
-int gdifont_load_font(DocContext* ctx, FontRecord* r, const char* face, int embed) {
-    if (!doc_valid(ctx) || !r || !face || std::strlen(face) >= 64) return 0;
-    if (!ttf_load_font(ctx, r, face, 0, nullptr, embed)) return 0;
+int gdifont_prepare(DocContext* ctx, FontRecord* r, int embed) {
+    if (!doc_valid(ctx) || !r || !r->font_data) return 0;
     auto refuse = [&]() {
         font_free_record(ctx, r);
         std::memset(static_cast<void*>(r), 0, sizeof *r);
@@ -168,6 +167,12 @@ int gdifont_load_font(DocContext* ctx, FontRecord* r, const char* face, int embe
         r->used_char_count = 0;
     }
     return 1;
+}
+
+int gdifont_load_font(DocContext* ctx, FontRecord* r, const char* face, int embed) {
+    if (!doc_valid(ctx) || !r || !face || std::strlen(face) > FONT_NAME_MAX) return 0;
+    if (!ttf_load_font(ctx, r, face, 0, nullptr, embed)) return 0;
+    return gdifont_prepare(ctx, r, embed);
 }
 
 namespace {
@@ -329,6 +334,7 @@ uint8_t* ttf_subset_build(DocContext* ctx, const FontRecord* r, size_t* size) {
         std::vector<uint8_t> data;
     };
     std::vector<Out> tables;
+    tables.push_back({"OS/2", copy_table("OS/2", 0)});
     tables.push_back({"cmap", std::move(cmap)});
     tables.push_back({"cvt ", copy_table("cvt ", 0)});
     tables.push_back({"fpgm", copy_table("fpgm", 0)});

@@ -54,16 +54,19 @@ bool read_head(TtfFont* f, const TtfTable& t) {
 }
 
 bool read_cmap(TtfFont* f, const TtfTable& t) {
-    Reader r = reader_of(f);
     uint16_t count;
-    if (!r.u16(t.offset + 2, &count)) return false;
+    if (!reader_of(f).u16(t.offset + 2, &count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t platform, encoding;
         uint32_t off;
         const uint64_t rec = t.offset + 4 + 8ull * i;
-        if (!r.u16(rec, &platform) || !r.u16(rec + 2, &encoding) || !r.u32(rec + 4, &off)) return false;
+        if (!reader_of(f).u16(rec, &platform) || !reader_of(f).u16(rec + 2, &encoding) ||
+            !reader_of(f).u32(rec + 4, &off))
+            return false;
         if (off >= t.length) return false;
         const uint64_t sub = static_cast<uint64_t>(t.offset) + off;
+        // Subtables are read inside the 'cmap' table only.
+        const Reader r{f->data, static_cast<size_t>(static_cast<uint64_t>(t.offset) + t.length)};
         uint16_t format;
         if (!r.u16(sub, &format)) return false;
         if (platform == 1 && encoding == 0 && !f->has_mac) {

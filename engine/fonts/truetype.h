@@ -124,6 +124,10 @@ uint8_t ttf_charset(const TtfFont* f);
 // Fills r with an installed font found by face name (through fontconfig):
 // 1, or 0 when no installed font carries that name or it is refused.
 int gdifont_load_font(DocContext* ctx, FontRecord* r, const char* face, int embed);
+// Keeps the parsed tables of a record read from font data (truetype_info),
+// settles its character set and, for an embedded CJK font, starts its list
+// of used characters: 1, or 0 when refused (the record is then released).
+int gdifont_prepare(DocContext* ctx, FontRecord* r, int embed);
 // Writes one Unicode character of the text state's current font as a PDF
 // string: 1, or 0 when it cannot be written (nothing written then).
 int gdifont_write_char(DocContext* ctx, uint32_t unicode);

@@ -86,3 +86,63 @@ TEST(CjkTrueType, EmbeddedIpaGothicSubsetRendersAndExtracts) {
         }
     }
 }
+
+TEST(CjkTrueType, UnembeddedJapaneseFontUsesItsCodePageCMap) {
+    if (!have_face("IPAGothic")) GTEST_SKIP() << "fonts-ipafont-gothic missing";
+    TempDir dir;
+    for (int key : {0, 16}) {
+        const std::string path = dir.file("u" + std::to_string(key) + ".pdf");
+        ASSERT_TRUE(write_pdf(path, [&](DocContext* ctx) {
+            ctx->compression = 0;
+            doc_begin_page(ctx, 400, 100);
+            int f = font_find_or_load_windows(ctx, "IPAGothic", 0);
+            ASSERT_GE(f, 0);
+            // Reused by name.
+            EXPECT_EQ(font_find_or_load_windows(ctx, "IPAGothic", 0), f);
+            show_unicode(ctx, f, 40, kJapanese);
+            doc_end_page(ctx);
+        }, key));
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+        const std::string pdf = folio_test::read_file(path);
+        EXPECT_NE(pdf.find("/Encoding /90ms-RKSJ-H "), std::string::npos);
+        EXPECT_NE(pdf.find("/WinCharSet 128"), std::string::npos);
+        if (key == 0) {
+            EXPECT_NE(pdf.find("/Ordering (Japan1) "), std::string::npos);
+            // 日 in code page 932.
+            EXPECT_NE(pdf.find("<93FA>"), std::string::npos);
+        } else {
+            EXPECT_EQ(pdf.find("(Japan1)"), std::string::npos) << "CID system info is encrypted";
+        }
+        const std::string fonts = pdffonts(path);
+        EXPECT_TRUE(std::regex_search(fonts, std::regex("IPAGothic +CID TrueType +90ms-RKSJ-H +no"))) << fonts;
+        EXPECT_NE(pdftotext(path).find(kJapanese), std::string::npos) << pdftotext(path);
+    }
+}
+
+TEST(CjkTrueType, CharacterFormsOfASimpleInstalledFont) {
+    if (!have_face("DejaVu Sans")) GTEST_SKIP() << "fonts-dejavu-core missing";
+    TempDir dir;
+    const std::string path = dir.file("s.pdf");
+    ASSERT_TRUE(write_pdf(path, [&](DocContext* ctx) {
+        ctx->compression = 0;
+        doc_begin_page(ctx, 400, 100);
+        int f = font_find_or_load_windows(ctx, "DejaVu Sans", 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(font_record(ctx, f)->cjk, 0);
+        // é, €, curly quotes, a parenthesis and a backslash.
+        show_unicode(ctx, f, 40, "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D (\\)");
+        // A character outside the font's code page cannot be written.
+        EXPECT_EQ(gdifont_write_char(ctx, 0x65E5), 0);
+        doc_end_page(ctx);
+    }));
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+    const std::string pdf = folio_test::read_file(path);
+    EXPECT_NE(pdf.find("(\xE9)"), std::string::npos);
+    EXPECT_NE(pdf.find("(\\()"), std::string::npos);
+    EXPECT_NE(pdf.find("(\\\\)"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("DejaVu Sans +TrueType +WinAnsi +yes"))) << pdffonts(path);
+    EXPECT_NE(pdftotext(path).find("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D (\\)"), std::string::npos)
+        << pdftotext(path);
+}

@@ -77,3 +77,44 @@ TEST(TrueType, DejaVuByFileAndByInstalledNameEmbeddedOrNot) {
         EXPECT_GT(dark_pixels(folio_test::render_page_ppm(path, 1, 72)), 200u) << what;
     }
 }
+
+TEST(TrueType, OpenTypeCffEmbedsTheCffTableAsType1C) {
+    if (!folio_test::file_exists(kNimbusOtf)) GTEST_SKIP() << "fonts-urw-base35 missing";
+    TempDir dir;
+    for (int key : {0, 16}) {
+        const std::string path = dir.file("o" + std::to_string(key) + ".pdf");
+        ASSERT_GE(write_text(path, "N", kNimbusOtf, 1, "Open Type", key), 0);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+        const std::string pdf = folio_test::read_file(path);
+        EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
+        EXPECT_NE(pdf.find("/Subtype /Type1C "), std::string::npos);
+        EXPECT_EQ(pdf.find("/Length1 "), std::string::npos);
+        EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("Type 1C +WinAnsi +yes"))) << pdffonts(path);
+        EXPECT_NE(pdftotext(path).find("Open Type"), std::string::npos);
+        EXPECT_GT(dark_pixels(folio_test::render_page_ppm(path, 1, 72)), 200u);
+    }
+}
+
+TEST(TrueType, AnotherFontIsNeverTakenUnderTheRequestedName) {
+    TempDir dir;
+    ASSERT_TRUE(write_pdf(dir.file("n.pdf"), [&](DocContext* ctx) {
+        doc_begin_page(ctx, 100, 100);
+        // Fontconfig proposes a substitute for any name; none is accepted.
+        EXPECT_EQ(font_find_or_load(ctx, "Folio No Such Font", "winansi", 0), -1);
+        EXPECT_EQ(font_find_or_load_windows(ctx, "Folio No Such Font", 0), -1);
+        // With the debug flag "h" installed fonts are not looked up by name.
+        ctx->debug['h'] = 1;
+        if (folio_test::file_exists(kDejaVu)) {
+            EXPECT_EQ(font_find_or_load(ctx, "DejaVu Sans", "winansi", 0), -1);
+        }
+        ctx->debug['h'] = 0;
+        // Full and PostScript names find the face too.
+        if (folio_test::file_exists(kDejaVu)) {
+            int bold = font_find_or_load(ctx, "DejaVuSans-Bold", "winansi", 0);
+            ASSERT_GE(bold, 0);
+            EXPECT_STREQ(font_record(ctx, bold)->ps_name, "DejaVuSans-Bold");
+        }
+        doc_end_page(ctx);
+    }));
+}

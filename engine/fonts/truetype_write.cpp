@@ -62,6 +62,10 @@ void ttf_write_font(DocContext* ctx, int32_t index) {
     out_puts(ctx, "endobj ");
 
     const int32_t f = embed ? obj_new_id(ctx) : 0;
+    // An embedded font is described as symbolic: its own cmap serves the
+    // codes (poppler and MuPDF still apply /Encoding through the Unicode
+    // cmap, so accents, quotes and the Euro sign stay right).
+    if (embed) r->flags = FONT_FLAG_SYMBOLIC;
     font_write_descriptor(ctx, r, d, f, r->kind);
     if (e) font_write_encoding_dict(ctx, vec, e);
     if (embed) {

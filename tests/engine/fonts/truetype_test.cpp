@@ -67,6 +67,10 @@ TEST(TrueType, DejaVuByFileAndByInstalledNameEmbeddedOrNot) {
         ASSERT_GE(write_text(path, c.name, c.by_file ? kDejaVu : "", c.embed, kWinAnsiText, c.key), 0) << what;
         std::string msg;
         EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << what << msg;
+        if (c.key == 0) {
+            // Embedded: symbolic only; otherwise the computed flags (non-symbolic).
+            EXPECT_NE(folio_test::read_file(path).find(c.embed ? "/Flags 4 " : "/Flags 32 "), std::string::npos) << what;
+        }
         const std::string fonts = pdffonts(path);
         EXPECT_TRUE(std::regex_search(fonts, std::regex(std::string("TrueType +WinAnsi +") +
                                                         (c.embed ? "yes" : "no"))))

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -65,13 +66,34 @@ bool list_by(FcConfig* cfg, const char* object, const char* name, FontSourceMatc
     return found;
 }
 
+FcConfig* g_config = nullptr;
+
+// Releases fontconfig's memory when the process ends.
+void release_config() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_config) FcConfigDestroy(g_config);
+    g_config = nullptr;
+    FcFini();
+}
+
+// One configuration for the process, made on first use (loading it scans
+// the font caches).  Called with the lock held.
+FcConfig* config() {
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        g_config = FcInitLoadConfigAndFonts();
+        std::atexit(release_config);
+    }
+    return g_config;
+}
+
 }  // namespace
 
 int fontsource_find(const char* name, FontSourceMatch* out) {
     if (!name || !*name || !out) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
-    // One configuration for the process: loading it scans the font caches.
-    static FcConfig* cfg = FcInitLoadConfigAndFonts();
+    FcConfig* cfg = config();
     if (!cfg) return 0;
     bool found = false;
     // The best match of the family first (it picks the regular style of a

@@ -251,7 +251,11 @@ uint8_t* ttf_subset_build(DocContext* ctx, const FontRecord* r, size_t* size) {
     // Glyphs of the subset: .notdef, the used characters, then components.
     std::vector<uint16_t> glyphs;
     glyphs.push_back(0);
-    for (int32_t i = 0; i < n_used; ++i) glyphs.push_back(ttf_cmap4_glyph(&f, used[i].unicode));
+    for (int32_t i = 0; i < n_used; ++i) {
+        // A map entry naming a glyph the font does not have gives .notdef.
+        const uint16_t g = ttf_cmap4_glyph(&f, used[i].unicode);
+        glyphs.push_back(g < f.glyph_count ? g : 0);
+    }
     std::vector<int32_t> new_id(f.glyph_count, -1);
     for (size_t i = 0; i < glyphs.size(); ++i)
         if (new_id[glyphs[i]] < 0) new_id[glyphs[i]] = static_cast<int32_t>(i);
@@ -528,8 +532,10 @@ void write_cjk_embedded(DocContext* ctx, int32_t index, FontRecord* r) {
     // Widths from the font's metrics: CID i + 1 is used character i.
     if (n > 0 && info) {
         out_puts(ctx, "/W [1 [");
-        for (int32_t i = 0; i < n; ++i)
-            out_printf(ctx, " %d", ttf_glyph_width(&info->font, ttf_cmap4_glyph(&info->font, used[i].unicode)));
+        for (int32_t i = 0; i < n; ++i) {
+            const uint16_t g = ttf_cmap4_glyph(&info->font, used[i].unicode);
+            out_printf(ctx, " %d", ttf_glyph_width(&info->font, g < info->font.glyph_count ? g : 0));
+        }
         out_puts(ctx, "]] ");
     }
     out_puts(ctx, "/CIDToGIDMap /Identity ");

@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ clang pkg-config libgtest-dev zlib1g-dev qpdf popple
 pkgs+=(qt6-base-dev xvfb)  # desktop program folio and its window tests and screenshots
 pkgs+=(libssl-dev)
 pkgs+=(fonts-urw-base35 poppler-data)  # font tests: URW Type 1 fonts and AFMs, CMaps for CJK text extraction
-pkgs+=(libfontconfig-dev fonts-dejavu-core fonts-ipafont-gothic)  # installed fonts through fontconfig; TrueType and CJK font tests
+pkgs+=(libfontconfig-dev fontconfig fonts-dejavu-core fonts-ipafont-gothic)  # installed fonts through fontconfig; TrueType and CJK font tests
 pkgs+=(libpng-dev libtiff-dev libtiff-tools libjpeg-turbo-progs netpbm imagemagick)  # image readers and their test fixtures
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,7 +1,7 @@
 // Profile files; see profile.h.
 #include "desktop/core/profile.h"
 
-#include "desktop/core/ini_image.h"
+#include "platform/ini_image.h"
 #include "platform/platform.h"
 
 namespace folio_desktop {

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "desktop/core/ini_image.h"
+#include "platform/ini_image.h"
 #include "desktop/core/profile.h"
 #include "platform/ini.h"
 #include "support/test_support.h"

@@ -1,10 +1,10 @@
-// ini_image: a whole private-profile (INI) file held in memory, for files
-// with many keys (profiles).  It reads and writes with the same rules as
-// platform/ini.h (sections and keys without regard to ASCII case, values
-// trimmed of blanks and of one pair of matching quotes, only the first
-// section of a name counts, lines end with LF, a CR before it is dropped),
-// but parses the file once and writes it once, so that thousands of keys
-// cost one read and one write instead of one per key.
+// ini_image: a whole private-profile (INI) file held in memory, with the
+// semantics of the Windows profile functions (sections and keys without
+// regard to ASCII case, values trimmed of blanks and of one pair of
+// matching quotes, only the first section of a name counts, lines end with
+// LF, a CR before it is dropped).  A file with many keys (a profile) is
+// parsed once and written once; the per-key functions of ini.h work through
+// it too, so both read and write exactly alike.
 //
 // Values are never cut.  Files are at most kIniImageMaxBytes.
 #pragma once
@@ -12,8 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace folio_desktop {
 
 constexpr size_t kIniImageMaxBytes = size_t(64) << 20;
 
@@ -23,7 +21,7 @@ public:
     // true; false (image empty, reason in *error) when the file exists but
     // is not a regular file, is larger than kIniImageMaxBytes or cannot be
     // read.
-    bool Load(const std::string& path, std::string* error);
+    bool Load(const std::string& path, std::string* error, size_t max_bytes = kIniImageMaxBytes);
     // Builds the image from bytes (for tests and Load).
     void Parse(const std::string& text);
 
@@ -46,9 +44,10 @@ public:
     std::string Text() const;
     // Writes the image to path through a temporary file beside it and a
     // rename, so that the old file is replaced whole or not at all.  A new
-    // file gets mode 0644, an existing one keeps its mode.  False with the
-    // reason in *error.
-    bool Save(const std::string& path, std::string* error) const;
+    // file gets new_mode, an existing one keeps its mode.  False with the
+    // reason in *error (also when the text is larger than max_bytes).
+    bool Save(const std::string& path, std::string* error, unsigned new_mode = 0644,
+              size_t max_bytes = kIniImageMaxBytes) const;
 
 private:
     struct Section {
@@ -64,4 +63,3 @@ private:
     std::unordered_map<std::string, size_t> first_;  // lower name -> index
 };
 
-}  // namespace folio_desktop

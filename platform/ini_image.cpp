@@ -1,5 +1,5 @@
 // A whole INI file in memory; see ini_image.h.
-#include "desktop/core/ini_image.h"
+#include "platform/ini_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-
-namespace folio_desktop {
 
 namespace {
 
@@ -108,7 +106,7 @@ void IniImage::Index(size_t section_index)
     }
 }
 
-bool IniImage::Load(const std::string& path, std::string* error)
+bool IniImage::Load(const std::string& path, std::string* error, size_t max_bytes)
 {
     Parse(std::string());
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -123,7 +121,7 @@ bool IniImage::Load(const std::string& path, std::string* error)
         set_error(error, path + ": not a regular file");
         return false;
     }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > kIniImageMaxBytes) {
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) {
         ::close(fd);
         set_error(error, path + ": the file is too large");
         return false;
@@ -142,7 +140,7 @@ bool IniImage::Load(const std::string& path, std::string* error)
         }
         if (n == 0) break;
         text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kIniImageMaxBytes) {  // grew while being read
+        if (text.size() > max_bytes) {  // grew while being read
             ::close(fd);
             set_error(error, path + ": the file is too large");
             return false;
@@ -239,10 +237,10 @@ std::string IniImage::Text() const
     return out;
 }
 
-bool IniImage::Save(const std::string& path, std::string* error) const
+bool IniImage::Save(const std::string& path, std::string* error, unsigned new_mode, size_t max_bytes) const
 {
     const std::string out = Text();
-    if (out.size() > kIniImageMaxBytes) {
+    if (out.size() > max_bytes) {
         set_error(error, path + ": the file would grow too large");
         return false;
     }
@@ -260,7 +258,7 @@ bool IniImage::Save(const std::string& path, std::string* error) const
         set_error(error, path + ": " + std::strerror(errno));
         return false;
     }
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : new_mode);
     size_t done = 0;
     bool ok = true;
     int saved = 0;
@@ -290,4 +288,3 @@ bool IniImage::Save(const std::string& path, std::string* error) const
     return true;
 }
 
-}  // namespace folio_desktop

@@ -314,7 +314,7 @@ uint8_t* ttf_subset_build(DocContext* ctx, const FontRecord* r, size_t* size) {
     set16(maxp, 4, n);
     std::vector<uint8_t> post;
     put32(post, 0x00030000u);  // version 3.0: no glyph names
-    put32(post, static_cast<uint32_t>(static_cast<int32_t>(f.italic_angle * 65536.0f)));
+    put32(post, f.italic_fixed);
     put16(post, static_cast<uint16_t>(f.underline_position));
     put16(post, static_cast<uint16_t>(f.underline_thickness));
     put32(post, f.fixed_pitch);

@@ -197,6 +197,7 @@ bool ttf_read_tables(TtfFont* f, const uint8_t* data, size_t size) {
     if (!r.u32(post.offset + 4, &angle) || !r.i16(post.offset + 8, &f->underline_position) ||
         !r.i16(post.offset + 10, &f->underline_thickness) || !r.u32(post.offset + 12, &f->fixed_pitch))
         return false;
+    f->italic_fixed = angle;
     f->italic_angle = static_cast<float>(static_cast<int32_t>(angle) / 65536.0);
     if (ttf_find_table(f, "CFF ", &cff) >= 0) {
         f->has_cff = true;

@@ -48,6 +48,7 @@ struct TtfFont {
     uint16_t glyph_count;
     uint32_t hmtx_offset;
     float italic_angle;
+    uint32_t italic_fixed;    // the 16.16 value as read
     int16_t underline_position, underline_thickness;
     uint32_t fixed_pitch;
     uint16_t os2_version, weight_class, fs_type, first_char_index;

@@ -10,6 +10,7 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
+#include "engine/core/out_append.h"
 
 namespace {
 
@@ -129,6 +130,9 @@ void free_page_table(DocContext* ctx) {
 
 void reader_fields_free(DocContext* ctx) {
     if (!ctx) return;
+    // An update that was never finished is cut back: the file keeps its
+    // original bytes.
+    out_append_abandon(ctx);
     ReaderFields& rd = ctx->rd;
     doc_free(ctx, rd.catalog_text);
     rd.catalog_text = nullptr;
@@ -164,6 +168,8 @@ void reader_fields_reset(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     rd.variant = variant;
     rd.header_offset = 16;
+    rd.append_fd = -1;
+    rd.append_origin = -1;
 
     // Only a document over an existing file has a source object table; an
     // output document (a split may make thousands) keeps none.

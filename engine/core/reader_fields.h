@@ -99,6 +99,13 @@ struct ReaderFields {
     // so a walk up to the first -1 stays inside it.
     int32_t* rewritten;
     int32_t rewritten_capacity;
+
+    // Guarded append of an incremental update (engine/core/out_append.h).
+    int32_t append_attached;     // 1 once out_append_attach made it the write callback
+    int32_t append_open;         // 1 while append_fd is an open descriptor of the file
+    int32_t append_fd;           // valid only while append_open is 1
+    int32_t append_failed;       // 1 once a write, flush or the open failed
+    int64_t append_origin;       // length of the file before the update; -1 before the first write
 };
 
 struct DocContext;

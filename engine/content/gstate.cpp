@@ -102,6 +102,7 @@ void gs_save(DocContext* ctx) {
     r->geometry[level + 1] = r->geometry[level];
     r->color[level + 1] = r->color[level];
     ctx->param.text[level + 1] = ctx->param.text[level];
+    ctx->param.current[level + 1] = ctx->param.current[level];
 }
 
 void gs_restore(DocContext* ctx) {

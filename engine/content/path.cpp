@@ -23,14 +23,14 @@ GeometryState* geometry(DocContext* ctx) {
 
 bool in_path(const DocContext* ctx) { return doc_scope(ctx) == DOC_SCOPE_PATH; }
 
-// The current point is kept in the level's geometry and mirrored into the
-// text state, where the "currentx" and "currenty" parameters read it.
+// The current point is kept in the level's geometry and mirrored into core's
+// parameter fields, where the "currentx" and "currenty" parameters read it.
 void set_current(DocContext* ctx, GeometryState* g, float x, float y) {
     g->current_x = x;
     g->current_y = y;
-    ParamTextState* ts = param_text_state(ctx);
-    ts->current_x = x;
-    ts->current_y = y;
+    ParamPoint* p = param_current_point(ctx);
+    p->x = x;
+    p->y = y;
 }
 
 GeometryState* enter(DocContext* ctx, int mask, const char* what) {

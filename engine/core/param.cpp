@@ -125,6 +125,31 @@ void add_resource(DocContext* ctx, const char* category, const char* value) {
     doc_free(ctx, copy);
 }
 
+// The text parameters go to the text module's setters, which write their
+// operators at once or defer them.  Before the font module is set up there
+// is no text object to write into: the value is only stored.
+void set_text_value(DocContext* ctx, int which, float value) {
+    if (!std::isfinite(value)) {
+        doc_raise_error(ctx, DOC_ERR_VALUE, "");
+        return;
+    }
+    if (ctx->param.text_set) {
+        ctx->param.text_set(ctx, which, value);
+        return;
+    }
+    TextState* ts = param_text_state(ctx);
+    switch (which) {
+        case PARAM_TEXT_CHAR_SPACING: ts->char_spacing = value; break;
+        case PARAM_TEXT_WORD_SPACING: ts->word_spacing = value; break;
+        case PARAM_TEXT_HORIZ_SCALING: ts->horiz_scaling = value * 0.01f; break;
+        case PARAM_TEXT_LEADING: ts->leading = value; break;
+        case PARAM_TEXT_RENDER_MODE: ts->render_mode = static_cast<int32_t>(value); break;
+        case PARAM_TEXT_RISE: ts->rise = value; break;
+        default: break;
+    }
+    ctx->draw.text_spacing_set = 0;
+}
+
 void replace_text(DocContext* ctx, char** field, const char* value) {
     doc_free(ctx, *field);
     *field = util_strdup(ctx, value);
@@ -277,19 +302,19 @@ void param_set_value(DocContext* ctx, const char* name, float value) {
     } else if (box >= 0) {
         ctx->boxes[box] = param_check_box_value(ctx, name, value, box < 4 ? 12 : 13);
     } else if (is(name, "leading")) {
-        param_text_state(ctx)->leading = value;
+        set_text_value(ctx, PARAM_TEXT_LEADING, value);
     } else if (is(name, "textrise")) {
-        param_text_state(ctx)->rise = value;
+        set_text_value(ctx, PARAM_TEXT_RISE, value);
     } else if (is(name, "horizscaling")) {
-        param_text_state(ctx)->horiz_scaling = value / 100.0f;
+        set_text_value(ctx, PARAM_TEXT_HORIZ_SCALING, value);
     } else if (is(name, "charspacing")) {
-        param_text_state(ctx)->char_spacing = value;
+        set_text_value(ctx, PARAM_TEXT_CHAR_SPACING, value);
     } else if (is(name, "wordspacing")) {
-        param_text_state(ctx)->word_spacing = value;
+        set_text_value(ctx, PARAM_TEXT_WORD_SPACING, value);
     } else if (is(name, "textrendering")) {
         // Modes outside 0..7 would write an invalid Tr operator.
         if (!has_whole || whole < 0 || whole > 7) doc_raise_error(ctx, DOC_ERR_VALUE, "");
-        else param_text_state(ctx)->render_mode = whole;
+        else set_text_value(ctx, PARAM_TEXT_RENDER_MODE, static_cast<float>(whole));
     } else if (is(name, "duration")) {
         trans_set_duration(ctx, value);
     } else {
@@ -304,16 +329,17 @@ float param_get_value(DocContext* ctx, const char* name, float modifier) {
     if (row < 0) return 0.0f;
     check_scope(ctx, name, kParams[row].get_scope);
     if (kParams[row].settable && modifier != 0.0f) doc_raise_error(ctx, DOC_ERR_VALUE, "");
-    const ParamTextState* ts = param_text_state(ctx);
+    const TextState* ts = param_text_state(ctx);
+    const ParamPoint* cp = param_current_point(ctx);
 
-    if (is(name, "textx")) return ts->text_x;
-    if (is(name, "texty")) return ts->text_y;
+    if (is(name, "textx")) return ts->text_matrix[4];
+    if (is(name, "texty")) return ts->text_matrix[5];
     if (is(name, "leading")) return ts->leading;
     if (is(name, "textrise")) return ts->rise;
     if (is(name, "charspacing")) return ts->char_spacing;
     if (is(name, "wordspacing")) return ts->word_spacing;
-    if (is(name, "currentx")) return ts->current_x;
-    if (is(name, "currenty")) return ts->current_y;
+    if (is(name, "currentx")) return cp->x;
+    if (is(name, "currenty")) return cp->y;
     if (is(name, "horizscaling")) return ts->horiz_scaling * 100.0f;
     if (is(name, "textrendering")) return static_cast<float>(ts->render_mode);
     if (is(name, "font")) return static_cast<float>(ts->font);

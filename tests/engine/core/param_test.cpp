@@ -175,7 +175,7 @@ const Probe kDigits = [](DocContext* d) { return std::to_string(d->floatdigits);
 const Probe kWidth = [](DocContext* d) { return num(d->page_width); };
 Probe box(int i) { return [i](DocContext* d) { return num(d->boxes[i]); }; }
 const Probe kText = [](DocContext* d) {
-    ParamTextState* t = param_text_state(d);
+    TextState* t = param_text_state(d);
     return num(t->leading) + " " + num(t->rise) + " " + num(t->char_spacing) + " " + num(t->word_spacing) +
            " " + num(t->horiz_scaling) + " " + std::to_string(t->render_mode);
 };

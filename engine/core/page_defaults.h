@@ -40,6 +40,11 @@ struct PageDefaults {
 
     int32_t rotation;          // /Rotate of pages the job begins: 0, 90, 180, 270
     int32_t drawn_rotation;    // /Rotate of an existing page being drawn on
+    // Left and bottom of the job page box, whole points: the crop box, else
+    // the media box, of an existing page being drawn on; 0 for the pages the
+    // job begins.  Stamps and items place their boxes from this corner.
+    int32_t page_box_left;
+    int32_t page_box_bottom;
     int32_t image_mask;        // 0 off, 1..100 on
     char compression[3][PAGE_COMPRESSION_SIZE];  // image kinds 1, 2, 3
     int32_t get_values[3];     // values only read back by the desktop program

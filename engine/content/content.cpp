@@ -8,8 +8,10 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
+#include "engine/content/stamp.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
+#include "engine/fonts/text.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ void on_reset(DocContext* ctx, void* record) {
     reset_levels(r);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
+    stamp_table_reset(ctx, r);
 }
 
 void on_release(DocContext* ctx, void* record) {
@@ -50,6 +53,7 @@ void on_release(DocContext* ctx, void* record) {
     for (int32_t i = 0; i < r->space_count; ++i) doc_free(ctx, r->spaces[i].name);
     doc_free(ctx, r->spaces);
     image_tables_free(ctx, &r->images);
+    stamp_table_free(ctx, r);
     r->~ContentRecord();
     doc_free(ctx, r);
 }
@@ -118,14 +122,11 @@ ContentRecord* content_record(DocContext* ctx) {
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
+    stamp_table_reset(ctx, r);
     return r;
 }
 
-void content_end_text_object(DocContext* ctx) {
-    if (!doc_valid(ctx) || !ctx->draw.text_open) return;
-    out_puts(ctx, "ET ");
-    ctx->draw.text_open = 0;
-}
+void content_end_text_object(DocContext* ctx) { text_end_object(ctx); }
 
 bool content_in_stream_scope(const DocContext* ctx) {
     return (doc_scope(ctx) & (DOC_SCOPE_PAGE | DOC_SCOPE_PATTERN | DOC_SCOPE_TEMPLATE | DOC_SCOPE_PATH)) != 0;

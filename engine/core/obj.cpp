@@ -243,6 +243,8 @@ int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t positi
 
     doc_set_scope(ctx, DOC_SCOPE_PAGE);
     ctx->draw = DocDrawState{};
+    // Text values set between pages do not carry over into the page.
+    param_text_state_reset(param_text_state(ctx));
     ctx->fill_rule = 0;
     doc_notify(ctx, &DocAttachHooks::page_begin);
     doc_begin_contents(ctx);
@@ -309,8 +311,10 @@ void doc_finish_page(DocContext* ctx) {
     doc_check_scope(ctx, DOC_SCOPE_PAGE, "doc_end_page");
     if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
 
-    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
     doc_end_contents(ctx);
+    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
+    ctx->draw.text_spacing_set = 0;
+    param_text_state_reset(param_text_state(ctx));
 
     const int32_t insert = ctx->page_insert_pos;
     const int32_t page_index = insert ? insert : ctx->page_count;

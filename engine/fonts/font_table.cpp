@@ -10,6 +10,7 @@
 #include "engine/core/param_fields.h"
 #include "engine/core/resource.h"
 #include "engine/fonts/fonts.h"
+#include "engine/fonts/text.h"
 #include "engine/fonts/truetype.h"
 
 namespace {
@@ -83,17 +84,20 @@ void on_release(DocContext* ctx, void* record) {
     release_all(ctx, t);
     ctx->param.font_metric = nullptr;
     ctx->param.font_text = nullptr;
+    ctx->param.text_set = nullptr;
     doc_free(ctx, t);
 }
 
 void on_page_resources(DocContext* ctx, void*) { font_write_page_resources(ctx); }
+// A text object still open when the content stream ends is closed.
+void on_content_end(DocContext* ctx, void*) { text_end_object(ctx); }
 void on_file_objects(DocContext* ctx, void*) { font_write_all(ctx); }
 
 const DocAttachHooks kHooks = {
     .reset = on_reset,
     .release = on_release,
     .page_begin = nullptr,
-    .content_end = nullptr,
+    .content_end = on_content_end,
     .page_keys = nullptr,
     .page_objects = nullptr,
     .page_resources = on_page_resources,
@@ -171,6 +175,7 @@ FontTable* font_table(DocContext* ctx) {
     }
     ctx->param.font_metric = metric_hook;
     ctx->param.font_text = text_hook;
+    text_install_param_hook(ctx);
     return t;
 }
 

@@ -94,8 +94,8 @@ int text_set_font(DocContext* ctx, int32_t font, float size);
 // table, a negative length or a bad document.  Never NaN or infinite: a sum
 // that is not finite gives 0.
 float text_measure(DocContext* ctx, const char* bytes, int32_t length, int32_t font, float size);
-// Width of a NUL-terminated text / of a counted string: as text_measure; 0
-// also for a size of 0 or a size that is not finite.
+// Width of a NUL-terminated text / of a counted string: as text_measure (a
+// size of 0 is reported but measured: only the spacing counts then).
 float text_string_width(DocContext* ctx, const char* text, int32_t font, float size);
 float text_string_width_len(DocContext* ctx, const char* bytes, int32_t length, int32_t font, float size);
 
@@ -130,3 +130,16 @@ void text_show_unicode_char_at(DocContext* ctx, uint32_t unicode, float x, float
 void text_draw_underline(DocContext* ctx, const char* bytes, int32_t length, float x, float y);
 void text_draw_overline(DocContext* ctx, const char* bytes, int32_t length, float x, float y);
 void text_draw_strikeout(DocContext* ctx, const char* bytes, int32_t length, float x, float y);
+
+// ---- shared by the files of the text module ----
+
+// True when text operators may be written: a page with its content stream
+// open, a pattern or a template (not inside a path being built).
+bool text_can_write(const DocContext* ctx);
+// Writes "a b c d e f Tm" followed by `end` (" " or "\n").
+void text_write_matrix(DocContext* ctx, const float m[6], const char* end);
+// When the spacing flag is clear: "TL" with the leading, "Tw" and "Tc" when
+// not 0, each followed by `end`; then sets the flag.
+void text_write_spacing(DocContext* ctx, const char* end);
+// Installs the parameter setters' hook (called when the font table is made).
+void text_install_param_hook(DocContext* ctx);

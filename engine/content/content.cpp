@@ -8,6 +8,7 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
+#include "engine/content/stamp.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 #include "engine/fonts/text.h"
@@ -34,6 +35,7 @@ void on_reset(DocContext* ctx, void* record) {
     reset_levels(r);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
+    stamp_table_reset(ctx, r);
 }
 
 void on_release(DocContext* ctx, void* record) {
@@ -51,6 +53,7 @@ void on_release(DocContext* ctx, void* record) {
     for (int32_t i = 0; i < r->space_count; ++i) doc_free(ctx, r->spaces[i].name);
     doc_free(ctx, r->spaces);
     image_tables_free(ctx, &r->images);
+    stamp_table_free(ctx, r);
     r->~ContentRecord();
     doc_free(ctx, r);
 }
@@ -119,6 +122,7 @@ ContentRecord* content_record(DocContext* ctx) {
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
+    stamp_table_reset(ctx, r);
     return r;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/content/image.h"
 
 struct DocContext;
+struct StampEntry;
 
 constexpr int GS_LEVELS = 10;
 
@@ -107,6 +108,10 @@ struct ContentRecord {
     BorderStyle border;
     AnnotationNode* annots;     // the open page's annotations, in order
     ImageTables images;         // images, XObjects, patterns (engine/content/image.h)
+    StampEntry* stamps;         // stamp table (engine/content/stamp.h)
+    int32_t stamp_capacity;
+    // Picture converter (engine/content/stamp_convert.h); null: none.
+    int (*converter)(const char* input, const char* output);
 };
 
 // The document's content record, made and attached on first use.

@@ -160,6 +160,7 @@ struct StampPlacement {
     float left, bottom;        // job page box L, B
     float height;              // job page height H
     int32_t first_stream;      // index of the content stream open when drawing began, -1 none
+    int32_t saved;             // stamp_begin_drawing saved the graphics state
 };
 
 // Effective rotation: rotation + the drawn-page rotation.
@@ -178,8 +179,9 @@ float stamp_page_y(const StampPlacement* p, float v);
 // The pivot P: the placed box's centre in page space.
 void stamp_pivot(const StampPlacement* p, float* px, float* py);
 // Saves the graphics state; when turned, translates to P and turns by the
-// effective rotation (drawing then goes relative to P).
-void stamp_begin_drawing(DocContext* ctx, const StampPlacement* p);
+// effective rotation (drawing then goes relative to P).  1, or 0 with nothing
+// written when the graphics-state stack is full.
+int stamp_begin_drawing(DocContext* ctx, StampPlacement* p);
 // The link rectangle: when turned, the turned box centred on P; otherwise
 // (llx, lly) to (llx + w, lly + h).
 void stamp_link_rect(const StampPlacement* p, float llx, float lly, float rect[4]);
@@ -189,8 +191,8 @@ void stamp_link_rect(const StampPlacement* p, float llx, float lly, float rect[4
 // 1, 3 and 4 need a non-empty target.  1 when a link was added, else 0.
 int stamp_add_link(DocContext* ctx, const float rect[4], int32_t link_kind, const char* link_target,
                    int32_t link_page);
-// Restores the graphics state, ends the open content stream and begins a new
-// one, and gives every stream from the one open when drawing began to the one
+// Restores the graphics state (when stamp_begin_drawing saved it), ends the
+// open content stream and begins a new one, and gives every stream from the one open when drawing began to the one
 // just ended the layer's placement flag (non-zero: before the page's own
 // contents).
 void stamp_finish(DocContext* ctx, const StampPlacement* p, int32_t layer);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/core/crypt.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
@@ -36,8 +37,10 @@ void append_int(DocText& t, long long v) {
 
 class PageCopier {
 public:
-    PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false)
-        : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out), keep_refs_(keep_refs) {}
+    PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false, const ImportSourceWrite* how = nullptr)
+        : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out), keep_refs_(keep_refs) {
+        if (how) how_ = *how;
+    }
 
     // Output id for a reference met while writing; 0 writes null.
     int32_t ref_id(int num, int gen, bool parent_key) {
@@ -65,7 +68,7 @@ public:
         return id;
     }
 
-    void write_value(const Object& o, DocText& t, int depth, bool parent_key = false) {
+    void write_value(const Object& o, DocText& t, int depth, bool parent_key = false, bool entry_value = false) {
         switch (o.getType()) {
         case objBool:
             t.append(o.getBool() ? "true " : "false ");
@@ -80,7 +83,7 @@ public:
             return;
         case objString: {
             const GString* s = o.getString();
-            import_write_string(s->getCString(), static_cast<size_t>(s->getLength()), &t);
+            write_string(s->getCString(), static_cast<size_t>(s->getLength()), t);
             t.append(' ');
             return;
         }
@@ -109,6 +112,17 @@ public:
             return;
         case objRef: {
             if (keep_refs_) {
+                // An entry of the outer dictionary may be written in place of
+                // the object it refers to (one level only, so shared values
+                // cannot multiply).
+                if (entry_value && depth == 1 && (how_.mode == -1 || how_.inline_top)) {
+                    Object target;
+                    xref_->fetch(o.getRefNum(), o.getRefGen(), &target);
+                    if (target.isArray() || (how_.inline_top && target.isDict())) {
+                        write_value(target, t, depth + 1);
+                        return;
+                    }
+                }
                 append_int(t, o.getRefNum());
                 t.append(' ');
                 append_int(t, o.getRefGen());
@@ -139,7 +153,7 @@ public:
             t.append(' ');
             Object v;
             d->getValNF(i, &v);
-            write_value(v, t, depth, std::strcmp(key, "Parent") == 0);
+            write_value(v, t, depth, std::strcmp(key, "Parent") == 0, true);
         }
     }
 
@@ -237,6 +251,24 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    void write_string(const char* bytes, size_t n, DocText& t) {
+        if (!how_.string_key || how_.string_key_length <= 0 || n == 0) {
+            import_write_string(bytes, n, &t);
+            return;
+        }
+        // Strings of an encrypted source are written encrypted again with
+        // the key of the object that holds them.
+        DocArray<uint8_t> enc(out_);
+        if (!enc.reserve(n)) {
+            failed_ = true;
+            return;
+        }
+        Rc4State st;
+        crypt_rc4_init(&st, static_cast<size_t>(how_.string_key_length), how_.string_key);
+        crypt_rc4(&st, n, reinterpret_cast<const uint8_t*>(bytes), enc.data());
+        import_write_string(reinterpret_cast<const char*>(enc.data()), n, &t);
+    }
+
     bool emit(int32_t id, DocText& t) {
         if (t.failed() || failed_) return false;
         if (!obj_begin_foreign(out_, id)) return false;
@@ -249,6 +281,7 @@ private:
     XRef* xref_;
     DocArray<WorkItem> work_;
     bool keep_refs_;
+    ImportSourceWrite how_;
     bool failed_ = false;
 };
 
@@ -310,4 +343,18 @@ int import_write_source_object(DocContext* ctx, PDFDoc* source, int num, int gen
     }
     text->append("endobj ");
     return text->failed() ? 0 : 1;
+}
+
+int import_write_source_value(DocContext* ctx, PDFDoc* source, Object* value, const ImportSourceWrite& how,
+                              DocText* text) {
+    if (!doc_valid(ctx) || !source || !source->getXRef() || !value || !text) return 0;
+    PageCopier writer(ctx, source, true, &how);
+    if (value->isStream()) {
+        text->append("<< ");
+        if (Dict* d = value->getStream()->getDict()) writer.write_entries(d, *text, 1, nullptr);
+        text->append(">> ");
+    } else {
+        writer.write_value(*value, *text, 0);
+    }
+    return text->failed() || writer.failed() ? 0 : 1;
 }

@@ -40,6 +40,27 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
 // only).  1, or 0 when memory runs out.
 int import_write_source_object(DocContext* ctx, PDFDoc* source, int num, int gen, DocText* text);
 
+// How import_write_source_value writes an object of a source with its own
+// numbers (the text of an object rewritten in an update of that source).
+struct ImportSourceWrite {
+    // 0: references as they are.  -1: besides, an entry of the outer
+    // dictionary that refers to an array is replaced by the array.
+    int mode = 0;
+    // An entry of the outer dictionary that refers to a dictionary or an
+    // array is replaced by it (a resource dictionary whose entries are
+    // merged with new ones).
+    bool inline_top = false;
+    // RC4 key of the object that will hold the text: strings are written
+    // encrypted with it (the source is encrypted).  Null: in clear.
+    const uint8_t* string_key = nullptr;
+    int string_key_length = 0;
+};
+
+// Appends the syntax of a value of `source` (a stream: its dictionary
+// only) with its references kept.  1, or 0 when memory runs out.
+int import_write_source_value(DocContext* ctx, PDFDoc* source, Object* value, const ImportSourceWrite& how,
+                              DocText* text);
+
 // Index (from 1) of the map entry of a source name in `out`, made when
 // missing; it becomes the current entry.  0 when memory runs out or the name
 // is null.

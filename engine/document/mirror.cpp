@@ -2,7 +2,14 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "engine/core/doc.h"
+#include "engine/core/out.h"
+#include "engine/core/out_append.h"
+#include "engine/document/overlay.h"
 #include "engine/core/info.h"
 #include "engine/core/reader_fields.h"
 #include "engine/document/doc_buffer.h"
@@ -22,6 +29,41 @@ void copy_id(Object* id_array, int index, uint8_t out[16]) {
     std::memcpy(out, g->getCString(), static_cast<size_t>(n));
 }
 
+// "num gen obj " with the object's syntax (a stream: its dictionary) and
+// "endobj ", references kept; strings of an encrypted source encrypted again
+// with the object's key, since the text may be written back into the file.
+bool write_object_text(DocContext* ctx, PDFDoc* doc, int num, int gen, DocText* t) {
+    Object o;
+    doc->getXRef()->fetch(num, gen, &o);
+    uint8_t key[16];
+    int key_length = import_object_key(ctx, num, gen, key);
+    ImportSourceWrite how;
+    how.string_key = key_length ? key : nullptr;
+    how.string_key_length = key_length;
+    t->append((std::to_string(num) + " " + std::to_string(gen) + " obj ").c_str());
+    if (!import_write_source_value(ctx, doc, &o, how, t)) return false;
+    t->append("endobj ");
+    return !t->failed();
+}
+
+// The /ID string as hexadecimal text into a source-record field (when it
+// fits whole).
+void id_text(Object* id_array, int index, char* out, uint8_t* literal) {
+    Object s;
+    if (!id_array->isArray() || !id_array->arrayGet(index, &s)->isString()) return;
+    const GString* g = s.getString();
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t n = static_cast<size_t>(g->getLength());
+    if (2 * n + 1 > static_cast<size_t>(READER_ID_TEXT)) return;
+    const auto* b = reinterpret_cast<const unsigned char*>(g->getCString());
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = kHex[b[i] >> 4];
+        out[2 * i + 1] = kHex[b[i] & 15];
+    }
+    out[2 * n] = 0;
+    *literal = 0;
+}
+
 char* take_text(DocContext* ctx, const DocText& t) {
     auto* text = static_cast<char*>(doc_malloc(ctx, t.size() + 1));
     if (!text) return nullptr;
@@ -34,7 +76,7 @@ char* take_text(DocContext* ctx, const DocText& t) {
 // (offsets of the objects stored in the file, counted from the file's
 // start), numbering, catalog and page-tree root with their texts, and the
 // encryption object.  False when memory runs out.
-bool fill_source_record(DocContext* ctx, PDFDoc* doc) {
+bool fill_source_record(DocContext* ctx, PDFDoc* doc, bool& needs_line_end) {
     XRef* xref = doc->getXRef();
     ReaderFields& rd = ctx->rd;
     if (GString* name = doc->getFileName()) {
@@ -45,7 +87,18 @@ bool fill_source_record(DocContext* ctx, PDFDoc* doc) {
     if (FILE* f = doc->getFile()) {
         int64_t saved = ftello(f);
         if (fseeko(f, 0, SEEK_END) == 0) rd.file_size = ftello(f);
+        // The last byte: an update must not start on the line of a final
+        // comment ("%%EOF" without a line end).
+        if (rd.file_size > 0 && fseeko(f, rd.file_size - 1, SEEK_SET) == 0) {
+            int c = std::fgetc(f);
+            if (c != '\r' && c != '\n') needs_line_end = true;
+        }
         if (saved >= 0) fseeko(f, saved, SEEK_SET);
+        struct stat st {};
+        if (::fstat(fileno(f), &st) == 0) {
+            rd.source_device = static_cast<int64_t>(st.st_dev);
+            rd.source_inode = static_cast<int64_t>(st.st_ino);
+        }
     }
     rd.source_size = rd.file_size;
     int listed = xref->getListedSize();
@@ -69,14 +122,14 @@ bool fill_source_record(DocContext* ctx, PDFDoc* doc) {
 
     if (rd.catalog_number > 0) {
         DocText t(ctx);
-        if (!import_write_source_object(ctx, doc, xref->getRootNum(), xref->getRootGen(), &t)) return false;
+        if (!write_object_text(ctx, doc, xref->getRootNum(), xref->getRootGen(), &t)) return false;
         if (!(rd.catalog_text = take_text(ctx, t))) return false;
         Object catalog, pages;
         xref->getCatalog(&catalog);
         if (catalog.isDict() && catalog.dictLookupNF("Pages", &pages)->isRef()) {
             rd.root_number = pages.getRefNum();
             DocText r(ctx);
-            if (!import_write_source_object(ctx, doc, pages.getRefNum(), pages.getRefGen(), &r)) return false;
+            if (!write_object_text(ctx, doc, pages.getRefNum(), pages.getRefGen(), &r)) return false;
             if (!(rd.root_text = take_text(ctx, r))) return false;
         }
     }
@@ -132,7 +185,23 @@ DocContext* import_open_mirror(PDFDoc* doc) {
         }
         std::memcpy(ctx->file_name, name->getCString(), n + 1);
     }
-    if (!fill_source_record(ctx, doc)) {
+    if (xref->isEncrypted()) {
+        // Kept for an update of the source: new objects and rewritten
+        // strings are encrypted with the source's key (RC4; a source
+        // encrypted with AES is not drawn on).
+        int n = xref->getKeyLength();
+        if (n > 16) n = 16;
+        std::memcpy(ctx->crypt.file_key, xref->getFileKey(), static_cast<size_t>(n));
+        ctx->crypt.key_length = n;
+        Object* trailer = xref->getTrailerDict();
+        Object enc, rev;
+        if (trailer->isDict() && trailer->dictLookup("Encrypt", &enc)->isDict() &&
+            enc.dictLookup("R", &rev)->isInt())
+            ctx->crypt.revision = rev.getInt();
+        if (!xref->getAesFlag()) ctx->crypt.encrypt = 1;
+    }
+    bool needs_line_end = false;
+    if (!fill_source_record(ctx, doc, needs_line_end)) {
         doc_delete(ctx);
         return nullptr;
     }
@@ -164,19 +233,29 @@ DocContext* import_open_mirror(PDFDoc* doc) {
         trailer->dictLookup("ID", &ids);
         copy_id(&ids, 0, ctx->crypt.file_id);
         copy_id(&ids, 1, ctx->crypt.file_id2);
+        id_text(&ids, 0, ctx->rd.id1, &ctx->rd.id1_literal);
+        id_text(&ids, 1, ctx->rd.id2, &ctx->rd.id2_literal);
     }
-    if (xref->isEncrypted()) {
-        // Kept for a later update of the source; the mirror itself writes
-        // nothing, so the output side of the record stays off.
-        int n = xref->getKeyLength();
-        if (n > 16) n = 16;
-        std::memcpy(ctx->crypt.file_key, xref->getFileKey(), static_cast<size_t>(n));
-        ctx->crypt.key_length = n;
+    if (!mirror_attach_record(ctx, doc)) {
+        doc_delete(ctx);
+        return nullptr;
     }
+    if (MirrorRecord* r = mirror_record(ctx)) r->needs_line_end = needs_line_end ? 1 : 0;
+    // Whatever is drawn waits in memory: the output counts from the end of
+    // the file, and the file is written to only by the update at close,
+    // through the guarded append.
+    ctx->flush_mode = DOC_FLUSH_NONE;
+    if (ctx->out) ctx->out->flushed = ctx->rd.file_size;
+    out_append_attach(ctx);
+    if (needs_line_end) out_putc(ctx, '\r');
     return ctx;
 }
 
-void import_close_mirror(DocContext* ctx, PDFDoc* /*doc*/) {
-    if (!doc_valid(ctx)) return;
+int import_close_mirror(DocContext* ctx, PDFDoc* doc) {
+    if (!doc_valid(ctx)) return 1;
+    int result = 1;
+    MirrorRecord* r = mirror_record(ctx);
+    if (r && r->changed) result = import_write_update(ctx, doc) == 1 ? 1 : -1;
     doc_delete(ctx);
+    return result;
 }

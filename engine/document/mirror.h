@@ -10,8 +10,11 @@
 // the page-tree root, written with their source object numbers.  Page texts
 // are not recorded (page count 0).
 //
-// The mirror never opens the source for writing and writes nothing to it:
-// opening and closing leaves the file byte for byte unchanged.
+// The mirror opens the source for writing only when it is closed after a
+// caller drew on it (overlay.h): the update is then appended through the
+// guarded append, which leaves the original bytes as they were when
+// anything fails.  Opening and closing without drawing leaves the file byte
+// for byte unchanged.
 //
 // Ownership: the caller owns the mirror and ends it with import_close_mirror;
 // texts in it are copies it owns.  The PDFDoc stays the caller's.
@@ -25,8 +28,10 @@ class PDFDoc;
 class Dict;
 
 DocContext* import_open_mirror(PDFDoc* doc);
-// Deletes the mirror (null is ignored).  The source is not touched.
-void import_close_mirror(DocContext* ctx, PDFDoc* doc);
+// Writes the update when the source was changed, then deletes the mirror
+// (null is ignored).  1 when nothing had to be written or the update was
+// written whole; -1 when it failed (the file holds its original bytes).
+int import_close_mirror(DocContext* ctx, PDFDoc* doc);
 
 // A string entry of a dictionary as a text allocated from ctx: plain 8-bit
 // text up to its first zero byte, or, for UTF-16BE text (beginning FE FF),

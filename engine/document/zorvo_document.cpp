@@ -12,6 +12,7 @@
 #include "engine/core/page_defaults.h"
 #include "engine/document/import.h"
 #include "engine/document/mirror.h"
+#include "engine/fonts/layout.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/global_params.h"
@@ -115,6 +116,15 @@ void ZorvoPdfPage::ClearItems() {
     PageItem* node = items.next;
     while (node) {
         PageItem* next = node->next;
+        if (node->kind == 0 && node->payload) {
+            auto* t = static_cast<TextItem*>(node->payload);
+            std::free(t->font_name);
+            std::free(t->text);
+        } else if (node->kind == 1 && node->payload) {
+            auto* m = static_cast<ImageItem*>(node->payload);
+            std::free(m->path);
+            std::free(m->link_target);
+        }
         if (node->kind == 0 || node->kind == 1) std::free(node->payload);
         delete node;
         node = next;
@@ -239,10 +249,12 @@ int ZorvoPdfDocument::OpenInput(const char* path, const char* owner_password, co
 
 void ZorvoPdfDocument::Close() {
     if (state == 2) {
-        import_close_mirror(engine, xpdf);
+        // The update (when the source was drawn on) is appended before the
+        // object model lets go of the file.
+        last_close = import_close_mirror(engine, xpdf);
         delete xpdf;
     } else if (state == 1) {
-        doc_close_delete(engine);
+        last_close = doc_close_delete(engine) == 1 ? 1 : -1;
     }
     engine = nullptr;
     xpdf = nullptr;
@@ -275,16 +287,6 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     PDFDoc* src = p->source->xpdf;
     GString* name = src->getFileName();
     return import_copy_page(out, src, name ? name->getCString() : "", p->source_page);
-}
-
-int ZorvoPdfDocument::AddPage(ZorvoPdfPage* p, int /*where*/, int /*page_number*/) {
-    if (!p || state != 1) return 0;
-    if (p->source) return CopyPage(engine, p);
-    float w = static_cast<float>(p->Width(-1));
-    float h = static_cast<float>(p->Height(-1));
-    if (!doc_begin_page(engine, w, h)) return 0;
-    doc_finish_page(engine);
-    return 1;
 }
 
 int ZorvoPdfDocument::PageCount() const {

@@ -29,13 +29,48 @@
 struct DocContext;
 class PDFDoc;
 
-// A node of a page's item list.  Kinds: 0 text block, 1 image file,
-// 2 straight line, 255 list head.  The payloads of kinds 0 and 1 belong to
-// the page and are released with std::free when the list is cleared.
+// A node of a page's item list.  Kinds: 0 text block (payload TextItem,
+// engine/fonts/layout.h), 1 image file (ImageItem), 2 straight line
+// (LineItem), 255 list head.  The payloads of kinds 0 and 1 belong to the
+// page and are released with std::free when the list is cleared, with their
+// texts (a text item's font name and text, an image item's path and link
+// target), which must therefore come from malloc too.  A line item's
+// payload stays the caller's.
 struct PageItem {
     uint8_t kind;
     void* payload;
     PageItem* next;
+};
+
+// Payload of an image item (kind 1).
+struct ImageItem {
+    int32_t unused0;
+    char* path;             // the image file: TIFF, JPEG, GIF or PNG
+    int32_t tiff_page;      // page of a multi-page TIFF file
+    int32_t x, y;           // position or position codes (job_place_box); 0 is taken as 1
+    int32_t width, height;  // points; 0: the image's size in pixels as points
+    int32_t unused7;
+    int32_t offset_x, offset_y;  // turned with the page rotation
+    int32_t rotation;       // degrees, added to the page's rotation
+    int32_t place_before;   // over an existing page: 1 before its contents, 0 after
+    int32_t scale_x, scale_y;    // percent, used when the width (height) is 0
+    int32_t link_kind;      // 1 URI, 2 page of this document, 3 launch, 4 page of another PDF
+    char* link_target;      // URI or file
+    int32_t link_page;
+};
+
+// Payload of a line item (kind 2).
+struct LineItem {
+    int32_t unused0, unused1;
+    int32_t x, y;           // position of the line's box or position codes
+    int32_t unused4, unused5;
+    uint32_t color;         // COLORREF: red in the lowest byte
+    int32_t thickness;      // points; also the height of the line's box
+    int32_t offset_x, offset_y;
+    int32_t rotation;       // degrees, added to the page's rotation
+    int32_t place_before;   // over an existing page: 1 before its contents, 0 after
+    int32_t length_width;   // percent of the page width (height on a page turned by 90 or 270)
+    int32_t length_height;  // percent of the page height (width when turned); wins over length_width
 };
 
 class ZorvoPdfDocument;
@@ -82,15 +117,35 @@ public:
     int CreateOutput(const char* path);
     // 1; 0 bad path or wrong state; -1 cannot be opened; -2 passwords fail.
     int OpenInput(const char* path, const char* owner_password, const char* user_password, int unused);
-    // Completes an output, or closes an input leaving its file untouched.
+    // Completes an output, or closes an input: an input that was drawn on
+    // gets its incremental update appended, any other is left untouched.
     // Harmless in any state; the object may be opened again afterwards.
+    // LastCloseResult tells how it went.
     void Close();
+    // 1 when the last Close completed what it had to write (or had nothing
+    // to write); -1 when the output or the update of the source could not
+    // be written (an input then holds its original bytes).
+    int LastCloseResult() const { return last_close; }
     ZorvoPdfPage* GetPage(int page_number);
     // Output: copies a page of an input (1) or appends a blank page of the
-    // page's size (1); 0 for a null page, a page whose input is no longer
-    // open, or a page that cannot be copied.  Input: 0 (drawing on an
-    // opened source is not available).
+    // page's size with the page's items drawn on it (1); 0 for a null page,
+    // a page whose input is no longer open, or a page that cannot be copied.
+    // Input: where = 1 draws the page's items over page `page_number`; any
+    // other value inserts a new page of the page's size at that position
+    // (appended when the position is not a page of the source) with the
+    // items drawn on it.  Either marks the source changed, so that Close
+    // appends an incremental update.  0 for a null page, a page number
+    // outside the source (where = 1), or a source that cannot be updated
+    // (encrypted with AES, or pages that are direct objects).
     int AddPage(ZorvoPdfPage* page, int where, int page_number);
+    // Draws the page's items in list order on the page open in this
+    // object's engine document.  0 for a null page, else 1.
+    int DrawItems(ZorvoPdfPage* page);
+    // 1 when drawn; 0 when the file cannot be read, is of an unknown kind,
+    // or is refused (14400 pixels wide or high or more).
+    int DrawImageItem(const ImageItem* item);
+    // Always 1 (nothing drawn for a null item).
+    int DrawLineItem(const LineItem* item);
     int PageCount() const;
     int SetInfo(const char* title, const char* subject, const char* author, const char* keywords,
                 const char* creator, const char* producer);
@@ -125,6 +180,7 @@ private:
     int32_t rotation = 0;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t last_close = 1;
     std::string diagnostic;
 };
 

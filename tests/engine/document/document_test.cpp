@@ -243,8 +243,9 @@ TEST(DocumentPages, PageNumbersOutsideTheSourceGiveNoPage) {
     ASSERT_EQ(out.CreateOutput(dir.file("o.pdf").c_str()), 1);
     EXPECT_EQ(out.AddPage(doc.GetPage(6), -1, -1), 0);
     EXPECT_EQ(out.AddPage(nullptr, -1, -1), 0);
-    // Adding to an input draws nothing and says so.
-    EXPECT_EQ(doc.AddPage(doc.GetPage(1), 1, 1), 0);
+    // Drawing over a page the source does not have is refused.
+    EXPECT_EQ(doc.AddPage(doc.GetPage(1), 1, 6), 0);
+    EXPECT_EQ(doc.AddPage(nullptr, 1, 1), 0);
 }
 
 TEST(DocumentPages, PaperTableAndExplicitSizes) {

@@ -1,0 +1,109 @@
+// Helpers of the layout tests: a page in memory or in a file with a font
+// selected, and the words of a written page as pdftotext -bbox reports them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/fonts/fonts.h"
+#include "engine/fonts/text.h"
+#include "support/test_support.h"
+
+namespace layout_test {
+
+// Opens a page of w x h in an uncompressed document (a file when path is
+// given, else memory), selects font `font_name` at size and runs body.
+// Returns the file's bytes for a document in memory, else "".
+inline std::string on_page(const std::string& path, const char* font_name, float size,
+                           const std::function<void(DocContext*)>& body, float w = 594, float h = 792) {
+    DocContext* ctx = path.empty() ? doc_new() : doc_new_file(path.c_str());
+    if (!ctx) return {};
+    if (path.empty() && doc_open_file(ctx, nullptr) != 1) {
+        doc_delete(ctx);
+        return {};
+    }
+    ctx->compression = 0;
+    doc_begin_page(ctx, w, h);
+    if (font_name) {
+        int f = font_find_or_load(ctx, font_name, "host", 0);
+        EXPECT_GE(f, 0);
+        EXPECT_EQ(text_set_font(ctx, f, size), 1);
+    }
+    body(ctx);
+    doc_end_page(ctx);
+    doc_close(ctx);
+    std::string bytes;
+    if (path.empty()) {
+        size_t n = 0;
+        const uint8_t* p = out_take_buffer(ctx, &n);
+        bytes.assign(reinterpret_cast<const char*>(p), n);
+    }
+    doc_delete(ctx);
+    return bytes;
+}
+
+struct Word {
+    double x_min, y_min, x_max, y_max;
+    std::string text;
+};
+
+// The words of page 1 (pdftotext -bbox), in reading order.
+inline std::vector<Word> words(const std::string& pdf_path) {
+    std::vector<Word> out;
+    auto r = folio_test::run({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf_path, "-"});
+    if (r.exit_code != 0) return out;
+    const std::string& s = r.out;
+    size_t p = 0;
+    auto attr = [&](size_t from, const char* name) {
+        size_t a = s.find(std::string(name) + "=\"", from);
+        return a == std::string::npos ? 0.0 : std::atof(s.c_str() + a + std::strlen(name) + 2);
+    };
+    while ((p = s.find("<word ", p)) != std::string::npos) {
+        Word w;
+        w.x_min = attr(p, "xMin");
+        w.y_min = attr(p, "yMin");
+        w.x_max = attr(p, "xMax");
+        w.y_max = attr(p, "yMax");
+        size_t b = s.find('>', p) + 1;
+        size_t e = s.find("</word>", b);
+        w.text = s.substr(b, e - b);
+        out.push_back(w);
+        p = e;
+    }
+    return out;
+}
+
+// Words grouped into lines by their top edge (within 1 point).
+inline std::vector<std::vector<Word>> lines(const std::vector<Word>& ws) {
+    std::vector<std::vector<Word>> out;
+    for (const Word& w : ws) {
+        if (out.empty() || std::abs(out.back().front().y_min - w.y_min) > 1) out.emplace_back();
+        out.back().push_back(w);
+    }
+    return out;
+}
+
+// The data of every content stream of a file, in file order, joined.
+inline std::string all_streams(const std::string& pdf) {
+    std::string all;
+    const std::string open = " stream\r\n";
+    size_t s = 0;
+    while ((s = pdf.find(open, s)) != std::string::npos) {
+        s += open.size();
+        size_t e = pdf.find("\rendstream", s);
+        if (e == std::string::npos) break;
+        all += pdf.substr(s, e - s);
+        s = e;
+    }
+    return all;
+}
+
+}  // namespace layout_test

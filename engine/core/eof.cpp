@@ -22,6 +22,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
+#include "engine/core/out_append.h"
 #include "engine/core/outline.h"
 #include "platform/platform.h"
 
@@ -37,13 +38,34 @@ constexpr const char* kEntryEnd = "\r\r";
 
 long printed(const DocContext* ctx, int32_t id) { return static_cast<long>(ctx->number_base) + id; }
 
-void write_entry(DocContext* ctx, int64_t offset) {
+void write_entry(DocContext* ctx, int64_t offset, int32_t generation = 0) {
     if (offset < 0) {
         // Never printed with a minus sign: an unknown offset is a free entry.
         out_printf(ctx, "0000000000 65535 f%s", kEntryEnd);
         return;
     }
-    out_printf(ctx, "%010ld 00000 n%s", static_cast<long>(offset), kEntryEnd);
+    if (generation < 0 || generation > 65535) generation = 0;
+    out_printf(ctx, "%010ld %05d n%s", static_cast<long>(offset), static_cast<int>(generation), kEntryEnd);
+}
+
+// The generation a source object keeps when it is written again from its
+// own text ("N G obj" as the file has it).
+int32_t source_generation(const DocContext* ctx, int32_t number) {
+    const ReaderFields& rd = ctx->rd;
+    if (!rd.obj_generations || number < 1 || number >= rd.obj_capacity) return 0;
+    return rd.obj_generations[number] > 0 ? rd.obj_generations[number] : 0;
+}
+
+// Queued page objects (pages begun in this document) in queue order, each
+// at its recorded offset.
+void write_queued_pages(DocContext* ctx) {
+    for (int32_t i = 0; i < ctx->queue_count; ++i) {
+        QueuedObject* q = ctx->queue[i];
+        if (!q) continue;
+        int32_t id = q->number - ctx->number_base;
+        if (ctx->obj_offsets && id >= 1 && id <= ctx->last_id) ctx->obj_offsets[id] = out_tell(ctx);
+        out_puts(ctx, q->text);
+    }
 }
 
 void write_free_head(DocContext* ctx) { out_printf(ctx, "0000000000 65535 f%s", kEntryEnd); }
@@ -324,13 +346,7 @@ void out_finish_new_file(DocContext* ctx) {
 
     outline_write_all(ctx);
 
-    for (int32_t i = 0; i < ctx->queue_count; ++i) {
-        QueuedObject* q = ctx->queue[i];
-        if (!q) continue;
-        int32_t id = q->number - ctx->number_base;
-        if (ctx->obj_offsets && id >= 1 && id <= ctx->last_id) ctx->obj_offsets[id] = out_tell(ctx);
-        out_puts(ctx, q->text);
-    }
+    write_queued_pages(ctx);
 
     if (ctx->crypt.encrypt) crypt_write_encrypt_dict(ctx);
     write_unwritten_objects(ctx);
@@ -367,6 +383,8 @@ void out_finish_rewritten_file(DocContext* ctx) {
 
     int32_t subtree = 0;
     if (ctx->page_count > 0 && ctx->page_nodes && ctx->page_ids) subtree = write_tree_rewrite(ctx, rd.root_number);
+    // The objects of the added pages, which the new subtree lists.
+    write_queued_pages(ctx);
 
     int64_t catalog_offset = -1;
     bool rewrite_catalog = ctx->viewer_prefs != 0 || ctx->open_mode != 0 || ctx->open_action != 0 ||
@@ -402,21 +420,26 @@ void out_finish_rewritten_file(DocContext* ctx) {
     const long last_new = printed(ctx, ctx->last_id);
     auto is_new = [&](long n) { return ctx->last_id > 0 && n >= first_new && n <= last_new; };
     std::vector<long> listed;
-    auto single = [&](long number, int64_t offset) {
+    auto single = [&](long number, int64_t offset, int32_t generation) {
         if (number <= 0 || is_new(number)) return;
         for (long n : listed) if (n == number) return;
         listed.push_back(number);
         out_printf(ctx, "%ld 1\r", number);
-        write_entry(ctx, offset);
+        write_entry(ctx, offset, generation);
     };
-    if (catalog_offset >= 0) single(rd.catalog_number, catalog_offset);
-    if (root_offset >= 0) single(rd.root_number, root_offset);
-    single(rd.info_number, info_offset);
-    // Source objects replaced by overlays are listed with their new offsets.
+    // The catalog and the page-tree root are written from their own texts
+    // and keep their generations; the information object is written as
+    // generation 0.
+    if (catalog_offset >= 0) single(rd.catalog_number, catalog_offset, source_generation(ctx, rd.catalog_number));
+    if (root_offset >= 0) single(rd.root_number, root_offset, source_generation(ctx, rd.root_number));
+    single(rd.info_number, info_offset, 0);
+    // Source objects replaced by overlays are listed with their new offsets
+    // and their own generations.
     if (rd.rewritten && rd.obj_offsets) {
         for (int32_t i = 0; i < rd.rewritten_capacity && rd.rewritten[i] != -1; ++i) {
             int32_t n = rd.rewritten[i];
-            if (n > 0 && n < rd.obj_capacity) single(n, rd.obj_offsets[n]);
+            if (n > 0 && n < rd.obj_capacity && rd.obj_offsets[n] >= rd.file_size)
+                single(n, rd.obj_offsets[n], source_generation(ctx, n));
         }
     }
     if (ctx->last_id > 0) {
@@ -438,6 +461,8 @@ void out_finish_rewritten_file(DocContext* ctx) {
     write_trailer_id_digest(ctx, xref, rd.id1, rd.id1_literal != 0);
     out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref));
     out_puts(ctx, "%%EOF\r\n");
+    // Through the guarded append: synced when complete, else cut back.
+    if (rd.append_attached) out_append_finish(ctx);
 }
 
 void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
@@ -476,7 +501,7 @@ void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog
             int32_t n = rd.rewritten[i];
             if (n <= 0 || n >= rd.obj_capacity) continue;
             out_printf(ctx, "%ld 1\r", static_cast<long>(n));
-            write_entry(ctx, rd.obj_offsets[n]);
+            write_entry(ctx, rd.obj_offsets[n], source_generation(ctx, n));
         }
     }
     out_printf(ctx, "%ld %ld\r", printed(ctx, 1), static_cast<long>(ctx->last_id));

@@ -15,7 +15,7 @@ namespace {
 bool open_for_append(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     if (rd.append_failed || !rd.input_name) return false;
-    int fd = ::open(rd.input_name, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(rd.input_name, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == rd.file_size;

@@ -2,8 +2,9 @@
 // an existing file (a file opened for rewriting, or a source the document
 // class drew on).  The user's file is never damaged:
 //
-//   - the file is opened for writing (O_WRONLY | O_APPEND, never created,
-//     never truncated on open) only at the first byte of the update, and only
+//   - the file is opened for appending (O_RDWR | O_APPEND, never created,
+//     never truncated on open; reading lets an object the update wrote be
+//     read back) only at the first byte of the update, and only
 //     when it is still the file the reader read: the same device and inode,
 //     a regular file, and exactly ReaderFields::file_size bytes long (that
 //     length is recorded as the original length);

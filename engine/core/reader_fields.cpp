@@ -5,11 +5,15 @@
 // capacity 0; every user checks before use.
 #include "engine/core/reader_fields.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
+#include "engine/core/out.h"
 #include "engine/core/out_append.h"
 
 namespace {
@@ -94,6 +98,64 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
     return false;
 }
 
+// Copies n output bytes from offset off (at or after the source's end): the
+// part already handed to the file is read back from the guarded append's
+// descriptor, the rest from the output buffer.  False when a part cannot be
+// had.
+bool copy_output_bytes(DocContext* ctx, int64_t off, size_t n, char* dst) {
+    const OutputBuffer* ob = ctx->out;
+    if (!ob || !ob->start || ob->compressing) return false;
+    const int64_t flushed = ob->flushed;
+    const int64_t end = flushed + (ob->wp - ob->start);
+    if (off < ctx->rd.file_size || off > end || static_cast<int64_t>(n) > end - off) return false;
+    size_t done = 0;
+    if (off < flushed) {
+        const ReaderFields& rd = ctx->rd;
+        if (!rd.append_open) return false;
+        size_t part = static_cast<size_t>(std::min<int64_t>(flushed - off, static_cast<int64_t>(n)));
+        while (done < part) {
+            ssize_t k = ::pread(rd.append_fd, dst + done, part - done, static_cast<off_t>(off) + static_cast<off_t>(done));
+            if (k <= 0) return false;
+            done += static_cast<size_t>(k);
+        }
+    }
+    if (done < n) {
+        const int64_t at = off + static_cast<int64_t>(done) - flushed;
+        std::memcpy(dst + done, ob->start + at, n - done);
+    }
+    return true;
+}
+
+// An object written again by this document's update, read back from the
+// output to its "endobj".
+bool read_output_object(DocContext* ctx, int64_t off, char** text, size_t* length) {
+    *text = nullptr;
+    *length = 0;
+    if (!ctx->out) return false;
+    const int64_t room = out_tell(ctx) - off;
+    if (off < ctx->rd.file_size || room <= 0) return false;
+    size_t cap = 65536;
+    char* buf = nullptr;
+    for (;;) {
+        if (static_cast<int64_t>(cap) > room) cap = static_cast<size_t>(room);
+        char* nb = static_cast<char*>(doc_realloc(ctx, buf, cap + kSpare + 1));
+        if (!nb) break;
+        buf = nb;
+        if (!copy_output_bytes(ctx, off, cap, buf)) break;
+        size_t n = object_text_end(buf, cap);
+        if (n > 0) {
+            std::memset(buf + n, 0, cap + kSpare + 1 - n);
+            *text = buf;
+            *length = n;
+            return true;
+        }
+        if (static_cast<int64_t>(cap) >= room) break;
+        cap *= 2;
+    }
+    doc_free(ctx, buf);
+    return false;
+}
+
 bool grow_object_table(DocContext* ctx, int32_t number) {
     ReaderFields& rd = ctx->rd;
     if (number < rd.obj_capacity) return true;
@@ -170,6 +232,7 @@ void reader_fields_reset(DocContext* ctx) {
     rd.header_offset = 16;
     rd.append_fd = -1;
     rd.append_origin = -1;
+    rd.overlay_page = -1;
 
     // Only a document over an existing file has a source object table; an
     // output document (a split may make thousands) keeps none.
@@ -210,7 +273,9 @@ int64_t reader_known_offset(DocContext* ctx, int32_t number) {
     const ReaderFields& rd = ctx->rd;
     if (number < 1 || number >= rd.obj_capacity || !rd.obj_offsets) return -1;
     int64_t off = rd.obj_offsets[number];
-    if (off < 0 || off >= rd.file_size) return -1;
+    if (off < 0) return -1;
+    // An object an update wrote again lies in the appended output.
+    if (off >= rd.file_size && !(ctx->out && off < out_tell(ctx))) return -1;
     return off;
 }
 
@@ -261,6 +326,7 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
     if (!doc_valid(ctx)) return 0;
     int64_t off = reader_known_offset(ctx, number);
     if (off < 0) return 0;
+    if (off >= ctx->rd.file_size) return read_output_object(ctx, off, text, length) ? 1 : 0;
     if (read_object_at(ctx, off, text, length) && starts_with_object_header(*text, *length)) return 1;
     int32_t h = ctx->rd.header_offset;
     if (h > 0 && h < 16) {

@@ -106,6 +106,8 @@ struct ReaderFields {
     int32_t append_fd;           // valid only while append_open is 1
     int32_t append_failed;       // 1 once a write, flush or the open failed
     int64_t append_origin;       // length of the file before the update; -1 before the first write
+
+    int32_t overlay_page;        // index (from 0) of the page open for drawing on it; -1 none
 };
 
 struct DocContext;
@@ -127,6 +129,9 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number);
 // its real "endobj" (strings, comments and streams stepped over by the
 // lexer), into a new block from the document's allocator, NUL-terminated
 // with 70 spare zero bytes.  Offsets counted from the header are tried too.
+// An object that an update of this document wrote again (its recorded
+// offset lies in the appended output) is read back from the output buffer or
+// the file, so a second overlay sees the first one's changes.
 // 1 and *text, *length set; 0 when the object is unknown or has no end
 // before the end of the file (*text null).
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);

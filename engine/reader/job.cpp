@@ -3,6 +3,7 @@
 // prints or throws.
 #include "engine/reader/job.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "engine/core/outline.h"
 #include "engine/reader/job_settings.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/rewrite.h"
 #include "platform/platform.h"
 
 namespace {
@@ -423,6 +425,105 @@ int job_open_source(const char* name, const char* copy_name, int temp_copy)
         j->temp_copy = 1;
     }
     return h;
+}
+
+namespace {
+
+// Shared road of the two rewrite openers.
+int open_for_rewrite(const char* name, const char* owner_password, const char* user_password)
+{
+    job_init_image_magics();
+    if (empty(name)) return JOB_PARAMETER_ERROR;
+    if (std::strlen(name) > PLAT_PATH_MAX || !job_name_is_free(name)) return JOB_PARAMETER_ERROR;
+    DocContext* ctx = reader_new_for_rewrite_passwords(name, owner_password, user_password);
+    // The file could not be opened, read, accepted (header, cross-reference
+    // data) or decrypted with the passwords given: it is left untouched.
+    if (!ctx) return JOB_OPEN_FAILED;
+    int h = register_or_delete(ctx);
+    if (h) job_reset_defaults(ctx, 0);
+    return h;
+}
+
+std::atomic<JobImageProbeFn> g_image_probe{nullptr};
+
+// Stores a value through an optional out address (1000 or less: not given).
+void put_out(intptr_t address, int value)
+{
+    if (address > 1000) *reinterpret_cast<int*>(address) = value;
+}
+
+}  // namespace
+
+int job_open_for_rewrite(const char* name)
+{
+    return open_for_rewrite(name, nullptr, nullptr);
+}
+
+int job_open_for_rewrite_passwords(const char* name, const char* owner_password, const char* user_password)
+{
+    return open_for_rewrite(name, owner_password, user_password);
+}
+
+void job_set_image_probe(JobImageProbeFn probe)
+{
+    g_image_probe.store(probe);
+}
+
+int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, const char* s2)
+{
+    DocContext* ctx = job_handle_lookup(handle);
+    if (!ctx) return 0;
+    PageDefaults& j = ctx->page_defaults;
+    const JobImageProbeFn probe = g_image_probe.load();
+    switch (code) {
+    case 201: {
+        // A count that cannot be read counts as one page.
+        int32_t count = 0;
+        if (probe && !empty(s1) && job_image_type(s1) == 1 && probe(ctx, s1, 1, 0, JOB_PROBE_PAGES, &count, nullptr) &&
+            count > 0)
+            return count;
+        return 1;
+    }
+    case 202:
+    case 203:
+    case 204:
+    case 205: {
+        int type = empty(s1) ? 0 : job_image_type(s1);
+        if (!type || !probe) return 0;
+        int frame = s2 ? static_cast<int>(decimal_value(s2)) : 0;
+        int32_t x = 0, y = 0;
+        int which = code <= 203 ? JOB_PROBE_SIZE : JOB_PROBE_RESOLUTION;
+        if (!probe(ctx, s1, type, frame, which, &x, &y)) return 0;
+        put_out(a, x);
+        put_out(b, y);
+        return code == 202 || code == 204 ? x : y;
+    }
+    case 206:
+        return ctx->rd.page_count + ctx->page_count;
+    case 209: {
+        int w = static_cast<int>(j.page_width), h = static_cast<int>(j.page_height);
+        put_out(a, w);
+        put_out(b, h);
+        return s1 && util_stricmp(s1, "height") == 0 ? h : w;
+    }
+    case 210:
+        if (a < 1 || a > 3) return 0;
+        copy_cut(j.compression[a - 1], PAGE_COMPRESSION_SIZE, s1 ? s1 : "");
+        return 1;
+    case 212:
+    case 213:
+    case 214: {
+        int v = j.get_values[code - 212];
+        put_out(a, v);
+        return v;
+    }
+    case 215:
+        put_out(a, j.image_first_frame);
+        put_out(b, j.image_frame_count);
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 int job_decrypt_to_temp(const char*, const char*, const char*, const char*)

@@ -92,6 +92,13 @@ int split_open_source(const char* name);
 int split_open_source_passwords(const char* name, const char* password1, const char* password2);
 // Idle priorities; new merge output (mode 4); 0 on failure.
 int merge_create_document(const char* name);
+// An existing file opened for rewriting (engine/reader/rewrite.h): a new
+// handle; 0 for a null, empty or too long name or a name that is already
+// the file of a registered job, or when no handle is free; -1 when the file
+// cannot be opened, read or accepted (header, cross-reference data) or, for
+// an encrypted file, neither password opens it.  The file is not touched.
+int job_open_for_rewrite(const char* name);
+int job_open_for_rewrite_passwords(const char* name, const char* owner_password, const char* user_password);
 // Page count of a file (0 on failure); *out (when given) is set to 0.
 int job_probe_page_count(const char* name, int* out);
 // Hook for a decrypted copy of an encrypted source: makes none, returns 0.
@@ -106,6 +113,26 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
 // Sets each non-empty text as document information; 1, or 0 for a bad handle.
 int job_set_info(int handle, const char* title, const char* subject, const char* author,
                  const char* keywords, const char* creator);
+// Values of a job (codes 201..215; the rest give 0).  a and b are optional
+// out addresses of ints (1000 or less: not given).  201 TIFF page count of
+// file s1 (1 when it cannot be read); 202/203 pixel width/height and 204/205
+// x/y resolution of image file s1, frame = decimal value of s2 (both stored
+// through a and b; 0 for an unknown type or when no image prober is
+// installed); 206 source page count + page count; 209 job page width and
+// height through a and b, the height when s1 is "height" (any case), else
+// the width; 210 compression name of image kind a (1..3) set to s1
+// unchecked (1, or 0 for another kind); 212..214 the get-only values (also
+// through a); 215 the image frames through a and b, 1.
+int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, const char* s2);
+// The image-file prober behind codes 201..205, installed by the image
+// module (the reader does not read image files itself).  which: 0 page
+// (directory) count into *a; 1 pixel width and height; 2 x and y resolution.
+// type is job_image_type's code.  Returns 1 with the values, 0 when they
+// cannot be read.
+enum JobProbe : int { JOB_PROBE_PAGES = 0, JOB_PROBE_SIZE = 1, JOB_PROBE_RESOLUTION = 2 };
+using JobImageProbeFn = int (*)(DocContext* ctx, const char* file, int type, int frame, int which, int32_t* a,
+                                int32_t* b);
+void job_set_image_probe(JobImageProbeFn probe);
 // True (1) when no registered job has this file name (compared exactly).
 int job_name_is_free(const char* name);
 

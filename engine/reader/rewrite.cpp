@@ -1,0 +1,347 @@
+// rewrite: opening an existing file for rewriting and drawing on its pages
+// (see rewrite.h).
+#include "engine/reader/rewrite.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/core/eof.h"
+#include "engine/core/lex.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/core/out_append.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/copy.h"
+#include "engine/reader/reader.h"
+#include "engine/reader/reader_text.h"
+#include "engine/reader/rewrite_text.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+// The header test: "%PDF-1.2" to "%PDF-1.4" in any case, or "%PDF-1.5"
+// followed, one blank later, by this engine's header mark.
+bool header_accepted(const unsigned char* head, size_t got, int32_t* offset) {
+    int32_t h = 0;
+    while (h < 16 && static_cast<size_t>(h) < got && head[h] != '%') ++h;
+    *offset = h;
+    if (h >= 16 || static_cast<size_t>(h) + 8 > got) return false;
+    const char* p = reinterpret_cast<const char*>(head + h);
+    if (!reader_text::ci_starts(p, "%PDF-1.")) return false;
+    const char v = p[7];
+    if (v >= '2' && v <= '4') return true;
+    if (v != '5') return false;
+    if (static_cast<size_t>(h) + 9 + sizeof OUT_HEADER_MARK > got) return false;
+    return std::memcmp(head + h + 9, OUT_HEADER_MARK, sizeof OUT_HEADER_MARK) == 0;
+}
+
+// Four numbers of a box array (direct, or an array object); false when
+// absent or malformed.
+bool read_box(DocContext* ctx, const std::string& page, size_t open, const char* key, double box[4]) {
+    size_t v = lex_dict_value(page.data(), page.size(), open, key);
+    if (v == LEX_NONE) return false;
+    std::string text = page;
+    int64_t number = 0;
+    if (page[v] != '[') {
+        if (!lex_read_ref(page.data(), page.size(), v, &number, nullptr)) return false;
+        text = rewrite_text::fetch_object(ctx, number);
+        size_t body = 0;
+        if (text.empty() || !lex_read_header(text.data(), text.size(), 0, nullptr, nullptr, &body)) return false;
+        v = lex_skip_white(text.data(), text.size(), body);
+        if (v >= text.size() || text[v] != '[') return false;
+    }
+    size_t i = v + 1;
+    for (int k = 0; k < 4; ++k) {
+        i = lex_skip_white(text.data(), text.size(), i);
+        size_t next = 0;
+        if (!lex_read_real(text.data(), text.size(), i, &box[k], &next) || !std::isfinite(box[k])) return false;
+        i = next;
+    }
+    return true;
+}
+
+int rotation_of(const std::string& page, size_t open) {
+    size_t v = lex_dict_value(page.data(), page.size(), open, "/Rotate");
+    double r = 0;
+    if (v == LEX_NONE || !lex_read_real(page.data(), page.size(), v, &r, nullptr) || !std::isfinite(r)) return 0;
+    long turn = static_cast<long>(std::fmod(r, 360.0));
+    if (turn < 0) turn += 360;
+    return turn == 90 || turn == 180 || turn == 270 ? static_cast<int>(turn) : 0;
+}
+
+bool page_index_ok(const DocContext* ctx, int index) {
+    const ReaderFields& rd = ctx->rd;
+    return index >= 0 && index < rd.page_count && index < rd.page_slots && rd.page_texts && rd.page_texts[index];
+}
+
+std::string ref_text(const DocContext* ctx, int32_t id) {
+    return std::to_string(static_cast<long>(ctx->number_base) + id) + " 0 R";
+}
+
+// The page object to write again: the current version of the page's own
+// object (raw bytes, also one an earlier overlay wrote), or the recorded
+// page text.  A page that inherits its resources gets them from the
+// recorded text, where the reader put the inherited dictionary.
+std::string page_to_rewrite(DocContext* ctx, int index) {
+    const ReaderFields& rd = ctx->rd;
+    const std::string recorded = rd.page_texts[index];
+    int32_t number = rd.page_numbers ? rd.page_numbers[index] : 0;
+    if (number < 1) number = reader_text::text_object_number(rd.page_texts[index]);
+    std::string raw = rewrite_text::fetch_object(ctx, number);
+    size_t open = raw.empty() ? npos : rewrite_text::outer_dict(raw);
+    if (open == npos) return recorded;
+    if (lex_dict_value(raw.data(), raw.size(), open, "/Resources") == LEX_NONE) {
+        size_t ro = rewrite_text::outer_dict(recorded);
+        size_t v = ro == npos ? LEX_NONE : lex_dict_value(recorded.data(), recorded.size(), ro, "/Resources");
+        if (v != LEX_NONE) {
+            size_t e = lex_skip_entry_value(recorded.data(), recorded.size(), v);
+            raw.insert(open + 2, "/Resources " + recorded.substr(v, e - v) + " ");
+        } else {
+            raw.insert(open + 2, "/Resources << >> ");
+        }
+    }
+    return raw;
+}
+
+// The entries the page-resource writers of the attached modules produce for
+// the new content (fonts, colour spaces, patterns, XObjects), taken from the
+// output buffer and removed from it again.
+std::string capture_page_resources(DocContext* ctx) {
+    OutputBuffer* ob = ctx->out;
+    if (!ob || !ob->start) return {};
+    const uint32_t flush_mode = ctx->flush_mode;
+    ctx->flush_mode = 0;  // nothing may be handed to the file meanwhile
+    const int64_t flushed = ob->flushed;
+    const size_t mark = static_cast<size_t>(ob->wp - ob->start);
+    doc_notify(ctx, &DocAttachHooks::page_resources);
+    std::string text;
+    if (ob->flushed == flushed && ob->start && static_cast<size_t>(ob->wp - ob->start) >= mark) {
+        text.assign(reinterpret_cast<const char*>(ob->start) + mark,
+                    static_cast<size_t>(ob->wp - ob->start) - mark);
+        ob->wp = ob->start + mark;
+    }
+    ctx->flush_mode = flush_mode;
+    return text;
+}
+
+void store_page_text(DocContext* ctx, int index, const std::string& text) {
+    char* copy = static_cast<char*>(doc_malloc(ctx, text.size() + 71));
+    if (!copy) return;
+    std::memcpy(copy, text.data(), text.size());
+    std::memset(copy + text.size(), 0, 71);
+    reader_text::blank_nuls(copy, text.size());
+    doc_free(ctx, ctx->rd.page_texts[index]);
+    ctx->rd.page_texts[index] = copy;
+}
+
+}  // namespace
+
+int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
+    if (!file_name || !*file_name || std::strlen(file_name) > PLAT_PATH_MAX) return -1;
+    struct stat st {};
+    std::FILE* f = reader_text::open_regular_file(file_name, &st);
+    if (!f) return -1;
+    unsigned char head[32] = {0};
+    size_t got = std::fread(head, 1, sizeof head, f);
+    int32_t h = 16;
+    if (!header_accepted(head, got, &h) || !doc_valid(ctx)) {
+        std::fclose(f);
+        return -1;
+    }
+    doc_check_scope(ctx, DOC_SCOPE_OBJECT, "reader_open_for_rewrite");
+    if (ctx->file) out_close_file(ctx);
+
+    // The passwords are set before the open, which resets the tables.
+    uint8_t owner_pw[32], user_pw[32];
+    std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
+    std::memcpy(user_pw, ctx->crypt.user_pw, 32);
+    ctx->mode = JOB_MODE_REWRITE;
+    reader_set_document_variant(ctx, READER_DESKTOP);
+    doc_init_modules(ctx);
+    std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
+    std::memcpy(ctx->crypt.user_pw, user_pw, 32);
+    ReaderFields& rd = ctx->rd;
+
+    auto fail = [&]() {
+        if (ctx->file == f) ctx->file = nullptr;
+        std::fclose(f);
+        ctx->write = nullptr;
+        doc_cleanup(ctx);
+        doc_set_scope(ctx, DOC_SCOPE_OBJECT);
+        return -1;
+    };
+    if (!rd.obj_offsets || !rd.rewritten || !ctx->obj_offsets || !ctx->out || !ctx->out->start) return fail();
+    rd.header_offset = h;
+    rd.source_size = static_cast<int64_t>(st.st_size);
+    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    rd.source_device = static_cast<int64_t>(st.st_dev);
+    rd.source_inode = static_cast<int64_t>(st.st_ino);
+    ctx->file = f;
+    ctx->write = nullptr;
+    ctx->read = doc_file_read;
+    ctx->seek = doc_file_seek;
+    ctx->tell = doc_file_tell;
+    ctx->file_name = reader_text::dup_text(ctx, file_name);
+    rd.input_name = reader_text::dup_text(ctx, file_name);
+    int64_t size = 0;
+    if (ctx->seek(ctx, 0, 2) == 1) size = ctx->tell(ctx);
+    rd.file_size = size;
+    if (!ctx->file_name || !rd.input_name || size <= 0) return fail();
+    reader_load_image(ctx);
+    if (reader_read_xref(ctx) != 1) return fail();
+
+    // New objects follow the file's own bytes and numbers.
+    if (ctx->out) ctx->out->flushed = size;
+    ctx->catalog_id = rd.catalog_number;
+    ctx->info_id = rd.info_number;
+    rd.overlay_page = -1;
+    // The information object written by the update keeps the file's entries.
+    job_copy_info(ctx, ctx);
+    // An encrypted file stays encrypted with its own key: every new string
+    // and stream is encrypted as the file's own are.
+    if (rd.encrypted) {
+        ctx->crypt.encrypt = 1;
+        ctx->crypt.encrypt_id = 0;
+        ctx->crypt.file_id_made = 1;
+    }
+    if (!out_append_attach(ctx)) return fail();
+    return 1;
+}
+
+DocContext* reader_new_for_rewrite(const char* file_name) {
+    return reader_new_for_rewrite_passwords(file_name, nullptr, nullptr);
+}
+
+DocContext* reader_new_for_rewrite_passwords(const char* file_name, const char* owner_password,
+                                             const char* user_password) {
+    DocContext* ctx = doc_new_default();
+    if (!ctx) return nullptr;
+    auto put = [](uint8_t field[32], const char* text) {
+        std::memset(field, 0, 32);
+        if (!text) return;
+        size_t n = std::strlen(text);
+        std::memcpy(field, text, n < 32 ? n : 32);
+    };
+    put(ctx->crypt.owner_pw, owner_password);
+    put(ctx->crypt.user_pw, user_password);
+    if (reader_open_for_rewrite(ctx, file_name) != 1) {
+        doc_delete(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+int reader_begin_page_overlay(DocContext* ctx, int index) {
+    if (!doc_valid(ctx) || ctx->mode != JOB_MODE_REWRITE || !page_index_ok(ctx, index)) return 0;
+    const int scope = doc_scope(ctx);
+    if (scope == DOC_SCOPE_PAGE || scope == DOC_SCOPE_PATH || ctx->in_stream || ctx->rd.overlay_page >= 0) {
+        doc_raise_error(ctx, DOC_ERR_STATE, "");
+        return 0;
+    }
+    doc_check_scope(ctx, DOC_SCOPE_DOCUMENT, "reader_begin_page_overlay");
+    const std::string page = ctx->rd.page_texts[index];
+    size_t open = rewrite_text::outer_dict(page);
+    if (open == npos) return 0;
+
+    // The page box: the crop box when the page has one, else the media box.
+    double box[4] = {0, 0, 594, 792};
+    double crop[4];
+    if (read_box(ctx, page, open, "/CropBox", crop)) {
+        std::memcpy(box, crop, sizeof box);
+    } else {
+        double media[4];
+        if (read_box(ctx, page, open, "/MediaBox", media)) std::memcpy(box, media, sizeof box);
+    }
+    const double llx = std::fmin(box[0], box[2]), lly = std::fmin(box[1], box[3]);
+    const double width = std::fabs(box[2] - box[0]), height = std::fabs(box[3] - box[1]);
+    PageDefaults& j = ctx->page_defaults;
+    j.page_box_left = static_cast<int32_t>(llx);
+    j.page_box_bottom = static_cast<int32_t>(lly);
+    j.page_width = static_cast<float>(static_cast<int32_t>(width));
+    j.page_height = static_cast<float>(static_cast<int32_t>(height));
+    j.drawn_rotation = rotation_of(page, open);
+    ctx->page_width = static_cast<float>(width);
+    ctx->page_height = static_cast<float>(height);
+
+    // The page state of a page being begun, without adding a page: the page
+    // is already in the file's page tree.
+    for (float& b : ctx->boxes) b = 0;
+    ctx->thumbnail = -1;
+    ctx->content_count = 0;
+    ctx->in_stream = 0;
+    ctx->procset = 0;
+    ctx->draw = DocDrawState{};
+    ctx->fill_rule = 0;
+    ctx->rd.overlay_page = index;
+    doc_set_scope(ctx, DOC_SCOPE_PAGE);
+    doc_notify(ctx, &DocAttachHooks::page_begin);
+
+    // "q" before the page's own contents, "Q" after them, then the stream
+    // for the new drawing, which starts from the default graphics state.
+    doc_begin_contents(ctx);
+    out_puts(ctx, "q ");
+    doc_end_contents(ctx);
+    if (ctx->content_count >= 1) ctx->content_flags[ctx->content_count - 1] = 1;
+    doc_begin_contents(ctx);
+    out_puts(ctx, "Q ");
+    doc_end_contents(ctx);
+    doc_begin_contents(ctx);
+    return ctx->content_count == 3 ? 1 : 0;
+}
+
+int reader_end_page_overlay(DocContext* ctx, int index) {
+    if (!doc_valid(ctx) || ctx->mode != JOB_MODE_REWRITE) return 0;
+    ReaderFields& rd = ctx->rd;
+    if (rd.overlay_page < 0 || rd.overlay_page != index || !page_index_ok(ctx, index)) return 0;
+    doc_check_scope(ctx, DOC_SCOPE_PAGE, "reader_end_page_overlay");
+    if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
+    doc_end_contents(ctx);
+
+    std::string page = page_to_rewrite(ctx, index);
+    std::vector<std::string> before, after;
+    for (int32_t k = 0; k < ctx->content_count; ++k) {
+        (ctx->content_flags[k] ? before : after).push_back(ref_text(ctx, ctx->content_ids[k]));
+    }
+    bool ok = rewrite_text::put_contents(ctx, page, before, after);
+
+    // New annotations of the page.
+    std::string keys;
+    doc_notify_page_keys(ctx, keys);
+    if (ok) ok = rewrite_text::put_annots(ctx, page, keys);
+
+    // The resources the new content uses.
+    const std::vector<rewrite_text::ResourceEntries> add =
+        rewrite_text::split_resource_text(capture_page_resources(ctx));
+    size_t open = ok ? rewrite_text::outer_dict(page) : npos;
+    size_t v = open == npos ? LEX_NONE : lex_dict_value(page.data(), page.size(), open, "/Resources");
+    int64_t res_number = 0;
+    if (v != LEX_NONE && page[v] == '<') {
+        size_t e = lex_skip_value(page.data(), page.size(), v);
+        std::string res = page.substr(v, e - v);
+        if (rewrite_text::merge_resources(ctx, res, add)) page.replace(v, e - v, res);
+        ok = ok && rewrite_text::write_object_again(ctx, page);
+    } else if (v != LEX_NONE && lex_read_ref(page.data(), page.size(), v, &res_number, nullptr)) {
+        ok = ok && rewrite_text::write_object_again(ctx, page);
+        std::string res = rewrite_text::fetch_object(ctx, res_number);
+        if (ok && !res.empty() && rewrite_text::merge_resources(ctx, res, add))
+            rewrite_text::write_object_again(ctx, res);
+    } else {
+        ok = false;
+    }
+    if (ok) store_page_text(ctx, index, page);
+
+    doc_notify(ctx, &DocAttachHooks::page_objects);
+    ctx->content_count = 0;
+    rd.overlay_page = -1;
+    doc_set_scope(ctx, DOC_SCOPE_DOCUMENT);
+    if (ctx->flush_mode & DOC_FLUSH_PAGE) out_flush(ctx);
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,319 @@
+// Files opened for rewriting: drawing on their pages and the incremental
+// update appended at close, checked with qpdf and poppler on copies of the
+// fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/core/eof.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/core/out_append.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/job.h"
+#include "engine/reader/reader.h"
+#include "engine/reader/rewrite.h"
+#include "support/test_support.h"
+
+using folio_test::TempDir;
+using folio_test::read_file;
+using folio_test::write_file;
+
+namespace {
+
+const std::string kPdf = std::string(FOLIO_FIXTURES) + "/pdf/";
+
+std::string copy_fixture(const TempDir& dir, const std::string& source, const std::string& name) {
+    std::string path = dir.file(name);
+    write_file(path, read_file(source));
+    return path;
+}
+
+// Mean darkness (0 white .. 255 black) of a square of a rendered page, in
+// fractions of the page's width and height.
+double darkness(const std::string& ppm, double fx, double fy, double fsize) {
+    // P6 header: "P6\n<w> <h>\n255\n"
+    std::istringstream in(ppm);
+    std::string magic;
+    int w = 0, h = 0, maxv = 0;
+    in >> magic >> w >> h >> maxv;
+    in.get();
+    const size_t start = static_cast<size_t>(in.tellg());
+    if (magic != "P6" || w <= 0 || h <= 0) return -1;
+    int x0 = static_cast<int>(fx * w), y0 = static_cast<int>(fy * h);
+    int side = std::max(1, static_cast<int>(fsize * std::min(w, h)));
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y0 + side && y < h; ++y)
+        for (int x = x0; x < x0 + side && x < w; ++x) {
+            size_t p = start + 3 * (static_cast<size_t>(y) * w + x);
+            if (p + 2 >= ppm.size()) continue;
+            sum += 255 - (static_cast<unsigned char>(ppm[p]) + static_cast<unsigned char>(ppm[p + 1]) +
+                          static_cast<unsigned char>(ppm[p + 2])) / 3.0;
+            ++n;
+        }
+    return n ? sum / n : -1;
+}
+
+// Draws a filled black square over the middle of the open overlay page.
+void draw_square(DocContext* ctx) {
+    const float w = ctx->page_width, h = ctx->page_height;
+    const float x = ctx->page_defaults.page_box_left + w * 0.4f;
+    const float y = ctx->page_defaults.page_box_bottom + h * 0.4f;
+    out_printf(ctx, "0 0 0 rg %f %f %f %f re f ", x, y, w * 0.2f, h * 0.2f);
+}
+
+struct Fixture {
+    const char* file;
+    int pages;
+};
+
+class RewriteFixtures : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(RewriteFixtures, OverlayOnTheSecondPageIsAppendedAndShown) {
+    if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftoppm")) GTEST_SKIP();
+    TempDir dir;
+    const Fixture fx = GetParam();
+    const std::string original = read_file(kPdf + fx.file);
+    const std::string path = copy_fixture(dir, kPdf + fx.file, "copy.pdf");
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr) << fx.file;
+    ASSERT_GE(ctx->rd.page_count, 2);
+    const int qpdf_pages = folio_test::qpdf_npages(kPdf + fx.file);
+    const int page = fx.pages >= 2 ? 1 : 0;
+    ASSERT_EQ(reader_begin_page_overlay(ctx, page), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, page), 1);
+    EXPECT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+
+    const std::string updated = read_file(path);
+    ASSERT_GT(updated.size(), original.size());
+    EXPECT_EQ(updated.compare(0, original.size(), original), 0) << "the original bytes are a prefix";
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << fx.file << ": " << msg;
+    EXPECT_EQ(folio_test::qpdf_npages(path), qpdf_pages);
+    std::string drawn = folio_test::render_page_ppm(path, page + 1, 20);
+    EXPECT_GT(darkness(drawn, 0.45, 0.45, 0.1), 200) << fx.file;
+    if (fx.pages >= 2) {
+        std::string other = folio_test::render_page_ppm(path, 1, 20);
+        EXPECT_LT(darkness(other, 0.45, 0.45, 0.1), 60) << "page 1 stays as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RewriteFixtures,
+                         ::testing::Values(Fixture{"gs_pages.pdf", 3}, Fixture{"engine_pages.pdf", 3},
+                                           Fixture{"qpdf_plain.pdf", 3}, Fixture{"qpdf_qdf.pdf", 3},
+                                           Fixture{"incremental.pdf", 2}, Fixture{"inherited.pdf", 5}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
+
+// A one-page file with the given page dictionary entries and a /Contents
+// reference to a stream that draws nothing.
+std::string small_pdf(const std::string& page_entries, const std::string& header = "%PDF-1.4",
+                      const std::string& extra = "") {
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R " + page_entries + " /Contents 4 0 R >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+        "<< /Producer (test) >>",
+    };
+    if (!extra.empty()) objs.push_back(extra);
+    std::string s = header + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offs;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        offs.push_back(s.size());
+        s += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = s.size();
+    s += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offs) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        s += line;
+    }
+    s += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+    return s;
+}
+
+TEST(Rewrite, ContentsBecomeQStreamOldContentsQStreamNewStream) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    TempDir dir;
+    const std::string path = dir.file("one.pdf");
+    write_file(path, small_pdf("/MediaBox [0 0 612 792] /Resources << >>"));
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    ASSERT_EQ(ctx->content_count, 3);
+    const long base = ctx->number_base;
+    const long q = base + ctx->content_ids[0], big_q = base + ctx->content_ids[1], fresh = base + ctx->content_ids[2];
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    std::string msg;
+    ASSERT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+
+    auto shown = folio_test::run({"qpdf", "--show-object=3", path});
+    std::regex contents("/Contents \\[ " + std::to_string(q) + " 0 R 4 0 R " + std::to_string(big_q) + " 0 R " +
+                        std::to_string(fresh) + " 0 R \\]");
+    EXPECT_TRUE(std::regex_search(shown.out, contents)) << shown.out;
+    auto stream = [&](long n) {
+        return folio_test::run({"qpdf", "--show-object=" + std::to_string(n), "--filtered-stream-data", path}).out;
+    };
+    EXPECT_EQ(stream(q), "q ");
+    EXPECT_EQ(stream(big_q), "Q ");
+    EXPECT_NE(stream(fresh).find(" re f"), std::string::npos);
+}
+
+TEST(Rewrite, CropBoxGivesTheOriginAndSizeOfTheNewContent) {
+    TempDir dir;
+    const std::string path = dir.file("crop.pdf");
+    write_file(path, small_pdf("/MediaBox [0 0 612 792] /CropBox [10 10 600 780] /Resources << >>"));
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    EXPECT_EQ(ctx->page_defaults.page_box_left, 10);
+    EXPECT_EQ(ctx->page_defaults.page_box_bottom, 10);
+    EXPECT_EQ(ctx->page_defaults.page_width, 590);
+    EXPECT_EQ(ctx->page_defaults.page_height, 770);
+    EXPECT_FLOAT_EQ(ctx->page_width, 590);
+    EXPECT_FLOAT_EQ(ctx->page_height, 770);
+    EXPECT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    doc_delete(ctx);  // abandoned: nothing written
+    EXPECT_EQ(read_file(path), small_pdf("/MediaBox [0 0 612 792] /CropBox [10 10 600 780] /Resources << >>"));
+}
+
+TEST(Rewrite, RotatedPageTurnsPositionCodes) {
+    TempDir dir;
+    const std::string path = dir.file("rot.pdf");
+    write_file(path, small_pdf("/MediaBox [0 0 600 800] /Rotate 90 /Resources << >>"));
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    EXPECT_EQ(ctx->page_defaults.drawn_rotation, 90);
+    int x = -1, y = -1, cx = 0, cy = 0;
+    job_place_box(ctx, 100, 50, 10, 20, &x, &y, &cx, &cy);
+    // Code -1 (top left as the turned page is seen) is the bottom left of
+    // the unturned page.
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 800 - 50 - 20);
+    EXPECT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    doc_delete(ctx);
+}
+
+// A resource module stand-in: its page-resource writer names an ExtGState
+// object written for the page, as the image, colour, pattern and font
+// modules name theirs.
+struct FakeRecord {
+    int32_t object = 0;
+};
+void fake_release(DocContext*, void* r) { delete static_cast<FakeRecord*>(r); }
+void fake_page_resources(DocContext* ctx, void* r) {
+    auto* rec = static_cast<FakeRecord*>(r);
+    if (!rec->object) return;
+    out_printf(ctx, "/ExtGState << /GSfake %ld 0 R >> ", static_cast<long>(ctx->number_base + rec->object));
+}
+const DocAttachHooks kFakeHooks = {.release = fake_release, .page_resources = fake_page_resources};
+
+TEST(Rewrite, ResourcesOfTheNewContentAreMergedInlineAndIndirect) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    struct Case {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"inline", small_pdf("/MediaBox [0 0 612 792] /Resources << /ProcSet [/PDF] >>")},
+        {"indirect", small_pdf("/MediaBox [0 0 612 792] /Resources 6 0 R", "%PDF-1.4", "<< /ProcSet /PDF >>")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("res.pdf");
+        write_file(path, c.pdf);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        ASSERT_NE(ctx, nullptr) << c.name;
+        auto* rec = new FakeRecord;
+        ASSERT_EQ(doc_attach(ctx, DOC_SLOT_CONTENT, rec, &kFakeHooks), 1);
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        ctx->procset |= 8;
+        out_puts(ctx, "/GSfake gs 0 0 0 rg 100 100 50 50 re f ");
+        doc_end_contents(ctx);
+        rec->object = obj_begin(ctx, 0);
+        out_puts(ctx, " << /Type /ExtGState /CA 0.5 /ca 0.5 >> endobj ");
+        doc_begin_contents(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1) << c.name;
+        ASSERT_EQ(doc_close(ctx), 1) << c.name;
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << c.name << ": " << msg;
+        const std::string holder = std::string(c.name) == "inline" ? "3" : "6";
+        auto resources = folio_test::run({"qpdf", "--show-object=" + holder, path}).out;
+        EXPECT_NE(resources.find("/GSfake"), std::string::npos) << c.name << ": " << resources;
+        EXPECT_NE(resources.find("/Text"), std::string::npos) << c.name << ": " << resources;
+    }
+}
+
+TEST(Rewrite, HeaderTable) {
+    TempDir dir;
+    const std::string body = small_pdf("/MediaBox [0 0 612 792] /Resources << >>");
+    // An engine-written version 1.5 file carries the header mark after "%PDF-1.5 ".
+    const std::string engine15 = dir.file("engine15.pdf");
+    {
+        DocContext* out = doc_new_file_version(engine15.c_str(), 15);
+        ASSERT_NE(out, nullptr);
+        doc_begin_page(out, 200, 200);
+        doc_end_page(out);
+        ASSERT_EQ(doc_close(out), 1);
+        doc_delete(out);
+    }
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int expected;
+    } cases[] = {
+        {"1.2", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.2"), 1},
+        {"1.3", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.3"), 1},
+        {"1.4", body, 1},
+        {"lower case", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%pdf-1.4"), 1},
+        {"after junk", "JUNK" + body, 1},
+        {"engine 1.5", read_file(engine15), 1},
+        {"other 1.5", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.5"), -1},
+        {"1.6", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.6"), -1},
+        {"1.1", small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.1"), -1},
+        {"1.7", read_file(kPdf + "header17.pdf"), -1},
+        {"no header", "hello", -1},
+        {"xref stream", read_file(kPdf + "xref_stream.pdf"), -1},
+        {"empty", "", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("h.pdf");
+        write_file(path, c.bytes);
+        DocContext* ctx = doc_new_default();
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(reader_open_for_rewrite(ctx, path.c_str()), c.expected) << c.name;
+        if (c.expected == 1) {
+            EXPECT_EQ(ctx->mode, JOB_MODE_REWRITE) << c.name;
+            EXPECT_EQ(doc_close(ctx), 1) << c.name;
+        } else {
+            EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_OBJECT) << c.name;
+            EXPECT_EQ(ctx->file, nullptr) << c.name;
+        }
+        doc_delete(ctx);
+        if (c.expected != 1) EXPECT_EQ(read_file(path), c.bytes) << c.name << ": a refused file is untouched";
+        else EXPECT_EQ(read_file(path).compare(0, c.bytes.size(), c.bytes), 0) << c.name;
+    }
+    EXPECT_EQ(reader_new_for_rewrite(nullptr), nullptr);
+    EXPECT_EQ(reader_new_for_rewrite(""), nullptr);
+    EXPECT_EQ(reader_new_for_rewrite(dir.file("missing.pdf").c_str()), nullptr);
+    EXPECT_EQ(reader_new_for_rewrite(dir.path().c_str()), nullptr) << "a folder";
+}
+
+}  // namespace

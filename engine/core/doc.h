@@ -112,6 +112,7 @@ struct DocDrawState {
     int32_t gstate_level;      // graphics-state level 0..9
     int32_t text_open;         // 1 while a text object is open ("BT " written, no "ET " yet)
     int32_t text_spacing_set;  // leading and spacing written in the open text object
+    int32_t text_unwritten;    // text values stored before the text module was set up
     int32_t underline;         // text decorations 0/1
     int32_t overline;
     int32_t strikeout;

@@ -126,8 +126,9 @@ void add_resource(DocContext* ctx, const char* category, const char* value) {
 }
 
 // The text parameters go to the text module's setters, which write their
-// operators at once or defer them.  Before the font module is set up there
-// is no text object to write into: the value is only stored.
+// operators at once or defer them.  Before the font module is set up the
+// value is only stored and marked, and the text module writes the marked
+// values with the first text object it opens.
 void set_text_value(DocContext* ctx, int which, float value) {
     if (!std::isfinite(value)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
@@ -148,6 +149,7 @@ void set_text_value(DocContext* ctx, int which, float value) {
         default: break;
     }
     ctx->draw.text_spacing_set = 0;
+    ctx->draw.text_unwritten = 1;
 }
 
 void replace_text(DocContext* ctx, char** field, const char* value) {

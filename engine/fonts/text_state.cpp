@@ -100,6 +100,15 @@ void text_begin_object(DocContext* ctx, int write_matrix) {
             if (level >= 0 && level < GS_LEVELS) r->geometry[level].current_x = r->geometry[level].current_y = 0;
         }
         *param_current_point(ctx) = ParamPoint{};
+        // Values the parameters stored before this module was set up have
+        // not been written: the ones that differ from the viewer's start
+        // values go out now (spacing follows with the next string).
+        if (ctx->draw.text_unwritten) {
+            const TextState* t = param_text_state(ctx);
+            if (t->horiz_scaling != 1.0f) out_printf(ctx, "%f Tz ", double(t->horiz_scaling) * 100.0);
+            if (t->render_mode != 0) out_printf(ctx, "%d Tr ", int(t->render_mode));
+            if (t->rise != 0) out_printf(ctx, "%f Ts ", double(t->rise));
+        }
     }
     if (write_matrix) text_write_matrix(ctx, param_text_state(ctx)->text_matrix, " ");
 }

@@ -11,6 +11,7 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/eof.h"
+#include "engine/core/info.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
@@ -314,6 +315,278 @@ TEST(Rewrite, HeaderTable) {
     EXPECT_EQ(reader_new_for_rewrite(""), nullptr);
     EXPECT_EQ(reader_new_for_rewrite(dir.file("missing.pdf").c_str()), nullptr);
     EXPECT_EQ(reader_new_for_rewrite(dir.path().c_str()), nullptr) << "a folder";
+}
+
+}  // namespace
+
+namespace {
+
+struct EncryptedCase {
+    const char* file;
+    const char* owner;
+    const char* user;
+};
+
+class RewriteEncrypted : public ::testing::TestWithParam<EncryptedCase> {};
+
+TEST_P(RewriteEncrypted, UpdateOpensWithBothPasswords) {
+    if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftoppm")) GTEST_SKIP();
+    const EncryptedCase c = GetParam();
+    TempDir dir;
+    const std::string original = read_file(std::string(FOLIO_FIXTURES) + "/" + c.file);
+    const std::string path = dir.file("enc.pdf");
+    write_file(path, original);
+    EXPECT_EQ(reader_new_for_rewrite(path.c_str()), nullptr) << "no password opens it";
+    EXPECT_EQ(reader_new_for_rewrite_passwords(path.c_str(), "wrong", "wrong"), nullptr);
+    for (int which = 0; which < 2; ++which) {
+        // Opened once with the user password, then again with the owner's.
+        DocContext* ctx = which == 0 ? reader_new_for_rewrite_passwords(path.c_str(), nullptr, c.user)
+                                     : reader_new_for_rewrite_passwords(path.c_str(), c.owner, nullptr);
+        ASSERT_NE(ctx, nullptr) << c.file << " " << which;
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        draw_square(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+        info_set(ctx, "Title", "Stamped");
+        ASSERT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+    }
+    const std::string updated = read_file(path);
+    EXPECT_EQ(updated.compare(0, original.size(), original), 0);
+    for (const char* pw : {c.user, c.owner}) {
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg, pw)) << c.file << " " << pw << ": " << msg;
+    }
+    // The renderer is given the user password (the helper passes it as such).
+    std::string ppm = folio_test::render_page_ppm(path, 1, 20, c.user);
+    EXPECT_GT(darkness(ppm, 0.45, 0.45, 0.1), 200) << c.file;
+    auto info = folio_test::run({"pdfinfo", "-upw", c.user, path});
+    EXPECT_NE(info.out.find("Stamped"), std::string::npos) << info.out;
+    EXPECT_EQ(folio_test::qpdf_check(path, nullptr, "not it"), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rc4, RewriteEncrypted,
+                         ::testing::Values(EncryptedCase{"pdf/enc_rc4_40.pdf", "o", "u"},
+                                           EncryptedCase{"pdf/enc_rc4_128.pdf", "o", "u"},
+                                           EncryptedCase{"pdf/engine_rc4.pdf", "o", "u"},
+                                           EncryptedCase{"crypt/qpdf_r2_40.pdf", "owner40", "user40"},
+                                           EncryptedCase{"crypt/qpdf_r3_128.pdf", "owner128", "user128"}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             n = n.substr(n.find('/') + 1);
+                             return n.substr(0, n.find('.'));
+                         });
+
+// A write callback that lets `budget` bytes through the guarded append and
+// then fails.
+int64_t g_budget = 0;
+size_t failing_write(DocContext* ctx, const void* bytes, size_t n) {
+    if (g_budget <= 0) return 0;
+    size_t k = static_cast<size_t>(std::min<int64_t>(g_budget, static_cast<int64_t>(n)));
+    g_budget -= static_cast<int64_t>(k);
+    size_t done = out_append_write(ctx, bytes, k);
+    return done == k ? k : done;
+}
+
+TEST(RewriteFailure, FailedWriteInTheMiddleLeavesTheFileByteIdentical) {
+    TempDir dir;
+    const std::string original = read_file(kPdf + "gs_pages.pdf");
+    for (int64_t budget : {int64_t(0), int64_t(1), int64_t(100), int64_t(700), int64_t(1500)}) {
+        const std::string path = dir.file("fail.pdf");
+        write_file(path, original);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        ASSERT_NE(ctx, nullptr);
+        g_budget = budget;
+        ctx->write = failing_write;
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_EQ(reader_begin_page_overlay(ctx, page), 1);
+            draw_square(ctx);
+            ASSERT_EQ(reader_end_page_overlay(ctx, page), 1);
+        }
+        EXPECT_EQ(doc_close(ctx), -1) << "budget " << budget;
+        doc_delete(ctx);
+        EXPECT_EQ(read_file(path), original) << "budget " << budget;
+    }
+}
+
+TEST(RewriteFailure, AbandonedOrChangedFilesKeepTheirBytes) {
+    TempDir dir;
+    const std::string original = read_file(kPdf + "gs_pages.pdf");
+    const std::string path = dir.file("a.pdf");
+    // Deleted without close after a page was flushed to the file.
+    write_file(path, original);
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    out_flush(ctx);
+    EXPECT_GT(read_file(path).size(), original.size());
+    doc_delete(ctx);
+    EXPECT_EQ(read_file(path), original);
+
+    // Changed by someone else after it was read: the update is refused and
+    // the other writer's bytes stay.
+    write_file(path, original);
+    ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    write_file(path, original + "% appended elsewhere\n");
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    EXPECT_EQ(doc_close(ctx), -1);
+    doc_delete(ctx);
+    EXPECT_EQ(read_file(path), original + "% appended elsewhere\n");
+}
+
+TEST(Rewrite, SecondOverlayOfAPageKeepsTheFirst) {
+    if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftoppm")) GTEST_SKIP();
+    TempDir dir;
+    const std::string path = copy_fixture(dir, kPdf + "gs_pages.pdf", "twice.pdf");
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    for (float where : {0.1f, 0.7f}) {
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        out_printf(ctx, "0 g %f %f %f %f re f ", ctx->page_width * where, ctx->page_height * where,
+                   ctx->page_width * 0.15f, ctx->page_height * 0.15f);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    }
+    // Both overlays on page 2 too, which shares nothing but the fonts.
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 1), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 1), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+    std::string ppm = folio_test::render_page_ppm(path, 1, 20);
+    // PDF y grows upward; the raster's rows grow downward.
+    EXPECT_GT(darkness(ppm, 0.12, 1 - 0.1 - 0.13, 0.08), 200) << "first overlay";
+    EXPECT_GT(darkness(ppm, 0.72, 1 - 0.7 - 0.13, 0.08), 200) << "second overlay";
+}
+
+// Shape of the page tree: each /Pages node's kid count and /Count, read
+// with qpdf from the node of the given number down.
+std::string tree_shape(const std::string& path, long number, int depth = 0) {
+    auto shown = folio_test::run({"qpdf", "--show-object=" + std::to_string(number), path}).out;
+    if (shown.find("/Type /Pages") == std::string::npos) return "p";
+    std::smatch m;
+    std::string kids_text;
+    if (std::regex_search(shown, m, std::regex("/Kids \\[([^\\]]*)\\]"))) kids_text = m[1];
+    std::vector<long> kids;
+    std::regex ref("(\\d+) 0 R");
+    for (auto it = std::sregex_iterator(kids_text.begin(), kids_text.end(), ref); it != std::sregex_iterator(); ++it)
+        kids.push_back(std::stol((*it)[1]));
+    std::string count;
+    if (std::regex_search(shown, m, std::regex("/Count (\\d+)"))) count = m[1];
+    std::string s = count + "(";
+    bool leaves = true;
+    for (long k : kids) {
+        std::string sub = depth < 4 ? tree_shape(path, k, depth + 1) : "?";
+        if (sub != "p") leaves = false;
+        s += sub + " ";
+    }
+    if (leaves) return count + "[" + std::to_string(kids.size()) + "]";
+    return s + ")";
+}
+
+TEST(Rewrite, AddedPagesHangUnderTheRootAsASubtreeOfTheUsualShape) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    struct Case {
+        int added;
+        std::string shape;  // of the new subtree
+    } cases[] = {
+        {1, "1[1]"},
+        {10, "10[10]"},
+        {26, "26(10[10] 10[10] 6[6] )"},
+        {100, "100(10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] )"},
+        {101, "101(100(10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] 10[10] ) 1[1] )"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("grow.pdf");
+        write_file(path, small_pdf("/MediaBox [0 0 612 792] /Resources << >>"));
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        ASSERT_NE(ctx, nullptr);
+        for (int i = 0; i < c.added; ++i) {
+            ASSERT_EQ(doc_begin_page(ctx, 300, 400), 1);
+            out_puts(ctx, "0 g 10 10 50 50 re f ");
+            doc_end_page(ctx);
+        }
+        ASSERT_EQ(doc_close(ctx), 1) << c.added;
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << c.added << ": " << msg;
+        EXPECT_EQ(folio_test::qpdf_npages(path), 1 + c.added);
+        // The source root keeps its page and gets the subtree as last kid.
+        auto root = folio_test::run({"qpdf", "--show-object=2", path}).out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(root, m, std::regex("/Kids \\[\\s*3 0 R\\s+(\\d+) 0 R\\s*\\]"))) << root;
+        EXPECT_EQ(tree_shape(path, std::stol(m[1])), c.shape) << c.added;
+        EXPECT_NE(root.find("/Count " + std::to_string(1 + c.added)), std::string::npos) << root;
+    }
+}
+
+TEST(RewriteJob, OpenForRewriteThroughTheJobInterface) {
+    TempDir dir;
+    const std::string path = copy_fixture(dir, kPdf + "gs_pages.pdf", "job.pdf");
+    const std::string original = read_file(path);
+    EXPECT_EQ(job_open_for_rewrite(nullptr), 0);
+    EXPECT_EQ(job_open_for_rewrite(""), 0);
+    EXPECT_EQ(job_open_for_rewrite(dir.file("missing.pdf").c_str()), -1);
+    const std::string header17 = copy_fixture(dir, kPdf + "header17.pdf", "h17.pdf");
+    EXPECT_EQ(job_open_for_rewrite(header17.c_str()), -1);
+    const std::string enc = copy_fixture(dir, kPdf + "enc_rc4_40.pdf", "enc.pdf");
+    EXPECT_EQ(job_open_for_rewrite(enc.c_str()), -1);
+    int he = job_open_for_rewrite_passwords(enc.c_str(), "", "u");
+    EXPECT_GT(he, 0);
+
+    int h = job_open_for_rewrite(path.c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(job_open_for_rewrite(path.c_str()), 0) << "already the file of a job";
+    EXPECT_EQ(job_get_value(h, 206, 0, 0, nullptr, nullptr), 3);
+    int w = 0, hh = 0;
+    EXPECT_EQ(job_get_value(h, 209, reinterpret_cast<intptr_t>(&w), reinterpret_cast<intptr_t>(&hh), nullptr, nullptr),
+              594);
+    EXPECT_EQ(hh, 792);
+    EXPECT_EQ(job_get_value(h, 209, 0, 0, "HEIGHT", nullptr), 792);
+    EXPECT_EQ(job_get_value(h, 210, 2, 0, "anything", nullptr), 1);
+    EXPECT_EQ(job_get_value(h, 210, 4, 0, "zip", nullptr), 0);
+    EXPECT_EQ(job_set_option(h, 126, 5, 0, nullptr, nullptr), 1);
+    int got = 0;
+    EXPECT_EQ(job_get_value(h, 212, reinterpret_cast<intptr_t>(&got), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(job_get_value(h, 213, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(job_set_option(h, 101, 2, 3, nullptr, nullptr), 1);
+    int first = 0, count = 0;
+    EXPECT_EQ(job_get_value(h, 215, reinterpret_cast<intptr_t>(&first), reinterpret_cast<intptr_t>(&count), nullptr,
+                            nullptr),
+              1);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(job_get_value(h, 201, 0, 0, dir.file("no.tif").c_str(), nullptr), 1);
+    EXPECT_EQ(job_get_value(h, 202, 0, 0, dir.file("no.png").c_str(), nullptr), 0);
+    EXPECT_EQ(job_get_value(h, 299, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(job_get_value(0, 206, 0, 0, nullptr, nullptr), 0);
+    // Encryption is refused for a file opened for rewriting.
+    EXPECT_EQ(job_set_option(h, 105, 5, 0, "o", "u"), 0);
+
+    DocContext* ctx = job_handle_lookup(h);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 2), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 2), 1);
+    EXPECT_EQ(job_get_value(h, 206, 0, 0, nullptr, nullptr), 3) << "an overlay adds no page";
+    EXPECT_EQ(doc_close_delete(ctx), 1);
+    job_handle_free(h);
+    EXPECT_EQ(read_file(path).compare(0, original.size(), original), 0);
+    if (folio_test::have_program("qpdf")) {
+        EXPECT_TRUE(folio_test::qpdf_check(path));
+    }
+
+    DocContext* ectx = job_handle_lookup(he);
+    ASSERT_NE(ectx, nullptr);
+    EXPECT_EQ(doc_close_delete(ectx), 1);
+    job_handle_free(he);
 }
 
 }  // namespace

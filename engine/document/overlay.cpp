@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
@@ -120,49 +121,83 @@ bool put_contents(DocContext* ctx, std::string& page) {
     return true;
 }
 
-// The resources of the page merged with what the new content uses, held
-// inline in the page text.
-bool put_resources(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32_t generation,
-                   std::string& page) {
-    uint8_t key[16];
-    int key_length = import_object_key(ctx, number, generation, key);
-    ImportSourceWrite how;
-    how.inline_top = true;
-    how.string_key = key_length ? key : nullptr;
-    how.string_key_length = key_length;
-
-    size_t v = key_value(page, "/Resources");
-    if (v != LEX_NONE && page[v] == '<') {
-        // Inline: merged in place.
-        size_t e = lex_dict_end(page.data(), page.size(), v);
-        if (e == LEX_NONE) return false;
-        std::string res = page.substr(v, e - v);
-        merge_resources(ctx, res);
-        page.replace(v, e - v, res);
-        return true;
-    }
-    DocText text(ctx);
-    if (v != LEX_NONE) {
-        int64_t num;
-        size_t next;
-        Object target;
-        if (lex_read_uint(page.data(), page.size(), v, &num, &next)) {
-            int64_t gen = 0;
-            size_t after_gen;
-            size_t g = lex_skip_white(page.data(), page.size(), next);
-            if (lex_read_uint(page.data(), page.size(), g, &gen, &after_gen) && num <= XRef::kMaxObjectNumber)
-                doc->getXRef()->fetch(static_cast<int>(num), static_cast<int>(gen), &target);
+// Removes the earlier of two equal keys in the dictionaries that are values
+// of a resource dictionary (a second overlay of a page merges the same
+// engine resource names again).
+void drop_repeated_keys(std::string& res) {
+    size_t open;
+    if (!outer_dict(res, &open, nullptr)) return;
+    for (const char* sub : {"/Font", "/XObject", "/ColorSpace", "/Pattern"}) {
+        size_t k = lex_dict_key(res.data(), res.size(), open, sub);
+        if (k == LEX_NONE) continue;
+        size_t v = lex_skip_white(res.data(), res.size(), k + std::strlen(sub));
+        if (v >= res.size() || res[v] != '<') continue;
+        for (bool again = true; again;) {
+            again = false;
+            size_t e = lex_dict_end(res.data(), res.size(), v);
+            if (e == LEX_NONE) break;
+            // Walk the keys of the sub-dictionary; the first key met twice
+            // loses its earlier entry.
+            size_t i = lex_skip_white(res.data(), e, v + 2);
+            std::vector<std::pair<std::string, size_t>> seen;
+            while (i < e - 2 && res[i] == '/') {
+                size_t key_end = lex_skip_regular(res.data(), e, i + 1);
+                std::string key = res.substr(i, key_end - i);
+                size_t value_end = lex_skip_entry_value(res.data(), e - 2, key_end);
+                for (auto& [name, at] : seen) {
+                    if (name != key) continue;
+                    size_t first_end = lex_skip_entry_value(res.data(), e - 2, at + name.size());
+                    res.erase(at, first_end - at);
+                    again = true;
+                    break;
+                }
+                if (again) break;
+                seen.emplace_back(key, i);
+                i = lex_skip_white(res.data(), e, value_end);
+            }
         }
-        if (target.isDict()) import_write_source_value(ctx, doc, &target, how, &text);
-        import_text_remove_entry(ctx, &page, "/Resources");
-    } else if (Dict* inherited = pg ? pg->getResourceDict() : nullptr) {
-        Object o;
-        o.initDict(inherited);
-        import_write_source_value(ctx, doc, &o, how, &text);
     }
-    if (text.failed()) return false;
-    std::string res = text.size() ? std::string(text.data(), text.size()) : std::string("<< >> ");
+}
+
+// The resources of the page merged with what the new content uses, held
+// inline in the page text.  A page drawn on for the first time takes them
+// from the object model (its /Resources, else what it inherits), with the
+// entries that are references written in place so that the merges can add
+// to them; a page drawn on before already holds them inline.
+bool put_resources(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32_t generation,
+                   std::string& page, bool drawn_before) {
+    std::string res;
+    if (drawn_before) {
+        size_t v = key_value(page, "/Resources");
+        if (v != LEX_NONE && page[v] == '<') {
+            size_t e = lex_dict_end(page.data(), page.size(), v);
+            if (e == LEX_NONE) return false;
+            res = page.substr(v, e - v);
+        }
+    } else {
+        uint8_t key[16];
+        int key_length = import_object_key(ctx, number, generation, key);
+        ImportSourceWrite how;
+        how.inline_top = true;
+        how.string_key = key_length ? key : nullptr;
+        how.string_key_length = key_length;
+        Object page_obj, own;
+        doc->getXRef()->fetch(number, generation, &page_obj);
+        DocText text(ctx);
+        if (page_obj.isDict() && page_obj.dictLookup("Resources", &own)->isDict()) {
+            import_write_source_value(ctx, doc, &own, how, &text);
+        } else if (Dict* inherited = pg ? pg->getResourceDict() : nullptr) {
+            Object o;
+            o.initDict(inherited);
+            import_write_source_value(ctx, doc, &o, how, &text);
+        }
+        if (text.failed()) return false;
+        if (text.size()) res.assign(text.data(), text.size());
+    }
+    if (res.empty()) res = "<< >> ";
     merge_resources(ctx, res);
+    drop_repeated_keys(res);
+    import_text_remove_entry(ctx, &page, "/Resources");
     return import_text_insert_after(ctx, &page, "<<", ("/Resources " + res).c_str()) == 1;
 }
 
@@ -339,7 +374,8 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     const int32_t number = r->page_number[page];
     const int32_t generation = r->page_gen[page];
     std::string text;
-    if (r->page_text[page]) {
+    const bool drawn_before = r->page_text[page] != nullptr;
+    if (drawn_before) {
         // Drawn on before: the earlier overlay's text is the page now.
         text = r->page_text[page];
     } else {
@@ -366,7 +402,7 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     bool ok = put_contents(ctx, text);
     if (ok) take_merge(ctx, text, annot_merge_into_page(ctx, text.c_str()));
     Page* pg = doc->getCatalog()->getPage(page);
-    ok = ok && put_resources(ctx, doc, pg, number, generation, text);
+    ok = ok && put_resources(ctx, doc, pg, number, generation, text, drawn_before);
     if (ok) {
         const int32_t group = (page - 1) / 10;
         long node = 0;

@@ -1,0 +1,383 @@
+// Incremental updates of sources drawn on through the document class: the
+// original bytes stay a prefix, the result passes qpdf --check and shows the
+// new content on the right page, the new page tree has its shapes, and a
+// failing update or a close without changes leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/core/out_append.h"
+#include "engine/document/zorvo_document.h"
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
+#include "tests/engine/document/draw_test_util.h"
+
+using namespace folio_test;
+using namespace draw_test;
+
+namespace {
+
+// A source of n blank pages written by the engine.
+std::string blank_source(const TempDir& dir, int n, const std::string& name) {
+    std::string path = dir.file(name);
+    ZorvoPdfDocument out(0);
+    EXPECT_EQ(out.CreateOutput(path.c_str()), 1);
+    ZorvoPdfPage page;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out.AddPage(&page, -1, -1), 1);
+    out.Close();
+    return path;
+}
+
+// /Count of every kid of the root /Pages node (empty when unreadable).
+std::vector<int> root_kid_counts(const std::string& path, int* root_count = nullptr) {
+    std::vector<int> counts;
+    PDFDoc doc(new GString(path.c_str()));
+    if (!doc.isOk()) return counts;
+    Object cat, pages, kids;
+    doc.getXRef()->getCatalog(&cat);
+    if (!cat.isDict() || !cat.dictLookup("Pages", &pages)->isDict()) return counts;
+    Object c;
+    if (root_count) *root_count = pages.dictLookup("Count", &c)->isInt() ? c.getInt() : -1;
+    if (!pages.dictLookup("Kids", &kids)->isArray()) return counts;
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        Object kid, n, type;
+        kids.arrayGet(i, &kid);
+        if (!kid.isDict()) continue;
+        if (kid.dictLookup("Type", &type)->isName("Page")) {
+            counts.push_back(0);
+            continue;
+        }
+        counts.push_back(kid.dictLookup("Count", &n)->isInt() ? n.getInt() : -1);
+    }
+    return counts;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- fixtures updated
+
+struct UpdateCase {
+    const char* fixture;
+    int page;   // page drawn on
+};
+
+TEST(DocumentUpdate, EachFixtureKeepsItsBytesPassesQpdfAndShowsTheMarkOnItsPage) {
+    const UpdateCase cases[] = {
+        {"document/shared.pdf", 3},      {"document/second.pdf", 2},   {"pdf/qpdf_plain.pdf", 1},
+        {"document/shared_objstm.pdf", 5}, {"pdf/gs_pages.pdf", 2},     {"pdf/qpdf_qdf.pdf", 3},
+        {"pdf/xref_stream.pdf", 2},      {"pdf/inherited.pdf", 2},     {"pdf/incremental.pdf", 1},
+        {"pdf/engine_pages.pdf", 3},
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        std::string path = copy_fixture(c.fixture, dir);
+        const std::string before = read_file(path);
+        const int pages = qpdf_npages(path);
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+        ZorvoPdfPage page;
+        add_text(&page, "UPDATEMARK", -9, -9, 14);
+        ASSERT_EQ(doc.AddPage(&page, 1, c.page), 1);
+        doc.Close();
+        EXPECT_EQ(doc.LastCloseResult(), 1);
+        const std::string after = read_file(path);
+        EXPECT_GT(after.size(), before.size());
+        EXPECT_TRUE(starts_with(after, before));
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+        EXPECT_EQ(qpdf_npages(path), pages);
+        for (int p = 1; p <= pages; ++p) {
+            bool has = page_text(path, p).find("UPDATEMARK") != std::string::npos;
+            EXPECT_EQ(has, p == c.page) << "page " << p;
+        }
+        // The page's own contents are still drawn (its text is still there).
+        std::string original_text = page_text(fixture(c.fixture), c.page);
+        std::string first_word = original_text.substr(0, original_text.find_first_of(" \n\f"));
+        if (!first_word.empty()) {
+            EXPECT_NE(page_text(path, c.page).find(first_word), std::string::npos);
+        }
+    }
+}
+
+TEST(DocumentUpdate, CloseWithoutDrawingLeavesTheFileUntouched) {
+    TempDir dir;
+    std::string path = copy_fixture("document/shared.pdf", dir);
+    const std::string before = read_file(path);
+    const int64_t mtime = mtime_ns(path);
+    {
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+        ASSERT_NE(doc.GetPage(2), nullptr);
+        doc.Close();
+        EXPECT_EQ(doc.LastCloseResult(), 1);
+    }
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(mtime_ns(path), mtime);
+}
+
+// Writes the first half of what it is given, then fails.
+size_t half_then_fail(DocContext* ctx, const void* bytes, size_t n) {
+    size_t half = n / 2;
+    if (half) out_append_write(ctx, bytes, half);
+    return half;
+}
+
+TEST(DocumentUpdate, AFailedWriteLeavesTheOriginalByteForByte) {
+    TempDir dir;
+    std::string path = copy_fixture("document/shared.pdf", dir);
+    const std::string before = read_file(path);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "NEVERWRITTEN", 50, 50);
+    ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+    ASSERT_EQ(doc.AddPage(&page, 0, 2), 1);
+    doc.EngineDocument()->write = half_then_fail;
+    doc.Close();
+    EXPECT_EQ(doc.LastCloseResult(), -1);
+    EXPECT_EQ(read_file(path), before);
+    // The source opens as before.
+    ZorvoPdfDocument again(0);
+    EXPECT_EQ(again.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    EXPECT_EQ(again.PageCount(), 5);
+}
+
+TEST(DocumentUpdate, AFileChangedSinceItWasOpenedIsNotAppendedTo) {
+    TempDir dir;
+    std::string path = copy_fixture("document/shared.pdf", dir);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "LATE", 50, 50);
+    ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+    // Someone else writes the file meanwhile.
+    std::string changed = read_file(path) + "% appended by another program\n";
+    write_file(path, changed);
+    doc.Close();
+    EXPECT_EQ(doc.LastCloseResult(), -1);
+    EXPECT_EQ(read_file(path), changed);
+}
+
+// A two-page file whose last page is its highest object and whose last line
+// has no line end.
+std::string handmade_source() {
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 5 0 R 4 0 R ] /Count 2 /MediaBox [ 0 0 300 300 ] >>",
+        "<< /Length 40 >>\nstream\nBT /F1 20 Tf 30 150 Td (HANDMADE) Tj ET\nendstream",
+        "<< /Type /Page /Parent 2 0 R /Contents 3 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 7\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+    return pdf;
+}
+
+TEST(DocumentUpdate, ALastPageWithTheHighestNumberAndAFileWithoutAFinalLineEnd) {
+    TempDir dir;
+    std::string path = dir.file("hand.pdf");
+    write_file(path, handmade_source());
+    ASSERT_EQ(qpdf_npages(path), 2);
+    const std::string before = read_file(path);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "FIRSTPAGEMARK", 20, 20);
+    ImageItem* linked = add_image(&page, "/nonexistent.png", 10, 10);
+    (void)linked;
+    ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+    ZorvoPdfPage second;
+    TextItem* t = add_text(&second, "TOPAGETWO", 20, 100);
+    t->link_kind = TEXT_ITEM_LINK_PAGE;
+    t->link_target = strdup("x");
+    t->link_page = 2;
+    ASSERT_EQ(doc.AddPage(&second, 1, 2), 1);
+    std::free(t->link_target);
+    t->link_target = nullptr;
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    const std::string after = read_file(path);
+    EXPECT_TRUE(starts_with(after, before));
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    EXPECT_NE(page_text(path, 1).find("FIRSTPAGEMARK"), std::string::npos);
+    // The inherited box and resources are still the page's: the old text
+    // shows, on a 300-point page.
+    EXPECT_NE(page_text(path, 2).find("HANDMADE"), std::string::npos);
+    EXPECT_NE(page_text(path, 2).find("TOPAGETWO"), std::string::npos);
+    EXPECT_EQ(pdfinfo_field(path, "Page size").rfind("300 x 300", 0), 0u) << pdfinfo_field(path, "Page size");
+    // The link of page 2 names page 2's object (the highest number).
+    RunResult dump = run({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+    EXPECT_NE(dump.out.find("/Dest"), std::string::npos);
+}
+
+// ---------------------------------------------------------- page trees
+
+TEST(DocumentUpdate, TwentyFivePagesAndOneInsertedMakeKidsOfTenTenAndSix) {
+    TempDir dir;
+    std::string path = blank_source(dir, 25, "p25.pdf");
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "INSERTEDPAGE", 40, 40);
+    ASSERT_EQ(doc.AddPage(&page, 0, 12), 1);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    int total = 0;
+    EXPECT_EQ(root_kid_counts(path, &total), (std::vector<int>{10, 10, 6}));
+    EXPECT_EQ(total, 26);
+    EXPECT_EQ(qpdf_npages(path), 26);
+    EXPECT_NE(page_text(path, 12).find("INSERTEDPAGE"), std::string::npos);
+}
+
+TEST(DocumentUpdate, AHundredPagesMakeTenLeavesOfTen) {
+    TempDir dir;
+    std::string path = blank_source(dir, 100, "p100.pdf");
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    Lines lines;
+    ZorvoPdfPage page;
+    lines.add(&page, -6, -6, 0x0000FF, 4);
+    ASSERT_EQ(doc.AddPage(&page, 1, 100), 1);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    int total = 0;
+    EXPECT_EQ(root_kid_counts(path, &total), std::vector<int>(10, 10));
+    EXPECT_EQ(total, 100);
+}
+
+TEST(DocumentUpdate, TheOverlaySurvivesThePageTreeRewriteAndASecondOverlay) {
+    TempDir dir;
+    std::string path = blank_source(dir, 12, "p12.pdf");
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage first, second, inserted;
+    add_text(&first, "FIRSTMARK", 40, 40);
+    add_text(&second, "SECONDMARK", 40, 200);
+    add_text(&inserted, "NEWFRONT", 40, 40);
+    ASSERT_EQ(doc.AddPage(&first, 1, 11), 1);
+    ASSERT_EQ(doc.AddPage(&second, 1, 11), 1);
+    ASSERT_EQ(doc.AddPage(&inserted, 0, 1), 1);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    ASSERT_EQ(qpdf_npages(path), 13);
+    EXPECT_NE(page_text(path, 1).find("NEWFRONT"), std::string::npos);
+    std::string moved = page_text(path, 12);
+    EXPECT_NE(moved.find("FIRSTMARK"), std::string::npos);
+    EXPECT_NE(moved.find("SECONDMARK"), std::string::npos);
+}
+
+TEST(DocumentUpdate, APageAppendedBeyondTheSourceComesLast) {
+    TempDir dir;
+    std::string path = copy_fixture("document/second.pdf", dir);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    page.Width(300);
+    page.Height(400);
+    add_text(&page, "LASTPAGE", 20, 20);
+    ASSERT_EQ(doc.AddPage(&page, -1, -1), 1);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    ASSERT_EQ(qpdf_npages(path), 3);
+    EXPECT_NE(page_text(path, 3).find("LASTPAGE"), std::string::npos);
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "3");
+    // Opened again, the update is read like any other and can be followed by
+    // another one.
+    ZorvoPdfDocument again(0);
+    ASSERT_EQ(again.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    EXPECT_EQ(again.PageCount(), 3);
+    EXPECT_EQ(again.GetPage(3)->width, 300);
+    ZorvoPdfPage more;
+    add_text(&more, "SECONDUPDATE", 20, 20);
+    ASSERT_EQ(again.AddPage(&more, 1, 1), 1);
+    again.Close();
+    ASSERT_EQ(again.LastCloseResult(), 1);
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    EXPECT_NE(page_text(path, 1).find("SECONDUPDATE"), std::string::npos);
+    EXPECT_NE(page_text(path, 3).find("LASTPAGE"), std::string::npos);
+}
+
+// ---------------------------------------------------------- encryption
+
+struct CryptCase {
+    const char* fixture;
+};
+
+TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
+    for (const char* f : {"pdf/enc_rc4_40.pdf", "pdf/enc_rc4_128.pdf", "pdf/engine_rc4.pdf"}) {
+        SCOPED_TRACE(f);
+        TempDir dir;
+        std::string path = copy_fixture(f, dir);
+        const std::string before = read_file(path);
+        {
+            ZorvoPdfDocument doc(0);
+            ASSERT_EQ(doc.OpenInput(path.c_str(), "o", "u", 0), 1);
+            ZorvoPdfPage page;
+            add_text(&page, "SECRETMARK", 30, 30);
+            ASSERT_EQ(doc.AddPage(&page, 1, 2), 1);
+            ASSERT_EQ(doc.AddPage(&page, 0, 1), 1);
+            doc.SetInfo("Updated title", nullptr, nullptr, nullptr, nullptr, nullptr);
+            doc.Close();
+            ASSERT_EQ(doc.LastCloseResult(), 1);
+        }
+        EXPECT_TRUE(starts_with(read_file(path), before));
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(path, &msg, "u")) << msg;
+        for (const char* pw : {"u", "o"}) {
+            ZorvoPdfDocument doc(0);
+            EXPECT_EQ(doc.OpenInput(path.c_str(), pw, pw, 0), 1) << pw;
+            EXPECT_EQ(doc.PageCount(), 4);
+            char title[260] = "";
+            doc.GetInfo(title, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_STREQ(title, "Updated title");
+        }
+        EXPECT_NE(page_text(path, 3, "u").find("SECRETMARK"), std::string::npos);
+        EXPECT_NE(page_text(path, 1, "u").find("SECRETMARK"), std::string::npos);
+    }
+}
+
+TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {
+    TempDir dir;
+    std::string path = copy_fixture("document/second_aes_empty.pdf", dir);
+    const std::string before = read_file(path);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "NOPE", 30, 30);
+    EXPECT_EQ(doc.AddPage(&page, 1, 1), 0);
+    EXPECT_EQ(doc.AddPage(&page, 0, 1), 0);
+    doc.Close();
+    EXPECT_EQ(doc.LastCloseResult(), 1);
+    EXPECT_EQ(read_file(path), before);
+}

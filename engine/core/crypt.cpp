@@ -55,6 +55,7 @@ struct Handler {
     const uint8_t* u = nullptr;
     int32_t p = -4;
     const uint8_t* id = nullptr;
+    size_t id_len = 16;
 };
 
 // false when the fields describe no key this handler can compute.
@@ -73,6 +74,10 @@ bool handler_of(const CryptFields& f, Handler* h) {
     h->u = f.u;
     h->p = f.p;
     h->id = f.file_id;
+    if (f.file_id_length > 0 && f.file_id_length <= static_cast<int32_t>(sizeof f.file_id_long)) {
+        h->id = f.file_id_long;
+        h->id_len = static_cast<size_t>(f.file_id_length);
+    }
     return true;
 }
 
@@ -86,7 +91,7 @@ void file_key(const Handler& h, const uint8_t padded[32], uint8_t key[16]) {
     uint32_t p = static_cast<uint32_t>(h.p);
     uint8_t pb[4] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)};
     md5_update(&md, pb, 4);
-    md5_update(&md, h.id, 16);
+    md5_update(&md, h.id, h.id_len);
     md5_final(d, &md);
     if (h.revision >= 3) {
         for (int i = 0; i < 50; ++i) {
@@ -147,7 +152,7 @@ void compute_u(const Handler& h, const uint8_t padded[32], uint8_t key[16], uint
     Md5Context md;
     md5_init(&md);
     md5_update(&md, kPad, 32);
-    md5_update(&md, h.id, 16);
+    md5_update(&md, h.id, h.id_len);
     md5_final(u, &md);
     rc4_rounds(h, key, u, 16);
     std::memset(u + 16, 0, 16);

@@ -26,6 +26,11 @@ struct CryptFields {
     uint8_t file_id[16];       // first /ID element; all zero until made
     int32_t file_id_made;      // 1 once file_id was computed
     uint8_t file_id2[16];      // second /ID element of a source
+    // A source's whole first /ID element when it is not 16 bytes long: the
+    // password tests hash all of it (file_id_length bytes of file_id_long;
+    // 0 = the 16 bytes of file_id).
+    uint8_t file_id_long[128];
+    int32_t file_id_length;
     int32_t stream_cipher;     // 1 while an uncompressed stream of an encrypted
                                // output is open: out_write encrypts every byte
 };

@@ -458,7 +458,7 @@ void out_finish_rewritten_file(DocContext* ctx) {
                       : ctx->crypt.encrypt_id > 0 ? printed(ctx, ctx->crypt.encrypt_id) : 0;
         if (number > 0) out_printf(ctx, "/Encrypt %ld 0 R", number);
     }
-    write_trailer_id_digest(ctx, xref, rd.id1, rd.id1_literal != 0);
+    write_trailer_id_digest(ctx, xref, rd.id1_whole ? rd.id1_whole : rd.id1, rd.id1_literal != 0);
     out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref));
     out_puts(ctx, "%%EOF\r\n");
     // Through the guarded append: synced when complete, else cut back.

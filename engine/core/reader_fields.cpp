@@ -215,6 +215,8 @@ void reader_fields_free(DocContext* ctx) {
     }
     doc_free(ctx, rd.input_name);
     rd.input_name = nullptr;
+    doc_free(ctx, rd.id1_whole);
+    rd.id1_whole = nullptr;
     doc_free(ctx, rd.image);
     rd.image = nullptr;
     rd.image_pos = 0;

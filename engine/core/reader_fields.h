@@ -71,6 +71,7 @@ struct ReaderFields {
     uint8_t id1_literal;         // 1 when it was a literal string in parentheses, 0 hexadecimal
     char id2[READER_ID_TEXT];
     uint8_t id2_literal;
+    char* id1_whole;             // the first string whole when it is longer than id1; else null
 
     char* catalog_text;          // the catalog object's text, "N G obj" through "endobj"
     int32_t root_number;         // object number of the page tree root

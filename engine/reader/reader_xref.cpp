@@ -207,37 +207,51 @@ void XrefReader::read_id(const char* raw, const char* text, const char* p, const
             flag = lit ? 1 : 0;
         };
         store(rd.id1, rd.id1_literal, s1, e1, lit1);
+        if (e1 > s1 && static_cast<size_t>(e1 - s1) > READER_ID_TEXT - 1) {
+            // Longer than the field: the update's trailer repeats it whole.
+            doc_free(ctx, rd.id1_whole);
+            rd.id1_whole = dup_bytes(ctx, raw + (s1 - text), static_cast<size_t>(e1 - s1));
+        }
         store(rd.id2, rd.id2_literal, s2, e2, lit2);
         if (ctx->rd.variant == READER_DESKTOP) {
             // The security handler's file identifier: 16 bytes each, the
             // bytes of a literal string (escapes resolved), else hex pairs.
-            auto decode = [&](uint8_t* out, const char* s, const char* e, bool lit) {
-                std::memset(out, 0, 16);
+            // The first element is kept whole as well: the password tests
+            // hash all of it when it is not 16 bytes long.
+            auto decode = [&](uint8_t* out, size_t cap, const char* s, const char* e, bool lit) -> size_t {
+                std::memset(out, 0, cap);
                 size_t n = static_cast<size_t>(e > s ? e - s : 0);
                 if (lit) {
                     char tmp[256];
                     if (n > sizeof tmp) n = sizeof tmp;
                     std::memcpy(tmp, raw + (s - text), n);
                     reader_unescape_string(tmp, &n);
-                    std::memcpy(out, tmp, n < 16 ? n : 16);
-                } else {
-                    size_t k = 0;
-                    int half = -1;
-                    for (const char* c = s; c < e && k < 16; ++c) {
-                        if (is_white(*c)) continue;
-                        int v = reader_hex_digit(static_cast<unsigned char>(*c));
-                        if (half < 0) {
-                            half = v;
-                        } else {
-                            out[k++] = static_cast<uint8_t>(half * 16 + v);
-                            half = -1;
-                        }
-                    }
-                    if (half >= 0 && k < 16) out[k] = static_cast<uint8_t>(half * 16);
+                    if (n > cap) n = cap;
+                    std::memcpy(out, tmp, n);
+                    return n;
                 }
+                size_t k = 0;
+                int half = -1;
+                for (const char* c = s; c < e && k < cap; ++c) {
+                    if (is_white(*c)) continue;
+                    int v = reader_hex_digit(static_cast<unsigned char>(*c));
+                    if (half < 0) {
+                        half = v;
+                    } else {
+                        out[k++] = static_cast<uint8_t>(half * 16 + v);
+                        half = -1;
+                    }
+                }
+                if (half >= 0 && k < cap) out[k++] = static_cast<uint8_t>(half * 16);
+                return k;
             };
-            decode(ctx->crypt.file_id, s1, e1, lit1);
-            decode(ctx->crypt.file_id2, s2, e2, lit2);
+            CryptFields& cf = ctx->crypt;
+            size_t whole = decode(cf.file_id_long, sizeof cf.file_id_long, s1, e1, lit1);
+            std::memcpy(cf.file_id, cf.file_id_long, 16);
+            cf.file_id_length = whole == 16 ? 0 : static_cast<int32_t>(whole);
+            uint8_t second[128];
+            decode(second, sizeof second, s2, e2, lit2);
+            std::memcpy(cf.file_id2, second, 16);
         }
     }
 }

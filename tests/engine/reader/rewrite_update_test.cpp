@@ -590,3 +590,39 @@ TEST(RewriteJob, OpenForRewriteThroughTheJobInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RewriteEncryptedId, FirstIdOfAnyLengthIsHashedWholeAndKept) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    TempDir dir;
+    const std::string id = "00112233445566778899AABBCCDDEEFF0123456789ABCDEF0123456789ABCDEF";
+    std::string plain = small_pdf("/MediaBox [0 0 612 792] /Resources << >>");
+    size_t at = plain.find("/Info 5 0 R >>");
+    ASSERT_NE(at, std::string::npos);
+    // The table's offsets stay right: the trailer follows the table.
+    plain.replace(at, 14, "/Info 5 0 R /ID [<" + id + "><" + id + ">] >>");
+    const std::string src = dir.file("plain.pdf"), path = dir.file("longid.pdf");
+    write_file(src, plain);
+    auto made = folio_test::run({"qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "u", "o",
+                                 "128", "--use-aes=n", "--", src, path});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_NE(read_file(path).find("<" + std::string("00112233445566778899aabbccddeeff0123456789abcdef")),
+              std::string::npos)
+        << "qpdf kept the 32-byte first element";
+    for (const char* pw : {"u", "o"}) {
+        DocContext* ctx = std::string(pw) == "u" ? reader_new_for_rewrite_passwords(path.c_str(), nullptr, pw)
+                                                 : reader_new_for_rewrite_passwords(path.c_str(), pw, nullptr);
+        ASSERT_NE(ctx, nullptr) << pw;
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        draw_square(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+        ASSERT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg, "u")) << msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg, "o")) << msg;
+    }
+}
+
+}  // namespace

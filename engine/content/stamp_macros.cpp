@@ -103,18 +103,23 @@ void stamp_read_clock(StampLocalTime* now) {
 
 int32_t stamp_page_count(const DocContext* ctx) {
     if (!doc_valid(ctx)) return 0;
-    // Pages of the source plus the pages begun here; an existing page opened
-    // for drawing is marked -2 in the page table and is already counted
-    // among the source's pages.
+    // Pages of the source plus the pages begun in this document.  Pages of
+    // a source that the document class lists in its page table carry
+    // negative entries there and are counted among the source's pages.
     int64_t count = ctx->rd.page_count > 0 ? ctx->rd.page_count : 0;
     for (int32_t i = 1; i <= ctx->page_count && ctx->page_ids && i < ctx->page_capacity; ++i)
-        if (ctx->page_ids[i] != -2) ++count;
+        if (ctx->page_ids[i] > 0) ++count;
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 int32_t stamp_current_page(const DocContext* ctx) {
     if (!doc_valid(ctx)) return 0;
+    // An existing page open for drawing: the document class gives its
+    // number as the insertion position, a file opened for rewriting its
+    // index from 0.
     if (ctx->page_insert_pos > 0) return ctx->page_insert_pos;
+    if (ctx->mode == JOB_MODE_REWRITE && ctx->rd.overlay_page >= 0) return ctx->rd.overlay_page + 1;
+    // A page being built is the last one.
     return stamp_page_count(ctx);
 }
 

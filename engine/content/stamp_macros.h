@@ -7,10 +7,10 @@
 // needed; it is never cut.
 //
 // Values read from the document:
-//  - current page number: the page insertion position when a page of an
-//    existing document is open for drawing (set by the overlay code), else
-//    the number of the page being built (pages of the source plus pages
-//    begun in this document);
+//  - current page number: the number of an existing page open for drawing
+//    (the insertion position the document class sets, or the overlay page
+//    of a file opened for rewriting), else the number of the page being
+//    built (the last one);
 //  - page count: the source's pages plus the pages begun in this document;
 //  - info.title, info.author, info.subject (unset: the macro stays);
 //  - file_name: the document's file; "/" separates folders.

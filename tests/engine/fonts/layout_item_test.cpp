@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/content/stamp_macros.h"
+#include "engine/reader/rewrite.h"
 #include "engine/fonts/layout.h"
 #include "engine/fonts/text.h"
 #include "layout_test_util.h"
@@ -214,6 +215,46 @@ TEST(LayoutItem, PlacedCentredTurnedAndLinkedOnAWrittenPage) {
     EXPECT_NEAR(moved->x_min, 310, 0.5);
     // Its baseline 628 points below the top edge.
     EXPECT_NEAR(moved->y_max, 628, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// An item drawn over page 2 of a three-page file opened for rewriting: the
+// macros name that page and the file's page count, and the update is valid.
+TEST(LayoutItem, OverAnExistingPageOfARewrittenFile) {
+    folio_test::TempDir dir;
+    const std::string path = dir.file("three.pdf");
+    {
+        DocContext* ctx = doc_new_file(path.c_str());
+        ASSERT_NE(ctx, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            doc_begin_page(ctx, 594, 792);
+            doc_end_page(ctx);
+        }
+        ASSERT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+    }
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 1), 1);
+    std::string expanded;
+    ASSERT_EQ(stamp_expand_macros(ctx, "\\p/\\c", expanded), 1);
+    EXPECT_EQ(expanded, "2/3");
+    TextItem t = item_of("Helvetica", "Page \\p of \\c", 12);
+    t.place_before = 0;
+    EXPECT_EQ(layout_draw_text_item(ctx, &t), 1);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 1), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    std::string msg;
+    ASSERT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+    if (!folio_test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    auto r = folio_test::run({"pdftotext", "-f", "2", "-l", "2", path, "-"});
+    EXPECT_NE(r.out.find("Page 2 of 3"), std::string::npos) << r.out;
+    auto r1 = folio_test::run({"pdftotext", "-f", "1", "-l", "1", path, "-"});
+    EXPECT_EQ(r1.out.find("Page"), std::string::npos) << r1.out;
 }
 
 }  // namespace

@@ -10,14 +10,10 @@
 #include "engine/content/annot.h"
 #include "engine/content/content.h"
 #include "engine/content/gstate.h"
+#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/reader/job.h"
-
-#if __has_include("engine/content/stamp_text.h")
-#include "engine/content/stamp_text.h"
-#define FOLIO_STAMP_TEXT 1
-#endif
 
 namespace {
 
@@ -274,11 +270,9 @@ int stamp_draw_all(DocContext* ctx) {
                                        e->link_target, e->link_page);
                 break;
             case STAMP_TEXT:
-#ifdef FOLIO_STAMP_TEXT
                 r = stamp_render_text(ctx, e->x, e->y, e->width, e->height, e->text, e->color, e->text_flags,
                                       e->offset_x, e->offset_y, e->rotation, e->layer, e->outline, e->font_name,
                                       e->font_size, e->link_kind, e->link_target, e->link_page);
-#endif
                 break;
             default:
                 break;

@@ -143,7 +143,7 @@ int stamp_render_image(DocContext* ctx, int32_t x, int32_t y, int32_t width, int
 
 // Draws every used entry on the page whose content stream is open, in table
 // order, each by the drawer of its type.  Returns the number of entries
-// drawn (a text stamp counts once its drawer is linked in).
+// drawn.
 int stamp_draw_all(DocContext* ctx);
 
 // ---- placement shared by the drawers ----------------------------------------

@@ -41,6 +41,17 @@ int picture_type(const std::string& name) {
     return 0;
 }
 
+// True when the picture (frame) is known to be 14400 pixels or more in
+// either direction before it is opened: opening writes its image object, so
+// a picture that is refused for its size is probed first where the reader
+// can (TIFF, JPEG, PNG).
+bool known_too_large(DocContext* ctx, const std::string& name, int type, int32_t frame) {
+    if (type != kTiff && type != kJpeg && type != kPng) return false;
+    uint32_t w = 0, h = 0;
+    if (image_probe_size(ctx, name.c_str(), type, frame, &w, &h) != 1) return false;
+    return w >= uint32_t(STAMP_SIZE_LIMIT) || h >= uint32_t(STAMP_SIZE_LIMIT);
+}
+
 bool page_stream_open(const DocContext* ctx) { return doc_scope(ctx) == DOC_SCOPE_PAGE && ctx->in_stream; }
 
 // Begins a page of the picture's size for an image operation.
@@ -127,6 +138,7 @@ int stamp_add_image_pages(int handle, const char* file_name) {
     PageDefaults& j = ctx->page_defaults;
     if (type != kTiff) {
         if (type != kJpeg && type != kGif && type != kPng) return 0;
+        if (!page_stream_open(ctx) && known_too_large(ctx, name, type, 0)) return -1;
         const int32_t image = image_open_file_by_code(ctx, type, name.c_str());
         if (image < 0) return 0;
         return picture_to_page(ctx, image);
@@ -146,6 +158,10 @@ int stamp_add_image_pages(int handle, const char* file_name) {
     int result = 1;
     for (int32_t pass = 0; pass < kMaxFrames; ++pass) {
         if (frame > count) break;  // every frame is done
+        if (!page_stream_open(ctx) && known_too_large(ctx, name, kTiff, frame)) {
+            result = -1;
+            break;
+        }
         const int32_t image = image_open_file_page(ctx, kTiff, name.c_str(), frame);
         // A frame the file lists that does not open is a failure, not the
         // end of the file: the pages of earlier frames stay.
@@ -189,6 +205,7 @@ int stamp_render_image(DocContext* ctx, int32_t x, int32_t y, int32_t width, int
     if (!doc_valid(ctx) || !file || !*file) return 0;
     if (!page_stream_open(ctx) || width < 0 || height < 0) return 0;
     const int type = picture_type(file);
+    if (known_too_large(ctx, file, type, 1)) return -1;
     int32_t image = -1;
     if (type == kTiff)
         image = image_open_file_page(ctx, kTiff, file, 1);

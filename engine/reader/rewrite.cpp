@@ -132,6 +132,30 @@ std::string capture_page_resources(DocContext* ctx) {
     return text;
 }
 
+// True when a trailer of the file names /XRefStm (a hybrid file: part of its
+// objects are listed only in a cross-reference stream, which this reader
+// does not read).  Such a file is refused for rewriting: objects that only
+// the stream lists could be shadowed or lost by an update written from the
+// classic table alone.
+bool has_hybrid_trailer(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    if (!rd.image || rd.file_size <= 0) return false;
+    const char* s = reinterpret_cast<const char*>(rd.image);
+    const size_t n = static_cast<size_t>(rd.file_size);
+    static const char kWord[] = "trailer";
+    for (size_t i = 0; i + sizeof kWord - 1 <= n;) {
+        const void* hit = memmem(s + i, n - i, kWord, sizeof kWord - 1);
+        if (!hit) break;
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        size_t open = lex_dict_open(s, n, at + sizeof kWord - 1);
+        if (open != LEX_NONE && lex_skip_white(s, n, at + sizeof kWord - 1) == open &&
+            lex_dict_end(s, n, open) != LEX_NONE && lex_dict_key(s, n, open, "/XRefStm") != LEX_NONE)
+            return true;
+        i = at + 1;
+    }
+    return false;
+}
+
 void store_page_text(DocContext* ctx, int index, const std::string& text) {
     char* copy = static_cast<char*>(doc_malloc(ctx, text.size() + 71));
     if (!copy) return;
@@ -196,7 +220,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     rd.file_size = size;
     if (!ctx->file_name || !rd.input_name || size <= 0) return fail();
     reader_load_image(ctx);
-    if (reader_read_xref(ctx) != 1) return fail();
+    if (reader_read_xref(ctx) != 1 || has_hybrid_trailer(ctx)) return fail();
 
     // New objects follow the file's own bytes and numbers.
     if (ctx->out) ctx->out->flushed = size;

@@ -292,6 +292,11 @@ TEST(Rewrite, HeaderTable) {
         {"1.7", read_file(kPdf + "header17.pdf"), -1},
         {"no header", "hello", -1},
         {"xref stream", read_file(kPdf + "xref_stream.pdf"), -1},
+        {"hybrid", [&] {
+             std::string h = body;
+             h.replace(h.find("/Info 5 0 R >>"), 14, "/Info 5 0 R /XRefStm 9 >>");
+             return h;
+         }(), -1},
         {"empty", "", -1},
     };
     for (const Case& c : cases) {

@@ -283,7 +283,8 @@ int import_text_insert_after(DocContext* ctx, std::string* text, const char* key
         if (k == LEX_NONE) return 0;
         at = k + std::strlen(key);
     }
-    text->insert(at, std::string(insert) + " ");
+    // A blank on both sides: a name right behind the key would run into it.
+    text->insert(at, " " + std::string(insert) + " ");
     return 1;
 }
 

@@ -79,7 +79,7 @@ int import_rewrite_source_page(DocContext* ctx, PDFDoc* doc, int32_t index, long
 // `node`.  1, or 0 when no such page waits in the queue.
 int import_rewrite_new_page(DocContext* ctx, int32_t id, long node);
 
-// Inserts `insert` and a blank right behind `key` (a direct key of the
+// Inserts `insert` between blanks right behind `key` (a direct key of the
 // text's outer dictionary, e.g. "/Resources").
 int import_text_insert_after(DocContext* ctx, std::string* text, const char* key, const char* insert);
 // Removes the direct key `key` of the outer dictionary; its value stays.

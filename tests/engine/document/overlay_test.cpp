@@ -1,0 +1,182 @@
+// Overlays of existing pages: the page's contents wrapped in q / Q with the
+// new streams around them, placement from the crop box's corner and by the
+// page's rotation, and the raw-text editors that find keys with the lexer.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/doc.h"
+#include "engine/document/overlay.h"
+#include "engine/document/zorvo_document.h"
+#include "tests/engine/document/draw_test_util.h"
+
+using namespace folio_test;
+using namespace draw_test;
+
+namespace {
+
+// A one-page file with the given page dictionary entries (besides /Type,
+// /Parent, /Contents and /Resources) and a content stream showing WORD.
+std::string one_page_source(const std::string& page_entries) {
+    const std::string content = "BT /F1 12 Tf 100 100 Td (OLDWORD) Tj ET";
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R " + page_entries +
+            " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::vector<int> content_objects(const std::string& path) {
+    RunResult r = run({"qpdf", "--show-pages", path});
+    std::istringstream in(r.out);
+    std::string line;
+    std::vector<int> nums;
+    bool in_content = false;
+    while (std::getline(in, line)) {
+        if (line.find("content:") != std::string::npos) {
+            in_content = true;
+            continue;
+        }
+        if (in_content && line.find(" R") != std::string::npos) nums.push_back(std::atoi(line.c_str()));
+    }
+    return nums;
+}
+
+std::string stream_data(const std::string& path, int num) {
+    return run({"qpdf", "--show-object=" + std::to_string(num), "--filtered-stream-data", path}).out;
+}
+
+// Draws one text item over page 1 of a source made from the entries.
+std::string draw_word(const TempDir& dir, const std::string& entries, int x, int y) {
+    std::string path = dir.file("one.pdf");
+    write_file(path, one_page_source(entries));
+    ZorvoPdfDocument doc(0);
+    EXPECT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "NEWWORD", x, y, 12);
+    EXPECT_EQ(doc.AddPage(&page, 1, 1), 1);
+    doc.Close();
+    EXPECT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+    return path;
+}
+
+}  // namespace
+
+TEST(Overlay, ASingleContentsReferenceBecomesQOldQNew) {
+    TempDir dir;
+    std::string path = draw_word(dir, "/MediaBox [ 0 0 400 400 ]", 20, 20);
+    std::vector<int> streams = content_objects(path);
+    // q, the page's own, Q, the item's, and the stream begun after the item.
+    ASSERT_EQ(streams.size(), 5u);
+    EXPECT_EQ(stream_data(path, streams[0]).find_first_not_of(" "), 0u);
+    EXPECT_EQ(stream_data(path, streams[0]).substr(0, 1), "q");
+    EXPECT_EQ(streams[1], 4);  // the page's own contents
+    EXPECT_EQ(stream_data(path, streams[2]).substr(0, 1), "Q");
+    EXPECT_NE(stream_data(path, streams[3]).find("NEWWORD"), std::string::npos);
+    EXPECT_EQ(stream_data(path, streams[4]).find_first_not_of(" \r\n"), std::string::npos);
+    std::string text = page_text(path, 1);
+    EXPECT_NE(text.find("OLDWORD"), std::string::npos);
+    EXPECT_NE(text.find("NEWWORD"), std::string::npos);
+}
+
+TEST(Overlay, ItemsArePlacedFromTheCropBoxCorner) {
+    TempDir dir;
+    std::string path = draw_word(dir, "/MediaBox [ 0 0 600 800 ] /CropBox [ 10 10 600 780 ]", 40, 60);
+    double x0, y0, x1, y1;
+    // pdftotext -bbox measures from the media box's top-left corner, which
+    // lies 10 points left of and 20 above the crop box's.
+    ASSERT_TRUE(word_box(path, 1, "NEWWORD", &x0, &y0, &x1, &y1));
+    EXPECT_NEAR(x0, 10 + 40, 3);
+    EXPECT_NEAR(y0, 20 + 60, 6);
+    EXPECT_EQ(pdfinfo_field(path, "Page size").rfind("590 x 770", 0), 0u) << pdfinfo_field(path, "Page size");
+}
+
+TEST(Overlay, PositionCodesTurnWithThePageRotation) {
+    struct Case {
+        int rotate;
+        int code;
+    };
+    // Top left and bottom right as the reader sees the page.
+    const Case cases[] = {{0, -1}, {90, -1}, {180, -1}, {270, -1}, {90, -5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotate) + " " + std::to_string(c.code));
+        TempDir dir;
+        std::string path =
+            draw_word(dir, "/MediaBox [ 0 0 400 600 ] /Rotate " + std::to_string(c.rotate), c.code, c.code);
+        double x0, y0, x1, y1;
+        ASSERT_TRUE(word_box(path, 1, "NEWWORD", &x0, &y0, &x1, &y1));
+        const double shown_w = (c.rotate == 90 || c.rotate == 270) ? 600 : 400;
+        const double shown_h = (c.rotate == 90 || c.rotate == 270) ? 400 : 600;
+        if (c.code == -1) {
+            EXPECT_LT(x0, 20);
+            EXPECT_LT(y0, 30);
+        } else {
+            EXPECT_GT(x1, shown_w - 20);
+            EXPECT_GT(y1, shown_h - 30);
+        }
+        // Upright as the reader sees it: wider than high.
+        EXPECT_GT(x1 - x0, y1 - y0);
+    }
+}
+
+TEST(Overlay, TextEditorsFindKeysWithTheLexer) {
+    DocContext* ctx = doc_new();
+    ASSERT_NE(ctx, nullptr);
+    struct Case {
+        const char* text;
+        const char* key;
+        int op;  // 0 insert after, 1 remove key, 2 remove entry
+        int result;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A ">>" and a key inside a string are not the dictionary's.
+        {"3 0 obj << /T (>> /Resources 9 0 R) /Resources 5 0 R /X 1 >> endobj ", "/Resources", 2, 1,
+         "3 0 obj << /T (>> /Resources 9 0 R)   /X 1 >> endobj "},
+        {"3 0 obj << /T (>> /Resources 9 0 R) /Resources 5 0 R >> endobj ", "/Resources", 1, 1,
+         "3 0 obj << /T (>> /Resources 9 0 R)  5 0 R >> endobj "},
+        {"3 0 obj << /T (/Parent) /Parent 2 0 R >> endobj ", "/Parent", 0, 1,
+         "3 0 obj << /T (/Parent) /Parent 7 0 R  2 0 R >> endobj "},
+        // A key of a nested dictionary is not a key of the page.
+        {"3 0 obj << /R << /Parent 1 0 R >> >> endobj ", "/Parent", 2, 0,
+         "3 0 obj << /R << /Parent 1 0 R >> >> endobj "},
+        {"3 0 obj << /A 1 >> endobj ", "<<", 0, 1, "3 0 obj << /B 2  /A 1 >> endobj "},
+        {"no dictionary", "/A", 0, 0, "no dictionary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string t = c.text;
+        int r = c.op == 0   ? import_text_insert_after(ctx, &t, c.key, c.key[0] == '<' ? "/B 2" : "7 0 R")
+                : c.op == 1 ? import_text_remove_key(ctx, &t, c.key)
+                            : import_text_remove_entry(ctx, &t, c.key);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(t, c.expected);
+    }
+    // Texts grow past any fixed size.
+    std::string big = "1 0 obj << /A (" + std::string(400000, 'x') + ") >> endobj ";
+    EXPECT_EQ(import_text_insert_after(ctx, &big, "/A", std::string(400000, 'y').c_str()), 1);
+    EXPECT_GT(big.size(), 800000u);
+    doc_delete(ctx);
+}

@@ -13,6 +13,7 @@
 #include "engine/core/obj.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
+#include "engine/reader/rewrite.h"
 #include "support/test_support.h"
 
 using folio_test::TempDir;
@@ -278,4 +279,47 @@ TEST(PageShapes, RefusalsAndTheOpenPage) {
     // The ellipse: four pieces, each its own path from its start point.
     EXPECT_NE(content.find("300 642 m 300 642 300 592 200 592 c"), std::string::npos) << content;
     EXPECT_NE(content.find("0 792 m 593 1 l S"), std::string::npos) << content;
+}
+
+// The same rule on pages of an existing file drawn on through a rewrite:
+// each page has its /Rotate and a crop box away from the origin, and the
+// stamps land in the corners of the crop box as the reader sees it.
+TEST(StampPlacement, CodesOnRewrittenPagesWithCropBoxes) {
+    TempDir dir;
+    const std::string pdf = dir.file("src.pdf");
+    {
+        DocContext* ctx = nullptr;
+        const int h = new_job(pdf, &ctx);
+        ASSERT_NE(ctx, nullptr);
+        for (int rotation : {0, 90, 180, 270}) {
+            ctx->page_defaults.rotation = rotation;
+            doc_begin_page(ctx, 400, 300);
+            const float crop[4] = {40, 60, 340, 260};  // 300 x 200
+            for (int k = 0; k < 4; ++k) ctx->boxes[k] = crop[k];
+            doc_end_page(ctx);
+        }
+        ASSERT_EQ(job_run(h), 1);
+    }
+    DocContext* ctx = reader_new_for_rewrite(pdf.c_str());
+    ASSERT_NE(ctx, nullptr);
+    const int codes[] = {-1, -5, -3, -7};
+    for (int page = 0; page < 4; ++page) {
+        ASSERT_EQ(reader_begin_page_overlay(ctx, page), 1);
+        EXPECT_EQ(ctx->page_defaults.drawn_rotation, page * 90);
+        EXPECT_EQ(stamp_render_shape(ctx, codes[page], codes[page], 20, 0x010101, 0, 0, 0, 0, 12, 0), 1);
+        ASSERT_EQ(reader_end_page_overlay(ctx, page), 1);
+    }
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    std::string msg;
+    ASSERT_TRUE(folio_test::qpdf_check(pdf, &msg)) << msg;
+    for (int page = 0; page < 4; ++page) {
+        const image_test::Pnm p = image_test::parse_pnm(folio_test::render_page_ppm(pdf, page + 1, 24));
+        ASSERT_GT(p.width, 0);
+        double fx = 0, fy = 0;
+        ASSERT_TRUE(dark_centroid(p, &fx, &fy)) << "page " << page + 1;
+        const Seen& s = kSeen[-codes[page] - 1];
+        EXPECT_TRUE(near(fx, s.x) && near(fy, s.y))
+            << "code " << codes[page] << " /Rotate " << page * 90 << ": centroid (" << fx << ", " << fy << ")";
+    }
 }

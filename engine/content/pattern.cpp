@@ -63,6 +63,8 @@ void end_definition(DocContext* ctx, int scope) {
     out_puts(ctx, ">> ");
     out_puts(ctx, "endobj ");
     ctx->draw = DocDrawState{};
+    // What the definition set for its text does not reach what follows.
+    param_text_state_reset(param_text_state(ctx));
     ctx->scope_index--;
     if (ctx->flush_mode & DOC_FLUSH_PAGE) out_flush(ctx);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/content/content_test_util.h"
 #include "engine/content/gstate.h"
+#include "engine/content/image.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/param.h"
@@ -342,6 +343,27 @@ TEST(Show, RotatedMatrixAndZeroValuesStayFinite) {
     });
     EXPECT_EQ(s.find("nan"), std::string::npos) << s;
     EXPECT_EQ(s.find("inf"), std::string::npos) << s;
+}
+
+// A template is drawn like a page: its text object is closed before its
+// stream ends, its font is among its resources, and its text state does not
+// reach what follows.
+TEST(ShowTemplate, TextInATemplate) {
+    std::string pdf = writer_test::build([](DocContext* ctx) {
+        int f = font(ctx, "Helvetica");
+        int t = tmpl_begin(ctx, 100, 50);
+        ASSERT_GE(t, 0);
+        ASSERT_EQ(text_set_font(ctx, f, 9), 1);
+        text_set_char_spacing(ctx, 2);
+        text_show_at(ctx, "tmpl", 5, 10);
+        tmpl_end(ctx);
+        EXPECT_EQ(ctx->draw.text_open, 0);
+        EXPECT_EQ(text_state(ctx)->font, -1);
+        EXPECT_EQ(text_state(ctx)->char_spacing, 0);
+    });
+    EXPECT_NE(pdf.find("BT /F"), std::string::npos);
+    EXPECT_NE(pdf.find(" 9 Tf 1 0 0 1 5 10 Tm 9 TL 2 Tc (tmpl)Tj ET \rendstream"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("/ProcSet[/PDF /Text]"), std::string::npos) << pdf;
 }
 
 // ---- files ----

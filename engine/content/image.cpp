@@ -1,6 +1,7 @@
 // image: the image and XObject tables, opening images from memory and by
 // type, the image XObject writer, placement, thumbnails and closing.
 #include "engine/content/image.h"
+#include "engine/reader/job.h"
 
 #include <cmath>
 #include <cstdio>
@@ -630,3 +631,32 @@ char* image_merge_xobject_resources(DocContext* ctx, const char* resources_text)
     doc_free(ctx, probe);
     return content_merge_resource_entries(ctx, resources_text, "/XObject", used_xobject_entries(ctx, t));
 }
+
+// ---------------------------------------------------------------------------
+// The image-file prober of the job interface's value codes 201..205: the
+// reader library does not read image files, so the image module answers
+// for it.  Installed when this module is part of the program.
+namespace {
+
+int job_image_probe(DocContext* ctx, const char* file, int type, int frame, int which, int32_t* a, int32_t* b) {
+    if (!doc_valid(ctx) || !file || !a) return 0;
+    if (which == JOB_PROBE_PAGES) {
+        int n = tiff_in_page_count(ctx, file);
+        if (n <= 0) return 0;
+        *a = n;
+        return 1;
+    }
+    if (!b) return 0;
+    if (which == JOB_PROBE_SIZE) {
+        uint32_t w = 0, h = 0;
+        if (image_probe_size(ctx, file, type, frame, &w, &h) != 1) return 0;
+        *a = static_cast<int32_t>(w);
+        *b = static_cast<int32_t>(h);
+        return 1;
+    }
+    return image_probe_resolution(ctx, file, type, frame, a, b) == 1 ? 1 : 0;
+}
+
+[[maybe_unused]] const bool kJobImageProbeInstalled = (job_set_image_probe(job_image_probe), true);
+
+}  // namespace

@@ -108,6 +108,24 @@ TEST(DocumentUpdate, EachFixtureKeepsItsBytesPassesQpdfAndShowsTheMarkOnItsPage)
     }
 }
 
+TEST(DocumentUpdate, TheInformationKeepsTheSourceEntriesAndTakesNewOnes) {
+    TempDir dir;
+    std::string path = copy_fixture("document/shared.pdf", dir);
+    const std::string title = pdfinfo_field(path, "Title");
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "INFO", 30, 30);
+    ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+    doc.SetInfo(nullptr, nullptr, nullptr, "new keywords", nullptr, nullptr);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    EXPECT_EQ(pdfinfo_field(path, "Title"), title);
+    EXPECT_EQ(pdfinfo_field(path, "Author"), "Folio Tests");
+    EXPECT_EQ(pdfinfo_field(path, "Subject"), "Sharing (objects)");
+    EXPECT_EQ(pdfinfo_field(path, "Keywords"), "new keywords");
+}
+
 TEST(DocumentUpdate, CloseWithoutDrawingLeavesTheFileUntouched) {
     TempDir dir;
     std::string path = copy_fixture("document/shared.pdf", dir);
@@ -332,20 +350,30 @@ TEST(DocumentUpdate, APageAppendedBeyondTheSourceComesLast) {
 
 struct CryptCase {
     const char* fixture;
+    const char* user;
+    const char* owner;
+    int pages;
 };
 
 TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
-    for (const char* f : {"pdf/enc_rc4_40.pdf", "pdf/enc_rc4_128.pdf", "pdf/engine_rc4.pdf"}) {
-        SCOPED_TRACE(f);
+    const CryptCase cases[] = {
+        {"pdf/enc_rc4_40.pdf", "u", "o", 3},
+        {"pdf/enc_rc4_128.pdf", "u", "o", 3},
+        {"pdf/engine_rc4.pdf", "u", "o", 3},
+        {"crypt/gs_r3_40.pdf", "user3", "owner3", 1},  // /O and /U literal strings, /P unsigned
+    };
+    for (const CryptCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
         TempDir dir;
-        std::string path = copy_fixture(f, dir);
+        std::string path = copy_fixture(c.fixture, dir);
         const std::string before = read_file(path);
+        const int drawn = c.pages >= 2 ? 2 : 1;
         {
             ZorvoPdfDocument doc(0);
-            ASSERT_EQ(doc.OpenInput(path.c_str(), "o", "u", 0), 1);
+            ASSERT_EQ(doc.OpenInput(path.c_str(), c.owner, c.user, 0), 1);
             ZorvoPdfPage page;
             add_text(&page, "SECRETMARK", 30, 30);
-            ASSERT_EQ(doc.AddPage(&page, 1, 2), 1);
+            ASSERT_EQ(doc.AddPage(&page, 1, drawn), 1);
             ASSERT_EQ(doc.AddPage(&page, 0, 1), 1);
             doc.SetInfo("Updated title", nullptr, nullptr, nullptr, nullptr, nullptr);
             doc.Close();
@@ -353,18 +381,35 @@ TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
         }
         EXPECT_TRUE(starts_with(read_file(path), before));
         std::string msg;
-        EXPECT_TRUE(qpdf_check(path, &msg, "u")) << msg;
-        for (const char* pw : {"u", "o"}) {
+        EXPECT_TRUE(qpdf_check(path, &msg, c.user)) << msg;
+        EXPECT_TRUE(qpdf_check(path, &msg, c.owner)) << msg;
+        for (const char* pw : {c.user, c.owner}) {
             ZorvoPdfDocument doc(0);
             EXPECT_EQ(doc.OpenInput(path.c_str(), pw, pw, 0), 1) << pw;
-            EXPECT_EQ(doc.PageCount(), 4);
+            EXPECT_EQ(doc.PageCount(), c.pages + 1);
             char title[260] = "";
             doc.GetInfo(title, nullptr, nullptr, nullptr, nullptr, nullptr);
             EXPECT_STREQ(title, "Updated title");
         }
-        EXPECT_NE(page_text(path, 3, "u").find("SECRETMARK"), std::string::npos);
-        EXPECT_NE(page_text(path, 1, "u").find("SECRETMARK"), std::string::npos);
+        EXPECT_NE(page_text(path, drawn + 1, c.user).find("SECRETMARK"), std::string::npos);
+        EXPECT_NE(page_text(path, 1, c.user).find("SECRETMARK"), std::string::npos);
+        // The page's own text is still read with the source's key.
+        EXPECT_NE(page_text(path, drawn + 1, c.user).find_first_not_of(" \n\f"), std::string::npos);
     }
+}
+
+TEST(DocumentUpdate, ASourceWhosePageIsADirectObjectIsNotDrawnOn) {
+    TempDir dir;
+    std::string path = copy_fixture("document/direct_page.pdf", dir);
+    const std::string before = read_file(path);
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "NOPE", 30, 30);
+    EXPECT_EQ(doc.AddPage(&page, 1, 1), 0);
+    EXPECT_EQ(doc.AddPage(&page, 0, 1), 0);
+    doc.Close();
+    EXPECT_EQ(read_file(path), before);
 }
 
 TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {

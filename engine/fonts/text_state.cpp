@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTextScopes = DOC_SCOPE_PAGE | DOC_SCOPE_PATTERN | DOC_SCOPE_TEMPLATE;
 
-bool finite(float v) { return std::isfinite(v); }
+bool is_finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void text_reset_state(DocContext* ctx) {
 void text_set_char_spacing(DocContext* ctx, float value) {
     TextState* t = enter(ctx);
     if (!t) return;
-    if (!finite(value)) {
+    if (!is_finite(value)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -143,7 +143,7 @@ void text_set_char_spacing(DocContext* ctx, float value) {
 void text_set_word_spacing(DocContext* ctx, float value) {
     TextState* t = enter(ctx);
     if (!t) return;
-    if (!finite(value)) {
+    if (!is_finite(value)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -155,7 +155,7 @@ void text_set_word_spacing(DocContext* ctx, float value) {
 void text_set_horiz_scaling(DocContext* ctx, float percent) {
     TextState* t = enter(ctx);
     if (!t) return;
-    if (!finite(percent)) {
+    if (!is_finite(percent)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -169,7 +169,7 @@ void text_set_horiz_scaling(DocContext* ctx, float percent) {
 void text_set_leading(DocContext* ctx, float value) {
     TextState* t = enter(ctx);
     if (!t) return;
-    if (!finite(value)) {
+    if (!is_finite(value)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -193,7 +193,7 @@ void text_set_render_mode(DocContext* ctx, int32_t mode) {
 void text_set_rise(DocContext* ctx, float value) {
     TextState* t = enter(ctx);
     if (!t) return;
-    if (!finite(value)) {
+    if (!is_finite(value)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -207,7 +207,7 @@ void text_set_matrix(DocContext* ctx, float a, float b, float c, float d, float 
     doc_check_scope(ctx, DOC_SCOPE_DOCUMENT | kTextScopes, "text_set_matrix");
     const float m[6] = {a, b, c, d, e, f};
     for (float v : m) {
-        if (!finite(v)) {
+        if (!is_finite(v)) {
             doc_raise_error(ctx, DOC_ERR_VALUE, "");
             return;
         }
@@ -222,7 +222,7 @@ void text_set_position(DocContext* ctx, float x, float y) {
     TextState* t = enter(ctx);
     if (!t) return;
     doc_check_scope(ctx, kTextScopes, "text_set_position");
-    if (!finite(x) || !finite(y)) {
+    if (!is_finite(x) || !is_finite(y)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return;
     }
@@ -237,7 +237,7 @@ int text_set_font(DocContext* ctx, int32_t font, float size) {
     doc_check_scope(ctx, kTextScopes, "text_set_font");
     // A size of 0 or less would make every width 0 or negative and the
     // leading that follows from it useless: refused like a bad index.
-    if (!font_record(ctx, font) || !finite(size) || !(size > 0)) {
+    if (!font_record(ctx, font) || !is_finite(size) || !(size > 0)) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");
         return 0;
     }

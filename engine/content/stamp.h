@@ -186,7 +186,8 @@ int stamp_begin_drawing(DocContext* ctx, StampPlacement* p);
 // (llx, lly) to (llx + w, lly + h).
 void stamp_link_rect(const StampPlacement* p, float llx, float lly, float rect[4]);
 // Adds the entry's link over rect (border "solid", width 0): kind 1 a URI, 2
-// a page of this document (clamped into 1..page count), 3 a file to launch
+// a page of this document (clamped into 1..page count; page 1 while the
+// document has no page), 3 a file to launch
 // ("\" turned into "/"), 4 a page of another PDF (below 1 becomes 1); kinds
 // 1, 3 and 4 need a non-empty target.  1 when a link was added, else 0.
 int stamp_add_link(DocContext* ctx, const float rect[4], int32_t link_kind, const char* link_target,

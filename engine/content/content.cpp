@@ -9,6 +9,7 @@
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
 #include "engine/content/stamp.h"
+#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 #include "engine/fonts/text.h"
@@ -123,6 +124,8 @@ ContentRecord* content_record(DocContext* ctx) {
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
     stamp_table_reset(ctx, r);
+    // The job interface measures texts through the document (values 250, 251).
+    ctx->param.text_extent = stamp_text_extent;
     return r;
 }
 

@@ -193,11 +193,13 @@ bool break_lines(const char* t, size_t n, const Measurer& m, const BreakRules& r
             // that the breaking moves on.
             if (end == pos) end = next = i + 1;
         } else {
-            // The last blank of the line; a blank that starts the line (left
-            // there by an earlier cut) is no place to cut again.
+            // The last blank of the line, the byte that overflows included
+            // (a blank that overflows is where the line ends); a blank that
+            // starts the line (left there by an earlier cut) is no place to
+            // cut again.
             size_t blank = 0;
             bool found = false;
-            for (size_t j = i; j > pos + 1;) {
+            for (size_t j = i + 1; j > pos + 1;) {
                 if (t[--j] == ' ') {
                     blank = j;
                     found = true;

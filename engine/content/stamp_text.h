@@ -41,10 +41,8 @@ struct DocContext;
 
 // Flags of the text-box operations (STAMP_TEXT_CENTRE, STAMP_TEXT_RIGHT and
 // STAMP_TEXT_WRAP of stamp.h are shared with text stamps).
-enum : uint32_t {
-    STAMP_TEXT_MEASURE = 0x400,   // only measure: width and height receive the result
-    STAMP_TEXT_GROW = 0x800,      // grow the box to the text
-};
+constexpr uint32_t STAMP_TEXT_MEASURE = 0x400;   // only measure: width and height receive the result
+constexpr uint32_t STAMP_TEXT_GROW = 0x800;      // grow the box to the text
 
 // A background colour that draws no box.
 constexpr uint32_t STAMP_NO_BACKGROUND = 0xFFFFFFFFu;

@@ -521,6 +521,9 @@ int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, 
         put_out(a, j.image_first_frame);
         put_out(b, j.image_frame_count);
         return 1;
+    case 250:
+    case 251:
+        return ctx->param.text_extent ? ctx->param.text_extent(ctx, code, a, b, s1) : 0;
     default:
         return 0;
     }

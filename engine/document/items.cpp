@@ -190,14 +190,21 @@ int ZorvoPdfDocument::DrawLineItem(const LineItem* item) {
     const int32_t len = static_cast<int32_t>(length);
     const int32_t thick = item->thickness;
 
+    // The line's box is placed as the line is drawn: turned with the item's
+    // and the page's rotation, so that a line along the top as the reader
+    // sees a turned page stays on the page.
+    const float angle = normal_angle(item->rotation + rotation);
+    float bw = static_cast<float>(len), bh = static_cast<float>(thick);
+    if (angle != 0) job_rotated_extent(&bw, &bh, angle);
+    const int iw = static_cast<int>(bw), ih = static_cast<int>(bh);
     int px = item->x, py = item->y;
-    job_place_box(ctx, len, thick, 0, 0, &px, &py, nullptr, nullptr);
+    job_place_box(ctx, iw, ih, 0, 0, &px, &py, nullptr, nullptr);
     float dx = 0, dy = 0;
     job_page_vector(ctx, static_cast<float>(item->offset_x), static_cast<float>(item->offset_y), &dx, &dy);
     const float left = static_cast<float>(ctx->page_defaults.page_box_left);
     const float bottom = static_cast<float>(ctx->page_defaults.page_box_bottom);
     const float llx = left + dx + static_cast<float>(px);
-    const float lly = bottom + dy + page_h - static_cast<float>(py) - static_cast<float>(thick);
+    const float lly = bottom + dy + page_h - static_cast<float>(py) - static_cast<float>(ih);
 
     StreamSpan span(ctx);
     gs_save(ctx);
@@ -206,12 +213,11 @@ int ZorvoPdfDocument::DrawLineItem(const LineItem* item) {
     color_set(ctx, "stroke", "rgb", static_cast<float>(c & 0xFF) * k, static_cast<float>((c >> 8) & 0xFF) * k,
               static_cast<float>((c >> 16) & 0xFF) * k, 0);
     gs_set_line_width(ctx, static_cast<float>(thick));
-    const float angle = normal_angle(item->rotation + rotation);
     if (angle == 0) {
         path_move_to(ctx, llx, lly);
         path_line_to(ctx, llx + static_cast<float>(len), lly);
     } else {
-        gs_translate(ctx, llx + static_cast<float>(len) / 2, lly + static_cast<float>(thick) / 2);
+        gs_translate(ctx, llx + static_cast<float>(iw) / 2, lly + static_cast<float>(ih) / 2);
         gs_rotate(ctx, angle);
         path_move_to(ctx, -static_cast<float>(len) / 2, 0);
         path_line_to(ctx, static_cast<float>(len) / 2, 0);
@@ -254,7 +260,10 @@ int ZorvoPdfDocument::AddPage(ZorvoPdfPage* p, int where, int page_number) {
         if (page_number < 1 || page_number > PageCount()) return 0;
         if (!import_begin_overlay(xpdf, engine, page_number)) return 0;
         DrawItems(p);
-        import_end_overlay(xpdf, engine, page_number);
+        const int ended = import_end_overlay(xpdf, engine, page_number);
+        // What was written stays listed in the update either way.
+        r->changed = 1;
+        return ended ? 1 : 0;
     } else {
         float w = static_cast<float>(p->Width(-1));
         float h = static_cast<float>(p->Height(-1));

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "engine/document/zorvo_document.h"
+#include "engine/filelayer/array.h"
+#include "engine/filelayer/catalog.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
 #include "tests/engine/document/draw_test_util.h"
 
 using namespace folio_test;
@@ -231,5 +236,52 @@ TEST(PageItems, OverAnExistingPageTheFlagPutsTheItemBeforeOrAfterItsContents) {
         }
         EXPECT_EQ(line_at < own_at, before == 1);
         EXPECT_NE(line_at, 0u);
+    }
+}
+
+TEST(PageItems, ImageLinksCoverTheImageAndLaunchTargetsTakeSlashes) {
+    TempDir dir;
+    const std::string png = dir.file("red.png");
+    write_file(png, png_bytes(40, 20, 255, 0, 0));
+    const std::string path = dir.file("links.pdf");
+    ZorvoPdfDocument out(0);
+    ASSERT_EQ(out.CreateOutput(path.c_str()), 1);
+    ZorvoPdfPage page;
+    ImageItem* uri = add_image(&page, png, 100, 100);
+    uri->link_kind = 1;
+    uri->link_target = strdup("https://example.org/x");
+    ImageItem* launch = add_image(&page, png, 100, 200);
+    launch->link_kind = 3;
+    launch->link_target = strdup("docs\\read me.txt");
+    ImageItem* none = add_image(&page, png, 100, 300);
+    none->link_kind = 1;
+    none->link_target = strdup("");
+    ASSERT_EQ(out.AddPage(&page, -1, -1), 1);
+    out.Close();
+    std::string msg;
+    ASSERT_TRUE(qpdf_check(path, &msg)) << msg;
+    RunResult dump = run({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+    EXPECT_NE(dump.out.find("(https://example.org/x)"), std::string::npos);
+    EXPECT_NE(dump.out.find("(docs/read me.txt)"), std::string::npos);
+    size_t links = 0;
+    for (size_t at = dump.out.find("/Subtype /Link"); at != std::string::npos;
+         at = dump.out.find("/Subtype /Link", at + 1))
+        ++links;
+    EXPECT_EQ(links, 2u);
+    // The URI link's rectangle is the image's box: 100 from the left, 100
+    // down from the top of a 792-point page, 40 x 20.
+    PDFDoc doc(new GString(path.c_str()));
+    ASSERT_TRUE(doc.isOk());
+    Object page_obj, annots, first, rect;
+    Ref ref = doc.getCatalog()->getPage(1)->getRef();
+    doc.getXRef()->fetch(ref.num, ref.gen, &page_obj);
+    ASSERT_TRUE(page_obj.dictLookup("Annots", &annots)->isArray());
+    ASSERT_TRUE(annots.arrayGet(0, &first)->isDict());
+    ASSERT_TRUE(first.dictLookup("Rect", &rect)->isArray());
+    const double expected[4] = {100, 672, 140, 692};
+    for (int i = 0; i < 4; ++i) {
+        Object v;
+        rect.arrayGet(i, &v);
+        EXPECT_NEAR(v.isNum() ? v.getNum() : -1, expected[i], 0.01) << i;
     }
 }

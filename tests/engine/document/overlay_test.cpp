@@ -180,3 +180,42 @@ TEST(Overlay, TextEditorsFindKeysWithTheLexer) {
     EXPECT_GT(big.size(), 800000u);
     doc_delete(ctx);
 }
+
+TEST(Overlay, ImagesAndLinesStandUprightAtTheTurnedPagesTopLeft) {
+    TempDir dir;
+    const std::string png = dir.file("red.png");
+    write_file(png, png_bytes(40, 20, 255, 0, 0));
+    for (int rotate : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotate);
+        std::string path = dir.file("turned" + std::to_string(rotate) + ".pdf");
+        write_file(path, one_page_source("/MediaBox [ 0 0 400 600 ] /Rotate " + std::to_string(rotate)));
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+        ZorvoPdfPage page;
+        add_image(&page, png, -1, -1);
+        Lines lines;
+        lines.add(&page, -5, -5, 0x0000FF, 6);  // bottom right, across the shown width
+        ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+        doc.Close();
+        ASSERT_EQ(doc.LastCloseResult(), 1);
+        std::string msg;
+        ASSERT_TRUE(qpdf_check(path, &msg)) << msg;
+        // pdftoppm shows the page turned, as a reader does.
+        std::string ppm = render_page_ppm(path, 1, 72);
+        const bool turned = rotate == 90 || rotate == 270;
+        const int shown_w = turned ? 600 : 400, shown_h = turned ? 400 : 600;
+        auto red = [&](int x, int y) {
+            Rgb c = ppm_pixel(ppm, x, y);
+            return c.r > 200 && c.g < 80 && c.b < 80;
+        };
+        // The image: 40 wide, 20 high at the top left as shown.
+        EXPECT_TRUE(red(5, 5));
+        EXPECT_TRUE(red(35, 15));
+        EXPECT_FALSE(red(5, 30));
+        EXPECT_FALSE(red(50, 5));
+        // The line: along the bottom edge as shown, from one side to the other.
+        EXPECT_TRUE(red(10, shown_h - 2));
+        EXPECT_TRUE(red(shown_w - 10, shown_h - 2));
+        EXPECT_FALSE(red(shown_w / 2, shown_h - 20));
+    }
+}

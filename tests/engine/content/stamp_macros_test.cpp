@@ -100,6 +100,21 @@ TEST_F(MacroDoc, PageNumbersOfADocumentBeingBuilt) {
     doc_end_page(ctx);
 }
 
+TEST_F(MacroDoc, SourcePagesInThePageTableCountOnce) {
+    // The document class lists a source's pages in the page table with
+    // negative entries and names the page open for drawing.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(doc_begin_page(ctx, 200, 200), 1);
+        doc_end_page(ctx);
+    }
+    for (int i = 1; i <= 3; ++i) ctx->page_ids[i] = -10 - i;
+    ctx->rd.page_count = 3;
+    ctx->page_insert_pos = 2;
+    EXPECT_EQ(expand("\\p/\\c"), "2/4");
+    ctx->page_insert_pos = 0;
+    EXPECT_EQ(expand("\\p/\\c"), "4/4");
+}
+
 TEST_F(MacroDoc, FileNameSplitsAtTheLastSlash) {
     set_file("/home/user/out/report.pdf");
     EXPECT_EQ(expand("\\f"), "report.pdf");

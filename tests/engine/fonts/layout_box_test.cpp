@@ -260,3 +260,38 @@ TEST(LayoutBox, DegenerateStatesEndWithoutNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts of words, blanks, CRs and LFs in boxes of many sizes: the blind and
+// the visible layout agree, the count stays within the text, and a box
+// that is a line taller never places less.
+TEST(LayoutBox, GeneratedTextsAgreeBlindAndVisible) {
+    unsigned v = 2024;
+    auto next = [&v](unsigned mod) {
+        v = v * 1103515245u + 12345u;
+        return (v >> 16) % mod;
+    };
+    static const char pieces[] = "aaaa bb c\r\n \n\r  dddddddd ";
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const unsigned len = 1 + next(400);
+        while (text.size() < len) text += pieces[next(sizeof pieces - 1)];
+        const float width = static_cast<float>(10 + next(200));
+        const float height = static_cast<float>(next(120));
+        const char* modes[] = {"left", "right", "center", "justify", "fulljustify"};
+        const char* mode = modes[next(5)];
+        int blind = -1, visible = -1, taller = -1;
+        on_page("", "Courier", 10, [&](DocContext* ctx) {
+            blind = layout_show_in_box(ctx, text.c_str(), 20, 20, width, height, mode, "blind");
+            visible = layout_show_in_box(ctx, text.c_str(), 20, 20, width, height, mode, "");
+            taller = layout_show_in_box(ctx, text.c_str(), 20, 20, width, height + 10, mode, "blind");
+        });
+        EXPECT_EQ(blind, visible) << round;
+        EXPECT_GE(visible, 0) << round;
+        EXPECT_LE(visible, static_cast<int>(text.size())) << round;
+        EXPECT_LE(taller, visible) << round;
+    }
+}
+
+}  // namespace

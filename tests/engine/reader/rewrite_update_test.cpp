@@ -16,6 +16,7 @@
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
 #include "engine/core/reader_fields.h"
+#include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "engine/reader/reader.h"
 #include "engine/reader/rewrite.h"
@@ -627,6 +628,43 @@ TEST(RewriteEncryptedId, FirstIdOfAnyLengthIsHashedWholeAndKept) {
         std::string msg;
         EXPECT_TRUE(folio_test::qpdf_check(path, &msg, "u")) << msg;
         EXPECT_TRUE(folio_test::qpdf_check(path, &msg, "o")) << msg;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RewriteJob, RunWritesTheUpdateAndReportsAFailedOne) {
+    TempDir dir;
+    const std::string original = read_file(kPdf + "qpdf_plain.pdf");
+    for (bool fail : {false, true}) {
+        const std::string path = dir.file(fail ? "bad.pdf" : "good.pdf");
+        write_file(path, original);
+        int h = job_open_for_rewrite(path.c_str());
+        ASSERT_GT(h, 0);
+        DocContext* ctx = job_handle_lookup(h);
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        draw_square(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+        if (fail) {
+            g_budget = 10;
+            ctx->write = failing_write;
+        }
+        JobRunReport report;
+        EXPECT_EQ(job_run_report(h, &report), 1);
+        EXPECT_EQ(job_handle_lookup(h), nullptr) << "the run frees the handle";
+        if (fail) {
+            EXPECT_EQ(report.failures, 1) << "the failed update is reported";
+            EXPECT_EQ(read_file(path), original);
+        } else {
+            EXPECT_EQ(report.failures, 0);
+            const std::string updated = read_file(path);
+            EXPECT_GT(updated.size(), original.size());
+            if (folio_test::have_program("qpdf")) {
+                EXPECT_TRUE(folio_test::qpdf_check(path));
+            }
+        }
     }
 }
 

@@ -285,8 +285,16 @@ int stamp_draw_all(DocContext* ctx) {
 // ---- placement --------------------------------------------------------------
 
 int32_t stamp_effective_rotation(DocContext* ctx, int32_t rotation) {
-    if (!doc_valid(ctx)) return rotation;
-    return rotation + ctx->page_defaults.drawn_rotation;
+    // Whole turns change nothing; dropping them keeps the sum in range.
+    const int32_t drawn = doc_valid(ctx) ? ctx->page_defaults.drawn_rotation % 360 : 0;
+    return (rotation % 360 + drawn) % 360;
+}
+
+int32_t stamp_truncate(double v) {
+    if (!(v == v)) return 0;
+    if (v > double(STAMP_MAX_EXTENT)) return STAMP_MAX_EXTENT;
+    if (v < -double(STAMP_MAX_EXTENT)) return -STAMP_MAX_EXTENT;
+    return static_cast<int32_t>(v);
 }
 
 int stamp_place(DocContext* ctx, StampPlacement* p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rotation,
@@ -299,6 +307,8 @@ int stamp_place(DocContext* ctx, StampPlacement* p, int32_t x, int32_t y, int32_
     if (doc_scope(ctx) != DOC_SCOPE_PAGE || !ctx->in_stream || ctx->content_count < 1) return 0;
     p->first_stream = ctx->content_count - 1;
     p->rotation = stamp_effective_rotation(ctx, rotation);
+    w = stamp_truncate(w);
+    h = stamp_truncate(h);
     p->w0 = w;
     p->h0 = h;
     if (turn_box && p->rotation != 0) {
@@ -306,17 +316,19 @@ int stamp_place(DocContext* ctx, StampPlacement* p, int32_t x, int32_t y, int32_
         job_rotated_extent(&fw, &fh, float(p->rotation));
         // The turned extent of a quarter turn is exact; float noise must not
         // truncate 100 to 99.
-        w = static_cast<int32_t>(fw + 0.001f);
-        h = static_cast<int32_t>(fh + 0.001f);
+        w = stamp_truncate(double(fw) + 0.001);
+        h = stamp_truncate(double(fh) + 0.001);
     }
     p->w = w;
     p->h = h;
-    int32_t px = x, py = y, cx = 0, cy = 0;
+    // Explicit coordinates far off the page stay far off it, within a range
+    // that the placement arithmetic cannot overflow.
+    int32_t px = is_code(x) ? x : stamp_truncate(x), py = is_code(y) ? y : stamp_truncate(y), cx = 0, cy = 0;
     job_place_box(ctx, w, h, 1, 1, &px, &py, &cx, &cy);
     // An explicit corner turns around the box's own centre (the placement
     // rule's centre of an explicit box is that of a box at the margins).
-    if (!is_code(x)) cx = px + w / 2;
-    if (!is_code(y)) cy = py + h / 2;
+    if (!is_code(x)) cx = stamp_truncate(double(px) + w / 2);
+    if (!is_code(y)) cy = stamp_truncate(double(py) + h / 2);
     p->x = px;
     p->y = py;
     p->cx = cx;

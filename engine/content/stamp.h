@@ -163,8 +163,14 @@ struct StampPlacement {
     int32_t saved;             // stamp_begin_drawing saved the graphics state
 };
 
-// Effective rotation: rotation + the drawn-page rotation.
+// Effective rotation: rotation + the drawn-page rotation, whole turns
+// dropped (-400 turns as -40, 270 on a page turned by 90 as 0).
 int32_t stamp_effective_rotation(DocContext* ctx, int32_t rotation);
+// Sizes and coordinates of stamps are kept within +-STAMP_MAX_EXTENT points
+// so that the placement arithmetic stays in range; stamp_truncate truncates
+// toward zero into that range (NaN gives 0).
+constexpr int32_t STAMP_MAX_EXTENT = 1 << 22;
+int32_t stamp_truncate(double v);
 // Steps shared by the drawers: the effective rotation; when turn_box is set
 // and the stamp is turned, w x h replaced by the turned box's extent
 // (truncated; w0 x h0 keep the unturned box); job_place_box with margins 1

@@ -242,11 +242,11 @@ int stamp_render_image(DocContext* ctx, int32_t x, int32_t y, int32_t width, int
     // The percentages apply only where the size leaves the picture unscaled.
     if (scale_x > 0 && sx == 1.0f) {
         sx = float(scale_x) * 0.01f;
-        w = int32_t(float(w) * float(scale_x) * 0.01f);
+        w = stamp_truncate(double(w) * scale_x * 0.01);
     }
     if (scale_y > 0 && sy == 1.0f) {
         sy = float(scale_y) * 0.01f;
-        h = int32_t(float(h) * float(scale_y) * 0.01f);
+        h = stamp_truncate(double(h) * scale_y * 0.01);
     }
     if (w < 1 || h < 1) {
         image_close(ctx, image);
@@ -267,7 +267,7 @@ int stamp_render_image(DocContext* ctx, int32_t x, int32_t y, int32_t width, int
         image_place(ctx, image, -float(p.w0) / 2 / sx, -float(p.h0) / 2 / sy, 1);
     } else {
         const float X = stamp_page_x(&p, float(p.x));
-        const float Y = stamp_page_y(&p, float(p.h + p.y));
+        const float Y = stamp_page_y(&p, float(p.h) + float(p.y));
         stamp_link_rect(&p, X, Y, rect);
         image_place(ctx, image, X / sx, Y / sy, 1);
     }

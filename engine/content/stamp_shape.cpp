@@ -150,11 +150,11 @@ int stamp_render_shape(DocContext* ctx, int32_t line_x, int32_t line_y, int32_t 
     const float seen_h = quarter ? j.page_width : j.page_height;
     int32_t length;
     if (scale_y > 0)
-        length = static_cast<int32_t>(seen_h * float(scale_y) * 0.01f);
+        length = stamp_truncate(double(seen_h) * scale_y * 0.01);
     else if (scale_x > 0)
-        length = static_cast<int32_t>(seen_w * float(scale_x) * 0.01f);
+        length = stamp_truncate(double(seen_w) * scale_x * 0.01);
     else
-        length = static_cast<int32_t>(seen_w);
+        length = stamp_truncate(seen_w);
 
     // The line's box is length x width, turned with the stamp so that a
     // position code names where the reader sees the line.

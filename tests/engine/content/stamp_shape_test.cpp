@@ -323,3 +323,33 @@ TEST(StampPlacement, CodesOnRewrittenPagesWithCropBoxes) {
             << "code " << codes[page] << " /Rotate " << page * 90 << ": centroid (" << fx << ", " << fy << ")";
     }
 }
+
+// Values far outside any page (from a caller or a stored entry) draw off the
+// page without overflowing the placement arithmetic, and the file stays
+// valid.
+TEST(StampPlacement, ExtremeValuesStayInRange) {
+    TempDir dir;
+    const std::string png = black_png(dir);
+    const std::string pdf = dir.file("extreme.pdf");
+    DocContext* ctx = nullptr;
+    const int h = new_job(pdf, &ctx);
+    ASSERT_NE(ctx, nullptr);
+    const int32_t big = INT32_MAX, small = INT32_MIN;
+    const int32_t values[] = {big, small, -10, 0, 11400};
+    begin_turned_page(ctx, 300, 200, 90);
+    for (int32_t v : values) {
+        EXPECT_EQ(stamp_render_shape(ctx, v, v, 5, 0, v, v, v, 0, v, v), 1) << v;
+        EXPECT_EQ(stamp_render_shape(ctx, -9, -9, v, 0, 0, 0, v, 0, 0, 0), 1) << v;
+        EXPECT_EQ(stamp_render_image(ctx, v, v, 0, 0, png.c_str(), v, v, v, 0, v, v, STAMP_LINK_PAGE, nullptr, v),
+                  1)
+            << v;
+    }
+    EXPECT_EQ(stamp_effective_rotation(ctx, -400), 50);
+    EXPECT_EQ(stamp_effective_rotation(ctx, 270), 0);
+    EXPECT_EQ(stamp_truncate(1e300), STAMP_MAX_EXTENT);
+    EXPECT_EQ(stamp_truncate(-2.9), -2);
+    end_turned_page(ctx);
+    ASSERT_EQ(job_run(h), 1);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(pdf, &msg)) << msg;
+}

@@ -47,6 +47,15 @@ inline std::string on_page(const std::string& path, const char* font_name, float
         bytes.assign(reinterpret_cast<const char*>(p), n);
     }
     doc_delete(ctx);
+    // Every file written is checked, those in memory too.
+    folio_test::TempDir dir;
+    std::string file = path;
+    if (file.empty()) {
+        file = dir.file("page.pdf");
+        folio_test::write_file(file, bytes);
+    }
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(file, &msg)) << msg;
     return bytes;
 }
 

@@ -669,3 +669,148 @@ TEST(RewriteJob, RunWritesTheUpdateAndReportsAFailedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replaces the first occurrence of `from` (same length as `to`, so the
+// cross-reference offsets stay right).
+std::string patched(std::string s, const std::string& from, const std::string& to) {
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(from.size(), to.size());
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(Rewrite, ContentsInEveryForm) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::string old_refs;  // the page's own contents in the rewritten array
+    } cases[] = {
+        {"stream reference", small_pdf("/MediaBox [0 0 612 792] /Resources << >>"), "4 0 R"},
+        {"direct array",
+         patched(small_pdf("/MediaBox [0 0 612 792] /Resources << >>"), "/Contents 4 0 R >>", "/Contents[4 0 R]>>"),
+         "4 0 R"},
+        {"array object",
+         patched(small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.4", "[4 0 R 4 0 R]"),
+                 "/Contents 4 0 R", "/Contents 6 0 R"),
+         "4 0 R 4 0 R"},
+        {"array object first in an array",
+         patched(small_pdf("/MediaBox [0 0 612 792] /Resources << >>", "%PDF-1.4", "[4 0 R 4 0 R]"),
+                 "/Contents 4 0 R >>", "/Contents[6 0 R]>>"),
+         "4 0 R 4 0 R"},
+    };
+    for (Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("c.pdf");
+        write_file(path, c.pdf);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        ASSERT_NE(ctx, nullptr) << c.name;
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1) << c.name;
+        const long base = ctx->number_base;
+        draw_square(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1) << c.name;
+        ASSERT_EQ(doc_close(ctx), 1) << c.name;
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << c.name << ": " << msg;
+        auto page = folio_test::run({"qpdf", "--show-object=3", path}).out;
+        const std::string want = "/Contents [ " + std::to_string(base + 1) + " 0 R " + c.old_refs + " " +
+                                 std::to_string(base + 3) + " 0 R " + std::to_string(base + 5) + " 0 R ]";
+        EXPECT_NE(page.find(want), std::string::npos) << c.name << ": " << page << " wanted " << want;
+    }
+}
+
+TEST(Rewrite, RewrittenPageKeepsItsGeneration) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    std::string pdf = small_pdf("/MediaBox [0 0 612 792] /Resources << >>");
+    pdf = patched(pdf, "3 0 obj", "3 1 obj");
+    pdf = patched(pdf, "[3 0 R]", "[3 1 R]");
+    // The fourth entry of the table is object 3's.
+    size_t table = pdf.find("xref\n");
+    size_t line = table;
+    for (int i = 0; i < 5; ++i) line = pdf.find('\n', line) + 1;
+    ASSERT_EQ(pdf.substr(line + 11, 5), "00000");
+    pdf.replace(line + 11, 5, "00001");
+    TempDir dir;
+    const std::string path = dir.file("g.pdf");
+    write_file(path, pdf);
+    ASSERT_TRUE(folio_test::qpdf_check(path));
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+    const std::string updated = read_file(path);
+    EXPECT_NE(updated.find("3 1\r"), std::string::npos);
+    EXPECT_NE(updated.find(" 00001 n\r\r"), std::string::npos);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+    auto page = folio_test::run({"qpdf", "--show-object=3,1", path}).out;
+    EXPECT_NE(page.find("4 0 R"), std::string::npos) << page;
+    EXPECT_EQ(folio_test::qpdf_npages(path), 1);
+}
+
+// An annotation module stand-in: one annotation per overlay, listed in the
+// page's keys and written with the page's objects.
+struct FakeAnnots {
+    int32_t id = 0;
+};
+void annots_release(DocContext*, void* r) { delete static_cast<FakeAnnots*>(r); }
+void annots_keys(DocContext* ctx, void* r, std::string& text) {
+    auto* a = static_cast<FakeAnnots*>(r);
+    a->id = obj_new_id(ctx);
+    text += "/Annots[" + std::to_string(ctx->number_base + a->id) + " 0 R ] ";
+}
+void annots_objects(DocContext* ctx, void* r) {
+    auto* a = static_cast<FakeAnnots*>(r);
+    if (!a->id) return;
+    obj_begin(ctx, a->id);
+    out_puts(ctx, " <</Type /Annot /Subtype /Square /Rect [10 10 50 50] >> endobj ");
+    a->id = 0;
+}
+const DocAttachHooks kAnnotHooks = {.release = annots_release, .page_keys = annots_keys,
+                                    .page_objects = annots_objects};
+
+TEST(Rewrite, NewAnnotationsJoinThePagesAnnots) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    const std::string old_annot = "<< /Type /Annot /Subtype /Square /Rect [100 100 150 150] >>";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int expected;  // annotations on the page afterwards
+    } cases[] = {
+        {"none", small_pdf("/MediaBox [0 0 612 792] /Resources << >>"), 1},
+        {"direct", small_pdf("/MediaBox [0 0 612 792] /Resources << >> /Annots [6 0 R]", "%PDF-1.4", old_annot), 2},
+    };
+    for (Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("an.pdf");
+        write_file(path, c.pdf);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        ASSERT_NE(ctx, nullptr) << c.name;
+        ASSERT_EQ(doc_attach(ctx, DOC_SLOT_CONTENT, new FakeAnnots, &kAnnotHooks), 1);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1) << c.name;
+            draw_square(ctx);
+            ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1) << c.name;
+        }
+        ASSERT_EQ(doc_close(ctx), 1) << c.name;
+        doc_delete(ctx);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << c.name << ": " << msg;
+        auto page = folio_test::run({"qpdf", "--show-object=3", path}).out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page, m, std::regex("/Annots \\[([^\\]]*)\\]"))) << page;
+        std::string list = m[1];
+        int refs = 0;
+        for (size_t i = list.find(" R"); i != std::string::npos; i = list.find(" R", i + 1)) ++refs;
+        EXPECT_EQ(refs, c.expected + 1) << c.name << ": two overlays add two: " << page;
+    }
+}
+
+}  // namespace

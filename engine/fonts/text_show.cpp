@@ -207,7 +207,11 @@ void text_show_at(DocContext* ctx, const char* text, float x, float y) { text_sh
 void text_continue_line_len(DocContext* ctx, const char* bytes, int32_t length) {
     if (!doc_valid(ctx)) return;
     doc_check_scope(ctx, kTextScopes, "text_continue_line");
-    if (!bytes) bytes = "";
+    // A null text is shown as an empty string, whatever length comes with it.
+    if (!bytes) {
+        bytes = "";
+        length = 0;
+    }
     const int64_t n = byte_count(bytes, length);
     if (n < 0) {
         doc_raise_error(ctx, DOC_ERR_VALUE, "");

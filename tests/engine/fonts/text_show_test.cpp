@@ -234,9 +234,10 @@ const Case kShows[] = {
          EXPECT_FLOAT_EQ(text_state(ctx)->text_matrix[4], 55);
          EXPECT_EQ(text_state(ctx)->text_matrix[5], 80);
          text_continue_line(ctx, nullptr);
+         text_continue_line_len(ctx, nullptr, 3);
      },
      "BT /F<P>0 10 Tf 1 0 0 1 50 100 Tm 10 TL (a)Tj (b)'\n"
-     "ET BT 1 0 0 1 50 80 Tm 10 TL (c)Tj ()'\nET "},
+     "ET BT 1 0 0 1 50 80 Tm 10 TL (c)Tj ()'\n()'\nET "},
     {"RenderModeSevenClosesAfterEveryString",
      [](DocContext* ctx) {
          helvetica10(ctx);

@@ -56,6 +56,24 @@ int32_t source_generation(const DocContext* ctx, int32_t number) {
     return rd.obj_generations[number] > 0 ? rd.obj_generations[number] : 0;
 }
 
+// The amount by which the extended file's own offsets are counted from its
+// header rather than from its first byte (a file with bytes before
+// "%PDF-"): the update then counts its offsets the same way, so that readers
+// that honour the header's position read both alike.  0 for the usual file.
+int64_t header_shift(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    const int32_t h = rd.header_offset;
+    if (h <= 0 || h >= 16 || !rd.image || !rd.obj_offsets || rd.catalog_number <= 0 ||
+        rd.catalog_number >= rd.obj_capacity)
+        return 0;
+    const int64_t off = rd.obj_offsets[rd.catalog_number];
+    if (off < 0 || off + h >= rd.file_size) return 0;
+    const char* s = reinterpret_cast<const char*>(rd.image);
+    const size_t n = static_cast<size_t>(rd.file_size);
+    if (lex_read_header(s, n, static_cast<size_t>(off), nullptr, nullptr, nullptr)) return 0;
+    return lex_read_header(s, n, static_cast<size_t>(off + h), nullptr, nullptr, nullptr) ? h : 0;
+}
+
 // Queued page objects (pages begun in this document) in queue order, each
 // at its recorded offset.
 void write_queued_pages(DocContext* ctx) {
@@ -413,6 +431,10 @@ void out_finish_rewritten_file(DocContext* ctx) {
     write_unwritten_objects(ctx);
 
     out_putc(ctx, '\r');
+    const int64_t shift = header_shift(ctx);
+    auto entry = [&](int64_t offset, int32_t generation) {
+        write_entry(ctx, offset < 0 ? offset : offset - shift, generation);
+    };
     int64_t xref = out_tell(ctx);
     out_puts(ctx, "xref\r0 1\r");
     write_free_head(ctx);
@@ -425,7 +447,7 @@ void out_finish_rewritten_file(DocContext* ctx) {
         for (long n : listed) if (n == number) return;
         listed.push_back(number);
         out_printf(ctx, "%ld 1\r", number);
-        write_entry(ctx, offset, generation);
+        entry(offset, generation);
     };
     // The catalog and the page-tree root are written from their own texts
     // and keep their generations; the information object is written as
@@ -444,8 +466,7 @@ void out_finish_rewritten_file(DocContext* ctx) {
     }
     if (ctx->last_id > 0) {
         out_printf(ctx, "%ld %ld\r", first_new, static_cast<long>(ctx->last_id));
-        for (int32_t id = 1; id <= ctx->last_id; ++id)
-            write_entry(ctx, ctx->obj_offsets ? ctx->obj_offsets[id] : -1);
+        for (int32_t id = 1; id <= ctx->last_id; ++id) entry(ctx->obj_offsets ? ctx->obj_offsets[id] : -1, 0);
     }
 
     out_puts(ctx, "trailer <<");
@@ -459,7 +480,7 @@ void out_finish_rewritten_file(DocContext* ctx) {
         if (number > 0) out_printf(ctx, "/Encrypt %ld 0 R", number);
     }
     write_trailer_id_digest(ctx, xref, rd.id1_whole ? rd.id1_whole : rd.id1, rd.id1_literal != 0);
-    out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref));
+    out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref - shift));
     out_puts(ctx, "%%EOF\r\n");
     // Through the guarded append: synced when complete, else cut back.
     if (rd.append_attached) out_append_finish(ctx);

@@ -111,7 +111,8 @@ TEST_P(RewriteFixtures, OverlayOnTheSecondPageIsAppendedAndShown) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RewriteFixtures,
                          ::testing::Values(Fixture{"gs_pages.pdf", 3}, Fixture{"engine_pages.pdf", 3},
                                            Fixture{"qpdf_plain.pdf", 3}, Fixture{"qpdf_qdf.pdf", 3},
-                                           Fixture{"incremental.pdf", 2}, Fixture{"inherited.pdf", 5}),
+                                           Fixture{"incremental.pdf", 2}, Fixture{"inherited.pdf", 5},
+                                           Fixture{"header_offset.pdf", 3}),
                          [](const auto& info) {
                              std::string n = info.param.file;
                              return n.substr(0, n.find('.'));

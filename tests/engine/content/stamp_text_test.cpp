@@ -19,6 +19,7 @@
 #include "engine/core/obj.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
+#include "engine/reader/rewrite.h"
 #include "support/test_support.h"
 
 #include <zlib.h>
@@ -511,6 +512,49 @@ TEST(StampRenderText, TurnedStampIsCentredOnItsPivot) {
     EXPECT_NE(pdf.find(" cm"), std::string::npos);
     // Text position (-w0 / 2, h0 / 2 - size) relative to the pivot.
     EXPECT_NE(pdf.find("1 0 0 1 -36 2 Tm"), std::string::npos);
+}
+
+TEST(StampRenderText, PositionCodesFollowTheTurnedPageOfAnExistingFile) {
+    if (!folio_test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    for (const int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        TempDir dir;
+        const std::string path = dir.file("turned.pdf");
+        {
+            // A page of 594 x 792 with the /Rotate under test.
+            Job job(path);
+            ASSERT_EQ(job_set_option(job.handle, 122, rotation, 0, nullptr, nullptr), 1);
+            ASSERT_EQ(job_set_option(job.handle, 109, 2, 2, nullptr, nullptr), 1);
+            job.finish();
+        }
+        const int h = job_open_for_rewrite(path.c_str());
+        ASSERT_GT(h, 0);
+        DocContext* ctx = job_handle_lookup(h);
+        ctx->compression = 0;
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        // Top left and bottom right as the reader sees the page, turned with
+        // it so that they read upright.
+        ASSERT_EQ(stamp_render_text(ctx, -1, -1, 0, 0, "TopLeft", kBlack, 0, 0, 0, 0, 0, 0, "Helvetica", 12, 0,
+                                    nullptr, 0),
+                  1);
+        ASSERT_EQ(stamp_render_text(ctx, -5, -5, 0, 0, "BottomRight", kBlack, 0, 0, 0, 0, 0, 0, "Helvetica", 12, 0,
+                                    nullptr, 0),
+                  1);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+        job_run(h);
+        expect_checked(path);
+        const bool turned = rotation == 90 || rotation == 270;
+        const double seen_w = turned ? 792 : 594, seen_h = turned ? 594 : 792;
+        std::vector<Word> words = words_of(path, 1);
+        ASSERT_EQ(words.size(), 2u);
+        std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.text > b.text; });
+        EXPECT_EQ(words[0].text, "TopLeft");
+        EXPECT_LT(words[0].x0, 10);
+        EXPECT_LT(words[0].y0, 20);
+        EXPECT_EQ(words[1].text, "BottomRight");
+        EXPECT_GT(words[1].x1, seen_w - 10);
+        EXPECT_GT(words[1].y1, seen_h - 20);
+    }
 }
 
 TEST(StampRenderText, RefusedWithoutAPageOrWithBadArguments) {

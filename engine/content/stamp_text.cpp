@@ -33,6 +33,15 @@ int32_t clamp32(int64_t v) {
     return int32_t(v);
 }
 
+// A size in points as whole points, truncated and kept inside 32 bits (0 for
+// a value that is not a number).
+int32_t whole_points(float v) {
+    if (!std::isfinite(v)) return 0;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
+
 // Height of a block of `lines` lines in `size`: the size for one line,
 // (size + 4) per line for more.
 int32_t block_height(int32_t size, int32_t lines) {
@@ -57,8 +66,7 @@ public:
     int32_t width(const char* bytes, size_t n) const {
         if (n == 0 || font_ < 0) return 0;
         const float w = text_string_width_len(ctx_, bytes, int32_t(n), font_, size_);
-        if (!std::isfinite(w)) return 0;
-        return clamp32(int64_t(w));
+        return whole_points(w);
     }
     // True when the line of n bytes, whose running width is `running`, is
     // wider than limit whole points.
@@ -311,7 +319,7 @@ int draw_box(int handle, int32_t x, int32_t y, int32_t* width, int32_t* height, 
     if (*width <= 0 || *height <= 0) return 0;
     if (link && (ctx->mode == JOB_MODE_SOURCE || ctx->mode == JOB_MODE_MERGE_OUTPUT)) return 0;
     const PageDefaults& j = ctx->page_defaults;
-    const int32_t isize = int32_t(j.font_size);
+    const int32_t isize = whole_points(j.font_size);
     if (isize <= 0) return 0;
     const float size = j.font_size;
     const bool measure = (flags & STAMP_TEXT_MEASURE) != 0;
@@ -435,7 +443,7 @@ int stamp_render_text(DocContext* ctx, int32_t x, int32_t y, int32_t width, int3
     rules.box_width = width > 0 ? width : 0;
     rules.max_lines = height > 0 ? height / font_size : -1;
     rules.wrap = (text_flags & STAMP_TEXT_WRAP) != 0;
-    rules.page_limit = clamp32(int64_t(ctx->page_defaults.page_width) - 2);
+    rules.page_limit = clamp32(int64_t(whole_points(ctx->page_defaults.page_width)) - 2);
     if (rules.page_limit < 1) rules.page_limit = 0;
     LineList lines(ctx);
     if (!break_lines(expanded.data(), expanded.size(), m, rules, lines)) return 0;
@@ -523,7 +531,7 @@ int stamp_measure_text_height(DocContext* ctx, const char* text, const char* fon
 int stamp_text_extent(DocContext* ctx, int code, intptr_t a, intptr_t b, const char* text) {
     if (!doc_valid(ctx) || b < 0 || b > INT32_MAX) return 0;
     const PageDefaults& j = ctx->page_defaults;
-    const int32_t size = b == 0 ? int32_t(j.font_size) : int32_t(b);
+    const int32_t size = b == 0 ? whole_points(j.font_size) : int32_t(b);
     char name[STAMP_FONT_NAME_SIZE];
     if (a == 0) {
         std::memcpy(name, j.font_name, sizeof name);

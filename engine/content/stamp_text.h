@@ -31,9 +31,10 @@
 //
 // Failure values: every entry returns 0 when refused or when its working
 // memory cannot be had, with nothing drawn; see each entry.  A font name the
-// font table cannot load is not a failure: the text is then drawn without a
-// font (the text operators write nothing) and measures 0.  Nothing is thrown
-// or printed.
+// font table cannot load is not a failure: no string is shown then (not even
+// in a font selected earlier on the page), the lines measure 0, and the rest
+// of the drawing (colour, background, link) goes on.  Nothing is thrown or
+// printed.
 #pragma once
 #include <cstdint>
 

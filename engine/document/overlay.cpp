@@ -213,7 +213,6 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
     auto* r = static_cast<MirrorRecord*>(doc_calloc(ctx, sizeof(MirrorRecord)));
     if (!r) return 0;
     r->doc = doc;
-    r->last_close = 1;
     Catalog* cat = doc->getCatalog();
     const int32_t n = cat->getNumPages();
     r->source_pages = n;
@@ -334,8 +333,6 @@ int import_begin_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     // Items and stamps place their boxes from the box's corner.
     ctx->page_defaults.page_box_left = static_cast<int32_t>(left);
     ctx->page_defaults.page_box_bottom = static_cast<int32_t>(bottom);
-    r->origin_x = left;
-    r->origin_y = bottom;
     r->overlay_page = page;
 
     ctx->content_count = 0;
@@ -359,7 +356,15 @@ int import_begin_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     out_puts(ctx, "Q ");
     doc_end_contents(ctx);
     doc_begin_contents(ctx);
-    return ctx->content_count == 3 ? 1 : 0;
+    if (ctx->content_count == 3 && ctx->in_stream) return 1;
+    // Memory ran out: nothing is drawn and the document is left as it was.
+    doc_end_contents(ctx);
+    annot_list_free(ctx);
+    r->overlay_page = 0;
+    ctx->page_defaults.page_box_left = 0;
+    ctx->page_defaults.page_box_bottom = 0;
+    doc_set_scope(ctx, DOC_SCOPE_DOCUMENT);
+    return 0;
 }
 
 int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {

@@ -4,8 +4,10 @@
 //
 // The engine document of an input (its source mirror, mirror.h) carries a
 // record in its DOC_SLOT_MIRROR slot: the source's pages (object numbers,
-// generations), the latest text of every page drawn on, the box origin of
-// the page being drawn on and the changed flag.  Nothing reaches the source
+// generations), the latest text of every page drawn on, the page being
+// drawn on and the changed flag.  The page box's corner goes to the page
+// defaults (page_box_left / page_box_bottom), from which items and stamps
+// place their boxes.  Nothing reaches the source
 // file before the input is closed: new objects wait in the mirror's output
 // buffer, whose offsets count from the end of the file.  Closing a changed
 // input appends them with the update (page tree, document information,
@@ -36,11 +38,8 @@ struct MirrorRecord {
     int32_t* page_number;        // [1..source_pages] object number of each source page
     int32_t* page_gen;           //   and its generation
     char** page_text;            // [1..source_pages] latest rewritten text, null while untouched
-    float origin_x;              // lower-left corner of the box of the page drawn on
-    float origin_y;
     int32_t overlay_page;        // page drawn on (1-based), 0 none
-    int32_t overlay_placement;   // content-stream flag of the open overlay stream
-    int32_t last_close;          // result of the last update: 1 written or nothing to write, -1 failed
+    int32_t tree_cursor;         // catalog index of the source page the page tree met last
     uint8_t needs_line_end;      // the file does not end with CR or LF
 };
 

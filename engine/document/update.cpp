@@ -27,11 +27,17 @@ namespace {
 
 long printed(const DocContext* ctx, int32_t id) { return static_cast<long>(ctx->number_base) + id; }
 
-// Catalog index of a source page's object number (its position among the
-// source pages of the list), found by walking the record once per page.
-int32_t source_index(const MirrorRecord* r, long number) {
-    for (int32_t i = 1; i <= r->source_pages; ++i)
-        if (r->page_number[i] == number) return i;
+// Catalog index of a source page's object number.  Source pages keep their
+// order in the page list (new pages only come between them), so the search
+// starts behind the page found last: one pass over the pages for the tree.
+int32_t source_index(MirrorRecord* r, long number) {
+    for (int32_t k = 0; k < r->source_pages; ++k) {
+        int32_t i = (r->tree_cursor + k) % r->source_pages + 1;
+        if (r->page_number[i] == number) {
+            r->tree_cursor = i;
+            return i;
+        }
+    }
     return 0;
 }
 
@@ -204,6 +210,7 @@ int import_write_update(DocContext* ctx, PDFDoc* doc) {
     doc_notify(ctx, &DocAttachHooks::file_objects);
 
     int32_t root = 0;
+    r->tree_cursor = 0;
     if (ctx->page_count > 0 && ctx->page_nodes && ctx->page_ids)
         root = import_write_page_tree(ctx, doc, -1, ctx->page_nodes, ctx->page_ids + 1, ctx->page_count);
 

@@ -8,7 +8,10 @@
 // doubled whenever it is full, never shrunk, freed with the document.
 //
 // Coordinates are whole points measured from the left edge and DOWN from the
-// top edge of the page as it is stored (its MediaBox space before /Rotate).
+// top edge of the job page box (the page as it is stored, before /Rotate:
+// its crop box, else its media box, for a page of an existing file).
+// Explicit coordinates on a turned page therefore name the stored page;
+// position codes and offsets follow the page as the reader sees it.
 // Negative x and y from -1 to -9 are position codes: -1 top left, then
 // clockwise as the reader sees the page (-2 top centre, -3 top right, -4
 // right middle, -5 bottom right, -6 bottom centre, -7 bottom left, -8 left

@@ -368,11 +368,14 @@ TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
         std::string path = copy_fixture(c.fixture, dir);
         const std::string before = read_file(path);
         const int drawn = c.pages >= 2 ? 2 : 1;
+        const std::string png = dir.file("red.png");
+        write_file(png, png_bytes(40, 20, 255, 0, 0));
         {
             ZorvoPdfDocument doc(0);
             ASSERT_EQ(doc.OpenInput(path.c_str(), c.owner, c.user, 0), 1);
             ZorvoPdfPage page;
             add_text(&page, "SECRETMARK", 30, 30);
+            add_image(&page, png, 100, 100);
             ASSERT_EQ(doc.AddPage(&page, 1, drawn), 1);
             ASSERT_EQ(doc.AddPage(&page, 0, 1), 1);
             doc.SetInfo("Updated title", nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -393,6 +396,10 @@ TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
         }
         EXPECT_NE(page_text(path, drawn + 1, c.user).find("SECRETMARK"), std::string::npos);
         EXPECT_NE(page_text(path, 1, c.user).find("SECRETMARK"), std::string::npos);
+        // The image is decrypted and drawn: red where it was placed.
+        std::string ppm = render_page_ppm(path, drawn + 1, 72, c.user);
+        Rgb px = ppm_pixel(ppm, 110, 110);
+        EXPECT_TRUE(px.r > 200 && px.g < 80 && px.b < 80) << px.r << " " << px.g << " " << px.b;
         // The page's own text is still read with the source's key.
         EXPECT_NE(page_text(path, drawn + 1, c.user).find_first_not_of(" \n\f"), std::string::npos);
     }

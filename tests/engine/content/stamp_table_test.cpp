@@ -196,8 +196,9 @@ TEST(StampTable, DrawAllWalksTheUsedEntriesInOrder) {
     const std::string content = all_streams(writer_test::build([](DocContext* ctx) {
         stamp_add_shape_entry(ctx, 10, 10, 3, 0x0000FF, 0, 0, 0, 0, 10, 0);
         stamp_add_shape_entry(ctx, 10, 100, 3, 0x00FF00, 0, 0, 0, 0, 10, 0);
+        stamp_add_text_entry(ctx, -2, -2, 0, 0, "Walked", 0, 0, 0, 0, 0, 0, 0, "Helvetica", 12, 0, nullptr, 0);
         doc_begin_page(ctx, 594, 792);
-        EXPECT_EQ(stamp_draw_all(ctx), 2);
+        EXPECT_EQ(stamp_draw_all(ctx), 3);
         doc_end_page(ctx);
     }));
     const size_t red = content.find("1 0 0 RG");
@@ -205,6 +206,7 @@ TEST(StampTable, DrawAllWalksTheUsedEntriesInOrder) {
     ASSERT_NE(red, std::string::npos) << content;
     ASSERT_NE(green, std::string::npos) << content;
     EXPECT_LT(red, green);
+    EXPECT_GT(content.find("(Walked)"), green) << content;
 }
 
 // Each stamp ends the content stream it was drawn into and begins a new

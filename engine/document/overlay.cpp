@@ -19,6 +19,7 @@
 #include "engine/core/reader_fields.h"
 #include "engine/document/doc_buffer.h"
 #include "engine/document/import.h"
+#include "engine/filelayer/array.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
@@ -225,7 +226,17 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
         return 0;
     }
     XRef* xref = doc->getXRef();
-    if (xref && xref->isEncrypted() && xref->getAesFlag()) r->unsupported = 1;
+    if (xref && xref->isEncrypted()) {
+        if (xref->getAesFlag()) r->unsupported = 1;
+        // The update's trailer repeats the first /ID element as 16 bytes; the
+        // key of an encrypted file is made from that element, so a source
+        // whose element has another length (or none) would no longer open.
+        Object* trailer = xref->getTrailerDict();
+        Object ids, first;
+        if (!trailer->isDict() || !trailer->dictLookup("ID", &ids)->isArray() ||
+            !ids.arrayGet(0, &first)->isString() || first.getString()->getLength() != 16)
+            r->unsupported = 1;
+    }
     int32_t highest = 0;
     for (int32_t i = 1; i <= n; ++i) {
         Page* pg = cat->getPage(i);

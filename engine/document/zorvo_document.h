@@ -136,7 +136,8 @@ public:
     // items drawn on it.  Either marks the source changed, so that Close
     // appends an incremental update.  0 for a null page, a page number
     // outside the source (where = 1), or a source that cannot be updated
-    // (encrypted with AES, or pages that are direct objects).
+    // (encrypted with AES, encrypted with a first /ID element that is not 16
+    // bytes long, or pages that are direct objects).
     int AddPage(ZorvoPdfPage* page, int where, int page_number);
     // Draws the page's items in list order on the page open in this
     // object's engine document.  0 for a null page, else 1.

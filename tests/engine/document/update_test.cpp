@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "engine/core/md5.h"
 #include "engine/core/out_append.h"
 #include "engine/document/zorvo_document.h"
 #include "engine/filelayer/array.h"
@@ -402,6 +404,100 @@ TEST(DocumentUpdate, AnRc4SourceUpdatedWithItsPasswordsStillOpensWithBoth) {
         EXPECT_TRUE(px.r > 200 && px.g < 80 && px.b < 80) << px.r << " " << px.g << " " << px.b;
         // The page's own text is still read with the source's key.
         EXPECT_NE(page_text(path, drawn + 1, c.user).find_first_not_of(" \n\f"), std::string::npos);
+    }
+}
+
+// A one-page RC4 (revision 2) file, user password "u", whose first /ID
+// element has `id_length` bytes; the page has no strings or streams.
+std::string rc4_source_with_id(size_t id_length) {
+    static const uint8_t kPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                     0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    auto padded = [&](const std::string& pw) {
+        std::string p = pw.substr(0, 32);
+        p.append(reinterpret_cast<const char*>(kPad), 32 - p.size());
+        return p;
+    };
+    auto md5 = [](const std::string& data) {
+        Md5Context md;
+        md5_init(&md);
+        md5_update(&md, data.data(), data.size());
+        uint8_t d[16];
+        md5_final(d, &md);
+        return std::string(reinterpret_cast<char*>(d), 16);
+    };
+    auto rc4 = [](const std::string& key, const std::string& data) {
+        Rc4State st;
+        crypt_rc4_init(&st, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+        std::string out(data.size(), '\0');
+        crypt_rc4(&st, data.size(), reinterpret_cast<const uint8_t*>(data.data()),
+                  reinterpret_cast<uint8_t*>(&out[0]));
+        return out;
+    };
+    auto hex = [](const std::string& b) {
+        static const char k[] = "0123456789ABCDEF";
+        std::string h;
+        for (unsigned char c : b) {
+            h += k[c >> 4];
+            h += k[c & 15];
+        }
+        return "<" + h + ">";
+    };
+    const int32_t p = -4;
+    std::string id(id_length, '\0');
+    for (size_t i = 0; i < id_length; ++i) id[i] = static_cast<char>(17 * i + 3);
+    std::string o = rc4(md5(padded("o")).substr(0, 5), padded("u"));
+    std::string pbytes;
+    for (int i = 0; i < 4; ++i) pbytes += static_cast<char>((static_cast<uint32_t>(p) >> (8 * i)) & 0xFF);
+    std::string key = md5(padded("u") + o + pbytes + id).substr(0, 5);
+    std::string u = rc4(key, std::string(reinterpret_cast<const char*>(kPad), 32));
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Resources << >> >>",
+        "<< /Filter /Standard /V 1 /R 2 /O " + hex(o) + " /U " + hex(u) + " /P -4 >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [ " + hex(id) + " " + hex(id) +
+           " ] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(DocumentUpdate, AnEncryptedSourceIsDrawnOnOnlyWhenItsIdSurvivesTheUpdate) {
+    for (size_t id_length : {16u, 20u, 8u}) {
+        SCOPED_TRACE(id_length);
+        TempDir dir;
+        std::string path = dir.file("id.pdf");
+        write_file(path, rc4_source_with_id(id_length));
+        const std::string before = read_file(path);
+        std::string msg;
+        ASSERT_TRUE(qpdf_check(path, &msg, "u")) << msg;
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(path.c_str(), "u", "u", 0), 1);
+        ZorvoPdfPage page;
+        add_text(&page, "IDMARK", 20, 20);
+        const int drawn = doc.AddPage(&page, 1, 1);
+        doc.Close();
+        if (id_length == 16) {
+            EXPECT_EQ(drawn, 1);
+            EXPECT_TRUE(qpdf_check(path, &msg, "u")) << msg;
+            EXPECT_NE(page_text(path, 1, "u").find("IDMARK"), std::string::npos);
+        } else {
+            EXPECT_EQ(drawn, 0);
+            EXPECT_EQ(read_file(path), before);
+        }
     }
 }
 

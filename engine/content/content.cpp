@@ -13,6 +13,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 #include "engine/fonts/text.h"
+#include "engine/reader/job.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ const DocAttachHooks kHooks = {
     .file_objects = on_file_objects,
 };
 
+// Values 250 and 251 of the job interface measure texts with the stamp
+// measurers; installed once for the process, so a job measures before it
+// draws anything.
+[[maybe_unused]] const bool kJobTextExtentInstalled = (job_set_text_extent(stamp_text_extent), true);
+
 }  // namespace
 
 ContentRecord* content_record(DocContext* ctx) {
@@ -124,8 +130,6 @@ ContentRecord* content_record(DocContext* ctx) {
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
     stamp_table_reset(ctx, r);
-    // The job interface measures texts through the document (values 250, 251).
-    ctx->param.text_extent = stamp_text_extent;
     return r;
 }
 

@@ -57,7 +57,6 @@ using ParamTextSetFn = void (*)(DocContext*, int which, float value);
 // The content module's text measurer behind the job interface's values 250
 // (width) and 251 (height) of a text, given (code, a, b, text) as
 // job_get_value takes them.  Installed with the content module's record.
-using ParamTextExtentFn = int (*)(DocContext*, int code, intptr_t a, intptr_t b, const char* text);
 
 struct ParamFields {
     TextState text[PARAM_GSTATE_LEVELS];
@@ -66,7 +65,6 @@ struct ParamFields {
     ParamFontTextFn font_text;       // null: no font table yet
     ParamImageValueFn image_value;   // null: no image table yet
     ParamTextSetFn text_set;         // null: no font table yet
-    ParamTextExtentFn text_extent;   // null: no content record yet
 };
 
 // Resets the text state and current point of every level (called by

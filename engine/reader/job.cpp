@@ -445,6 +445,7 @@ int open_for_rewrite(const char* name, const char* owner_password, const char* u
 }
 
 std::atomic<JobImageProbeFn> g_image_probe{nullptr};
+std::atomic<JobTextExtentFn> g_text_extent{nullptr};
 
 // Stores a value through an optional out address (1000 or less: not given).
 void put_out(intptr_t address, int value)
@@ -467,6 +468,11 @@ int job_open_for_rewrite_passwords(const char* name, const char* owner_password,
 void job_set_image_probe(JobImageProbeFn probe)
 {
     g_image_probe.store(probe);
+}
+
+void job_set_text_extent(JobTextExtentFn measurer)
+{
+    g_text_extent.store(measurer);
 }
 
 int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, const char* s2)
@@ -523,7 +529,10 @@ int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, 
         return 1;
     case 250:
     case 251:
-        return ctx->param.text_extent ? ctx->param.text_extent(ctx, code, a, b, s1) : 0;
+    {
+        const JobTextExtentFn measure = g_text_extent.load();
+        return measure ? measure(ctx, code, a, b, s1) : 0;
+    }
     default:
         return 0;
     }

@@ -133,6 +133,11 @@ enum JobProbe : int { JOB_PROBE_PAGES = 0, JOB_PROBE_SIZE = 1, JOB_PROBE_RESOLUT
 using JobImageProbeFn = int (*)(DocContext* ctx, const char* file, int type, int frame, int which, int32_t* a,
                                 int32_t* b);
 void job_set_image_probe(JobImageProbeFn probe);
+// The measurer of values 250 and 251 of job_get_value (width or height of a
+// text in a font), installed by the content module once per process so that
+// a job can measure before it draws anything; null: those values are 0.
+using JobTextExtentFn = int (*)(DocContext* ctx, int code, intptr_t a, intptr_t b, const char* text);
+void job_set_text_extent(JobTextExtentFn measurer);
 // True (1) when no registered job has this file name (compared exactly).
 int job_name_is_free(const char* name);
 

@@ -682,9 +682,7 @@ TEST(StampMeasureText, JobValues250And251) {
     };
     TempDir dir;
     Job job(dir.file("v.pdf"));
-    // The content module answers once it is attached (any drawing or stamp
-    // attaches it).
-    ASSERT_NE(content_record(job.ctx), nullptr);
+    // Nothing has been drawn on the job yet: the measurer answers anyway.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(job_get_value(job.handle, c.code, c.a, c.b, c.text, nullptr), c.want);

@@ -73,9 +73,9 @@ char* take_text(DocContext* ctx, const DocText& t) {
 }
 
 // The source record of the mirror: file name and size, the object table
-// (offsets of the objects stored in the file, counted from the file's
-// start), numbering, catalog and page-tree root with their texts, and the
-// encryption object.  False when memory runs out.
+// (offsets of the objects stored in the file, counted from its header as
+// its cross-reference counts them), numbering, catalog and page-tree root
+// with their texts, and the encryption object.  False when memory runs out.
 bool fill_source_record(DocContext* ctx, PDFDoc* doc, bool& needs_line_end) {
     XRef* xref = doc->getXRef();
     ReaderFields& rd = ctx->rd;
@@ -105,7 +105,7 @@ bool fill_source_record(DocContext* ctx, PDFDoc* doc, bool& needs_line_end) {
     for (int num = 0; num < listed && num < xref->getSize(); ++num) {
         XRefEntry* e = xref->getEntry(num);
         if (e->type == xrefEntryUncompressed && e->offset >= 0)
-            reader_record_object(ctx, num, xref->getStart() + e->offset, e->gen, 0);
+            reader_record_object(ctx, num, e->offset, e->gen, 0);
     }
     rd.highest_object = listed > 0 ? listed - 1 : 0;
     ctx->number_base = rd.highest_object;
@@ -245,7 +245,9 @@ DocContext* import_open_mirror(PDFDoc* doc) {
     // the file, and the file is written to only by the update at close,
     // through the guarded append.
     ctx->flush_mode = DOC_FLUSH_NONE;
-    if (ctx->out) ctx->out->flushed = ctx->rd.file_size;
+    // Offsets count from the header, as the source's own do (a file with
+    // bytes before "%PDF-" counts them from there, and readers add them).
+    if (ctx->out) ctx->out->flushed = ctx->rd.file_size - static_cast<int64_t>(xref->getStart());
     out_append_attach(ctx);
     if (needs_line_end) out_putc(ctx, '\r');
     return ctx;

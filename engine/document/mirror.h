@@ -4,8 +4,9 @@
 // information strings), its numbering (object number base = listed size - 1,
 // catalog and information object numbers), its /ID and, for an encrypted
 // source, its file key and /Encrypt object number.  The source record (rd)
-// holds the file name and size, the offset and generation of every object
-// stored in the file (not of those inside object streams), the offset of
+// holds the file name and size, the offset (counted from the header, as the
+// file's cross-reference counts it) and generation of every object stored in
+// the file (not of those inside object streams), the offset of
 // the newest cross-reference section, and the texts of the catalog and of
 // the page-tree root, written with their source object numbers.  Page texts
 // are not recorded (page count 0).

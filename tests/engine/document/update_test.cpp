@@ -76,7 +76,7 @@ TEST(DocumentUpdate, EachFixtureKeepsItsBytesPassesQpdfAndShowsTheMarkOnItsPage)
         {"document/shared.pdf", 3},      {"document/second.pdf", 2},   {"pdf/qpdf_plain.pdf", 1},
         {"document/shared_objstm.pdf", 5}, {"pdf/gs_pages.pdf", 2},     {"pdf/qpdf_qdf.pdf", 3},
         {"pdf/xref_stream.pdf", 2},      {"pdf/inherited.pdf", 2},     {"pdf/incremental.pdf", 1},
-        {"pdf/engine_pages.pdf", 3},
+        {"pdf/engine_pages.pdf", 3},      {"pdf/header_offset.pdf", 2},
     };
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -226,6 +226,9 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
         return 0;
     }
     XRef* xref = doc->getXRef();
+    // A cross-reference that had to be rebuilt from the objects is damaged:
+    // an update chained to it with /Prev would be read no better.
+    if (!xref || xref->wasReconstructed()) r->unsupported = 1;
     if (xref && xref->isEncrypted()) {
         if (xref->getAesFlag()) r->unsupported = 1;
         // The update's trailer repeats the first /ID element as 16 bytes; the

@@ -137,7 +137,8 @@ public:
     // appends an incremental update.  0 for a null page, a page number
     // outside the source (where = 1), or a source that cannot be updated
     // (encrypted with AES, encrypted with a first /ID element that is not 16
-    // bytes long, or pages that are direct objects).
+    // bytes long, a damaged cross-reference, or pages that are direct
+    // objects).
     int AddPage(ZorvoPdfPage* page, int where, int page_number);
     // Draws the page's items in list order on the page open in this
     // object's engine document.  0 for a null page, else 1.

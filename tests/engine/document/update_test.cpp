@@ -501,18 +501,24 @@ TEST(DocumentUpdate, AnEncryptedSourceIsDrawnOnOnlyWhenItsIdSurvivesTheUpdate) {
     }
 }
 
-TEST(DocumentUpdate, ASourceWhosePageIsADirectObjectIsNotDrawnOn) {
-    TempDir dir;
-    std::string path = copy_fixture("document/direct_page.pdf", dir);
-    const std::string before = read_file(path);
-    ZorvoPdfDocument doc(0);
-    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
-    ZorvoPdfPage page;
-    add_text(&page, "NOPE", 30, 30);
-    EXPECT_EQ(doc.AddPage(&page, 1, 1), 0);
-    EXPECT_EQ(doc.AddPage(&page, 0, 1), 0);
-    doc.Close();
-    EXPECT_EQ(read_file(path), before);
+TEST(DocumentUpdate, SourcesAnUpdateCannotMakeWholeAreNotDrawnOn) {
+    // A page that is a direct object has no number to write it under; a
+    // damaged cross-reference (rebuilt by scanning) cannot be chained to.
+    for (const char* f : {"document/direct_page.pdf", "pdf/broken_xref.pdf"}) {
+        SCOPED_TRACE(f);
+        TempDir dir;
+        std::string path = copy_fixture(f, dir);
+        const std::string before = read_file(path);
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+        ZorvoPdfPage page;
+        add_text(&page, "NOPE", 30, 30);
+        EXPECT_EQ(doc.AddPage(&page, 1, 1), 0);
+        EXPECT_EQ(doc.AddPage(&page, 0, 1), 0);
+        doc.Close();
+        EXPECT_EQ(doc.LastCloseResult(), 1);
+        EXPECT_EQ(read_file(path), before);
+    }
 }
 
 TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {

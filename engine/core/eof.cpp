@@ -533,9 +533,20 @@ void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog
     if (rd.catalog_number > 0) out_printf(ctx, "/Root %ld 0 R ", static_cast<long>(rd.catalog_number));
     if (rd.xref_offset > 0) out_printf(ctx, "/Prev %ld ", static_cast<long>(rd.xref_offset));
     if (rd.encrypt_number > 0) out_printf(ctx, "/Encrypt %ld 0 R ", static_cast<long>(rd.encrypt_number));
-    out_puts(ctx, "/ID [<");
-    write_hex16(ctx, ctx->crypt.file_id);
-    out_puts(ctx, "><");
+    // The first element is the file's permanent identifier (and, for an
+    // encrypted file, part of its key): the source's text stays whole when
+    // it was recorded, whatever its length.
+    const char* first = rd.id1_whole ? rd.id1_whole : rd.id1;
+    if (*first) {
+        const bool literal = rd.id1_literal != 0;
+        out_puts(ctx, literal ? "/ID [(" : "/ID [<");
+        out_puts(ctx, first);
+        out_puts(ctx, literal ? ")<" : "><");
+    } else {
+        out_puts(ctx, "/ID [<");
+        write_hex16(ctx, ctx->crypt.file_id);
+        out_puts(ctx, "><");
+    }
     write_hex16(ctx, ctx->crypt.file_id2);
     out_puts(ctx, ">] >> ");
 }

@@ -231,13 +231,15 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
     if (!xref || xref->wasReconstructed()) r->unsupported = 1;
     if (xref && xref->isEncrypted()) {
         if (xref->getAesFlag()) r->unsupported = 1;
-        // The update's trailer repeats the first /ID element as 16 bytes; the
-        // key of an encrypted file is made from that element, so a source
-        // whose element has another length (or none) would no longer open.
+        // The key of an encrypted file is made from the first /ID element,
+        // which the update's trailer repeats whole from the source record; a
+        // source without one, or with one too long for that record, would
+        // no longer open after the update.
         Object* trailer = xref->getTrailerDict();
         Object ids, first;
         if (!trailer->isDict() || !trailer->dictLookup("ID", &ids)->isArray() ||
-            !ids.arrayGet(0, &first)->isString() || first.getString()->getLength() != 16)
+            !ids.arrayGet(0, &first)->isString() || first.getString()->getLength() < 1 ||
+            2 * static_cast<int64_t>(first.getString()->getLength()) + 1 > READER_ID_TEXT)
             r->unsupported = 1;
     }
     int32_t highest = 0;

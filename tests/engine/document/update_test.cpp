@@ -476,7 +476,9 @@ std::string rc4_source_with_id(size_t id_length) {
 }
 
 TEST(DocumentUpdate, AnEncryptedSourceIsDrawnOnOnlyWhenItsIdSurvivesTheUpdate) {
-    for (size_t id_length : {16u, 20u, 8u}) {
+    // The first element is repeated whole, whatever its length; one too
+    // long to be recorded refuses the drawing and leaves the file alone.
+    for (size_t id_length : {16u, 20u, 8u, 31u}) {
         SCOPED_TRACE(id_length);
         TempDir dir;
         std::string path = dir.file("id.pdf");
@@ -490,7 +492,7 @@ TEST(DocumentUpdate, AnEncryptedSourceIsDrawnOnOnlyWhenItsIdSurvivesTheUpdate) {
         add_text(&page, "IDMARK", 20, 20);
         const int drawn = doc.AddPage(&page, 1, 1);
         doc.Close();
-        if (id_length == 16) {
+        if (id_length <= 30) {
             EXPECT_EQ(drawn, 1);
             EXPECT_TRUE(qpdf_check(path, &msg, "u")) << msg;
             EXPECT_NE(page_text(path, 1, "u").find("IDMARK"), std::string::npos);

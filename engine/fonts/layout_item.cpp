@@ -3,6 +3,7 @@
 // placed by the job interface's placement rules, optionally turned, stroked
 // and linked.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -51,7 +52,9 @@ int layout_break_lines(DocContext* ctx, const char* text, int32_t font, float si
     out->widest = 0;
 
     int32_t max_lines = TEXT_ITEM_MAX_LINES;
-    const int32_t isize = static_cast<int32_t>(size);
+    // Whole points of the size; a size beyond the 32-bit range is taller
+    // than any box.
+    const int32_t isize = size < 2147483520.0f ? static_cast<int32_t>(size) : INT32_MAX;
     if (height > 0 && isize > 0 && height / isize < max_lines) max_lines = height / isize;
     const float page_limit = ctx->page_defaults.page_width - 2;
     const size_t n = std::strlen(text);
@@ -216,22 +219,24 @@ int layout_draw_text_item(DocContext* ctx, const TextItem* item) {
     int32_t w = item->width > 0 ? item->width : lines.widest;
     int32_t h = item->height;
     if (h <= 0) {
-        const int64_t hh = static_cast<int64_t>(item->size + 2) * count;
+        const int64_t hh = (static_cast<int64_t>(item->size) + 2) * count;
         h = hh > INT32_MAX ? INT32_MAX : static_cast<int32_t>(hh);
     }
     layout_pad_lines(ctx, &lines, font, size, w, item->align);
 
     // Placement: the turned block's extent, the job's placement rules, the
     // offset turned with the page.
-    float angle = static_cast<float>(item->rotation + ctx->page_defaults.drawn_rotation);
-    angle = std::fmod(angle, 360.0f);
+    // Summed wide: a rotation near the 32-bit limit plus the page's turn.
+    float angle = static_cast<float>(
+        std::fmod(static_cast<double>(item->rotation) + ctx->page_defaults.drawn_rotation, 360.0));
     if (angle < 0) angle += 360.0f;
     int32_t pw = w, ph = h;
     if (angle != 0) {
         float fw = static_cast<float>(w), fh = static_cast<float>(h);
         job_rotated_extent(&fw, &fh, angle);
-        pw = static_cast<int32_t>(fw);
-        ph = static_cast<int32_t>(fh);
+        // The turned extent of a block near the 32-bit limit is kept in it.
+        pw = fw < 2147483520.0f ? static_cast<int32_t>(fw) : INT32_MAX;
+        ph = fh < 2147483520.0f ? static_cast<int32_t>(fh) : INT32_MAX;
     }
     int px = item->x == 0 ? 1 : item->x;
     int py = item->y == 0 ? 1 : item->y;

@@ -1,0 +1,30 @@
+# Sources of the document class drawn on, given a new page and closed with an
+# incremental update.  The libFuzzer target (FOLIO_FUZZ on, clang) and the
+# corpus replay run under ctest, which also replays the document and reader
+# fixtures.  Included from tests/CMakeLists.txt.
+if(FOLIO_FUZZ)
+  add_executable(document_update_fuzz ${PROJECT_SOURCE_DIR}/fuzz/document_update_fuzz.cpp
+                 ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp)
+  target_include_directories(document_update_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(document_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(document_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(document_update_fuzz PRIVATE folio_document)
+endif()
+add_executable(folio_fuzz_replay_document_update
+  ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp)
+target_include_directories(folio_fuzz_replay_document_update PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(folio_fuzz_replay_document_update PRIVATE
+  FOLIO_FUZZ_ENTRY=folio_fuzz_document_update
+  FOLIO_FUZZ_ENTRY_HEADER="fuzz/document_update_entry.h")
+target_link_libraries(folio_fuzz_replay_document_update PRIVATE folio_document)
+if(FOLIO_FUZZ)
+  target_link_options(folio_fuzz_replay_document_update PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+endif()
+add_test(NAME fuzz_replay_document_update
+  COMMAND folio_fuzz_replay_document_update
+    ${PROJECT_SOURCE_DIR}/fuzz/corpus/document_update
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/document
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/pdf
+    ${PROJECT_SOURCE_DIR}/fuzz/crashes/document_update)
+set_tests_properties(fuzz_replay_document_update PROPERTIES TIMEOUT 600)

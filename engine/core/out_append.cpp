@@ -31,7 +31,40 @@ bool open_for_append(DocContext* ctx) {
     rd.append_fd = fd;
     rd.append_open = 1;
     rd.append_origin = static_cast<int64_t>(st.st_size);
+    rd.append_written = 0;
     return true;
+}
+
+// The file's length now, or -1 when it cannot be read.
+int64_t current_length(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// True while the file is exactly the original followed by what the update
+// wrote: no other program truncated it or wrote to it since it was opened.
+bool still_ours(const ReaderFields& rd) {
+    return current_length(rd.append_fd) == rd.append_origin + rd.append_written;
+}
+
+// Another program changed the file while the update was being appended.
+// The file is now that program's: the update lets go of it without cutting
+// or growing it, except for the bytes of its own last write (`last`), which
+// went to the end of the changed file and are cut off again when they are
+// still its end.
+void let_go(DocContext* ctx, size_t last) {
+    ReaderFields& rd = ctx->rd;
+    const int64_t now = current_length(rd.append_fd);
+    if (last > 0 && now >= static_cast<int64_t>(last)) {
+        int r;
+        do r = ::ftruncate(rd.append_fd, static_cast<off_t>(now - static_cast<int64_t>(last)));
+        while (r != 0 && errno == EINTR);
+    }
+    ::fsync(rd.append_fd);
+    ::close(rd.append_fd);
+    rd.append_open = 0;
+    rd.append_fd = -1;
+    rd.append_failed = 1;
 }
 
 // Cuts the file back to its original length and closes it.  1 when the file
@@ -40,8 +73,13 @@ int roll_back(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     if (!rd.append_open) return 1;
     int ok = 1;
-    int r;
-    do r = ::ftruncate(rd.append_fd, static_cast<off_t>(rd.append_origin)); while (r != 0 && errno == EINTR);
+    int r = 0;
+    // A file shorter than the original was cut by another program: growing
+    // it back would fill it with zeros, so it is left as it is.
+    const int64_t now = current_length(rd.append_fd);
+    if (now < rd.append_origin) ok = 0;
+    else
+        do r = ::ftruncate(rd.append_fd, static_cast<off_t>(rd.append_origin)); while (r != 0 && errno == EINTR);
     if (r != 0) ok = 0;
     if (::fsync(rd.append_fd) != 0) ok = 0;
     ::close(rd.append_fd);
@@ -83,6 +121,11 @@ size_t out_append_write(DocContext* ctx, const void* bytes, size_t n) {
         }
         done += static_cast<size_t>(k);
     }
+    rd.append_written += static_cast<int64_t>(done);
+    if (!rd.append_failed && !still_ours(rd)) {
+        let_go(ctx, done);
+        return 0;
+    }
     return done;
 }
 
@@ -91,6 +134,10 @@ int out_append_finish(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     out_flush(ctx);
     bool failed = out_failed(ctx) != 0 || rd.append_failed != 0;
+    if (rd.append_open && !failed && !still_ours(rd)) {
+        let_go(ctx, 0);
+        failed = true;
+    }
     if (rd.append_open && !failed) {
         int r;
         do r = ::fsync(rd.append_fd); while (r != 0 && errno == EINTR);

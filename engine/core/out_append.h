@@ -18,7 +18,13 @@
 //     close: failure, latched in the output buffer so doc_close returns -1);
 //   - a document deleted or abandoned without out_append_finish has its
 //     appended bytes cut back the same way (reader_fields_free calls
-//     out_append_abandon).
+//     out_append_abandon);
+//   - after every write and before the final fsync the file must still be
+//     the original followed by exactly the update's bytes: when another
+//     program cut it or wrote to it meanwhile, the update fails and lets go
+//     of the file as that program left it (only the update's own last write,
+//     when it is still the file's end, is cut off again); a cut back never
+//     grows a file that has become shorter than the original.
 //
 // Appending in place was chosen over writing a temporary copy and renaming
 // it over the original: the file keeps its inode, owner, permissions, hard

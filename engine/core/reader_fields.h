@@ -107,6 +107,7 @@ struct ReaderFields {
     int32_t append_fd;           // valid only while append_open is 1
     int32_t append_failed;       // 1 once a write, flush or the open failed
     int64_t append_origin;       // length of the file before the update; -1 before the first write
+    int64_t append_written;      // bytes of the update written so far (the file is origin + this long)
 
     int32_t overlay_page;        // index (from 0) of the page open for drawing on it; -1 none
 };

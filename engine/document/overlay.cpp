@@ -229,6 +229,11 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
     // A cross-reference that had to be rebuilt from the objects is damaged:
     // an update chained to it with /Prev would be read no better.
     if (!xref || xref->wasReconstructed()) r->unsupported = 1;
+    // A file cut after the object model read its cross-reference (another
+    // program truncated it while it was being opened) no longer holds the
+    // section an update would chain to with /Prev, nor the objects behind it.
+    if (xref && ctx->rd.file_size <= static_cast<int64_t>(xref->getStart() + xref->getLastXRefPos()))
+        r->unsupported = 1;
     if (xref && xref->isEncrypted()) {
         if (xref->getAesFlag()) r->unsupported = 1;
         // The key of an encrypted file is made from the first /ID element,

@@ -172,9 +172,12 @@ int folio_fuzz_macros_layout(const uint8_t* data, size_t size) {
     DocContext* ctx = doc_new_file(path.c_str());
     if (!ctx) return 0;
     ctx->compression = 0;
-    if (!parts[1].empty()) info_set(ctx, "Title", parts[1].c_str());
-    if (!parts[2].empty()) info_set(ctx, "Author", parts[2].c_str());
-    if (!parts[3].empty()) info_set(ctx, "Subject", parts[3].c_str());
+    // Information texts are plain text or UTF-16BE (FE FF first) closed by a
+    // 00 00 unit: two more zero bytes close either form, of any length.
+    for (int k = 1; k < 4; ++k) parts[k].append(2, '\0');
+    if (parts[1].size() > 2) info_set(ctx, "Title", parts[1].c_str());
+    if (parts[2].size() > 2) info_set(ctx, "Author", parts[2].c_str());
+    if (parts[3].size() > 2) info_set(ctx, "Subject", parts[3].c_str());
 
     std::string expanded;
     stamp_expand_macros(ctx, text, expanded);

@@ -284,8 +284,12 @@ int reader_begin_page_overlay(DocContext* ctx, int index) {
         double media[4];
         if (read_box(ctx, page, open, "/MediaBox", media)) std::memcpy(box, media, sizeof box);
     }
-    const double llx = std::fmin(box[0], box[2]), lly = std::fmin(box[1], box[3]);
-    const double width = std::fabs(box[2] - box[0]), height = std::fabs(box[3] - box[1]);
+    // Kept within ten million points, as every page the engine draws on: a
+    // box beyond it is no page, and its numbers must fit the whole-point
+    // fields.
+    auto held = [](double v) { return v > 1e7 ? 1e7 : v < -1e7 ? -1e7 : v; };
+    const double llx = held(std::fmin(box[0], box[2])), lly = held(std::fmin(box[1], box[3]));
+    const double width = held(std::fabs(box[2] - box[0])), height = held(std::fabs(box[3] - box[1]));
     PageDefaults& j = ctx->page_defaults;
     j.page_box_left = static_cast<int32_t>(llx);
     j.page_box_bottom = static_cast<int32_t>(lly);

@@ -61,6 +61,30 @@ StampEntry* free_entry(DocContext* ctx) {
     return &r->stamps[old_cap];
 }
 
+// A free entry reset to `type`, holding document-owned copies of `text`
+// (stored in the member `field`, when given) and of `link_target`.  Null
+// when memory runs out: nothing is kept then and the table stays as it was.
+StampEntry* claim_entry(DocContext* ctx, StampType type, const char* text, char* StampEntry::*field,
+                        const char* link_target) {
+    char* text_copy = nullptr;
+    char* target_copy = nullptr;
+    if (!copy_text(ctx, text, &text_copy) || !copy_text(ctx, link_target, &target_copy)) {
+        doc_free(ctx, text_copy);
+        return nullptr;
+    }
+    StampEntry* e = free_entry(ctx);
+    if (!e) {
+        doc_free(ctx, text_copy);
+        doc_free(ctx, target_copy);
+        return nullptr;
+    }
+    *e = StampEntry{};
+    e->type = type;
+    if (field) e->*field = text_copy;
+    e->link_target = target_copy;
+    return e;
+}
+
 bool is_code(int32_t v) { return v >= -9 && v <= -1; }
 
 // Reads the first 10 bytes of a file: true when it gives them.
@@ -127,10 +151,8 @@ int stamp_add_shape_entry(DocContext* ctx, int32_t line_x, int32_t line_y, int32
                           int32_t offset_x, int32_t offset_y, int32_t rotation, int32_t layer, int32_t scale_x,
                           int32_t scale_y) {
     if (!doc_valid(ctx)) return 0;
-    StampEntry* e = free_entry(ctx);
+    StampEntry* e = claim_entry(ctx, STAMP_SHAPE, nullptr, nullptr, nullptr);
     if (!e) return 0;
-    *e = StampEntry{};
-    e->type = STAMP_SHAPE;
     e->line_x = line_x;
     e->line_y = line_y;
     e->width = width;
@@ -148,25 +170,12 @@ int stamp_add_image_entry(DocContext* ctx, int32_t x, int32_t y, int32_t width, 
                           int32_t offset_x, int32_t offset_y, int32_t rotation, int32_t layer, int32_t scale_x,
                           int32_t scale_y, int32_t link_kind, const char* link_target, int32_t link_page) {
     if (!doc_valid(ctx)) return 0;
-    char* file_copy = nullptr;
-    char* target_copy = nullptr;
-    if (!copy_text(ctx, file, &file_copy) || !copy_text(ctx, link_target, &target_copy)) {
-        doc_free(ctx, file_copy);
-        return 0;
-    }
-    StampEntry* e = free_entry(ctx);
-    if (!e) {
-        doc_free(ctx, file_copy);
-        doc_free(ctx, target_copy);
-        return 0;
-    }
-    *e = StampEntry{};
-    e->type = STAMP_IMAGE;
+    StampEntry* e = claim_entry(ctx, STAMP_IMAGE, file, &StampEntry::file, link_target);
+    if (!e) return 0;
     e->x = x;
     e->y = y;
     e->width = width;
     e->height = height;
-    e->file = file_copy;
     e->offset_x = offset_x;
     e->offset_y = offset_y;
     e->rotation = rotation;
@@ -174,7 +183,6 @@ int stamp_add_image_entry(DocContext* ctx, int32_t x, int32_t y, int32_t width, 
     e->scale_x = scale_x;
     e->scale_y = scale_y;
     e->link_kind = link_kind;
-    e->link_target = target_copy;
     e->link_page = link_page;
     return 1;
 }
@@ -184,25 +192,12 @@ int stamp_add_text_entry(DocContext* ctx, int32_t x, int32_t y, int32_t width, i
                          int32_t layer, int32_t outline, const char* font_name, int32_t font_size,
                          int32_t link_kind, const char* link_target, int32_t link_page) {
     if (!doc_valid(ctx)) return 0;
-    char* text_copy = nullptr;
-    char* target_copy = nullptr;
-    if (!copy_text(ctx, text, &text_copy) || !copy_text(ctx, link_target, &target_copy)) {
-        doc_free(ctx, text_copy);
-        return 0;
-    }
-    StampEntry* e = free_entry(ctx);
-    if (!e) {
-        doc_free(ctx, text_copy);
-        doc_free(ctx, target_copy);
-        return 0;
-    }
-    *e = StampEntry{};
-    e->type = STAMP_TEXT;
+    StampEntry* e = claim_entry(ctx, STAMP_TEXT, text, &StampEntry::text, link_target);
+    if (!e) return 0;
     e->x = x;
     e->y = y;
     e->width = width;
     e->height = height;
-    e->text = text_copy;
     e->color = color;
     e->text_flags = text_flags;
     e->offset_x = offset_x;
@@ -217,7 +212,6 @@ int stamp_add_text_entry(DocContext* ctx, int32_t x, int32_t y, int32_t width, i
     }
     e->font_size = font_size;
     e->link_kind = link_kind;
-    e->link_target = target_copy;
     e->link_page = link_page;
     return 1;
 }

@@ -26,6 +26,41 @@
 
 using namespace reader_text;
 
+namespace reader_text {
+
+void init_keeping_passwords(DocContext* ctx, int32_t mode) {
+    uint8_t owner_pw[32], user_pw[32];
+    std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
+    std::memcpy(user_pw, ctx->crypt.user_pw, 32);
+    ctx->mode = mode;
+    doc_init_modules(ctx);
+    std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
+    std::memcpy(ctx->crypt.user_pw, user_pw, 32);
+}
+
+bool attach_source(DocContext* ctx, std::FILE* f, const struct stat& st, int32_t header_offset,
+                   const char* file_name, const char* input_name, DocWriteFn write) {
+    ReaderFields& rd = ctx->rd;
+    rd.header_offset = header_offset;
+    rd.source_size = static_cast<int64_t>(st.st_size);
+    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    rd.source_device = static_cast<int64_t>(st.st_dev);
+    rd.source_inode = static_cast<int64_t>(st.st_ino);
+    ctx->file = f;
+    ctx->write = write;
+    ctx->read = doc_file_read;
+    ctx->seek = doc_file_seek;
+    ctx->tell = doc_file_tell;
+    ctx->file_name = dup_text(ctx, file_name);
+    rd.input_name = dup_text(ctx, input_name);
+    int64_t size = 0;
+    if (ctx->seek(ctx, 0, 2) == 1) size = ctx->tell(ctx);
+    rd.file_size = size;
+    return ctx->file_name && rd.input_name && size > 0;
+}
+
+}  // namespace reader_text
+
 void reader_set_document_variant(DocContext* ctx, int variant) {
     if (doc_valid(ctx)) ctx->rd.variant = variant == READER_DESKTOP ? READER_DESKTOP : READER_CONSOLE;
 }
@@ -74,34 +109,13 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
     }
     // The tables are reset at open; keep what the caller set before it.
     const int info_only = source_info_only(ctx);
-    uint8_t owner_pw[32], user_pw[32];
-    std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
-    std::memcpy(user_pw, ctx->crypt.user_pw, 32);
-    ctx->mode = JOB_MODE_SOURCE;
-    doc_init_modules(ctx);
+    init_keeping_passwords(ctx, JOB_MODE_SOURCE);
     if (info_only) source_set_info_only(ctx, 1);
-    std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
-    std::memcpy(ctx->crypt.user_pw, user_pw, 32);
     ReaderFields& rd = ctx->rd;
     if (!rd.obj_offsets || !rd.rewritten) {
         std::fclose(f);
         return -1;
     }
-    rd.header_offset = h;
-    rd.source_size = static_cast<int64_t>(st.st_size);
-    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    rd.source_device = static_cast<int64_t>(st.st_dev);
-    rd.source_inode = static_cast<int64_t>(st.st_ino);
-    ctx->file = f;
-    ctx->write = doc_file_write;
-    ctx->read = doc_file_read;
-    ctx->seek = doc_file_seek;
-    ctx->tell = doc_file_tell;
-    ctx->file_name = dup_text(ctx, name);
-    rd.input_name = dup_text(ctx, file_name);
-    int64_t size = 0;
-    if (ctx->seek(ctx, 0, 2) == 1) size = ctx->tell(ctx);
-    rd.file_size = size;
 
     auto fail = [&]() {
         std::fclose(f);
@@ -109,7 +123,8 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
         ctx->write = nullptr;
         return -1;
     };
-    if (!ctx->file_name || !rd.input_name || size <= 0) return fail();
+    if (!attach_source(ctx, f, st, h, name, file_name, doc_file_write)) return fail();
+    const int64_t size = rd.file_size;
     reader_load_image(ctx);
     if (reader_read_xref(ctx) != 1) return fail();
     ctx->seek(ctx, 0, 2);

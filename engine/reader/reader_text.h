@@ -69,6 +69,18 @@ bool file_seek(DocContext* ctx, int64_t off);
 // device or a folder is refused at once (opening a FIFO would wait for a
 // writer for ever).  *st receives the file's status; null on refusal.
 std::FILE* open_regular_file(const char* name, struct stat* st);
+// Resets the document's tables for an open in `mode` (doc_init_modules),
+// keeping the passwords the caller stored in it before.
+void init_keeping_passwords(DocContext* ctx, int32_t mode);
+// Makes f, opened by open_regular_file with status st and its header at
+// header_offset, the document's file: records what identifies the file
+// (size, time, device, inode) for reader_source_changed, installs the file
+// callbacks with `write` (null: nothing is written through it), copies the
+// names and measures the file.  false when a name could not be copied or
+// the file is empty; f is then the document's file all the same, and the
+// caller closes it.
+bool attach_source(DocContext* ctx, std::FILE* f, const struct stat& st, int32_t header_offset,
+                   const char* file_name, const char* input_name, DocWriteFn write);
 // Turns NUL bytes into blanks so the text helpers see all n bytes.
 void blank_nuls(char* text, size_t n);
 // The text of a source object for scanning (NUL bytes blanked), or null.

@@ -184,14 +184,8 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     if (ctx->file) out_close_file(ctx);
 
     // The passwords are set before the open, which resets the tables.
-    uint8_t owner_pw[32], user_pw[32];
-    std::memcpy(owner_pw, ctx->crypt.owner_pw, 32);
-    std::memcpy(user_pw, ctx->crypt.user_pw, 32);
-    ctx->mode = JOB_MODE_REWRITE;
     reader_set_document_variant(ctx, READER_DESKTOP);
-    doc_init_modules(ctx);
-    std::memcpy(ctx->crypt.owner_pw, owner_pw, 32);
-    std::memcpy(ctx->crypt.user_pw, user_pw, 32);
+    reader_text::init_keeping_passwords(ctx, JOB_MODE_REWRITE);
     ReaderFields& rd = ctx->rd;
 
     auto fail = [&]() {
@@ -203,22 +197,8 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         return -1;
     };
     if (!rd.obj_offsets || !rd.rewritten || !ctx->obj_offsets || !ctx->out || !ctx->out->start) return fail();
-    rd.header_offset = h;
-    rd.source_size = static_cast<int64_t>(st.st_size);
-    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    rd.source_device = static_cast<int64_t>(st.st_dev);
-    rd.source_inode = static_cast<int64_t>(st.st_ino);
-    ctx->file = f;
-    ctx->write = nullptr;
-    ctx->read = doc_file_read;
-    ctx->seek = doc_file_seek;
-    ctx->tell = doc_file_tell;
-    ctx->file_name = reader_text::dup_text(ctx, file_name);
-    rd.input_name = reader_text::dup_text(ctx, file_name);
-    int64_t size = 0;
-    if (ctx->seek(ctx, 0, 2) == 1) size = ctx->tell(ctx);
-    rd.file_size = size;
-    if (!ctx->file_name || !rd.input_name || size <= 0) return fail();
+    if (!reader_text::attach_source(ctx, f, st, h, file_name, file_name, nullptr)) return fail();
+    const int64_t size = rd.file_size;
     reader_load_image(ctx);
     if (reader_read_xref(ctx) != 1 || has_hybrid_trailer(ctx)) return fail();
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,76 @@ std::string render_page_ppm(const std::string& path, int page, int dpi, const st
     argv.push_back(path);
     RunResult r = run(argv);
     return r.exit_code == 0 ? r.out : std::string();
+}
+
+Pnm parse_pnm(const std::string& bytes) {
+    Pnm p;
+    size_t i = 0;
+    auto token = [&]() {
+        std::string t;
+        while (i < bytes.size()) {
+            if (bytes[i] == '#') {
+                while (i < bytes.size() && bytes[i] != '\n') ++i;
+            } else if (std::isspace(static_cast<unsigned char>(bytes[i]))) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        while (i < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[i]))) t += bytes[i++];
+        return t;
+    };
+    const std::string magic = token();
+    if (magic != "P5" && magic != "P6" && magic != "P4") return p;
+    const int w = std::atoi(token().c_str());
+    const int h = std::atoi(token().c_str());
+    if (magic != "P4" && std::atoi(token().c_str()) != 255) return p;
+    ++i;
+    const size_t n = size_t(w) * h;
+    p.rgb.resize(n * 3);
+    if (magic == "P4") {
+        const size_t row = (size_t(w) + 7) / 8;
+        if (bytes.size() < i + row * h) return p;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool black = (uint8_t(bytes[i + y * row + x / 8]) >> (7 - x % 8)) & 1;
+                for (int c = 0; c < 3; ++c) p.rgb[(size_t(y) * w + x) * 3 + c] = black ? 0 : 255;
+            }
+    } else {
+        const int ch = magic == "P6" ? 3 : 1;
+        if (bytes.size() < i + n * ch) return p;
+        for (size_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) p.rgb[k * 3 + c] = uint8_t(bytes[i + k * ch + (ch == 3 ? c : 0)]);
+    }
+    p.width = w;
+    p.height = h;
+    return p;
+}
+
+std::string classic_pdf(const std::vector<std::string>& objects, const std::string& trailer_rest,
+                        const std::string& header) {
+    std::string pdf = header;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    const std::string size = std::to_string(objects.size() + 1);
+    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + size + trailer_rest + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string copy_file(const std::string& source, const TempDir& dir, const std::string& name) {
+    const std::string path = dir.file(name);
+    write_file(path, read_file(source));
+    return path;
 }
 
 }  // namespace folio_test

@@ -53,4 +53,24 @@ std::string pdfinfo_field(const std::string& path, const std::string& field);
 std::string render_page_ppm(const std::string& path, int page, int dpi = 20,
                             const std::string& password = "");
 
+// A decoded picture: 8-bit gray (P5) and bitmaps (P4) expanded to RGB.
+struct Pnm {
+    int width = 0, height = 0;  // 0 when the bytes held no picture read here
+    std::vector<uint8_t> rgb;
+};
+
+// Reads a P5/P6 (8-bit) or P4 picture, such as render_page_ppm gives;
+// width 0 when it is none of those or is cut short.
+Pnm parse_pnm(const std::string& bytes);
+
+// A PDF of the given object texts (the text between "N 0 obj" and
+// "endobj"), numbered from 1, after `header`, with an exact classic
+// cross-reference table and the trailer
+// "trailer\n<< /Size N" + trailer_rest + ">>\nstartxref\n<offset>\n%%EOF\n".
+std::string classic_pdf(const std::vector<std::string>& objects, const std::string& trailer_rest,
+                        const std::string& header = "%PDF-1.4\n");
+
+// A copy of the file at source as dir/name; the path of the copy.
+std::string copy_file(const std::string& source, const TempDir& dir, const std::string& name);
+
 }  // namespace folio_test

@@ -20,55 +20,8 @@
 
 namespace image_test {
 
-struct Pnm {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;  // gray expanded to RGB
-};
-
-// Reads a P5/P6 (8-bit) or P4 picture; width 0 when it is none of those.
-inline Pnm parse_pnm(const std::string& bytes) {
-    Pnm p;
-    size_t i = 0;
-    auto token = [&]() {
-        std::string t;
-        while (i < bytes.size()) {
-            if (bytes[i] == '#') {
-                while (i < bytes.size() && bytes[i] != '\n') ++i;
-            } else if (isspace(static_cast<unsigned char>(bytes[i]))) {
-                ++i;
-            } else {
-                break;
-            }
-        }
-        while (i < bytes.size() && !isspace(static_cast<unsigned char>(bytes[i]))) t += bytes[i++];
-        return t;
-    };
-    const std::string magic = token();
-    if (magic != "P5" && magic != "P6" && magic != "P4") return p;
-    const int w = std::atoi(token().c_str());
-    const int h = std::atoi(token().c_str());
-    if (magic != "P4" && std::atoi(token().c_str()) != 255) return p;
-    ++i;
-    const size_t n = size_t(w) * h;
-    p.rgb.resize(n * 3);
-    if (magic == "P4") {
-        const size_t row = (size_t(w) + 7) / 8;
-        if (bytes.size() < i + row * h) return p;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool black = (uint8_t(bytes[i + y * row + x / 8]) >> (7 - x % 8)) & 1;
-                for (int c = 0; c < 3; ++c) p.rgb[(size_t(y) * w + x) * 3 + c] = black ? 0 : 255;
-            }
-    } else {
-        const int ch = magic == "P6" ? 3 : 1;
-        if (bytes.size() < i + n * ch) return p;
-        for (size_t k = 0; k < n; ++k)
-            for (int c = 0; c < 3; ++c) p.rgb[k * 3 + c] = uint8_t(bytes[i + k * ch + (ch == 3 ? c : 0)]);
-    }
-    p.width = w;
-    p.height = h;
-    return p;
-}
+using folio_test::Pnm;
+using folio_test::parse_pnm;
 
 // Largest difference of any sample, and the PSNR in dB.
 inline void compare(const Pnm& a, const Pnm& b, int* max_diff, double* psnr) {

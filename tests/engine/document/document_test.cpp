@@ -15,6 +15,7 @@
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
 #include "support/test_support.h"
+#include "tests/engine/document/draw_test_util.h"
 
 using namespace folio_test;
 
@@ -24,35 +25,8 @@ std::string fixture(const std::string& name) { return std::string(FOLIO_FIXTURES
 
 // Filtered data of every content stream of one page, as qpdf decodes it.
 std::string qpdf_page_content(const std::string& path, int page, const std::string& password = "") {
-    std::vector<std::string> base = {"qpdf"};
-    if (!password.empty()) base.push_back("--password=" + password);
-    std::vector<std::string> argv = base;
-    argv.push_back("--show-pages");
-    argv.push_back(path);
-    RunResult r = run(argv);
-    std::istringstream in(r.out);
-    std::string line, data;
-    bool in_page = false, in_content = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("page ", 0) == 0) {
-            in_page = line.rfind("page " + std::to_string(page) + ":", 0) == 0;
-            in_content = false;
-            continue;
-        }
-        if (!in_page) continue;
-        if (line.find("content:") != std::string::npos) {
-            in_content = true;
-            continue;
-        }
-        if (in_content && line.find(" R") != std::string::npos) {
-            int num = std::atoi(line.c_str());
-            std::vector<std::string> show = base;
-            show.push_back("--show-object=" + std::to_string(num));
-            show.push_back("--filtered-stream-data");
-            show.push_back(path);
-            data += run(show).out;
-        }
-    }
+    std::string data;
+    for (int num : draw_test::content_objects(path, page, password)) data += draw_test::stream_data(path, num, password);
     return data;
 }
 

@@ -23,10 +23,7 @@ inline std::string fixture(const std::string& rel) { return std::string(FOLIO_FI
 
 // A copy of a fixture in dir (the fixture itself is never written to).
 inline std::string copy_fixture(const std::string& rel, const TempDir& dir, const std::string& name = "") {
-    std::string bytes = folio_test::read_file(fixture(rel));
-    std::string path = dir.file(name.empty() ? rel.substr(rel.rfind('/') + 1) : name);
-    folio_test::write_file(path, bytes);
-    return path;
+    return folio_test::copy_file(fixture(rel), dir, name.empty() ? rel.substr(rel.rfind('/') + 1) : name);
 }
 
 inline void append_item(ZorvoPdfPage* page, uint8_t kind, void* payload) {
@@ -125,6 +122,44 @@ inline std::string gif_bytes() {
     return std::string(reinterpret_cast<const char*>(k), sizeof k);
 }
 
+// Content-stream object numbers of a page, in /Contents order, as
+// `qpdf --show-pages` lists them.
+inline std::vector<int> content_objects(const std::string& path, int page, const std::string& password = "") {
+    std::vector<std::string> argv = {"qpdf"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back("--show-pages");
+    argv.push_back(path);
+    folio_test::RunResult r = folio_test::run(argv);
+    std::istringstream in(r.out);
+    std::string line;
+    std::vector<int> nums;
+    bool in_page = false, in_content = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("page ", 0) == 0) {
+            in_page = line.rfind("page " + std::to_string(page) + ":", 0) == 0;
+            in_content = false;
+            continue;
+        }
+        if (!in_page) continue;
+        if (line.find("content:") != std::string::npos) {
+            in_content = true;
+            continue;
+        }
+        if (in_content && line.find(" R") != std::string::npos) nums.push_back(std::atoi(line.c_str()));
+    }
+    return nums;
+}
+
+// Filtered data of a stream object, as qpdf decodes it.
+inline std::string stream_data(const std::string& path, int num, const std::string& password = "") {
+    std::vector<std::string> argv = {"qpdf"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back("--show-object=" + std::to_string(num));
+    argv.push_back("--filtered-stream-data");
+    argv.push_back(path);
+    return folio_test::run(argv).out;
+}
+
 // Text of one page by pdftotext.
 inline std::string page_text(const std::string& path, int page, const std::string& password = "") {
     std::vector<std::string> argv = {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
@@ -164,17 +199,10 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 inline Rgb ppm_pixel(const std::string& ppm, int x, int y) {
-    std::istringstream in(ppm);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    size_t header = static_cast<size_t>(in.tellg());
-    if (magic != "P6" || x < 0 || y < 0 || x >= w || y >= h) return {};
-    size_t at = header + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
-    if (at + 2 >= ppm.size()) return {};
-    return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
-            static_cast<unsigned char>(ppm[at + 2])};
+    const folio_test::Pnm p = folio_test::parse_pnm(ppm);
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return {};
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + static_cast<size_t>(x)) * 3;
+    return {p.rgb[at], p.rgb[at + 1], p.rgb[at + 2]};
 }
 
 inline int64_t mtime_ns(const std::string& path) {

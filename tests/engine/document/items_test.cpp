@@ -51,33 +51,6 @@ std::vector<ImageLine> list_images(const std::string& path, int page) {
     return out;
 }
 
-// Content-stream object numbers of a page, in /Contents order.
-std::vector<int> content_objects(const std::string& path, int page) {
-    RunResult r = run({"qpdf", "--show-pages", path});
-    std::istringstream in(r.out);
-    std::string line;
-    std::vector<int> nums;
-    bool in_page = false, in_content = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("page ", 0) == 0) {
-            in_page = line.rfind("page " + std::to_string(page) + ":", 0) == 0;
-            in_content = false;
-            continue;
-        }
-        if (!in_page) continue;
-        if (line.find("content:") != std::string::npos) {
-            in_content = true;
-            continue;
-        }
-        if (in_content && line.find(" R") != std::string::npos) nums.push_back(std::atoi(line.c_str()));
-    }
-    return nums;
-}
-
-std::string stream_data(const std::string& path, int num) {
-    return run({"qpdf", "--show-object=" + std::to_string(num), "--filtered-stream-data", path}).out;
-}
-
 bool is_red(const Rgb& c) { return c.r > 200 && c.g < 80 && c.b < 80; }
 bool is_white(const Rgb& c) { return c.r > 240 && c.g > 240 && c.b > 240; }
 

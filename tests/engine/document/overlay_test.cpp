@@ -29,41 +29,7 @@ std::string one_page_source(const std::string& page_entries) {
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        at.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 6\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-std::vector<int> content_objects(const std::string& path) {
-    RunResult r = run({"qpdf", "--show-pages", path});
-    std::istringstream in(r.out);
-    std::string line;
-    std::vector<int> nums;
-    bool in_content = false;
-    while (std::getline(in, line)) {
-        if (line.find("content:") != std::string::npos) {
-            in_content = true;
-            continue;
-        }
-        if (in_content && line.find(" R") != std::string::npos) nums.push_back(std::atoi(line.c_str()));
-    }
-    return nums;
-}
-
-std::string stream_data(const std::string& path, int num) {
-    return run({"qpdf", "--show-object=" + std::to_string(num), "--filtered-stream-data", path}).out;
+    return classic_pdf(objs, " /Root 1 0 R ");
 }
 
 // Draws one text item over page 1 of a source made from the entries.
@@ -87,7 +53,7 @@ std::string draw_word(const TempDir& dir, const std::string& entries, int x, int
 TEST(Overlay, ASingleContentsReferenceBecomesQOldQNew) {
     TempDir dir;
     std::string path = draw_word(dir, "/MediaBox [ 0 0 400 400 ]", 20, 20);
-    std::vector<int> streams = content_objects(path);
+    std::vector<int> streams = content_objects(path, 1);
     // q, the page's own, Q, the item's, and the stream begun after the item.
     ASSERT_EQ(streams.size(), 5u);
     EXPECT_EQ(stream_data(path, streams[0]).find_first_not_of(" "), 0u);

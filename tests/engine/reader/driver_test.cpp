@@ -69,22 +69,8 @@ const std::string kHeader = "[Merge Convert]\nTime=03-04-2026 09:05:07\n";
 // A PDF whose page tree holds no page.
 std::string zero_page_pdf()
 {
-    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (int i = 0; i < 2; ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 3\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return folio_test::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                   " /Root 1 0 R ");
 }
 
 // The page of an output renders like page n of the source.

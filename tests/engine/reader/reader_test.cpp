@@ -64,22 +64,7 @@ Doc open_with_passwords(const std::string& path, const char* owner, const char* 
 // A small PDF from object texts (numbered from 1) with an exact table.
 std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer_keys,
                      const std::string& header = "%PDF-1.4\n") {
-    std::string out = header;
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_keys +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return folio_test::classic_pdf(objects, " /Root 1 0 R " + trailer_keys + " ", header);
 }
 
 const std::vector<std::string> kOnePage = {

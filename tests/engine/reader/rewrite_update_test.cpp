@@ -30,33 +30,20 @@ namespace {
 
 const std::string kPdf = std::string(FOLIO_FIXTURES) + "/pdf/";
 
-std::string copy_fixture(const TempDir& dir, const std::string& source, const std::string& name) {
-    std::string path = dir.file(name);
-    write_file(path, read_file(source));
-    return path;
-}
-
 // Mean darkness (0 white .. 255 black) of a square of a rendered page, in
 // fractions of the page's width and height.
 double darkness(const std::string& ppm, double fx, double fy, double fsize) {
-    // P6 header: "P6\n<w> <h>\n255\n"
-    std::istringstream in(ppm);
-    std::string magic;
-    int w = 0, h = 0, maxv = 0;
-    in >> magic >> w >> h >> maxv;
-    in.get();
-    const size_t start = static_cast<size_t>(in.tellg());
-    if (magic != "P6" || w <= 0 || h <= 0) return -1;
+    const folio_test::Pnm pic = folio_test::parse_pnm(ppm);
+    const int w = pic.width, h = pic.height;
+    if (w <= 0 || h <= 0) return -1;
     int x0 = static_cast<int>(fx * w), y0 = static_cast<int>(fy * h);
     int side = std::max(1, static_cast<int>(fsize * std::min(w, h)));
     double sum = 0;
     int n = 0;
     for (int y = y0; y < y0 + side && y < h; ++y)
         for (int x = x0; x < x0 + side && x < w; ++x) {
-            size_t p = start + 3 * (static_cast<size_t>(y) * w + x);
-            if (p + 2 >= ppm.size()) continue;
-            sum += 255 - (static_cast<unsigned char>(ppm[p]) + static_cast<unsigned char>(ppm[p + 1]) +
-                          static_cast<unsigned char>(ppm[p + 2])) / 3.0;
+            const size_t p = 3 * (static_cast<size_t>(y) * w + x);
+            sum += 255 - (pic.rgb[p] + pic.rgb[p + 1] + pic.rgb[p + 2]) / 3.0;
             ++n;
         }
     return n ? sum / n : -1;
@@ -82,7 +69,7 @@ TEST_P(RewriteFixtures, OverlayOnTheSecondPageIsAppendedAndShown) {
     TempDir dir;
     const Fixture fx = GetParam();
     const std::string original = read_file(kPdf + fx.file);
-    const std::string path = copy_fixture(dir, kPdf + fx.file, "copy.pdf");
+    const std::string path = folio_test::copy_file(kPdf + fx.file, dir, "copy.pdf");
     DocContext* ctx = reader_new_for_rewrite(path.c_str());
     ASSERT_NE(ctx, nullptr) << fx.file;
     ASSERT_GE(ctx->rd.page_count, 2);
@@ -130,22 +117,7 @@ std::string small_pdf(const std::string& page_entries, const std::string& header
         "<< /Producer (test) >>",
     };
     if (!extra.empty()) objs.push_back(extra);
-    std::string s = header + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offs;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offs.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offs) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        s += line;
-    }
-    s += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    return folio_test::classic_pdf(objs, " /Root 1 0 R /Info 5 0 R ", header + "\n%\xE2\xE3\xCF\xD3\n");
 }
 
 TEST(Rewrite, ContentsBecomeQStreamOldContentsQStreamNewStream) {
@@ -448,7 +420,7 @@ TEST(RewriteFailure, AbandonedOrChangedFilesKeepTheirBytes) {
 TEST(Rewrite, SecondOverlayOfAPageKeepsTheFirst) {
     if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftoppm")) GTEST_SKIP();
     TempDir dir;
-    const std::string path = copy_fixture(dir, kPdf + "gs_pages.pdf", "twice.pdf");
+    const std::string path = folio_test::copy_file(kPdf + "gs_pages.pdf", dir, "twice.pdf");
     DocContext* ctx = reader_new_for_rewrite(path.c_str());
     ASSERT_NE(ctx, nullptr);
     for (float where : {0.1f, 0.7f}) {
@@ -535,14 +507,14 @@ TEST(Rewrite, AddedPagesHangUnderTheRootAsASubtreeOfTheUsualShape) {
 
 TEST(RewriteJob, OpenForRewriteThroughTheJobInterface) {
     TempDir dir;
-    const std::string path = copy_fixture(dir, kPdf + "gs_pages.pdf", "job.pdf");
+    const std::string path = folio_test::copy_file(kPdf + "gs_pages.pdf", dir, "job.pdf");
     const std::string original = read_file(path);
     EXPECT_EQ(job_open_for_rewrite(nullptr), 0);
     EXPECT_EQ(job_open_for_rewrite(""), 0);
     EXPECT_EQ(job_open_for_rewrite(dir.file("missing.pdf").c_str()), -1);
-    const std::string header17 = copy_fixture(dir, kPdf + "header17.pdf", "h17.pdf");
+    const std::string header17 = folio_test::copy_file(kPdf + "header17.pdf", dir, "h17.pdf");
     EXPECT_EQ(job_open_for_rewrite(header17.c_str()), -1);
-    const std::string enc = copy_fixture(dir, kPdf + "enc_rc4_40.pdf", "enc.pdf");
+    const std::string enc = folio_test::copy_file(kPdf + "enc_rc4_40.pdf", dir, "enc.pdf");
     EXPECT_EQ(job_open_for_rewrite(enc.c_str()), -1);
     int he = job_open_for_rewrite_passwords(enc.c_str(), "", "u");
     EXPECT_GT(he, 0);

@@ -31,9 +31,38 @@ inline std::string first_stream(const std::string& pdf) {
     return pdf.substr(s, e - s);
 }
 
+// The data of every stream of a file, one after the other, each followed
+// by a line feed.
+inline std::string all_streams(const std::string& pdf) {
+    std::string out;
+    const std::string open = " stream\r\n";
+    for (size_t s = pdf.find(open); s != std::string::npos; s = pdf.find(open, s)) {
+        s += open.size();
+        const size_t e = pdf.find("\rendstream", s);
+        if (e == std::string::npos) break;
+        out += pdf.substr(s, e - s);
+        out += '\n';
+        s = e;
+    }
+    return out;
+}
+
 // What body wrote into the page's content stream.
 inline std::string page_content(const std::function<void(DocContext*)>& body) {
     return first_stream(page_file(body));
+}
+
+// The page's content stream with the document's resource-name prefix
+// replaced by "<P>", so that goldens do not depend on the clock.
+inline std::string masked_page_content(const std::function<void(DocContext*)>& body) {
+    std::string prefix;
+    std::string s = page_content([&](DocContext* ctx) {
+        prefix = ctx->prefix_letters;
+        body(ctx);
+    });
+    for (size_t at = 0; !prefix.empty() && (at = s.find(prefix, at)) != std::string::npos;)
+        s.replace(at, prefix.size(), "<P>");
+    return s;
 }
 
 }  // namespace content_test

@@ -47,20 +47,6 @@ std::string picture(const TempDir& dir, const std::string& name, int w, int h, c
     return out;
 }
 
-// The data of every stream of a file, one after the other.
-std::string all_streams(const std::string& pdf) {
-    std::string out;
-    const std::string open = " stream\r\n";
-    for (size_t s = pdf.find(open); s != std::string::npos; s = pdf.find(open, s)) {
-        s += open.size();
-        const size_t e = pdf.find("\rendstream", s);
-        if (e == std::string::npos) break;
-        out += pdf.substr(s, e - s);
-        out += '\n';
-        s = e;
-    }
-    return out;
-}
 
 // "Page N size" of pdfinfo for pages first..last.
 std::vector<std::string> page_sizes(const std::string& pdf, int first, int last) {
@@ -218,7 +204,7 @@ TEST(ImagePages, SizeLimitPlacementAndRefusals) {
     std::string msg;
     ASSERT_TRUE(folio_test::qpdf_check(pdf, &msg)) << msg;
     EXPECT_EQ(page_sizes(pdf, 1, 2), (std::vector<std::string>{"600 x 200", "60 x 40"}));
-    const std::string content = all_streams(folio_test::read_file(pdf));
+    const std::string content = content_test::all_streams(folio_test::read_file(pdf));
     // Scaled by 0.5 across, placed at x 10 / 0.5 and y (200 - 20 - 200).
     EXPECT_NE(content.find("0.5 0 0 1 0 0 cm"), std::string::npos) << content;
     EXPECT_NE(content.find("600 0 0 200 20 -20 cm"), std::string::npos) << content;
@@ -283,7 +269,7 @@ TEST(ImageStamp, SizeScaleAndAspect) {
         {"turned 90 keeps the picture", 0, 0, 90, 0, 0, "200 0 0 100 -100 -50 cm"},
     };
     for (const Case& c : cases) {
-        const std::string content = all_streams(writer_test::build([&](DocContext* ctx) {
+        const std::string content = content_test::all_streams(writer_test::build([&](DocContext* ctx) {
             doc_begin_page(ctx, 594, 792);
             EXPECT_EQ(stamp_render_image(ctx, 0, 0, c.width, c.height, png.c_str(), 0, 0, c.rotation, 0, c.scale_x,
                                          c.scale_y, 0, nullptr, 0),

@@ -83,20 +83,6 @@ std::string black_png(const TempDir& dir) {
     return dir.file("black.png");
 }
 
-// The data of every stream of a file, one after the other.
-std::string all_streams(const std::string& pdf) {
-    std::string out;
-    const std::string open = " stream\r\n";
-    for (size_t s = pdf.find(open); s != std::string::npos; s = pdf.find(open, s)) {
-        s += open.size();
-        const size_t e = pdf.find("\rendstream", s);
-        if (e == std::string::npos) break;
-        out += pdf.substr(s, e - s);
-        out += '\n';
-        s = e;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -186,7 +172,7 @@ TEST(ShapeStamp, LengthIsAShareOfThePageAsSeen) {
         {0, 0, 0, "0 396 m 594 396 l S"},
     };
     for (const Case& c : cases) {
-        const std::string content = all_streams(writer_test::build([&](DocContext* ctx) {
+        const std::string content = content_test::all_streams(writer_test::build([&](DocContext* ctx) {
             doc_begin_page(ctx, 594, 792);
             ctx->page_defaults.drawn_rotation = c.rotation;
             stamp_render_shape(ctx, -9, -9, 2, 0x010101, 0, 0, 0, 0, c.scale_x, c.scale_y);
@@ -199,7 +185,7 @@ TEST(ShapeStamp, LengthIsAShareOfThePageAsSeen) {
 TEST(ShapeStamp, QuarterTurnedPageMeasuresTheSeenWidth) {
     // /Rotate 90: the seen width is the stored height, 792; half of it 396,
     // drawn turned around the centre.
-    const std::string content = all_streams(writer_test::build([&](DocContext* ctx) {
+    const std::string content = content_test::all_streams(writer_test::build([&](DocContext* ctx) {
         doc_begin_page(ctx, 594, 792);
         ctx->page_defaults.drawn_rotation = 90;
         stamp_render_shape(ctx, -9, -9, 2, 0x010101, 0, 0, 0, 0, 50, 0);
@@ -210,7 +196,7 @@ TEST(ShapeStamp, QuarterTurnedPageMeasuresTheSeenWidth) {
 }
 
 TEST(ShapeStamp, CentreCodeWithRotationTurnsAroundThePageCentre) {
-    const std::string content = all_streams(writer_test::build([&](DocContext* ctx) {
+    const std::string content = content_test::all_streams(writer_test::build([&](DocContext* ctx) {
         doc_begin_page(ctx, 594, 792);
         stamp_render_shape(ctx, -9, -9, 4, 0x0000FF, 0, 0, 45, 0, 50, 0);
         doc_end_page(ctx);
@@ -267,7 +253,7 @@ TEST(PageShapes, RefusalsAndTheOpenPage) {
     std::string msg;
     ASSERT_TRUE(folio_test::qpdf_check(pdf, &msg)) << msg;
     EXPECT_EQ(folio_test::pdfinfo_field(pdf, "Page size"), "594 x 792 pts");
-    const std::string content = all_streams(folio_test::read_file(pdf));
+    const std::string content = content_test::all_streams(folio_test::read_file(pdf));
     // Both corners of the box give the same rectangle, from its top right
     // with a negative width and height.
     const std::string rect = "110 782 -100 -50 re ";

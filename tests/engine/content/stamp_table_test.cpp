@@ -34,20 +34,6 @@ struct Job {
     DocContext* ctx = nullptr;
 };
 
-// The data of every stream of a file, one after the other.
-std::string all_streams(const std::string& pdf) {
-    std::string out;
-    const std::string open = " stream\r\n";
-    for (size_t s = pdf.find(open); s != std::string::npos; s = pdf.find(open, s)) {
-        s += open.size();
-        const size_t e = pdf.find("\rendstream", s);
-        if (e == std::string::npos) break;
-        out += pdf.substr(s, e - s);
-        out += '\n';
-        s = e;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -193,7 +179,7 @@ TEST(StampTable, FailedGrowthLeavesTheTableAsItWas) {
 
 // The walk draws the used entries in table order, each by its drawer.
 TEST(StampTable, DrawAllWalksTheUsedEntriesInOrder) {
-    const std::string content = all_streams(writer_test::build([](DocContext* ctx) {
+    const std::string content = content_test::all_streams(writer_test::build([](DocContext* ctx) {
         stamp_add_shape_entry(ctx, 10, 10, 3, 0x0000FF, 0, 0, 0, 0, 10, 0);
         stamp_add_shape_entry(ctx, 10, 100, 3, 0x00FF00, 0, 0, 0, 0, 10, 0);
         stamp_add_text_entry(ctx, -2, -2, 0, 0, "Walked", 0, 0, 0, 0, 0, 0, 0, "Helvetica", 12, 0, nullptr, 0);

@@ -23,22 +23,13 @@
 
 namespace {
 
-std::string content(const std::function<void(DocContext*)>& body) {
-    std::string prefix;
-    std::string s = content_test::page_content([&](DocContext* ctx) {
-        prefix = ctx->prefix_letters;
-        body(ctx);
-    });
-    for (size_t at = 0; !prefix.empty() && (at = s.find(prefix, at)) != std::string::npos;)
-        s.replace(at, prefix.size(), "<P>");
-    return s;
-}
+using content_test::masked_page_content;
 
 int font(DocContext* ctx, const char* name) { return font_find_or_load(ctx, name, "winansi", 0); }
 
 // Runs body on a page with `name` selected at size (no output checked).
 void on_page(const char* name, float size, const std::function<void(DocContext*, int)>& body) {
-    content([&](DocContext* ctx) {
+    masked_page_content([&](DocContext* ctx) {
         int f = font(ctx, name);
         ASSERT_GE(f, 0);
         ASSERT_EQ(text_set_font(ctx, f, size), 1);
@@ -142,7 +133,7 @@ TEST(Widths, CoreFontsEqualAfmSums) {
             ASSERT_TRUE(w.count(c)) << int(c);
             sum += w[c];
         }
-        content([&](DocContext* ctx) {
+        masked_page_content([&](DocContext* ctx) {
             int f = font(ctx, p.core);
             ASSERT_GE(f, 0);
             EXPECT_NEAR(text_string_width(ctx, text.c_str(), f, 1000), float(sum), 1e-2);
@@ -163,7 +154,7 @@ class ShowGolden : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ShowGolden, WritesExactly) {
     const Case& c = GetParam();
-    EXPECT_EQ(content(c.body), c.want);
+    EXPECT_EQ(masked_page_content(c.body), c.want);
 }
 
 void helvetica10(DocContext* ctx) { text_set_font(ctx, font(ctx, "Helvetica"), 10); }
@@ -321,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Goldens, ShowGolden, ::testing::ValuesIn(kShows),
 // A rotated text matrix: the position moves along the baseline, and zero
 // scaling or a zero leading never put NaN or infinity into the stream.
 TEST(Show, RotatedMatrixAndZeroValuesStayFinite) {
-    std::string s = content([](DocContext* ctx) {
+    std::string s = masked_page_content([](DocContext* ctx) {
         helvetica10(ctx);
         text_set_matrix(ctx, 0, 1, -1, 0, 100, 100);
         text_show(ctx, "AB");
@@ -406,13 +397,12 @@ TEST(ShowFile, QpdfPdftotextAndUnderlineRendering) {
     // lies 7.2 points below the baseline (y 100) and is 3.6 points thick:
     // y 91 to 94.6, rows 105 to 109 from the top of the 200-point page.
     auto dark_row = [](const std::string& ppm, int row, int x0, int x1) {
-        int w = 0, h = 0, maxv = 0, used = 0;
-        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used) != 3) return -1;
-        const size_t base = size_t(used) + 1;
+        const folio_test::Pnm p = folio_test::parse_pnm(ppm);
+        if (p.width == 0) return -1;
         int dark = 0;
-        for (int x = x0; x < x1; ++x) {
-            const size_t at = base + (size_t(row) * w + x) * 3;
-            if (at + 2 < ppm.size() && uint8_t(ppm[at]) < 100 && uint8_t(ppm[at + 1]) < 100) ++dark;
+        for (int x = x0; x < x1 && x < p.width && row < p.height; ++x) {
+            const size_t at = (size_t(row) * p.width + x) * 3;
+            if (p.rgb[at] < 100 && p.rgb[at + 1] < 100) ++dark;
         }
         return dark;
     };

@@ -17,18 +17,7 @@
 
 namespace {
 
-// The page's content stream with the document's resource-name prefix
-// replaced by "<P>", so that goldens do not depend on the clock.
-std::string content(const std::function<void(DocContext*)>& body) {
-    std::string prefix;
-    std::string s = content_test::page_content([&](DocContext* ctx) {
-        prefix = ctx->prefix_letters;
-        body(ctx);
-    });
-    for (size_t at = 0; !prefix.empty() && (at = s.find(prefix, at)) != std::string::npos;)
-        s.replace(at, prefix.size(), "<P>");
-    return s;
-}
+using content_test::masked_page_content;
 
 int helvetica(DocContext* ctx) { return font_find_or_load(ctx, "Helvetica", "winansi", 0); }
 
@@ -42,7 +31,7 @@ class TextOperators : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TextOperators, WritesExactly) {
     const Case& c = GetParam();
-    EXPECT_EQ(content(c.body), c.want);
+    EXPECT_EQ(masked_page_content(c.body), c.want);
 }
 
 const Case kCases[] = {
@@ -230,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Goldens, TextOperators, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(TextState, ResetValuesAndStoredScaling) {
-    content([](DocContext* ctx) {
+    masked_page_content([](DocContext* ctx) {
         const TextState* t = text_state(ctx);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->font, -1);
@@ -255,7 +244,7 @@ TEST(TextState, ResetValuesAndStoredScaling) {
 }
 
 TEST(TextState, SaveCopiesRestoreBringsBack) {
-    content([](DocContext* ctx) {
+    masked_page_content([](DocContext* ctx) {
         text_set_char_spacing(ctx, 3);
         gs_save(ctx);
         EXPECT_EQ(text_state(ctx)->char_spacing, 3);
@@ -303,7 +292,7 @@ TEST(TextState, DocumentScopeStoresOnly) {
 }
 
 TEST(TextState, ResetClearsStateFlagsAndSwitches) {
-    content([](DocContext* ctx) {
+    masked_page_content([](DocContext* ctx) {
         text_set_font(ctx, helvetica(ctx), 10);
         text_show(ctx, "a");
         param_set(ctx, "strikeout", "true");

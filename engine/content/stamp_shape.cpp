@@ -77,6 +77,17 @@ bool box_args_ok(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) 
            y1 != y2;
 }
 
+// The page a rectangle or ellipse over the box of two corners is drawn on,
+// with the box in *b; null when the job, the arguments or the page refuse it.
+DocContext* page_for_box_shape(int handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, Box* b) {
+    if (!doc_valid(job_handle_lookup(handle))) return nullptr;
+    if (!box_args_ok(x1, y1, x2, y2, width)) return nullptr;
+    DocContext* ctx = page_for_shape(handle);
+    if (!ctx) return nullptr;
+    *b = box_of(x1, y1, x2, y2);
+    return ctx;
+}
+
 }  // namespace
 
 int stamp_draw_line(int handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, uint32_t color) {
@@ -93,11 +104,9 @@ int stamp_draw_line(int handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 
 int stamp_draw_rect(int handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, uint32_t color,
                     int32_t fill, uint32_t fill_color) {
-    if (!doc_valid(job_handle_lookup(handle))) return 0;
-    if (!box_args_ok(x1, y1, x2, y2, width)) return 0;
-    DocContext* ctx = page_for_shape(handle);
+    Box b{};
+    DocContext* ctx = page_for_box_shape(handle, x1, y1, x2, y2, width, &b);
     if (!ctx) return 0;
-    const Box b = box_of(x1, y1, x2, y2);
     if (!begin_paint(ctx, width, color, fill, fill_color)) return 0;
     // From the top-right corner with a negative width and height: the
     // rectangle covers the box.
@@ -124,11 +133,9 @@ void stamp_draw_curve(DocContext* ctx, float x0, float y0, float x1, float y1, f
 
 int stamp_draw_ellipse(int handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, uint32_t color,
                        int32_t fill, uint32_t fill_color) {
-    if (!doc_valid(job_handle_lookup(handle))) return 0;
-    if (!box_args_ok(x1, y1, x2, y2, width)) return 0;
-    DocContext* ctx = page_for_shape(handle);
+    Box b{};
+    DocContext* ctx = page_for_box_shape(handle, x1, y1, x2, y2, width, &b);
     if (!ctx) return 0;
-    const Box b = box_of(x1, y1, x2, y2);
     const float l = float(b.left), r = float(b.right), t = float(b.top), bo = float(b.bottom);
     const float cx = (l + r) / 2, cy = (t + bo) / 2;
     stamp_draw_curve(ctx, r, cy, r, bo, cx, bo, width, color, fill, fill_color);

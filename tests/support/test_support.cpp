@@ -157,6 +157,33 @@ std::string render_page_ppm(const std::string& path, int page, int dpi, const st
     return r.exit_code == 0 ? r.out : std::string();
 }
 
+std::vector<PageWord> page_words(const std::string& path, int page) {
+    std::vector<PageWord> out;
+    const std::string p = std::to_string(page);
+    const RunResult r = run({"pdftotext", "-bbox", "-f", p, "-l", p, path, "-"});
+    if (r.exit_code != 0) return out;
+    const std::string& s = r.out;
+    for (size_t at = s.find("<word "); at != std::string::npos; at = s.find("<word ", at)) {
+        const size_t open_end = s.find('>', at);
+        const size_t close = open_end == std::string::npos ? open_end : s.find("</word>", open_end);
+        if (close == std::string::npos) break;
+        const std::string tag = s.substr(at, open_end - at);
+        auto attr = [&](const char* name) {
+            const size_t a = tag.find(std::string(" ") + name + "=\"");
+            return a == std::string::npos ? 0.0 : std::atof(tag.c_str() + a + std::strlen(name) + 3);
+        };
+        PageWord w;
+        w.x_min = attr("xMin");
+        w.y_min = attr("yMin");
+        w.x_max = attr("xMax");
+        w.y_max = attr("yMax");
+        w.text = s.substr(open_end + 1, close - open_end - 1);
+        out.push_back(std::move(w));
+        at = close;
+    }
+    return out;
+}
+
 Pnm parse_pnm(const std::string& bytes) {
     Pnm p;
     size_t i = 0;

@@ -53,6 +53,16 @@ std::string pdfinfo_field(const std::string& path, const std::string& field);
 std::string render_page_ppm(const std::string& path, int page, int dpi = 20,
                             const std::string& password = "");
 
+// A word of a page as `pdftotext -bbox` reports it: its box in points, y
+// down from the top of the page.
+struct PageWord {
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::string text;  // as pdftotext writes it (&amp; and the like kept)
+};
+
+// The words of one page in pdftotext's order; empty when pdftotext fails.
+std::vector<PageWord> page_words(const std::string& path, int page);
+
 // A decoded picture: 8-bit gray (P5) and bitmaps (P4) expanded to RGB.
 struct Pnm {
     int width = 0, height = 0;  // 0 when the bytes held no picture read here

@@ -55,24 +55,10 @@ struct Job {
     }
 };
 
-struct Word {
-    double x0, y0, x1, y1;
-    std::string text;
-};
+using Word = folio_test::PageWord;
 
 // The words of one page as pdftotext -bbox gives them (y down from the top).
-std::vector<Word> words_of(const std::string& path, int page) {
-    const std::string p = std::to_string(page);
-    folio_test::RunResult r = folio_test::run({"pdftotext", "-bbox", "-f", p, "-l", p, path, "-"});
-    std::vector<Word> words;
-    static const std::regex word_re(
-        R"re(<word xMin="([0-9.\-]+)" yMin="([0-9.\-]+)" xMax="([0-9.\-]+)" yMax="([0-9.\-]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word_re); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
-    }
-    return words;
-}
+std::vector<Word> words_of(const std::string& path, int page) { return folio_test::page_words(path, page); }
 
 // Words grouped into lines by their top edge, top to bottom.
 struct TextLine {
@@ -82,12 +68,12 @@ struct TextLine {
 std::vector<TextLine> lines_of(const std::vector<Word>& words) {
     std::vector<TextLine> lines;
     for (const Word& w : words) {
-        auto it = std::find_if(lines.begin(), lines.end(), [&](const TextLine& l) { return std::fabs(l.y0 - w.y0) < 1; });
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const TextLine& l) { return std::fabs(l.y0 - w.y_min) < 1; });
         if (it == lines.end()) {
-            lines.push_back({w.x0, w.x1, w.y0, w.text});
+            lines.push_back({w.x_min, w.x_max, w.y_min, w.text});
         } else {
-            it->x0 = std::min(it->x0, w.x0);
-            it->x1 = std::max(it->x1, w.x1);
+            it->x0 = std::min(it->x0, w.x_min);
+            it->x1 = std::max(it->x1, w.x_max);
             it->text += " " + w.text;
         }
     }
@@ -399,8 +385,8 @@ TEST(StampDrawText, StartsAtTheMarginsOnANewPage) {
     const auto words = words_of(job.path, 1);
     ASSERT_EQ(words.size(), 1u);
     // Times-Roman 16 (ascender 683) at (64, 792 - 64 - 16).
-    EXPECT_NEAR(words[0].x0, 64, 0.5);
-    EXPECT_NEAR(words[0].y0, 64 + 16 - 0.683 * 16, 0.1);
+    EXPECT_NEAR(words[0].x_min, 64, 0.5);
+    EXPECT_NEAR(words[0].y_min, 64 + 16 - 0.683 * 16, 0.1);
 }
 
 // ---- text stamps ---------------------------------------------------------------------
@@ -549,11 +535,11 @@ TEST(StampRenderText, PositionCodesFollowTheTurnedPageOfAnExistingFile) {
         ASSERT_EQ(words.size(), 2u);
         std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.text > b.text; });
         EXPECT_EQ(words[0].text, "TopLeft");
-        EXPECT_LT(words[0].x0, 10);
-        EXPECT_LT(words[0].y0, 20);
+        EXPECT_LT(words[0].x_min, 10);
+        EXPECT_LT(words[0].y_min, 20);
         EXPECT_EQ(words[1].text, "BottomRight");
-        EXPECT_GT(words[1].x1, seen_w - 10);
-        EXPECT_GT(words[1].y1, seen_h - 20);
+        EXPECT_GT(words[1].x_max, seen_w - 10);
+        EXPECT_GT(words[1].y_max, seen_h - 20);
     }
 }
 

@@ -176,22 +176,15 @@ inline std::string page_text(const std::string& path, int page, const std::strin
 // false when the word is not there.
 inline bool word_box(const std::string& path, int page, const std::string& word, double* x_min, double* y_min,
                      double* x_max, double* y_max) {
-    folio_test::RunResult r = folio_test::run(
-        {"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), path, "-"});
-    std::string needle = ">" + word + "</word>";
-    size_t at = r.out.find(needle);
-    if (at == std::string::npos) return false;
-    size_t start = r.out.rfind("<word", at);
-    std::string tag = r.out.substr(start, at - start);
-    auto attr = [&](const char* name) {
-        size_t p = tag.find(std::string(name) + "=\"");
-        return p == std::string::npos ? -1.0 : std::atof(tag.c_str() + p + std::strlen(name) + 2);
-    };
-    *x_min = attr("xMin");
-    *y_min = attr("yMin");
-    *x_max = attr("xMax");
-    *y_max = attr("yMax");
-    return true;
+    for (const folio_test::PageWord& w : folio_test::page_words(path, page)) {
+        if (w.text != word) continue;
+        *x_min = w.x_min;
+        *y_min = w.y_min;
+        *x_max = w.x_max;
+        *y_max = w.y_max;
+        return true;
+    }
+    return false;
 }
 
 // Pixel (r, g, b) of a binary PPM at (x, y); -1s outside.

@@ -59,36 +59,10 @@ inline std::string on_page(const std::string& path, const char* font_name, float
     return bytes;
 }
 
-struct Word {
-    double x_min, y_min, x_max, y_max;
-    std::string text;
-};
+using Word = folio_test::PageWord;
 
 // The words of page 1 (pdftotext -bbox), in reading order.
-inline std::vector<Word> words(const std::string& pdf_path) {
-    std::vector<Word> out;
-    auto r = folio_test::run({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf_path, "-"});
-    if (r.exit_code != 0) return out;
-    const std::string& s = r.out;
-    size_t p = 0;
-    auto attr = [&](size_t from, const char* name) {
-        size_t a = s.find(std::string(name) + "=\"", from);
-        return a == std::string::npos ? 0.0 : std::atof(s.c_str() + a + std::strlen(name) + 2);
-    };
-    while ((p = s.find("<word ", p)) != std::string::npos) {
-        Word w;
-        w.x_min = attr(p, "xMin");
-        w.y_min = attr(p, "yMin");
-        w.x_max = attr(p, "xMax");
-        w.y_max = attr(p, "yMax");
-        size_t b = s.find('>', p) + 1;
-        size_t e = s.find("</word>", b);
-        w.text = s.substr(b, e - b);
-        out.push_back(w);
-        p = e;
-    }
-    return out;
-}
+inline std::vector<Word> words(const std::string& pdf_path) { return folio_test::page_words(pdf_path, 1); }
 
 // Words grouped into lines by their top edge (within 1 point).
 inline std::vector<std::vector<Word>> lines(const std::vector<Word>& ws) {

@@ -2,7 +2,9 @@
 // (see rewrite.h).
 #include "engine/reader/rewrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -166,6 +168,16 @@ void store_page_text(DocContext* ctx, int index, const std::string& text) {
     ctx->rd.page_texts[index] = copy;
 }
 
+// True when the file may be opened for appending: a file the caller may
+// only read is refused at the open, before anything is drawn on it.  The
+// probe opens without creating or truncating and writes nothing.
+bool writable(const char* file_name) {
+    int fd = ::open(file_name, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
@@ -176,7 +188,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     unsigned char head[32] = {0};
     size_t got = std::fread(head, 1, sizeof head, f);
     int32_t h = 16;
-    if (!header_accepted(head, got, &h) || !doc_valid(ctx)) {
+    if (!header_accepted(head, got, &h) || !doc_valid(ctx) || !writable(file_name)) {
         std::fclose(f);
         return -1;
     }

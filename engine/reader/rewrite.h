@@ -26,7 +26,8 @@
 
 struct DocContext;
 
-// Opens file_name for rewriting: 1, or -1 on any failure.
+// Opens file_name for rewriting: 1, or -1 on any failure (a file the caller
+// may read but not write among them: it is refused here, not at the close).
 int reader_open_for_rewrite(DocContext* ctx, const char* file_name);
 // A new document opened for rewriting, or null.
 DocContext* reader_new_for_rewrite(const char* file_name);

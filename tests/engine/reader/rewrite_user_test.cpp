@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/core/eof.h"
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
+#include "engine/reader/job.h"
 #include "engine/reader/rewrite.h"
 #include "support/test_support.h"
 
@@ -126,4 +128,34 @@ TEST(RewriteUser, AFileGrownByAnotherProgramAfterTheFirstWriteIsReportedAndKeeps
     const std::string tail = "% appended by another program\n";
     ASSERT_GE(now.size(), tail.size());
     EXPECT_EQ(now.substr(now.size() - tail.size()), tail);
+}
+
+// A file the user may read but not write is refused when it is opened for
+// rewriting, before anything is drawn, and is left as it was.  Run as an
+// unprivileged user: in a child process that gives up root when the tests
+// run as root (root may write any file).
+TEST(RewriteUser, AFileThatCannotBeWrittenIsRefusedAtOpen)
+{
+    TempDir dir;
+    const std::string original = read_file(kPdf + "gs_pages.pdf");
+    const std::string path = dir.file("read-only.pdf");
+    write_file(path, original);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        const int refused = ctx == nullptr;
+        if (ctx) doc_delete(ctx);
+        const int job = job_open_for_rewrite(path.c_str());
+        ::_exit(refused && job == JOB_OPEN_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become an unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opened for rewriting although it cannot be written";
+    EXPECT_EQ(read_file(path), original);
 }

@@ -184,6 +184,23 @@ std::vector<PageWord> page_words(const std::string& path, int page) {
     return out;
 }
 
+std::vector<std::vector<std::string>> image_rows(const std::string& path, int page) {
+    std::vector<std::string> argv = {"pdfimages", "-list"};
+    if (page > 0) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+    argv.push_back(path);
+    std::istringstream in(run(argv).out);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (n <= 2) continue;  // header and rule
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        for (std::string f; fields >> f;) row.push_back(f);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 Pnm parse_pnm(const std::string& bytes) {
     Pnm p;
     size_t i = 0;

@@ -63,6 +63,12 @@ struct PageWord {
 // The words of one page in pdftotext's order; empty when pdftotext fails.
 std::vector<PageWord> page_words(const std::string& path, int page);
 
+// The rows of `pdfimages -list` after its header and rule, each split at
+// blanks into its fields (page num type width height color comp bpc enc
+// interp object ID x-ppi y-ppi size ratio); only page `page` when it is
+// above 0.
+std::vector<std::vector<std::string>> image_rows(const std::string& path, int page = 0);
+
 // A decoded picture: 8-bit gray (P5) and bitmaps (P4) expanded to RGB.
 struct Pnm {
     int width = 0, height = 0;  // 0 when the bytes held no picture read here

@@ -79,27 +79,10 @@ inline int place_one(const std::string& pdf, float w, float h, const std::functi
 // The first data line of `pdfimages -list` as fields (type width height
 // color comp bpc enc ...), or empty.
 inline std::vector<std::string> image_list(const std::string& pdf, int line = 0) {
-    auto r = folio_test::run({"pdfimages", "-list", pdf});
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < r.out.size()) {
-        size_t e = r.out.find('\n', pos);
-        if (e == std::string::npos) e = r.out.size();
-        lines.push_back(r.out.substr(pos, e - pos));
-        pos = e + 1;
-    }
+    const std::vector<std::vector<std::string>> rows = folio_test::image_rows(pdf);
     std::vector<std::string> out;
-    if (lines.size() < size_t(line) + 3) return out;
-    const std::string& l = lines[size_t(line) + 2];  // after the header and the rule
-    std::vector<std::string> f;
-    size_t p = 0;
-    while (p < l.size()) {
-        while (p < l.size() && l[p] == ' ') ++p;
-        size_t q = p;
-        while (q < l.size() && l[q] != ' ') ++q;
-        if (q > p) f.push_back(l.substr(p, q - p));
-        p = q;
-    }
+    if (line < 0 || rows.size() <= size_t(line)) return out;
+    const std::vector<std::string>& f = rows[size_t(line)];
     // page num type width height color comp bpc enc ...: from type through enc.
     if (f.size() >= 9) out.assign(f.begin() + 2, f.begin() + 9);
     return out;

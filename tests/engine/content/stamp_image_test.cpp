@@ -292,28 +292,13 @@ TEST(ImageStamp, SizeScaleAndAspect) {
         ASSERT_EQ(job.run(), 1);
     }
     ASSERT_TRUE(folio_test::qpdf_check(pdf));
-    const auto r = folio_test::run({"pdfimages", "-list", pdf});
     // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
     int rows = 0;
-    size_t p = r.out.find("\n---");
-    ASSERT_NE(p, std::string::npos);
-    p = r.out.find('\n', p + 1);
-    while (p != std::string::npos && p + 1 < r.out.size()) {
-        const size_t e = r.out.find('\n', p + 1);
-        std::vector<std::string> f;
-        const std::string line = r.out.substr(p + 1, e - p - 1);
-        size_t q = 0;
-        while (q < line.size()) {
-            while (q < line.size() && line[q] == ' ') ++q;
-            size_t s = q;
-            while (q < line.size() && line[q] != ' ') ++q;
-            if (q > s) f.push_back(line.substr(s, q - s));
-        }
+    for (const std::vector<std::string>& f : folio_test::image_rows(pdf)) {
         if (f.size() >= 14) {
-            EXPECT_EQ(f[12], f[13]) << line;
+            EXPECT_EQ(f[12], f[13]) << "image " << rows;
             ++rows;
         }
-        p = e;
     }
     EXPECT_EQ(rows, 2);
 }

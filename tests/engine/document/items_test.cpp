@@ -29,17 +29,8 @@ struct ImageLine {
 
 // The rows of `pdfimages -list` for one page.
 std::vector<ImageLine> list_images(const std::string& path, int page) {
-    RunResult r = run({"pdfimages", "-list", "-f", std::to_string(page), "-l", std::to_string(page), path});
     std::vector<ImageLine> out;
-    std::istringstream in(r.out);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        if (++n <= 2) continue;  // header and rule
-        std::istringstream f(line);
-        std::vector<std::string> cols;
-        std::string c;
-        while (f >> c) cols.push_back(c);
+    for (const std::vector<std::string>& cols : image_rows(path, page)) {
         if (cols.size() < 14) continue;
         ImageLine l;
         l.width = std::atoi(cols[3].c_str());

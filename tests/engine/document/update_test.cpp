@@ -476,29 +476,13 @@ TEST(DocumentUpdate, AnEncryptedSourceIsDrawnOnOnlyWhenItsIdSurvivesTheUpdate) {
     }
 }
 
-TEST(DocumentUpdate, SourcesAnUpdateCannotMakeWholeAreNotDrawnOn) {
-    // A page that is a direct object has no number to write it under; a
-    // damaged cross-reference (rebuilt by scanning) cannot be chained to.
-    for (const char* f : {"document/direct_page.pdf", "pdf/broken_xref.pdf"}) {
-        SCOPED_TRACE(f);
-        TempDir dir;
-        std::string path = copy_fixture(f, dir);
-        const std::string before = read_file(path);
-        ZorvoPdfDocument doc(0);
-        ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
-        ZorvoPdfPage page;
-        add_text(&page, "NOPE", 30, 30);
-        EXPECT_EQ(doc.AddPage(&page, 1, 1), 0);
-        EXPECT_EQ(doc.AddPage(&page, 0, 1), 0);
-        doc.Close();
-        EXPECT_EQ(doc.LastCloseResult(), 1);
-        EXPECT_EQ(read_file(path), before);
-    }
-}
+namespace {
 
-TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {
+// A copy of the fixture opens, refuses both drawing on page 1 and inserting
+// a page before it, closes with nothing to write and keeps its bytes.
+void expect_not_drawn_on(const char* fixture_rel) {
     TempDir dir;
-    std::string path = copy_fixture("document/second_aes_empty.pdf", dir);
+    std::string path = copy_fixture(fixture_rel, dir);
     const std::string before = read_file(path);
     ZorvoPdfDocument doc(0);
     ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
@@ -509,4 +493,19 @@ TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {
     doc.Close();
     EXPECT_EQ(doc.LastCloseResult(), 1);
     EXPECT_EQ(read_file(path), before);
+}
+
+}  // namespace
+
+TEST(DocumentUpdate, SourcesAnUpdateCannotMakeWholeAreNotDrawnOn) {
+    // A page that is a direct object has no number to write it under; a
+    // damaged cross-reference (rebuilt by scanning) cannot be chained to.
+    for (const char* f : {"document/direct_page.pdf", "pdf/broken_xref.pdf"}) {
+        SCOPED_TRACE(f);
+        expect_not_drawn_on(f);
+    }
+}
+
+TEST(DocumentUpdate, AnAesSourceIsNotDrawnOnAndStaysAsItWas) {
+    expect_not_drawn_on("document/second_aes_empty.pdf");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/content_test_util.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
@@ -74,19 +75,7 @@ inline std::vector<std::vector<Word>> lines(const std::vector<Word>& ws) {
     return out;
 }
 
-// The data of every content stream of a file, in file order, joined.
-inline std::string all_streams(const std::string& pdf) {
-    std::string all;
-    const std::string open = " stream\r\n";
-    size_t s = 0;
-    while ((s = pdf.find(open, s)) != std::string::npos) {
-        s += open.size();
-        size_t e = pdf.find("\rendstream", s);
-        if (e == std::string::npos) break;
-        all += pdf.substr(s, e - s);
-        s = e;
-    }
-    return all;
-}
+// The data of every stream of a file, each followed by a line feed.
+using content_test::all_streams;
 
 }  // namespace layout_test

@@ -157,6 +157,17 @@ std::string render_page_ppm(const std::string& path, int page, int dpi, const st
     return r.exit_code == 0 ? r.out : std::string();
 }
 
+std::string page_text(const std::string& path, int page, const std::string& password) {
+    std::vector<std::string> argv = {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
+    if (!password.empty()) {
+        argv.push_back("-upw");
+        argv.push_back(password);
+    }
+    argv.push_back(path);
+    argv.push_back("-");
+    return run(argv).out;
+}
+
 std::vector<PageWord> page_words(const std::string& path, int page) {
     std::vector<PageWord> out;
     const std::string p = std::to_string(page);

@@ -53,6 +53,9 @@ std::string pdfinfo_field(const std::string& path, const std::string& field);
 std::string render_page_ppm(const std::string& path, int page, int dpi = 20,
                             const std::string& password = "");
 
+// Text of one page by pdftotext (empty when it fails).
+std::string page_text(const std::string& path, int page, const std::string& password = "");
+
 // A word of a page as `pdftotext -bbox` reports it: its box in points, y
 // down from the top of the page.
 struct PageWord {

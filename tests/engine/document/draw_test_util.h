@@ -160,17 +160,7 @@ inline std::string stream_data(const std::string& path, int num, const std::stri
     return folio_test::run(argv).out;
 }
 
-// Text of one page by pdftotext.
-inline std::string page_text(const std::string& path, int page, const std::string& password = "") {
-    std::vector<std::string> argv = {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
-    if (!password.empty()) {
-        argv.push_back("-upw");
-        argv.push_back(password);
-    }
-    argv.push_back(path);
-    argv.push_back("-");
-    return folio_test::run(argv).out;
-}
+using folio_test::page_text;
 
 // The box of a word on a page by pdftotext -bbox (top-down coordinates):
 // false when the word is not there.

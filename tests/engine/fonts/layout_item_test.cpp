@@ -251,10 +251,10 @@ TEST(LayoutItem, OverAnExistingPageOfARewrittenFile) {
     std::string msg;
     ASSERT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
     if (!folio_test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-    auto r = folio_test::run({"pdftotext", "-f", "2", "-l", "2", path, "-"});
-    EXPECT_NE(r.out.find("Page 2 of 3"), std::string::npos) << r.out;
-    auto r1 = folio_test::run({"pdftotext", "-f", "1", "-l", "1", path, "-"});
-    EXPECT_EQ(r1.out.find("Page"), std::string::npos) << r1.out;
+    const std::string second = folio_test::page_text(path, 2);
+    EXPECT_NE(second.find("Page 2 of 3"), std::string::npos) << second;
+    const std::string first = folio_test::page_text(path, 1);
+    EXPECT_EQ(first.find("Page"), std::string::npos) << first;
 }
 
 }  // namespace

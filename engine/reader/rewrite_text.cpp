@@ -55,6 +55,29 @@ bool array_object_inner(DocContext* ctx, int64_t number, std::string* inner) {
     return array_inner(obj, v, inner);
 }
 
+// The entries ("/Name value" pairs) of `entries` whose keys the dictionary
+// opening at `open` of `dict` does not hold yet: a page drawn on again names
+// the resources of its earlier drawing again, and a key must not appear
+// twice.  Text that does not read as entries is kept as it is.
+std::string missing_entries(const std::string& dict, size_t open, const std::string& entries) {
+    const char* e = entries.data();
+    const size_t n = entries.size();
+    std::string out;
+    size_t i = lex_skip_white(e, n, 0);
+    while (i < n) {
+        if (e[i] != '/') return out + entries.substr(i);
+        const size_t key_end = lex_skip_regular(e, n, i + 1);
+        const size_t v = lex_skip_white(e, n, key_end);
+        const size_t end = v < n ? lex_skip_entry_value(e, n, v) : n;
+        if (end <= i || end > n) return out + entries.substr(i);
+        const std::string key = entries.substr(i, key_end - i);
+        if (lex_dict_key(dict.data(), dict.size(), open, key.c_str()) == LEX_NONE)
+            out += entries.substr(i, end - i) + " ";
+        i = lex_skip_white(e, n, end);
+    }
+    return out;
+}
+
 }  // namespace
 
 size_t outer_dict(const std::string& s) { return dict_open_at(s, body_of(s)); }
@@ -203,15 +226,18 @@ bool merge_resources(DocContext* ctx, std::string& resources, const std::vector<
         if (resources[v] == '<') {
             size_t at = before_close(resources, v);
             if (at == npos) return false;
-            resources.insert(at, " " + r.entries + " ");
+            resources.insert(at, " " + missing_entries(resources, v, r.entries) + " ");
         } else if (lex_read_ref(resources.data(), resources.size(), v, &number, nullptr)) {
             // A dictionary object of the source: written again with the
-            // entries added; the reference stays.
+            // entries added; the reference stays.  Nothing to add: it stays
+            // as it is.
             std::string obj = fetch_object(ctx, number);
             size_t o = obj.empty() ? npos : outer_dict(obj);
             size_t at = o == npos ? npos : before_close(obj, o);
             if (at == npos) return false;
-            obj.insert(at, " " + r.entries + " ");
+            const std::string missing = missing_entries(obj, o, r.entries);
+            if (missing.find_first_not_of(" \r\n\t") == npos) continue;
+            obj.insert(at, " " + missing + " ");
             if (!write_object_again(ctx, obj)) return false;
         } else {
             return false;

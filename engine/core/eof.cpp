@@ -70,8 +70,20 @@ int64_t header_shift(const DocContext* ctx) {
     if (off < 0 || off + h >= rd.file_size) return 0;
     const char* s = reinterpret_cast<const char*>(rd.image);
     const size_t n = static_cast<size_t>(rd.file_size);
-    if (lex_read_header(s, n, static_cast<size_t>(off), nullptr, nullptr, nullptr)) return 0;
-    return lex_read_header(s, n, static_cast<size_t>(off + h), nullptr, nullptr, nullptr) ? h : 0;
+    // The catalog's header beginning right at the offset decides first: the
+    // reading that passes white space and comments can also find it from a
+    // few bytes before it (the binary comment line after "%PDF-1.x" is often
+    // as long as the bytes before the header).
+    auto header_at = [&](int64_t at, bool exact) {
+        const size_t p = static_cast<size_t>(at);
+        if (exact && (p >= n || s[p] < '0' || s[p] > '9')) return false;
+        int64_t number = 0;
+        return lex_read_header(s, n, p, &number, nullptr, nullptr) && number == rd.catalog_number;
+    };
+    if (header_at(off, true)) return 0;
+    if (header_at(off + h, true)) return h;
+    if (header_at(off, false)) return 0;
+    return header_at(off + h, false) ? h : 0;
 }
 
 // Queued page objects (pages begun in this document) in queue order, each
@@ -416,6 +428,9 @@ void out_finish_rewritten_file(DocContext* ctx) {
         if (const char* mode = page_mode_entry(ctx->open_mode)) put_entry(cat, "/PageMode", mode);
         catalog_offset = out_tell(ctx);
         out_puts(ctx, cat.c_str());
+        // The source's text ends at its "endobj": the next object needs a
+        // line end before its number.
+        out_putc(ctx, '\r');
     }
 
     int64_t info_offset = out_tell(ctx);
@@ -426,6 +441,7 @@ void out_finish_rewritten_file(DocContext* ctx) {
         std::string root = rewrite_root_text(ctx, subtree);
         root_offset = out_tell(ctx);
         out_puts(ctx, root.c_str());
+        out_putc(ctx, '\r');
     }
 
     write_unwritten_objects(ctx);

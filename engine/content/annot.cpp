@@ -144,11 +144,23 @@ int32_t local_page_object(DocContext* ctx, int32_t page) {
 }
 
 void write_local_dest(DocContext* ctx, const AnnotationNode* n) {
-    const long obj = printed(ctx, local_page_object(ctx, n->page));
-    static const char* const kDest[5] = {"/Dest[%ld 0 R /XYZ null null 0] ", "/Dest[%ld 0 R /Fit] ",
-                                         "/Dest[%ld 0 R /FitH 0] ", "/Dest[%ld 0 R /FitV 0] ",
-                                         "/Dest[%ld 0 R /FitB] "};
-    out_printf(ctx, kDest[n->dest < 5 ? n->dest : 0], obj);
+    // A file opened for rewriting numbers its own pages first (their objects
+    // are the file's) and the pages it adds after them.
+    const ReaderFields& rd = ctx->rd;
+    long obj;
+    int generation = 0;
+    if (ctx->number_base > 0 && rd.page_count > 0 && n->page >= 1 && n->page <= rd.page_count) {
+        obj = rd.page_numbers && n->page - 1 < rd.page_slots ? rd.page_numbers[n->page - 1] : 0;
+        if (rd.obj_generations && obj > 0 && obj < rd.obj_capacity && rd.obj_generations[obj] > 0)
+            generation = rd.obj_generations[obj];
+    } else {
+        const int32_t index = ctx->number_base > 0 ? n->page - rd.page_count : n->page;
+        obj = printed(ctx, local_page_object(ctx, index));
+    }
+    static const char* const kDest[5] = {"/Dest[%ld %d R /XYZ null null 0] ", "/Dest[%ld %d R /Fit] ",
+                                         "/Dest[%ld %d R /FitH 0] ", "/Dest[%ld %d R /FitV 0] ",
+                                         "/Dest[%ld %d R /FitB] "};
+    out_printf(ctx, kDest[n->dest < 5 ? n->dest : 0], obj, generation);
 }
 
 // The page of another file is named by its number from 0: no object of this

@@ -96,7 +96,16 @@ void import_write_pages_node(DocContext* ctx, int32_t id, long parent, const int
     if (parent != -1) out_printf(ctx, "/Parent %ld 0 R ", parent);
     out_puts(ctx, "/Type /Pages ");
     out_puts(ctx, "/Kids[");
-    for (int32_t i = 0; i < nkids; ++i) out_printf(ctx, "%ld 0 R ", printed(ctx, kids[i]));
+    // A source page (an id of 0 or below) is named with its own generation;
+    // the cursor of the page lookup is left where the caller had it.
+    MirrorRecord* r = mirror_record(ctx);
+    const int32_t cursor = r ? r->tree_cursor : 0;
+    for (int32_t i = 0; i < nkids; ++i) {
+        const long number = printed(ctx, kids[i]);
+        const int32_t index = r && kids[i] <= 0 ? source_index(r, number) : 0;
+        out_printf(ctx, "%ld %d R ", number, index ? r->page_gen[index] : 0);
+    }
+    if (r) r->tree_cursor = cursor;
     out_puts(ctx, "]");
     out_printf(ctx, "/Count %d ", count);
     out_puts(ctx, ">> ");

@@ -4,7 +4,8 @@
 # fixtures.  Included from tests/CMakeLists.txt.
 if(FOLIO_FUZZ)
   add_executable(document_update_fuzz ${PROJECT_SOURCE_DIR}/fuzz/document_update_fuzz.cpp
-                 ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp)
+                 ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp
+                 ${PROJECT_SOURCE_DIR}/fuzz/rewrite_update_check.cpp)
   target_include_directories(document_update_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(document_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(document_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -12,7 +13,8 @@ if(FOLIO_FUZZ)
 endif()
 add_executable(folio_fuzz_replay_document_update
   ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
-  ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp)
+  ${PROJECT_SOURCE_DIR}/fuzz/document_update_entry.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/rewrite_update_check.cpp)
 target_include_directories(folio_fuzz_replay_document_update PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(folio_fuzz_replay_document_update PRIVATE
   FOLIO_FUZZ_ENTRY=folio_fuzz_document_update

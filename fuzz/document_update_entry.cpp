@@ -11,6 +11,7 @@
 #include "engine/content/stamp_macros.h"
 #include "engine/document/zorvo_document.h"
 #include "engine/fonts/layout.h"
+#include "fuzz/rewrite_update_check.h"
 
 namespace {
 
@@ -108,14 +109,15 @@ int folio_fuzz_document_update(const uint8_t* data, size_t size) {
     line.thickness = 3;
     line.rotation = 15;
     line.length_width = 50;
-    LineItem before{};
-    before.x = 10;
-    before.y = 10;
-    before.thickness = 1;
-    before.place_before = 1;
-    before.length_height = 30;
+    LineItem under{};
+    under.x = 10;
+    under.y = 10;
+    under.thickness = 1;
+    under.place_before = 1;
+    under.length_height = 30;
 
     bool drawn = false;
+    int added = 0;
     int closed = 1;
     {
         ZorvoPdfDocument doc(0);
@@ -127,11 +129,14 @@ int folio_fuzz_document_update(const uint8_t* data, size_t size) {
             add_text(&page, "right\nlines", 30, 40, 200, TEXT_ITEM_RIGHT, 0, 0, TEXT_ITEM_LINK_URI,
                      "https://example.org/");
             append_item(&page, 2, &line);
-            append_item(&page, 2, &before);
+            append_item(&page, 2, &under);
             if (doc.AddPage(&page, 1, 1) == 1) drawn = true;
             page.Width(200);
             page.Height(300);
-            if (doc.AddPage(&page, 0, 1) == 1) drawn = true;
+            if (doc.AddPage(&page, 0, 1) == 1) {
+                drawn = true;
+                added = 1;
+            }
             // Page 2 of the source after the insertion: the source's first
             // page drawn on a second time.
             if (doc.AddPage(&page, 1, 2) == 1) drawn = true;
@@ -140,16 +145,8 @@ int folio_fuzz_document_update(const uint8_t* data, size_t size) {
             closed = doc.LastCloseResult();
         }
     }
-    const std::string after = read_whole(path);
-    if (after.size() < size || std::memcmp(after.data(), data, size) != 0) {
-        std::fprintf(stderr, "document_update: the original bytes are no longer a prefix of the file\n");
-        std::abort();
-    }
-    if ((closed != 1 || !drawn) && after.size() != size) {
-        std::fprintf(stderr, "document_update: %zu bytes appended by a %s\n", after.size() - size,
-                     drawn ? "failed update" : "close without drawing");
-        std::abort();
-    }
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    fuzz_check_update("document_update", before, read_whole(path), closed, drawn, added, "o", "userpw");
     std::remove(path.c_str());
     return 0;
 }

@@ -6,10 +6,12 @@
 // items is inserted before page 1 (where 0), and the input is closed, which
 // appends the incremental update.
 //
-// Checked afterwards: the input is still a prefix of the file, a close that
-// reported failure left the file exactly as it was, and an input that was
-// not drawn on is left untouched.  Any of these faults aborts (it is a loss
-// of the user's data).
+// Checked afterwards (rewrite_update_check.h): the input is still a prefix
+// of the file; a close that reported failure, or an input that was not drawn
+// on, left the file exactly as it was; no dictionary of the update holds a
+// key twice; and an input that the object model reads without rebuilding
+// its cross-reference is, once updated, still read so, with one page more
+// when the insertion was made.  Any fault aborts.
 #pragma once
 #include <cstddef>
 #include <cstdint>

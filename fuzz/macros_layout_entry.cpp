@@ -113,7 +113,9 @@ void check_written(const std::string& pdf) {
                 if (pdf[i] == ')') --depth;
                 ++i;
             }
-        } else if (c == '<' && i + 1 < n && pdf[i + 1] != '<') {
+        } else if (c == '<' && i + 1 < n && pdf[i + 1] == '<') {
+            i += 2;
+        } else if (c == '<') {
             while (i < n && pdf[i] != '>') ++i;
             ++i;
         } else if (c == '%') {

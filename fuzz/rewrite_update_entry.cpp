@@ -15,6 +15,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/rewrite.h"
+#include "fuzz/rewrite_update_check.h"
 
 namespace {
 
@@ -108,15 +109,8 @@ int folio_fuzz_rewrite_update(const uint8_t* data, size_t size) {
         if (pages >= 1) draw_first(ctx, 0);
         const int closed = doc_close(ctx);
         doc_delete(ctx);
-        const std::string after = read_whole(path);
-        if (after.size() < size || std::memcmp(after.data(), data, size) != 0) {
-            std::fprintf(stderr, "rewrite_update: the original bytes are no longer a prefix of the file\n");
-            std::abort();
-        }
-        if (closed != 1 && after.size() != size) {
-            std::fprintf(stderr, "rewrite_update: a failed update left %zu bytes behind\n", after.size() - size);
-            std::abort();
-        }
+        const std::string before(reinterpret_cast<const char*>(data), size);
+        fuzz_check_update("rewrite_update", before, read_whole(path), closed, true, 0, "o", "userpw");
     }
     std::remove(path.c_str());
     return 0;

@@ -5,9 +5,11 @@
 // page, a stamp table (text and shape) over the second, and the document is
 // closed, which appends the incremental update.
 //
-// Checked afterwards: the input is still a prefix of the file, and a close
-// that reported failure left the file exactly as it was.  Either fault
-// aborts (it is a loss of the user's data).
+// Checked afterwards (rewrite_update_check.h): the input is still a prefix
+// of the file; a close that reported failure left the file exactly as it
+// was; no dictionary of the update holds a key twice; and an input that the
+// object model reads without rebuilding its cross-reference is, once
+// updated, still read so, with the same number of pages.  Any fault aborts.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,141 @@
+#include "fuzz/rewrite_update_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "engine/core/lex.h"
+#include "engine/filelayer/catalog.h"
+#include "engine/filelayer/gstring.h"
+#include "engine/filelayer/object.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
+
+namespace {
+
+// Pages looked at most for their links.
+constexpr int kMaxLinkPages = 64;
+// Annotations looked at most on one page.
+constexpr int kMaxAnnots = 256;
+
+// Link destinations of a page whose first element is a reference to
+// anything but a page.
+int bad_destinations(XRef* xref, Ref page) {
+    int bad = 0;
+    Object dict, annots;
+    xref->fetch(page.num, page.gen, &dict);
+    if (!dict.isDict() || !dict.dictLookup("Annots", &annots)->isArray()) return 0;
+    for (int i = 0; i < annots.arrayGetLength() && i < kMaxAnnots; ++i) {
+        Object annot, dest, target, target_dict;
+        if (!annots.arrayGet(i, &annot)->isDict() || !annot.dictLookup("Dest", &dest)->isArray() ||
+            dest.arrayGetLength() < 1 || !dest.arrayGetNF(0, &target)->isRef())
+            continue;
+        const Ref t = target.getRef();
+        xref->fetch(t.num, t.gen, &target_dict);
+        if (!target_dict.isDict("Page")) ++bad;
+    }
+    return bad;
+}
+
+}  // namespace
+
+FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password) {
+    FuzzReadBack r;
+    std::string copy = bytes;
+    if (copy.empty()) return r;
+    FILE* f = fmemopen(copy.data(), copy.size(), "rb");
+    if (!f) return r;
+    PDFDoc doc(f, owner_password ? new GString(owner_password) : nullptr,
+               user_password ? new GString(user_password) : nullptr);
+    r.ok = doc.isOk();
+    if (r.ok) {
+        r.rebuilt = doc.getXRef() && doc.getXRef()->wasReconstructed();
+        r.pages = doc.getNumPages();
+        Catalog* catalog = doc.getCatalog();
+        for (int p = 1; catalog && p <= r.pages && p <= kMaxLinkPages; ++p) {
+            Page* page = catalog->getPage(p);
+            if (page) r.bad_links += bad_destinations(doc.getXRef(), page->getRef());
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// The direct keys of the dictionary opening at `open`: true when one comes
+// twice.
+bool dict_repeats_key(const char* s, size_t n, size_t open, std::string* what) {
+    std::set<std::string> keys;
+    size_t i = lex_skip_white(s, n, open + 2);
+    while (i < n && s[i] == '/') {
+        const size_t key_end = lex_skip_regular(s, n, i + 1);
+        std::string key(s + i, key_end - i);
+        if (!keys.insert(key).second) {
+            *what = "a dictionary with " + key + " twice";
+            return true;
+        }
+        const size_t v = lex_skip_white(s, n, key_end);
+        if (v >= n) break;
+        const size_t e = lex_skip_entry_value(s, n, v);
+        if (e <= v || e > n) break;
+        i = lex_skip_white(s, n, e);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what) {
+    const char* s = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = from;
+    while (i < n) {
+        const char c = s[i];
+        size_t next = i + 1;
+        if (c == '(') {
+            next = lex_skip_literal(s, n, i);
+        } else if (c == '%') {
+            next = lex_skip_comment(s, n, i);
+        } else if (c == '<' && i + 1 < n && s[i + 1] == '<') {
+            if (dict_repeats_key(s, n, i, what)) return true;
+            next = i + 2;
+        } else if (c == '<') {
+            next = lex_skip_hex(s, n, i);
+        } else if (n - i > 6 && std::memcmp(s + i, "endobj", 6) == 0 && lex_is_digit(static_cast<unsigned char>(s[i + 6]))) {
+            *what = "an object number right after \"endobj\"";
+            return true;
+        } else if (lex_keyword_at(s, n, i, "stream")) {
+            next = lex_find_endstream(s, n, i + 6);
+        } else if (c != '>' && c != '[' && c != ']' && c != '{' && c != '}' && c != '/' &&
+                   !std::strchr(" \t\r\n\f", c) && c != '\0') {
+            next = lex_skip_regular(s, n, i);
+        }
+        i = next > i ? next : i + 1;
+    }
+    return false;
+}
+
+void fuzz_check_update(const char* target, const std::string& before, const std::string& after, int closed,
+                       bool changed, int added_pages, const char* owner_password, const char* user_password) {
+    auto fault = [&](const std::string& what) {
+        std::fprintf(stderr, "%s: %s\n", target, what.c_str());
+        std::abort();
+    };
+    if (after.size() < before.size() || after.compare(0, before.size(), before) != 0)
+        fault("the original bytes are no longer a prefix of the file");
+    if ((closed != 1 || !changed) && after.size() != before.size())
+        fault(std::to_string(after.size() - before.size()) + " bytes appended by a " +
+              (changed ? "failed update" : "close without changes"));
+    if (after.size() == before.size()) return;
+    std::string what;
+    if (fuzz_update_fault(after, before.size(), &what)) fault("the update holds " + what);
+    const FuzzReadBack was = fuzz_read_back(before, owner_password, user_password);
+    if (!was.ok || was.rebuilt) return;
+    const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password);
+    if (!now.ok || now.rebuilt) fault("the updated file reads only by rebuilding its cross-reference");
+    if (now.bad_links > was.bad_links) fault("a link of the update names no page");
+    if (now.pages != was.pages + added_pages)
+        fault("the updated file has " + std::to_string(now.pages) + " pages, not " +
+              std::to_string(was.pages + added_pages));
+}

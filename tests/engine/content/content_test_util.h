@@ -8,8 +8,45 @@
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/writer_test_util.h"
+#include "engine/reader/driver.h"
+#include "engine/reader/job.h"
+#include "support/test_support.h"
 
 namespace content_test {
+
+// A job on a new document at path whose content streams are written
+// uncompressed.  The job is run (an open page ended, the file written and
+// closed) by run() or finish(), else at the end of the scope while its handle
+// is still registered.
+struct Job {
+    std::string path;
+    int handle = 0;
+    DocContext* ctx = nullptr;
+
+    explicit Job(const std::string& p) : path(p) {
+        handle = job_create_document(p.c_str());
+        ctx = job_handle_lookup(handle);
+        if (ctx) ctx->compression = 0;
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() {
+        if (handle && job_handle_lookup(handle)) job_run(handle);
+    }
+    // Runs the job; what job_run gives.
+    int run() {
+        const int r = job_run(handle);
+        handle = 0;
+        return r;
+    }
+    // Runs the job and returns the file's bytes.
+    std::string finish() {
+        if (handle) job_run(handle);
+        handle = 0;
+        ctx = nullptr;
+        return folio_test::read_file(path);
+    }
+};
 
 // The file's bytes after body ran on one page of 200 x 200.
 inline std::string page_file(const std::function<void(DocContext*)>& body) {

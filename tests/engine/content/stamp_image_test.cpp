@@ -65,23 +65,7 @@ std::vector<std::string> page_sizes(const std::string& pdf, int first, int last)
     return sizes;
 }
 
-struct Job {
-    explicit Job(const std::string& path) {
-        handle = job_create_document(path.c_str());
-        ctx = job_handle_lookup(handle);
-        if (ctx) ctx->compression = 0;
-    }
-    int run() {
-        const int r = job_run(handle);
-        handle = 0;
-        return r;
-    }
-    ~Job() {
-        if (handle) job_run(handle);
-    }
-    int handle = 0;
-    DocContext* ctx = nullptr;
-};
+using content_test::Job;
 
 }  // namespace
 

@@ -20,19 +20,7 @@ using folio_test::TempDir;
 
 namespace {
 
-// A job on a new document; deleted with its handle at the end of the scope.
-struct Job {
-    explicit Job(const std::string& path) {
-        handle = job_create_document(path.c_str());
-        ctx = job_handle_lookup(handle);
-        if (ctx) ctx->compression = 0;
-    }
-    ~Job() {
-        if (handle && job_handle_lookup(handle)) job_run(handle);
-    }
-    int handle = 0;
-    DocContext* ctx = nullptr;
-};
+using content_test::Job;
 
 
 }  // namespace

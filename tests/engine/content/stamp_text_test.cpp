@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/content/content.h"
+#include "engine/content/content_test_util.h"
 #include "engine/content/stamp.h"
 #include "engine/content/stamp_macros.h"
 #include "engine/content/stamp_text.h"
@@ -30,30 +31,7 @@ using folio_test::TempDir;
 
 constexpr uint32_t kBlack = 0x000000;
 
-// A job document whose content streams are written uncompressed; the file is
-// written by finish().
-struct Job {
-    std::string path;
-    int handle = 0;
-    DocContext* ctx = nullptr;
-
-    explicit Job(const std::string& p) : path(p) {
-        handle = job_create_document(p.c_str());
-        ctx = job_handle_lookup(handle);
-        if (ctx) ctx->compression = 0;
-    }
-    // Runs the job (ends an open page, writes and closes the file) and returns
-    // the file's bytes.
-    std::string finish() {
-        if (handle) job_run(handle);
-        handle = 0;
-        ctx = nullptr;
-        return folio_test::read_file(path);
-    }
-    ~Job() {
-        if (handle) job_run(handle);
-    }
-};
+using content_test::Job;
 
 using Word = folio_test::PageWord;
 

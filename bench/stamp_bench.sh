@@ -46,7 +46,7 @@
 # GNU time), each after `sync` with the input in the page cache, and the
 # output bytes (for folio the whole stamped file; the appended bytes are
 # listed too).  Every output is checked with qpdf --check and its page count
-# with pdfinfo.  The table is printed at the end and kept in
+# with pdfinfo, and folio's for the input's bytes as its prefix.  The table is printed at the end and kept in
 # ${TMPDIR:-/tmp}/folio-bench/stamp/results.tsv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -133,6 +133,8 @@ timed() {  # case pages input tool command...
   appended=-
   case $tool in folio-*) appended=$((bytes - $(stat -c %s "$in"))) ;; esac
   status=$(check "$out" "$pages")
+  # folio's update follows the original bytes, which stay a prefix.
+  case $tool in folio-*) cmp -s -n "$(stat -c %s "$in")" "$in" "$out" || status="$status,not-a-prefix" ;; esac
   printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$c" "$pages" "$(stat -c %s "$in")" "$tool" \
     "$(printf "%s\n" "${secs[@]}" | median)" "$(printf "%s\n" "${kbs[@]}" | median)" "$bytes" "$appended" \
     "$status" >>"$results"

@@ -58,7 +58,7 @@ struct ReaderFields {
     int32_t* obj_generations;
     int32_t obj_capacity;        // entries usable in both arrays (indices 0..obj_capacity-1)
 
-    int32_t highest_object;      // /Size - 1 of the newest trailer (also the document's number_base)
+    int32_t highest_object;      // /Size - 1 of the newest trailer, raised to the highest object listed (also the document's number_base)
     int64_t xref_offset;         // offset after "startxref" (newest cross-reference section); 0 none
 
     int32_t catalog_number;      // /Root of the newest trailer that names one; 0 none

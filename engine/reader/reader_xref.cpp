@@ -407,6 +407,22 @@ int reader_read_xref(DocContext* ctx) {
     doc_free(ctx, xr);
     if (!ok) return 0;
     rd.xref_offset = start;
+    // New objects are numbered after every object a section lists (and the
+    // catalog and information objects): a trailer without /Size, or with one
+    // too small, must not make an update reuse the numbers of the file's
+    // own objects.
+    if (rd.obj_offsets) {
+        for (int32_t n = rd.obj_capacity - 1; n > rd.highest_object; --n) {
+            if (rd.obj_offsets[n] != -1) {
+                rd.highest_object = n;
+                break;
+            }
+        }
+    }
+    if (rd.catalog_number > rd.highest_object && rd.catalog_number <= READER_MAX_OBJECT)
+        rd.highest_object = rd.catalog_number;
+    if (rd.info_number > rd.highest_object && rd.info_number <= READER_MAX_OBJECT)
+        rd.highest_object = rd.info_number;
     ctx->number_base = rd.highest_object;
 
     if (encrypted && desktop) {

@@ -46,8 +46,10 @@ FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password
     if (copy.empty()) return r;
     FILE* f = fmemopen(copy.data(), copy.size(), "rb");
     if (!f) return r;
-    PDFDoc doc(f, owner_password ? new GString(owner_password) : nullptr,
-               user_password ? new GString(user_password) : nullptr);
+    // The passwords stay the caller's: the document only reads them.
+    GString owner(owner_password ? owner_password : "");
+    GString user(user_password ? user_password : "");
+    PDFDoc doc(f, owner_password ? &owner : nullptr, user_password ? &user : nullptr);
     r.ok = doc.isOk();
     if (r.ok) {
         r.rebuilt = doc.getXRef() && doc.getXRef()->wasReconstructed();
@@ -82,6 +84,19 @@ bool dict_repeats_key(const char* s, size_t n, size_t open, std::string* what) {
         i = lex_skip_white(s, n, e);
     }
     return false;
+}
+
+// True when the dictionary after the file's last "trailer" closes before
+// the "startxref" that follows it.
+bool last_trailer_closed(const std::string& bytes) {
+    const size_t t = bytes.rfind("trailer");
+    if (t == std::string::npos) return false;
+    const char* s = bytes.data();
+    size_t end = bytes.find("startxref", t);
+    if (end == std::string::npos) end = bytes.size();
+    const size_t open = lex_skip_white(s, end, t + 7);
+    if (open + 1 >= end || s[open] != '<' || s[open + 1] != '<') return false;
+    return lex_dict_end(s, end, open) != LEX_NONE;
 }
 
 }  // namespace
@@ -133,7 +148,12 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
     const FuzzReadBack was = fuzz_read_back(before, owner_password, user_password);
     if (!was.ok || was.rebuilt) return;
     const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password);
-    if (!now.ok || now.rebuilt) fault("the updated file reads only by rebuilding its cross-reference");
+    // A last trailer whose dictionary never closes reads only while the file
+    // ends there: an update behind it is read by rebuilding, through no fault
+    // of the update.
+    if ((!now.ok || now.rebuilt) && last_trailer_closed(before))
+        fault("the updated file reads only by rebuilding its cross-reference");
+    if (!now.ok) return;
     if (now.bad_links > was.bad_links) fault("a link of the update names no page");
     if (now.pages != was.pages + added_pages)
         fault("the updated file has " + std::to_string(now.pages) + " pages, not " +

@@ -146,7 +146,7 @@ int folio_fuzz_document_update(const uint8_t* data, size_t size) {
         }
     }
     const std::string before(reinterpret_cast<const char*>(data), size);
-    fuzz_check_update("document_update", before, read_whole(path), closed, drawn, added, "o", "userpw");
+    fuzz_check_update("document_update", before, read_whole(path), closed, drawn, added, -1, "o", "userpw");
     std::remove(path.c_str());
     return 0;
 }

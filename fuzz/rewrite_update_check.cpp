@@ -132,7 +132,8 @@ bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what)
 }
 
 void fuzz_check_update(const char* target, const std::string& before, const std::string& after, int closed,
-                       bool changed, int added_pages, const char* owner_password, const char* user_password) {
+                       bool changed, int added_pages, int engine_pages, const char* owner_password,
+                       const char* user_password) {
     auto fault = [&](const std::string& what) {
         std::fprintf(stderr, "%s: %s\n", target, what.c_str());
         std::abort();
@@ -149,13 +150,15 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
     if (!was.ok || was.rebuilt) return;
     const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password);
     // A last trailer whose dictionary never closes reads only while the file
-    // ends there: an update behind it is read by rebuilding, through no fault
-    // of the update.
-    if ((!now.ok || now.rebuilt) && last_trailer_closed(before))
-        fault("the updated file reads only by rebuilding its cross-reference");
-    if (!now.ok) return;
+    // ends there: an update behind it is read by rebuilding (or not at all),
+    // through no fault of the update.
+    if (!last_trailer_closed(before)) return;
+    if (!now.ok || now.rebuilt) fault("the updated file reads only by rebuilding its cross-reference");
     if (now.bad_links > was.bad_links) fault("a link of the update names no page");
-    if (now.pages != was.pages + added_pages)
+    // A page tree that the engine's reader counts otherwise is damaged; an
+    // update writes its root again, and the object model may then count it
+    // otherwise too.  The count is compared where both readers agree.
+    if ((engine_pages < 0 || engine_pages == was.pages) && now.pages != was.pages + added_pages)
         fault("the updated file has " + std::to_string(now.pages) + " pages, not " +
               std::to_string(was.pages + added_pages));
 }

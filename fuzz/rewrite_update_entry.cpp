@@ -107,10 +107,11 @@ int folio_fuzz_rewrite_update(const uint8_t* data, size_t size) {
         // The first page once more: a page written again is read back from
         // the update's own bytes.
         if (pages >= 1) draw_first(ctx, 0);
+        const int engine_pages = ctx->rd.page_count;
         const int closed = doc_close(ctx);
         doc_delete(ctx);
         const std::string before(reinterpret_cast<const char*>(data), size);
-        fuzz_check_update("rewrite_update", before, read_whole(path), closed, true, 0, "o", "userpw");
+        fuzz_check_update("rewrite_update", before, read_whole(path), closed, true, 0, engine_pages, "o", "userpw");
     }
     std::remove(path.c_str());
     return 0;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_set>
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
@@ -457,11 +457,12 @@ void out_finish_rewritten_file(DocContext* ctx) {
     const long first_new = printed(ctx, 1);
     const long last_new = printed(ctx, ctx->last_id);
     auto is_new = [&](long n) { return ctx->last_id > 0 && n >= first_new && n <= last_new; };
-    std::vector<long> listed;
+    // The numbers already listed: a set, since thousands of rewritten pages
+    // are listed one by one.
+    std::unordered_set<long> listed;
     auto single = [&](long number, int64_t offset, int32_t generation) {
         if (number <= 0 || is_new(number)) return;
-        for (long n : listed) if (n == number) return;
-        listed.push_back(number);
+        if (!listed.insert(number).second) return;
         out_printf(ctx, "%ld 1\r", number);
         entry(offset, generation);
     };

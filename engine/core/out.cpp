@@ -606,19 +606,25 @@ void out_begin_deflate(DocContext* ctx, int32_t id, int32_t generation) {
         }
         return;
     }
-    if (ob->deflate_ready) {
+    int level = ctx->compression < 0 || ctx->compression > 9 ? 6 : ctx->compression;
+    // The compressor of the previous stream is reset and kept: a file of many
+    // small streams would otherwise spend most of its time allocating and
+    // clearing zlib's working memory.  A reset compressor of the same level
+    // writes the same bytes as a new one.
+    if (ob->deflate_ready && (ob->deflate_level != level || deflateReset(&ob->zs) != Z_OK)) {
         deflateEnd(&ob->zs);
         ob->deflate_ready = 0;
     }
-    ob->zs.zalloc = out_zlib_alloc;
-    ob->zs.zfree = out_zlib_free;
-    ob->zs.opaque = ctx;
     ob->zs.next_in = Z_NULL;
     ob->zs.avail_in = 0;
     ob->zs.next_out = Z_NULL;
     ob->zs.avail_out = 0;
-    int level = ctx->compression < 0 || ctx->compression > 9 ? 6 : ctx->compression;
-    if (deflateInit(&ob->zs, level) != Z_OK) {
+    if (!ob->deflate_ready) {
+        ob->zs.zalloc = out_zlib_alloc;
+        ob->zs.zfree = out_zlib_free;
+        ob->zs.opaque = ctx;
+    }
+    if (!ob->deflate_ready && deflateInit(&ob->zs, level) != Z_OK) {
         // The stream's /Filter is already written, so raw bytes would be
         // unreadable: write them anyway but report the document as failed.
         ob->failed = 1;
@@ -626,6 +632,7 @@ void out_begin_deflate(DocContext* ctx, int32_t id, int32_t generation) {
         return;
     }
     ob->deflate_ready = 1;
+    ob->deflate_level = level;
     ob->compressing = 1;
     if (ctx->crypt.encrypt) {
         ob->key_object = ctx->number_base + id;
@@ -658,8 +665,8 @@ void out_end_deflate(DocContext* ctx) {
                 break;
             }
         }
-        if (deflateEnd(&ob->zs) != Z_OK) doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
-        ob->deflate_ready = 0;
+        // The compressor stays for the next stream; out_init and out_free
+        // release it.
         ob->zs.next_out = Z_NULL;
     }
     ob->compressing = 0;

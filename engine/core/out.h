@@ -25,6 +25,7 @@ struct OutputBuffer {
     int32_t compressing;
     z_stream zs;
     int32_t deflate_ready;     // 1 between a successful deflateInit and deflateEnd
+    int32_t deflate_level;     // the level zs was made for; it is reset and kept between streams
     int32_t failed;            // latched: a write, close or allocation of the output failed
     int32_t commit;            // set by doc_close: the file is complete and may take its name
     char* temp_name;           // file being written; renamed to the document's file name at close

@@ -208,6 +208,10 @@ void reader_fields_free(DocContext* ctx) {
     doc_free(ctx, rd.rewritten);
     rd.rewritten = nullptr;
     rd.rewritten_capacity = 0;
+    rd.rewritten_count = 0;
+    doc_free(ctx, rd.rewritten_seen);
+    rd.rewritten_seen = nullptr;
+    rd.rewritten_seen_bytes = 0;
     free_page_table(ctx);
     for (char*& s : rd.info) {
         doc_free(ctx, s);
@@ -303,13 +307,51 @@ void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32
     }
 }
 
-int reader_mark_rewritten(DocContext* ctx, int32_t number) {
-    if (!doc_valid(ctx)) return 1;
+namespace {
+
+// The bit of an object number in the list's bitmap, the bitmap grown to hold
+// it; null when the number is out of range or the bitmap cannot grow.
+uint8_t* rewritten_bit(DocContext* ctx, int32_t number) {
     ReaderFields& rd = ctx->rd;
-    int32_t i = 0;
-    for (; i < rd.rewritten_capacity && rd.rewritten[i] != -1; ++i) {
-        if (rd.rewritten[i] == number) return 1;
+    if (number < 0 || number > READER_MAX_OBJECT) return nullptr;
+    const int32_t need = number / 8 + 1;
+    if (need > rd.rewritten_seen_bytes) {
+        int32_t size = rd.rewritten_seen_bytes > 0 ? rd.rewritten_seen_bytes : 1024;
+        while (size < need) size *= 2;
+        auto* map = static_cast<uint8_t*>(doc_realloc(ctx, rd.rewritten_seen, static_cast<size_t>(size)));
+        if (!map) return nullptr;
+        if (rd.rewritten_seen_bytes == 0) {
+            // A new bitmap learns the numbers already listed.
+            std::memset(map, 0, static_cast<size_t>(size));
+            for (int32_t i = 0; i < rd.rewritten_count; ++i) {
+                const int32_t n = rd.rewritten[i];
+                if (n >= 0 && n / 8 < size) map[n / 8] |= uint8_t(1u << (n % 8));
+            }
+        } else {
+            std::memset(map + rd.rewritten_seen_bytes, 0, static_cast<size_t>(size - rd.rewritten_seen_bytes));
+        }
+        rd.rewritten_seen = map;
+        rd.rewritten_seen_bytes = size;
     }
+    return rd.rewritten_seen + number / 8;
+}
+
+}  // namespace
+
+int reader_mark_rewritten(DocContext* ctx, int32_t number) {
+    // -1 ends the list: it is never an entry.
+    if (!doc_valid(ctx) || number == -1) return 1;
+    ReaderFields& rd = ctx->rd;
+    uint8_t* bit = rewritten_bit(ctx, number);
+    const uint8_t mask = uint8_t(1u << ((number >= 0 ? number : 0) % 8));
+    if (bit) {
+        if (*bit & mask) return 1;
+    } else {
+        for (int32_t i = 0; i < rd.rewritten_count; ++i) {
+            if (rd.rewritten[i] == number) return 1;
+        }
+    }
+    const int32_t i = rd.rewritten_count;
     if (i >= rd.rewritten_capacity) {
         int32_t cap = rd.rewritten_capacity > 0 ? rd.rewritten_capacity * 2 : 128;
         auto* list = static_cast<int32_t*>(doc_realloc(ctx, rd.rewritten, sizeof(int32_t) * (static_cast<size_t>(cap) + 1)));
@@ -319,6 +361,8 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number) {
         rd.rewritten_capacity = cap;
     }
     rd.rewritten[i] = number;
+    rd.rewritten_count = i + 1;
+    if (bit) *bit |= mask;
     return 1;
 }
 

@@ -100,6 +100,12 @@ struct ReaderFields {
     // so a walk up to the first -1 stays inside it.
     int32_t* rewritten;
     int32_t rewritten_capacity;
+    int32_t rewritten_count;     // cells in use, before the first -1
+    // One bit per object number (0..READER_MAX_OBJECT) of the list, so that
+    // a number is found without walking the list; null until first needed
+    // or when it could not be had (the list is walked then).
+    uint8_t* rewritten_seen;
+    int32_t rewritten_seen_bytes;
 
     // Guarded append of an incremental update (engine/core/out_append.h).
     int32_t append_attached;     // 1 once out_append_attach made it the write callback

@@ -77,8 +77,10 @@ TEST(DocAlloc, FailingRecordAllocationCallsHandler) {
 }
 
 // Every allocation of a document, zlib's included, goes through the callbacks
-// and is freed again.
+// and is freed again.  The compressor is made once and kept between streams,
+// so compressed pages take zlib's blocks on top of what plain pages take.
 TEST(DocAlloc, CountingAllocatorSeesEveryBlock) {
+    long plain_page_allocs = -1;
     for (int compression : {0, 6}) {
         Counter c;
         g_counter = &c;
@@ -93,7 +95,10 @@ TEST(DocAlloc, CountingAllocatorSeesEveryBlock) {
             doc_end_page(ctx);
         }
         if (compression) {
-            EXPECT_GT(c.allocs - before_pages, 12 * 2) << "zlib state not counted";
+            // zlib's state, window, hash chains, hash heads and pending buffer.
+            EXPECT_GE(c.allocs - before_pages, plain_page_allocs + 5) << "zlib state not counted";
+        } else {
+            plain_page_allocs = c.allocs - before_pages;
         }
         EXPECT_EQ(doc_close(ctx), 1);
         size_t n = 0;

@@ -624,6 +624,21 @@ TEST(Reader, ObjectTableAndRewrittenList) {
     EXPECT_EQ(n, 202);
     EXPECT_GE(rd.rewritten_capacity, 202);
     EXPECT_EQ(rd.rewritten[rd.rewritten_capacity], -1);  // always ends with -1
+
+    // Numbers far apart, the largest one, one beyond it and the list's own
+    // end mark: each listed once, -1 never.
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t number : {9000, 1000, READER_MAX_OBJECT, READER_MAX_OBJECT + 1, -1, 70000, -5})
+            reader_mark_rewritten(doc.get(), number);
+    }
+    n = 0;
+    while (rd.rewritten[n] != -1) ++n;
+    EXPECT_EQ(n, 207);
+    EXPECT_EQ(rd.rewritten[202], 9000);
+    EXPECT_EQ(rd.rewritten[203], READER_MAX_OBJECT);
+    EXPECT_EQ(rd.rewritten[204], READER_MAX_OBJECT + 1);
+    EXPECT_EQ(rd.rewritten[205], 70000);
+    EXPECT_EQ(rd.rewritten[206], -5);
 }
 
 TEST(Reader, VariantHeaders) {

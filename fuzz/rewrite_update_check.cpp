@@ -86,19 +86,6 @@ bool dict_repeats_key(const char* s, size_t n, size_t open, std::string* what) {
     return false;
 }
 
-// True when the dictionary after the file's last "trailer" closes before
-// the "startxref" that follows it.
-bool last_trailer_closed(const std::string& bytes) {
-    const size_t t = bytes.rfind("trailer");
-    if (t == std::string::npos) return false;
-    const char* s = bytes.data();
-    size_t end = bytes.find("startxref", t);
-    if (end == std::string::npos) end = bytes.size();
-    const size_t open = lex_skip_white(s, end, t + 7);
-    if (open + 1 >= end || s[open] != '<' || s[open + 1] != '<') return false;
-    return lex_dict_end(s, end, open) != LEX_NONE;
-}
-
 }  // namespace
 
 bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what) {
@@ -144,15 +131,31 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
         fault(std::to_string(after.size() - before.size()) + " bytes appended by a " +
               (changed ? "failed update" : "close without changes"));
     if (after.size() == before.size()) return;
-    std::string what;
-    if (fuzz_update_fault(after, before.size(), &what)) fault("the update holds " + what);
+    // Faults the source itself has may be copied with the objects the
+    // update writes again: only new ones count.
+    std::string what, had;
+    if (fuzz_update_fault(after, before.size(), &what) && !fuzz_update_fault(before, 0, &had))
+        fault("the update holds " + what);
     const FuzzReadBack was = fuzz_read_back(before, owner_password, user_password);
     if (!was.ok || was.rebuilt) return;
+    // A damaged last trailer (a dictionary that never closes, say) may read
+    // only while the file ends behind it; with the update's bytes after it,
+    // it reads by rebuilding, through no fault of the update.  The source's
+    // own section is therefore read once with the update's bytes behind it
+    // (and its own startxref at the end): a source that then needs a rebuild
+    // is checked for its bytes only.
+    const size_t sx = before.rfind("startxref");
+    if (sx == std::string::npos) return;
+    size_t d = sx + 9;
+    while (d < before.size() && std::strchr(" \t\r\n\f", before[d]) && before[d]) ++d;
+    size_t e = d;
+    while (e < before.size() && before[e] >= '0' && before[e] <= '9') ++e;
+    if (e == d) return;
+    const std::string followed_bytes =
+        after + "\rstartxref\r" + before.substr(d, e - d) + "\r%%EOF\r\n";
+    const FuzzReadBack followed = fuzz_read_back(followed_bytes, owner_password, user_password);
+    if (!followed.ok || followed.rebuilt) return;
     const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password);
-    // A last trailer whose dictionary never closes reads only while the file
-    // ends there: an update behind it is read by rebuilding (or not at all),
-    // through no fault of the update.
-    if (!last_trailer_closed(before)) return;
     if (!now.ok || now.rebuilt) fault("the updated file reads only by rebuilding its cross-reference");
     if (now.bad_links > was.bad_links) fault("a link of the update names no page");
     // A page tree that the engine's reader counts otherwise is damaged; an

@@ -26,8 +26,9 @@ bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what)
 // read so), a page count that is not `before`'s plus `added_pages` (when
 // `engine_pages`, the engine reader's own count, is -1 or the same as the
 // object model's), a link of the update that names no page, or the faults of
-// fuzz_update_fault.  A file whose last trailer dictionary never closes is
-// checked for its bytes only.
+// fuzz_update_fault that the source does not have itself.  A source whose
+// own last section reads only by rebuilding once the update's bytes follow
+// it (a damaged trailer) is checked for its bytes only.
 void fuzz_check_update(const char* target, const std::string& before, const std::string& after, int closed,
                        bool changed, int added_pages, int engine_pages, const char* owner_password,
                        const char* user_password);

@@ -107,8 +107,16 @@ int32_t stamp_page_count(const DocContext* ctx) {
     // a source that the document class lists in its page table carry
     // negative entries there and are counted among the source's pages.
     int64_t count = ctx->rd.page_count > 0 ? ctx->rd.page_count : 0;
-    for (int32_t i = 1; i <= ctx->page_count && ctx->page_ids && i < ctx->page_capacity; ++i)
-        if (ctx->page_ids[i] > 0) ++count;
+    const int32_t* ids = ctx->page_ids;
+    if (ids) {
+        // Entries 1 .. page_count inside the table; one pass without
+        // branches, since a stamp on every page of a long source asks for
+        // the count on every page.
+        const int32_t last = ctx->page_count < ctx->page_capacity - 1 ? ctx->page_count : ctx->page_capacity - 1;
+        int32_t begun = 0;
+        for (int32_t i = 1; i <= last; ++i) begun += ids[i] > 0 ? 1 : 0;
+        count += begun;
+    }
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -160,8 +168,10 @@ int stamp_expand_macros(DocContext* ctx, const char* text, std::string& out) {
     if (!doc_valid(ctx) || !text) return 0;
     const size_t n = std::strlen(text);
     out.reserve(n + 16);
-    const long long page = stamp_current_page(ctx);
-    const long long count = stamp_page_count(ctx);
+    // The page number and count only when a macro may use them.
+    const bool numbered = std::strchr(text, '\\') != nullptr;
+    const long long page = numbered ? stamp_current_page(ctx) : 0;
+    const long long count = numbered ? stamp_page_count(ctx) : 0;
     char buf[96];
     size_t i = 0;
     while (i < n) {

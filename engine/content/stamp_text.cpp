@@ -53,15 +53,20 @@ int32_t block_height(int32_t size, int32_t lines) {
 // line is cut; near a limit the line is measured whole, so that a cut falls
 // exactly where measuring the whole line says (the sums may differ from it
 // in the last bits).  A font index below 0 measures everything as 0.
+// A byte's width is measured when it is first asked for (a stamp drawn on
+// every page of a long file uses a dozen bytes of the 256); the text state
+// does not change while a measurer is in use.
 class Measurer {
 public:
-    Measurer(DocContext* ctx, int32_t font, float size) : ctx_(ctx), font_(font), size_(size) {
-        for (int b = 0; b < 256; ++b) {
-            const char c = char(b);
-            byte_[b] = font >= 0 ? text_string_width_len(ctx, &c, 1, font, size) : 0.0f;
+    Measurer(DocContext* ctx, int32_t font, float size) : ctx_(ctx), font_(font), size_(size) {}
+    double byte(unsigned char c) const {
+        if (!known_[c]) {
+            const char b = char(c);
+            byte_[c] = font_ >= 0 ? text_string_width_len(ctx_, &b, 1, font_, size_) : 0.0f;
+            known_[c] = true;
         }
+        return byte_[c];
     }
-    double byte(unsigned char c) const { return byte_[c]; }
     // Whole-point width of n bytes (n below 2^30).
     int32_t width(const char* bytes, size_t n) const {
         if (n == 0 || font_ < 0) return 0;
@@ -82,7 +87,8 @@ private:
     DocContext* ctx_;
     int32_t font_;
     float size_;
-    float byte_[256];
+    mutable float byte_[256];
+    mutable bool known_[256] = {};
 };
 
 struct Line {

@@ -301,7 +301,13 @@ int XrefReader::read_trailer(int64_t* prev) {
                 size_seen = true;
                 int64_t highest = n - 1;
                 if (n == static_cast<int64_t>(last_count) - 1) highest = last_count - 1;
-                if (highest > READER_MAX_OBJECT) highest = READER_MAX_OBJECT;
+                // Every listed object takes a 20-byte entry of a table, so
+                // a /Size above the file's length (or the reader's object
+                // limit) names no object: it must not push the numbers of
+                // an update past what readers accept for the file.
+                int64_t limit = reader_object_limit(ctx);
+                if (rd.file_size > 0 && rd.file_size < limit) limit = rd.file_size;
+                if (highest > limit) highest = limit;
                 if (highest < 0) highest = 0;
                 rd.highest_object = static_cast<int32_t>(highest);
             }

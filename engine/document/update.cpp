@@ -224,7 +224,12 @@ int import_write_update(DocContext* ctx, PDFDoc* doc) {
         root = import_write_page_tree(ctx, doc, -1, ctx->page_nodes, ctx->page_ids + 1, ctx->page_count);
 
     int64_t info_offset = out_tell(ctx);
-    const bool had_info = ctx->rd.info_number > 0 && ctx->info_id > 0;
+    // An information object that is also the catalog, the page-tree root or
+    // a page (a damaged trailer) is not written over: the update gets an
+    // information object of its own instead.
+    bool info_taken = ctx->info_id == ctx->rd.catalog_number || ctx->info_id == ctx->rd.root_number;
+    for (int32_t i = 1; i <= r->source_pages && !info_taken; ++i) info_taken = r->page_number[i] == ctx->info_id;
+    const bool had_info = ctx->rd.info_number > 0 && ctx->info_id > 0 && !info_taken;
     if (!had_info) ctx->info_id = 0;
     info_write_update(ctx);
     if (!had_info) {

@@ -217,6 +217,13 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     // New objects follow the file's own bytes and numbers.
     if (ctx->out) ctx->out->flushed = size;
     ctx->catalog_id = rd.catalog_number;
+    // An information object that is also the catalog, the page-tree root or
+    // a page (a damaged trailer) is not written over: the update gets an
+    // information object of its own instead.
+    bool info_taken = rd.info_number == rd.catalog_number || rd.info_number == rd.root_number;
+    for (int32_t i = 0; i < rd.page_count && i < rd.page_slots && rd.page_numbers && !info_taken; ++i)
+        info_taken = rd.page_numbers[i] == rd.info_number;
+    if (info_taken) rd.info_number = 0;
     ctx->info_id = rd.info_number;
     rd.overlay_page = -1;
     // The information object written by the update keeps the file's entries.

@@ -51,6 +51,173 @@ void drop_bytes(OutputBuffer* ob, size_t n) {
     ob->flushed += int64_t(n);
 }
 
+// Small compressed streams.  A stream's bytes are held until it ends while
+// they stay below kHeldLimit; the stream is then compressed in one call, or
+// its compressed bytes are taken from a stream written before with the same
+// bytes at the same level (a stamp drawn on every page writes the same small
+// streams again and again).  zlib writes the same bytes for the same input
+// however it is handed over, so held and remembered streams are written as
+// they would have been.  The remembered bytes are those before encryption.
+constexpr size_t kHeldLimit = 4096;
+constexpr int kRemembered = 8;
+
+struct RememberedStream {
+    int32_t level;
+    uint32_t in_length;
+    uint32_t out_length;
+    uint8_t* bytes;    // in_length input bytes, then out_length compressed bytes
+};
+
+}  // namespace
+
+struct OutStreamMemo {
+    uint8_t held[kHeldLimit];
+    size_t held_length;
+    int32_t holding;   // 1 while the open stream's bytes are held
+    int32_t level;     // level of the open stream
+    int32_t next;      // slot the next remembered stream takes
+    RememberedStream slots[kRemembered];
+};
+
+namespace {
+
+void memo_free(DocContext* ctx, OutputBuffer* ob) {
+    if (!ob->memo) return;
+    for (RememberedStream& m : ob->memo->slots) doc_free(ctx, m.bytes);
+    doc_free(ctx, ob->memo);
+    ob->memo = nullptr;
+}
+
+const RememberedStream* memo_find(const OutStreamMemo* memo, int32_t level, const uint8_t* in, size_t n) {
+    for (const RememberedStream& m : memo->slots) {
+        if (m.bytes && m.level == level && m.in_length == n && std::memcmp(m.bytes, in, n) == 0) return &m;
+    }
+    return nullptr;
+}
+
+void memo_store(DocContext* ctx, OutStreamMemo* memo, int32_t level, const uint8_t* in, size_t n,
+                const uint8_t* out, size_t out_n) {
+    if (out_n > UINT32_MAX) return;
+    auto* bytes = static_cast<uint8_t*>(doc_malloc(ctx, n + out_n + 1));
+    if (!bytes) return;
+    if (n) std::memcpy(bytes, in, n);
+    std::memcpy(bytes + n, out, out_n);
+    RememberedStream& m = memo->slots[memo->next];
+    memo->next = (memo->next + 1) % kRemembered;
+    doc_free(ctx, m.bytes);
+    m = RememberedStream{level, uint32_t(n), uint32_t(out_n), bytes};
+}
+
+// Makes the compressor ready for a new stream: the previous one reset and
+// kept (a file of many small streams would otherwise spend most of its time
+// allocating and clearing zlib's working memory; a reset compressor of the
+// same level writes the same bytes as a new one), or a new one.  false when
+// zlib cannot be had: the stream's bytes are then written as they are and
+// the document reports the failure (its /Filter is already written).
+bool start_compressor(DocContext* ctx, int level) {
+    OutputBuffer* ob = ctx->out;
+    if (ob->deflate_ready && (ob->deflate_level != level || deflateReset(&ob->zs) != Z_OK)) {
+        deflateEnd(&ob->zs);
+        ob->deflate_ready = 0;
+    }
+    ob->zs.next_in = Z_NULL;
+    ob->zs.avail_in = 0;
+    ob->zs.next_out = Z_NULL;
+    ob->zs.avail_out = 0;
+    if (!ob->deflate_ready) {
+        ob->zs.zalloc = out_zlib_alloc;
+        ob->zs.zfree = out_zlib_free;
+        ob->zs.opaque = ctx;
+        if (deflateInit(&ob->zs, level) != Z_OK) {
+            ob->failed = 1;
+            doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
+            return false;
+        }
+    }
+    ob->deflate_ready = 1;
+    ob->deflate_level = level;
+    return true;
+}
+
+// Runs n bytes through the open compressor.
+void deflate_bytes(DocContext* ctx, const uint8_t* in, size_t n) {
+    OutputBuffer* ob = ctx->out;
+    // zlib takes at most 4 GiB per call; feed larger writes in slices.
+    while (n) {
+        uInt slice = n > 0x40000000u ? 0x40000000u : uInt(n);
+        ob->zs.next_in = const_cast<Bytef*>(in);
+        ob->zs.avail_in = slice;
+        ob->zs.avail_out = 0;
+        while (ob->zs.avail_in) {
+            if (ob->zs.avail_out == 0) {
+                out_ensure_room(ctx, ob->zs.avail_in / 4 + 16);
+                ob->zs.next_out = ob->wp;
+                ob->zs.avail_out = uInt(std::min<size_t>(size_t(ob->end - ob->wp), 0x40000000u));
+                if (ob->zs.avail_out == 0) {
+                    ob->failed = 1;
+                    return;
+                }
+            }
+            int r = deflate(&ob->zs, Z_NO_FLUSH);
+            encrypt_produced(ctx, ob->wp, ob->zs.next_out);
+            ob->wp = ob->zs.next_out;
+            if (r != Z_OK) {
+                // Neither retried nor looped on: the stream ends with what
+                // zlib produced and the document reports the failure.
+                ob->failed = 1;
+                doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
+                return;
+            }
+        }
+        in += slice;
+        n -= slice;
+    }
+}
+
+// Ends the stream in the open compressor.
+void finish_compressor(DocContext* ctx) {
+    OutputBuffer* ob = ctx->out;
+    ob->zs.next_in = Z_NULL;
+    ob->zs.avail_in = 0;
+    for (;;) {
+        out_ensure_room(ctx, 128);
+        ob->zs.next_out = ob->wp;
+        ob->zs.avail_out = uInt(std::min<size_t>(size_t(ob->end - ob->wp), 0x40000000u));
+        if (ob->zs.avail_out == 0) {
+            ob->failed = 1;
+            break;
+        }
+        int r = deflate(&ob->zs, Z_FINISH);
+        encrypt_produced(ctx, ob->wp, ob->zs.next_out);
+        ob->wp = ob->zs.next_out;
+        if (r == Z_STREAM_END) break;
+        if (r != Z_OK) {
+            ob->failed = 1;
+            doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
+            break;
+        }
+    }
+    // The compressor stays for the next stream; out_init and out_free
+    // release it.
+    ob->zs.next_out = Z_NULL;
+}
+
+// The held bytes of the open stream go on through the compressor from now
+// on; false when zlib cannot be had (they were written as they are).
+bool release_held(DocContext* ctx) {
+    OutputBuffer* ob = ctx->out;
+    OutStreamMemo* memo = ob->memo;
+    memo->holding = 0;
+    if (!start_compressor(ctx, memo->level)) {
+        ob->compressing = 0;
+        ctx->crypt.stream_cipher = 0;
+        out_write(ctx, memo->held, memo->held_length);
+        return false;
+    }
+    deflate_bytes(ctx, memo->held, memo->held_length);
+    return true;
+}
+
 // Destination of the formatter: either pieces written straight to the output
 // (out_printf) or a growable block from the document's allocator.
 class Sink {
@@ -291,6 +458,7 @@ void out_init(DocContext* ctx) {
     ob->end = ob->start ? ob->start + kInitialSize : nullptr;
     ob->flushed = 0;
     ob->compressing = 0;
+    if (ob->memo) ob->memo->holding = 0;
     ob->failed = ob->start ? 0 : 1;
     ob->commit = 0;
     std::memset(&ob->zs, 0, sizeof ob->zs);
@@ -303,6 +471,7 @@ void out_free(DocContext* ctx) {
     if (!ctx || !ctx->out) return;
     OutputBuffer* ob = ctx->out;
     if (ob->deflate_ready) deflateEnd(&ob->zs);
+    memo_free(ctx, ob);
     doc_free(ctx, ob->start);
     doc_free(ctx, ob->temp_name);
     doc_free(ctx, ob);
@@ -441,36 +610,19 @@ void out_write(DocContext* ctx, const void* bytes, size_t n) {
         ob->wp += n;
         return;
     }
-    // zlib takes at most 4 GiB per call; feed larger writes in slices.
-    while (n) {
-        uInt slice = n > 0x40000000u ? 0x40000000u : uInt(n);
-        ob->zs.next_in = const_cast<Bytef*>(in);
-        ob->zs.avail_in = slice;
-        ob->zs.avail_out = 0;
-        while (ob->zs.avail_in) {
-            if (ob->zs.avail_out == 0) {
-                out_ensure_room(ctx, ob->zs.avail_in / 4 + 16);
-                ob->zs.next_out = ob->wp;
-                ob->zs.avail_out = uInt(std::min<size_t>(size_t(ob->end - ob->wp), 0x40000000u));
-                if (ob->zs.avail_out == 0) {
-                    ob->failed = 1;
-                    return;
-                }
-            }
-            int r = deflate(&ob->zs, Z_NO_FLUSH);
-            encrypt_produced(ctx, ob->wp, ob->zs.next_out);
-            ob->wp = ob->zs.next_out;
-            if (r != Z_OK) {
-                // Neither retried nor looped on: the stream ends with what
-                // zlib produced and the document reports the failure.
-                ob->failed = 1;
-                doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
-                return;
-            }
+    if (ob->memo && ob->memo->holding) {
+        OutStreamMemo* memo = ob->memo;
+        if (n <= kHeldLimit - memo->held_length) {
+            std::memcpy(memo->held + memo->held_length, in, n);
+            memo->held_length += n;
+            return;
         }
-        in += slice;
-        n -= slice;
+        if (!release_held(ctx)) {
+            out_write(ctx, in, n);
+            return;
+        }
     }
+    deflate_bytes(ctx, in, n);
 }
 
 void out_puts(DocContext* ctx, const char* text) {
@@ -607,32 +759,18 @@ void out_begin_deflate(DocContext* ctx, int32_t id, int32_t generation) {
         return;
     }
     int level = ctx->compression < 0 || ctx->compression > 9 ? 6 : ctx->compression;
-    // The compressor of the previous stream is reset and kept: a file of many
-    // small streams would otherwise spend most of its time allocating and
-    // clearing zlib's working memory.  A reset compressor of the same level
-    // writes the same bytes as a new one.
-    if (ob->deflate_ready && (ob->deflate_level != level || deflateReset(&ob->zs) != Z_OK)) {
-        deflateEnd(&ob->zs);
-        ob->deflate_ready = 0;
+    if (!ob->memo) {
+        ob->memo = static_cast<OutStreamMemo*>(doc_malloc(ctx, sizeof(OutStreamMemo)));
+        if (ob->memo) std::memset(ob->memo, 0, sizeof(OutStreamMemo));
     }
-    ob->zs.next_in = Z_NULL;
-    ob->zs.avail_in = 0;
-    ob->zs.next_out = Z_NULL;
-    ob->zs.avail_out = 0;
-    if (!ob->deflate_ready) {
-        ob->zs.zalloc = out_zlib_alloc;
-        ob->zs.zfree = out_zlib_free;
-        ob->zs.opaque = ctx;
-    }
-    if (!ob->deflate_ready && deflateInit(&ob->zs, level) != Z_OK) {
-        // The stream's /Filter is already written, so raw bytes would be
-        // unreadable: write them anyway but report the document as failed.
-        ob->failed = 1;
-        doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
+    if (ob->memo) {
+        // Held until it ends or grows past the limit.
+        ob->memo->holding = 1;
+        ob->memo->held_length = 0;
+        ob->memo->level = level;
+    } else if (!start_compressor(ctx, level)) {
         return;
     }
-    ob->deflate_ready = 1;
-    ob->deflate_level = level;
     ob->compressing = 1;
     if (ctx->crypt.encrypt) {
         ob->key_object = ctx->number_base + id;
@@ -645,29 +783,34 @@ void out_end_deflate(DocContext* ctx) {
     if (!usable(ctx)) return;
     OutputBuffer* ob = ctx->out;
     if (ob->compressing && ctx->compression != 0) {
-        ob->zs.next_in = Z_NULL;
-        ob->zs.avail_in = 0;
-        for (;;) {
-            out_ensure_room(ctx, 128);
-            ob->zs.next_out = ob->wp;
-            ob->zs.avail_out = uInt(std::min<size_t>(size_t(ob->end - ob->wp), 0x40000000u));
-            if (ob->zs.avail_out == 0) {
-                ob->failed = 1;
-                break;
+        OutStreamMemo* memo = ob->memo;
+        if (memo && memo->holding) {
+            memo->holding = 0;
+            const RememberedStream* known = memo_find(memo, memo->level, memo->held, memo->held_length);
+            if (known) {
+                const size_t n = known->out_length;
+                out_ensure_room(ctx, n);
+                if (size_t(ob->end - ob->wp) < n) {
+                    drop_bytes(ob, n);
+                } else {
+                    std::memcpy(ob->wp, known->bytes + known->in_length, n);
+                    encrypt_produced(ctx, ob->wp, ob->wp + n);
+                    ob->wp += n;
+                }
+            } else {
+                const size_t mark = size_t(ob->wp - ob->start);
+                const int failed = ob->failed;
+                const int64_t flushed = ob->flushed;
+                if (release_held(ctx)) finish_compressor(ctx);
+                // Remembered unencrypted and only when written whole.
+                if (!ctx->crypt.encrypt && !failed && !ob->failed && ob->flushed == flushed &&
+                    ob->wp >= ob->start + mark)
+                    memo_store(ctx, memo, memo->level, memo->held, memo->held_length, ob->start + mark,
+                               size_t(ob->wp - ob->start) - mark);
             }
-            int r = deflate(&ob->zs, Z_FINISH);
-            encrypt_produced(ctx, ob->wp, ob->zs.next_out);
-            ob->wp = ob->zs.next_out;
-            if (r == Z_STREAM_END) break;
-            if (r != Z_OK) {
-                ob->failed = 1;
-                doc_raise_error(ctx, DOC_ERR_INTERNAL, "");
-                break;
-            }
+        } else {
+            finish_compressor(ctx);
         }
-        // The compressor stays for the next stream; out_init and out_free
-        // release it.
-        ob->zs.next_out = Z_NULL;
     }
     ob->compressing = 0;
     ctx->crypt.stream_cipher = 0;  // encryption: the uncompressed stream ends

@@ -13,6 +13,7 @@
 #include "engine/core/crypt_fields.h"
 
 struct DocContext;
+struct OutStreamMemo;
 
 struct OutputBuffer {
     int32_t key_object;        // printed object number whose RC4 key is loaded
@@ -26,6 +27,7 @@ struct OutputBuffer {
     z_stream zs;
     int32_t deflate_ready;     // 1 between a successful deflateInit and deflateEnd
     int32_t deflate_level;     // the level zs was made for; it is reset and kept between streams
+    OutStreamMemo* memo;       // small streams held and remembered (out.cpp); null until the first
     int32_t failed;            // latched: a write, close or allocation of the output failed
     int32_t commit;            // set by doc_close: the file is complete and may take its name
     char* temp_name;           // file being written; renamed to the document's file name at close

@@ -365,6 +365,76 @@ TEST_F(OutTest, EncryptedStreamsAndHexStrings) {
     ctx->crypt.encrypt = 0;
 }
 
+// Streams written again with the same bytes (a stamp on every page) or held
+// whole before compressing: every stream is what zlib makes of its bytes in
+// one piece at the stream's level, whatever its size and however it was
+// written; repeated encrypted streams still take their own object's key.
+std::string zlib_of(const std::string& data, int level) {
+    uLongf n = compressBound(uLong(data.size()));
+    std::string out(n, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+                        uLong(data.size()), level),
+              Z_OK);
+    out.resize(n);
+    return out;
+}
+
+TEST_F(OutTest, RepeatedAndLargerStreamsAreWhatZlibMakesOfThem) {
+    std::string text;
+    for (int i = 0; text.size() < 9000; ++i) text += "BT /F1 12 Tf (" + std::to_string(i) + ") Tj ET\n";
+    struct Case {
+        std::string data;
+        int level;
+        size_t piece;  // written in pieces of this many bytes
+    } cases[] = {
+        {"q ", 6, 1},
+        {"Q ", 6, 2},
+        {"q ", 6, 2},
+        {"", 6, 1},
+        {"q ", 1, 2},            // the same bytes at another level
+        {"q ", 6, 2},
+        {text.substr(0, 4096), 6, 1000},
+        {text.substr(0, 4097), 6, 4096},   // one byte past what is held
+        {text.substr(0, 4097), 6, 7},
+        {text, 9, 3000},
+        {text.substr(0, 4096), 6, 4096},
+    };
+    for (const Case& c : cases) {
+        ctx->compression = c.level;
+        out_begin_deflate(ctx, 1, 0);
+        for (size_t at = 0; at < c.data.size(); at += c.piece)
+            out_write(ctx, c.data.data() + at, std::min(c.piece, c.data.size() - at));
+        out_end_deflate(ctx);
+        EXPECT_EQ(take(ctx), zlib_of(c.data, c.level)) << c.data.size() << " bytes, level " << c.level;
+    }
+    // Nine different streams, more than are remembered, then the first again.
+    ctx->compression = 6;
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 9; ++k) {
+            const std::string data = "stream " + std::to_string(k);
+            out_begin_deflate(ctx, 1, 0);
+            out_puts(ctx, data.c_str());
+            out_end_deflate(ctx);
+            EXPECT_EQ(take(ctx), zlib_of(data, 6)) << data;
+        }
+    }
+
+    ctx->crypt.encrypt = 1;
+    ctx->crypt.key_length = 5;
+    for (int i = 0; i < 16; ++i) ctx->crypt.file_key[i] = uint8_t(i * 5 + 3);
+    std::string sealed[3];
+    for (int id = 0; id < 3; ++id) {
+        out_begin_deflate(ctx, 4 + id, 0);
+        out_puts(ctx, "q ");
+        out_end_deflate(ctx);
+        sealed[id] = take(ctx);
+        EXPECT_EQ(inflate_all(decrypt(ctx, 4 + id, sealed[id])), "q ") << id;
+    }
+    EXPECT_NE(sealed[1], sealed[2]);
+    ctx->crypt.encrypt = 0;
+    EXPECT_EQ(out_failed(ctx), 0);
+}
+
 // Flush modes, observed through a write callback that records what it got.
 struct Sink {
     std::string bytes;

@@ -46,9 +46,30 @@ bool array_inner(const std::string& s, size_t v, std::string* inner) {
     return true;
 }
 
+// False when the object of that number, in the file's bytes held in memory,
+// starts with a value that is no array: a page's single content stream is
+// then not read whole (and copied) only to find that it is no array.  True
+// when it may be one, or when only reading the object tells (an object
+// written by this update, a file not held in memory, or offsets that may
+// count from a header after leading bytes, where the fetch looks twice).
+bool may_hold_array(DocContext* ctx, int64_t number) {
+    const ReaderFields& rd = ctx->rd;
+    if (!rd.image || (rd.header_offset > 0 && rd.header_offset < 16) || number < 1 || number > READER_MAX_OBJECT)
+        return true;
+    const int64_t off = reader_known_offset(ctx, static_cast<int32_t>(number));
+    if (off < 0 || off >= rd.file_size) return true;
+    const char* s = reinterpret_cast<const char*>(rd.image) + off;
+    const size_t n = static_cast<size_t>(rd.file_size - off);
+    size_t body = 0;
+    if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return true;
+    const size_t v = lex_skip_white(s, n, body);
+    return v >= n || s[v] == '[';
+}
+
 // The elements of an array object (its value after the header), when the
 // object of that number holds an array.
 bool array_object_inner(DocContext* ctx, int64_t number, std::string* inner) {
+    if (!may_hold_array(ctx, number)) return false;
     std::string obj = fetch_object(ctx, number);
     if (obj.empty()) return false;
     size_t v = lex_skip_white(obj.data(), obj.size(), body_of(obj));

@@ -57,4 +57,5 @@ void doc_queue_object(DocContext* ctx, int32_t number, const char* text, size_t 
 // the document's allocator (the caller frees them with doc_free).
 int obj_resolve_key_value(DocContext* ctx, const char* text, char** out, const char* key);
 char* obj_merge_procset(DocContext* ctx, const char* procset_text);
+// Null also for a text without a complete dictionary (nothing to merge into).
 char* obj_merge_resources(DocContext* ctx, const char* resources_text);

@@ -99,6 +99,11 @@ char* obj_merge_procset(DocContext* ctx, const char* procset_text) {
 char* obj_merge_resources(DocContext* ctx, const char* resources_text) {
     if (!doc_valid(ctx) || !resources_text) return nullptr;
     std::string s(resources_text);
+    // A text without a complete dictionary (damaged, or cut at a zero byte)
+    // is left alone: a /ProcSet it holds could not be found, and a second
+    // one would be added.
+    const size_t dict = lex_dict_open(s.data(), s.size(), 0);
+    if (dict == LEX_NONE || lex_dict_end(s.data(), s.size(), dict) == LEX_NONE) return nullptr;
     size_t v = value_of(s, "/ProcSet");
     if (v == std::string::npos) {
         size_t open = lex_dict_open(s.data(), s.size(), 0);

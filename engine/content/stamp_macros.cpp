@@ -113,9 +113,12 @@ int32_t stamp_page_count(const DocContext* ctx) {
         // branches, since a stamp on every page of a long source asks for
         // the count on every page.
         const int32_t last = ctx->page_count < ctx->page_capacity - 1 ? ctx->page_count : ctx->page_capacity - 1;
-        int32_t begun = 0;
-        for (int32_t i = 1; i <= last; ++i) begun += ids[i] > 0 ? 1 : 0;
-        count += begun;
+        int32_t lanes[8] = {};
+        int32_t i = 1;
+        for (; i + 7 <= last; i += 8)
+            for (int k = 0; k < 8; ++k) lanes[k] += ids[i + k] > 0 ? 1 : 0;
+        for (; i <= last; ++i) lanes[0] += ids[i] > 0 ? 1 : 0;
+        for (int32_t lane : lanes) count += lane;
     }
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }

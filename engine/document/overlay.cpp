@@ -164,9 +164,10 @@ void drop_repeated_keys(std::string& res) {
 // inline in the page text.  A page drawn on for the first time takes them
 // from the object model (its /Resources, else what it inherits), with the
 // entries that are references written in place so that the merges can add
-// to them; a page drawn on before already holds them inline.
+// to them; a page drawn on before already holds them inline.  page_obj is
+// the source's page object as the caller fetched it.
 bool put_resources(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32_t generation,
-                   std::string& page, bool drawn_before) {
+                   std::string& page, bool drawn_before, Object* page_obj) {
     std::string res;
     if (drawn_before) {
         size_t v = key_value(page, "/Resources");
@@ -182,10 +183,9 @@ bool put_resources(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32
         how.inline_top = true;
         how.string_key = key_length ? key : nullptr;
         how.string_key_length = key_length;
-        Object page_obj, own;
-        doc->getXRef()->fetch(number, generation, &page_obj);
+        Object own;
         DocText text(ctx);
-        if (page_obj.isDict() && page_obj.dictLookup("Resources", &own)->isDict()) {
+        if (page_obj->isDict() && page_obj->dictLookup("Resources", &own)->isDict()) {
             import_write_source_value(ctx, doc, &own, how, &text);
         } else if (Dict* inherited = pg ? pg->getResourceDict() : nullptr) {
             Object o;
@@ -402,6 +402,8 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     const int32_t generation = r->page_gen[page];
     std::string text;
     const bool drawn_before = r->page_text[page] != nullptr;
+    // The source's page object, fetched once for its text and its resources.
+    Object o;
     if (drawn_before) {
         // Drawn on before: the earlier overlay's text is the page now.
         text = r->page_text[page];
@@ -412,7 +414,6 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
         how.mode = -1;
         how.string_key = key_length ? key : nullptr;
         how.string_key_length = key_length;
-        Object o;
         doc->getXRef()->fetch(number, generation, &o);
         DocText t(ctx);
         t.append((std::to_string(number) + " " + std::to_string(generation) + " obj ").c_str());
@@ -429,7 +430,7 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     bool ok = put_contents(ctx, text);
     if (ok) take_merge(ctx, text, annot_merge_into_page(ctx, text.c_str()));
     Page* pg = doc->getCatalog()->getPage(page);
-    ok = ok && put_resources(ctx, doc, pg, number, generation, text, drawn_before);
+    ok = ok && put_resources(ctx, doc, pg, number, generation, text, drawn_before, &o);
     if (ok) {
         const int32_t group = (page - 1) / 10;
         long node = 0;

@@ -114,10 +114,20 @@ bool fill_source_record(DocContext* ctx, PDFDoc* doc, bool& needs_line_end) {
     ctx->catalog_id = rd.catalog_number;
     Object info_ref;
     xref->getDocInfoNF(&info_ref);
-    if (info_ref.isRef()) rd.info_number = ctx->info_id = info_ref.getRefNum();
+    // An /Info beyond the objects the cross-reference lists names no object
+    // (a damaged trailer): its number is one the update gives to a new
+    // object, so the update writes an information object of its own.
+    if (info_ref.isRef() && info_ref.getRefNum() <= rd.highest_object)
+        rd.info_number = ctx->info_id = info_ref.getRefNum();
     Object* trailer = xref->getTrailerDict();
     Object enc;
     if (trailer->isDict() && trailer->dictLookupNF("Encrypt", &enc)->isRef()) rd.encrypt_number = enc.getRefNum();
+    // The encryption dictionary keeps its number even when the
+    // cross-reference does not list it: new objects come after it.
+    if (rd.encrypt_number > rd.highest_object && rd.encrypt_number <= READER_MAX_OBJECT) {
+        rd.highest_object = rd.encrypt_number;
+        ctx->number_base = rd.highest_object;
+    }
     rd.encrypted = xref->isEncrypted() ? 1 : 0;
 
     if (rd.catalog_number > 0) {
@@ -208,7 +218,7 @@ DocContext* import_open_mirror(PDFDoc* doc) {
 
     Object info_ref;
     xref->getDocInfoNF(&info_ref);
-    if (info_ref.isRef()) ctx->info_id = info_ref.getRefNum();
+    if (info_ref.isRef() && info_ref.getRefNum() <= ctx->rd.highest_object) ctx->info_id = info_ref.getRefNum();
     Object info;
     if (xref->getDocInfo(&info)->isDict()) {
         struct Field {

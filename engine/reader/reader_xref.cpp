@@ -413,10 +413,9 @@ int reader_read_xref(DocContext* ctx) {
     doc_free(ctx, xr);
     if (!ok) return 0;
     rd.xref_offset = start;
-    // New objects are numbered after every object a section lists (and the
-    // catalog and information objects): a trailer without /Size, or with one
-    // too small, must not make an update reuse the numbers of the file's
-    // own objects.
+    // New objects are numbered after every object a section lists: a
+    // trailer without /Size, or with one too small, must not make an update
+    // reuse the numbers of the file's own objects.
     if (rd.obj_offsets) {
         for (int32_t n = rd.obj_capacity - 1; n > rd.highest_object; --n) {
             if (rd.obj_offsets[n] != -1) {
@@ -425,10 +424,10 @@ int reader_read_xref(DocContext* ctx) {
             }
         }
     }
-    if (rd.catalog_number > rd.highest_object && rd.catalog_number <= READER_MAX_OBJECT)
-        rd.highest_object = rd.catalog_number;
-    if (rd.info_number > rd.highest_object && rd.info_number <= READER_MAX_OBJECT)
-        rd.highest_object = rd.info_number;
+    // An /Info beyond them names no object (a damaged trailer): its number
+    // is one an update gives to a new object, so the information is
+    // written as an object of its own.
+    if (rd.info_number > rd.highest_object) rd.info_number = 0;
     ctx->number_base = rd.highest_object;
 
     if (encrypted && desktop) {

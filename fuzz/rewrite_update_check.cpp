@@ -20,7 +20,7 @@ constexpr int kMaxLinkPages = 64;
 constexpr int kMaxAnnots = 256;
 
 // Link destinations of a page whose first element is a reference to
-// anything but a page.
+// something that is no dictionary.
 int bad_destinations(XRef* xref, Ref page) {
     int bad = 0;
     Object dict, annots;
@@ -33,7 +33,9 @@ int bad_destinations(XRef* xref, Ref page) {
             continue;
         const Ref t = target.getRef();
         xref->fetch(t.num, t.gen, &target_dict);
-        if (!target_dict.isDict("Page")) ++bad;
+        // A damaged page may lack its /Type: only a target that is no
+        // dictionary at all (an object never written) counts.
+        if (!target_dict.isDict()) ++bad;
     }
     return bad;
 }

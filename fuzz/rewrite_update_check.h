@@ -10,7 +10,7 @@ struct FuzzReadBack {
     bool ok = false;        // opened
     bool rebuilt = false;   // its cross-reference had to be rebuilt by scanning
     int pages = 0;
-    int bad_links = 0;      // link destinations naming no page (first 64 pages)
+    int bad_links = 0;      // link destinations naming no dictionary (first 64 pages)
 };
 FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password);
 

@@ -3,7 +3,10 @@
 // mapped id.
 #include "engine/document/import.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/crypt.h"
@@ -68,6 +71,48 @@ public:
         return id;
     }
 
+    // True when the object num gen is stored whole in the file and its bytes
+    // show that its value begins with no array: an entry that names it is
+    // then written as the reference without parsing the object (a page's
+    // contents stream, parent and resources, on every page drawn on).  False
+    // whenever only the object model can tell.
+    bool surely_no_array(int num, int gen) {
+        FILE* f = doc_->getFile();
+        if (!f || num < 0 || num >= xref_->getSize()) return false;
+        const XRefEntry* e = xref_->getEntry(num);
+        if (e->type != xrefEntryUncompressed || e->gen != gen || e->offset < 0) return false;
+        char b[96];
+        const ssize_t got = ::pread(fileno(f), b, sizeof b, static_cast<off_t>(xref_->getStart() + e->offset));
+        if (got <= 0) return false;
+        const size_t n = static_cast<size_t>(got);
+        size_t i = 0;
+        auto white = [&] {
+            while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n' || b[i] == '\f' || b[i] == 0))
+                ++i;
+        };
+        auto number = [&](long long want) {
+            const size_t from = i;
+            long long v = 0;
+            while (i < n && b[i] >= '0' && b[i] <= '9' && v < (1LL << 40)) v = v * 10 + (b[i++] - '0');
+            return i > from && v == want;
+        };
+        white();
+        if (!number(num)) return false;
+        const size_t after_num = i;
+        white();
+        if (i == after_num || !number(gen)) return false;
+        const size_t after_gen = i;
+        white();
+        if (i == after_gen || n - i < 3 || std::memcmp(b + i, "obj", 3) != 0) return false;
+        i += 3;
+        white();
+        if (i >= n) return false;
+        // A dictionary or hexadecimal string, a name, a literal string or a
+        // number; anything else (an array, a comment, a keyword) is fetched.
+        const char c = b[i];
+        return c == '<' || c == '/' || c == '(' || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    }
+
     void write_value(const Object& o, DocText& t, int depth, bool parent_key = false, bool entry_value = false) {
         switch (o.getType()) {
         case objBool:
@@ -115,7 +160,8 @@ public:
                 // An entry of the outer dictionary may be written in place of
                 // the object it refers to (one level only, so shared values
                 // cannot multiply).
-                if (entry_value && depth == 1 && (how_.mode == -1 || how_.inline_top)) {
+                if (entry_value && depth == 1 && (how_.mode == -1 || how_.inline_top) &&
+                    (how_.inline_top || !surely_no_array(o.getRefNum(), o.getRefGen()))) {
                     Object target;
                     xref_->fetch(o.getRefNum(), o.getRefGen(), &target);
                     if (target.isArray() || (how_.inline_top && target.isDict())) {

@@ -67,6 +67,48 @@ TEST(Overlay, ASingleContentsReferenceBecomesQOldQNew) {
     EXPECT_NE(text.find("NEWWORD"), std::string::npos);
 }
 
+// Entries of the page that name other objects: an array object is written
+// in place (also one whose value follows a comment or sits in a header with
+// odd spacing), a dictionary or a number object stays a reference, and the
+// contents named as an array object still wrap the page's own stream.
+TEST(Overlay, EntriesNamingArraysAreWrittenInPlaceOthersStayReferences) {
+    TempDir dir;
+    const std::string content = "BT /F1 12 Tf 100 100 Td (OLDWORD) Tj ET";
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox 6 0 R /CropBox 7 0 R /Contents 8 0 R /Rotate 9 0 R "
+        "/Resources 10 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "[ 0 0 400 400 ]",
+        "% a comment before the value\n[ 0 0 300 300 ]",
+        "\n\n   [ 4 0 R ]",
+        "0",
+        "<< /Font << /F1 5 0 R >> >>",
+    };
+    const std::string path = dir.file("refs.pdf");
+    write_file(path, classic_pdf(objs, " /Root 1 0 R "));
+    ZorvoPdfDocument doc(0);
+    ASSERT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), 1);
+    ZorvoPdfPage page;
+    add_text(&page, "NEWWORD", 20, 20, 12);
+    ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+    doc.Close();
+    ASSERT_EQ(doc.LastCloseResult(), 1);
+    std::string msg;
+    ASSERT_TRUE(qpdf_check(path, &msg)) << msg;
+
+    const std::string written = run({"qpdf", "--show-object=3", path}).out;
+    EXPECT_NE(written.find("/MediaBox [ 0 0 400 400 ]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/CropBox [ 0 0 300 300 ]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Rotate 9 0 R"), std::string::npos) << written;
+    std::vector<int> streams = content_objects(path, 1);
+    ASSERT_EQ(streams.size(), 5u);
+    EXPECT_EQ(streams[1], 4);
+    EXPECT_NE(run({"pdftotext", path, "-"}).out.find("OLDWORD"), std::string::npos);
+}
+
 TEST(Overlay, ItemsArePlacedFromTheCropBoxCorner) {
     TempDir dir;
     std::string path = draw_word(dir, "/MediaBox [ 0 0 600 800 ] /CropBox [ 10 10 600 780 ]", 40, 60);

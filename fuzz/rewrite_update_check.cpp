@@ -21,7 +21,7 @@ constexpr int kMaxAnnots = 256;
 
 // Link destinations of a page whose first element is a reference to
 // something that is no dictionary.
-int bad_destinations(XRef* xref, Ref page) {
+int bad_destinations(XRef* xref, Ref page, int new_from) {
     int bad = 0;
     Object dict, annots;
     xref->fetch(page.num, page.gen, &dict);
@@ -32,6 +32,7 @@ int bad_destinations(XRef* xref, Ref page) {
             dest.arrayGetLength() < 1 || !dest.arrayGetNF(0, &target)->isRef())
             continue;
         const Ref t = target.getRef();
+        if (t.num < new_from) continue;
         xref->fetch(t.num, t.gen, &target_dict);
         // A damaged page may lack its /Type: only a target that is no
         // dictionary at all (an object never written) counts.
@@ -42,7 +43,8 @@ int bad_destinations(XRef* xref, Ref page) {
 
 }  // namespace
 
-FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password) {
+FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password,
+                            int new_from) {
     FuzzReadBack r;
     std::string copy = bytes;
     if (copy.empty()) return r;
@@ -56,10 +58,11 @@ FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password
     if (r.ok) {
         r.rebuilt = doc.getXRef() && doc.getXRef()->wasReconstructed();
         r.pages = doc.getNumPages();
+        r.objects = doc.getXRef() ? doc.getXRef()->getSize() : 0;
         Catalog* catalog = doc.getCatalog();
         for (int p = 1; catalog && p <= r.pages && p <= kMaxLinkPages; ++p) {
             Page* page = catalog->getPage(p);
-            if (page) r.bad_links += bad_destinations(doc.getXRef(), page->getRef());
+            if (page) r.bad_links += bad_destinations(doc.getXRef(), page->getRef(), new_from);
         }
     }
     return r;
@@ -157,7 +160,10 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
         after + "\rstartxref\r" + before.substr(d, e - d) + "\r%%EOF\r\n";
     const FuzzReadBack followed = fuzz_read_back(followed_bytes, owner_password, user_password);
     if (!followed.ok || followed.rebuilt) return;
-    const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password);
+    // Links are judged where they name an object the update numbered: one
+    // that names a damaged object of the source names what the engine's
+    // reader took for the page.
+    const FuzzReadBack now = fuzz_read_back(after, owner_password, user_password, was.objects);
     if (!now.ok || now.rebuilt) fault("the updated file reads only by rebuilding its cross-reference");
     if (now.bad_links > was.bad_links) fault("a link of the update names no page");
     // A page tree that the engine's reader counts otherwise is damaged; an

@@ -10,9 +10,12 @@ struct FuzzReadBack {
     bool ok = false;        // opened
     bool rebuilt = false;   // its cross-reference had to be rebuilt by scanning
     int pages = 0;
-    int bad_links = 0;      // link destinations naming no dictionary (first 64 pages)
+    int objects = 0;        // entries of its cross-reference
+    int bad_links = 0;      // link destinations naming no dictionary, numbered new_from or above
+                            // (first 64 pages)
 };
-FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password);
+FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password, const char* user_password,
+                            int new_from = 0);
 
 // True when bytes[from..] hold a dictionary with a key twice, or an object
 // that follows "endobj" with nothing between; *what then says which.

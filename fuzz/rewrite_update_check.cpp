@@ -64,6 +64,7 @@ FuzzReadBack fuzz_read_back(const std::string& bytes, const char* owner_password
             Page* page = catalog->getPage(p);
             if (page) r.bad_links += bad_destinations(doc.getXRef(), page->getRef(), new_from);
         }
+        r.damaged = !doc.getDiagnostics().empty();
     }
     return r;
 }
@@ -169,7 +170,10 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
     // A page tree that the engine's reader counts otherwise is damaged; an
     // update writes its root again, and the object model may then count it
     // otherwise too.  The count is compared where both readers agree.
-    if ((engine_pages < 0 || engine_pages == was.pages) && now.pages != was.pages + added_pages)
+    // A source the object model reports damage in is read on a path that
+    // depends on where its bytes lie (the update's resource names and /ID
+    // differ from run to run): its count is not compared.
+    if (!was.damaged && (engine_pages < 0 || engine_pages == was.pages) && now.pages != was.pages + added_pages)
         fault("the updated file has " + std::to_string(now.pages) + " pages, not " +
               std::to_string(was.pages + added_pages));
 }

@@ -11,6 +11,7 @@ struct FuzzReadBack {
     bool rebuilt = false;   // its cross-reference had to be rebuilt by scanning
     int pages = 0;
     int objects = 0;        // entries of its cross-reference
+    bool damaged = false;   // the object model reported damage while reading it
     int bad_links = 0;      // link destinations naming no dictionary, numbered new_from or above
                             // (first 64 pages)
 };
@@ -28,7 +29,8 @@ bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what)
 // object model cannot read without rebuilding (when the original could be
 // read so), a page count that is not `before`'s plus `added_pages` (when
 // `engine_pages`, the engine reader's own count, is -1 or the same as the
-// object model's), a link of the update that names no page, or the faults of
+// object model's, and the object model reported no damage in the source), a
+// link of the update that names no page, or the faults of
 // fuzz_update_fault that the source does not have itself.  A source whose
 // own last section reads only by rebuilding once the update's bytes follow
 // it (a damaged trailer) is checked for its bytes only.

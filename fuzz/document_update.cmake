@@ -18,7 +18,8 @@ add_executable(folio_fuzz_replay_document_update
 target_include_directories(folio_fuzz_replay_document_update PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(folio_fuzz_replay_document_update PRIVATE
   FOLIO_FUZZ_ENTRY=folio_fuzz_document_update
-  FOLIO_FUZZ_ENTRY_HEADER="fuzz/document_update_entry.h")
+  FOLIO_FUZZ_ENTRY_HEADER="fuzz/document_update_entry.h"
+  FOLIO_FUZZ_REPLAY=1)
 target_link_libraries(folio_fuzz_replay_document_update PRIVATE folio_document)
 if(FOLIO_FUZZ)
   target_link_options(folio_fuzz_replay_document_update PRIVATE -fsanitize=fuzzer-no-link,address,undefined)

@@ -1,8 +1,10 @@
 #include "fuzz/document_update_entry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,16 @@ const std::string& work_file() {
     static const std::string path = [] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
         if (!base || !*base) base = "/tmp";
+#ifdef FOLIO_FUZZ_REPLAY
+        // A replay writes under one fixed name: the name goes into the
+        // update's /ID, and with the fixed random and clock sources of the
+        // checks every replay then writes the same bytes.
+        std::string dir = std::string(base) + "/folio-docupdate-replay-" + std::to_string(getuid());
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
+#else
         std::string dir = std::string(base) + "/folio-docupdate-fuzz-XXXXXX";
         if (!mkdtemp(dir.data())) std::abort();
+#endif
         static std::string kept;
         kept = dir;
         std::atexit([] {

@@ -18,7 +18,8 @@ add_executable(folio_fuzz_replay_rewrite_update
 target_include_directories(folio_fuzz_replay_rewrite_update PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(folio_fuzz_replay_rewrite_update PRIVATE
   FOLIO_FUZZ_ENTRY=folio_fuzz_rewrite_update
-  FOLIO_FUZZ_ENTRY_HEADER="fuzz/rewrite_update_entry.h")
+  FOLIO_FUZZ_ENTRY_HEADER="fuzz/rewrite_update_entry.h"
+  FOLIO_FUZZ_REPLAY=1)
 target_link_libraries(folio_fuzz_replay_rewrite_update PRIVATE folio_content folio_filelayer)
 if(FOLIO_FUZZ)
   target_link_options(folio_fuzz_replay_rewrite_update PRIVATE -fsanitize=fuzzer-no-link,address,undefined)

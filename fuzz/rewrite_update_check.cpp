@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/core/lex.h"
+#include "platform/platform.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/gstring.h"
 #include "engine/filelayer/object.h"
@@ -177,3 +178,21 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
         fault("the updated file has " + std::to_string(now.pages) + " pages, not " +
               std::to_string(was.pages + added_pages));
 }
+
+namespace {
+
+// Both update targets write the same bytes for the same input: resource-name
+// prefixes, the trailer's /ID and the dates come from fixed sources, so a
+// damaged source that a reader may take either way is taken the same way in
+// every replay.
+void fixed_random(void* buf, size_t n) {
+    auto* b = static_cast<unsigned char*>(buf);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(0x5A + 31 * i);
+}
+uint32_t fixed_tick() { return 123456; }
+void fixed_time(PlatTime* t) { *t = PlatTime{2024, 2, 29, 23, 59, 58, 0, 4, 0}; }
+
+[[maybe_unused]] const bool kFixedSources = (plat_set_random_source(fixed_random), plat_set_tick_source(fixed_tick),
+                                             plat_set_time_source(fixed_time), true);
+
+}  // namespace

@@ -6,6 +6,7 @@
 set -euo pipefail
 bash "$(dirname "$0")/deps.sh"
 pkgs=(hyperfine mupdf-tools pdftk-java strace time linux-perf r-doc-pdf octave-doc gnuplot-doc libhpdf-dev)
+pkgs+=(gnutls-doc auto-multiple-choice-doc-pdf)  # the document-class bench: an AES copy of gnutls.pdf, large CJK fonts
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

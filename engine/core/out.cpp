@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t kInitialSize = 65536;
 constexpr size_t kLargeSourceLimit = 5242880;
+// Blocks at least this large skip the buffer where the buffer may be flushed
+// at any time.
+constexpr size_t kDirectWrite = 32768;
 constexpr const char kHexDigits[] = "0123456789ABCDEF";
 
 voidpf out_zlib_alloc(voidpf opaque, uInt items, uInt size) {
@@ -598,6 +601,19 @@ void out_write(DocContext* ctx, const void* bytes, size_t n) {
     OutputBuffer* ob = ctx->out;
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     if (!ob->compressing) {
+        if (n >= kDirectWrite && ctx->write && !ctx->crypt.stream_cipher &&
+            (ctx->flush_mode & (DOC_FLUSH_HEAVY | DOC_FLUSH_LARGE_SOURCE))) {
+            // A large block (stream data copied from a source) goes to the
+            // file from where it stands instead of through the buffer; the
+            // bytes and their order are the same.
+            out_flush(ctx);
+            if (!ob->failed && ctx->write(ctx, in, n) != n) {
+                ob->failed = 1;
+                doc_raise_error(ctx, DOC_ERR_IO, "");
+            }
+            ob->flushed += int64_t(n);
+            return;
+        }
         out_ensure_room(ctx, n);
         if (size_t(ob->end - ob->wp) < n) {
             drop_bytes(ob, n);

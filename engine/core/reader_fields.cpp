@@ -5,6 +5,7 @@
 // capacity 0; every user checks before use.
 #include "engine/core/reader_fields.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,16 @@ namespace {
 // source too large to be held stays on the file.
 constexpr int64_t kImageLimit = int64_t(1) << 40;
 
+// Asks for large pages under a large block that is about to be filled
+// whole: one fault maps 2 MB instead of 4 KB.  Only a hint; the block's
+// bytes are the same either way.
+void advise_large_pages(void* block, size_t n) {
+    constexpr uintptr_t kLarge = uintptr_t(1) << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + n) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 size_t image_read(DocContext* ctx, void* bytes, size_t n) {
     ReaderFields& rd = ctx->rd;
     if (!rd.image || rd.image_pos >= rd.file_size) return 0;
@@ -432,6 +443,7 @@ void reader_load_image(DocContext* ctx) {
     // The whole block is filled by the reads below (or freed).
     auto* image = static_cast<uint8_t*>(doc_realloc(ctx, nullptr, static_cast<size_t>(rd.file_size)));
     if (!image) return;
+    advise_large_pages(image, static_cast<size_t>(rd.file_size));
     size_t got = 0;
     const size_t want = static_cast<size_t>(rd.file_size);
     while (got < want) {

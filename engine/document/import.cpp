@@ -19,6 +19,7 @@
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
 
 namespace {
@@ -77,14 +78,13 @@ public:
     // contents stream, parent and resources, on every page drawn on).  False
     // whenever only the object model can tell.
     bool surely_no_array(int num, int gen) {
-        FILE* f = doc_->getFile();
+        auto* f = dynamic_cast<FileStream*>(doc_->getBaseStream());
         if (!f || num < 0 || num >= xref_->getSize()) return false;
         const XRefEntry* e = xref_->getEntry(num);
         if (e->type != xrefEntryUncompressed || e->gen != gen || e->offset < 0) return false;
         char b[96];
-        const ssize_t got = ::pread(fileno(f), b, sizeof b, static_cast<off_t>(xref_->getStart() + e->offset));
-        if (got <= 0) return false;
-        const size_t n = static_cast<size_t>(got);
+        const size_t n = f->readAt(xref_->getStart() + e->offset, b, sizeof b);
+        if (n == 0) return false;
         size_t i = 0;
         auto white = [&] {
             while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n' || b[i] == '\f' || b[i] == 0))
@@ -276,9 +276,11 @@ public:
             t.append("/Length ");
             append_int(t, static_cast<long long>(data.size()));
             t.append(" >> stream\r\n");
-            if (data.size()) t.append(data.data(), data.size());
-            t.append("\rendstream endobj ");
-            if (data.failed()) return false;
+            if (data.failed() || !emit(id, t)) return false;
+            // The data follows its dictionary from where it was read.
+            if (data.size()) out_write(out_, data.data(), data.size());
+            out_puts(out_, "\rendstream endobj ");
+            return true;
         } else {
             write_value(o, t, 0);
             t.append("endobj ");

@@ -1,5 +1,8 @@
 // The per-source object maps of an output: one entry per source file name,
-// each an array of output ids indexed by source object number.
+// each a table of output ids indexed by source object number.  A table is
+// kept in pages of kPageEntries ids made when first used, so an output that
+// takes a few objects of a large source fills a few pages, not an array as
+// long as the source's highest object number.
 #include <cstring>
 
 #include "engine/core/doc.h"
@@ -10,14 +13,22 @@ namespace {
 
 // Largest object number a source may use (the object model's own limit).
 constexpr int32_t kMaxSourceNumber = 8388607;
-constexpr int32_t kFirstMapCapacity = 10240;
+constexpr int32_t kPageEntries = 1024;
+constexpr int32_t kFirstPageCapacity = 16;
 constexpr int32_t kFirstTableCapacity = 8;
 
 struct ImportMapEntry {
     char* name;
-    int32_t* ids;       // -1: not mapped
-    int32_t capacity;
+    int32_t** pages;    // null: no number of the page mapped; an id 0: not mapped
+    int32_t capacity;   // pages
 };
+
+void free_pages(DocContext* ctx, ImportMapEntry& e) {
+    for (int32_t i = 0; i < e.capacity; ++i) doc_free(ctx, e.pages[i]);
+    doc_free(ctx, e.pages);
+    e.pages = nullptr;
+    e.capacity = 0;
+}
 
 struct ImportRecord {
     ImportMapEntry* entries;   // used from index 1
@@ -29,7 +40,7 @@ struct ImportRecord {
 void free_entries(DocContext* ctx, ImportRecord* rec) {
     for (int32_t i = 1; i <= rec->count; ++i) {
         doc_free(ctx, rec->entries[i].name);
-        doc_free(ctx, rec->entries[i].ids);
+        free_pages(ctx, rec->entries[i]);
     }
     doc_free(ctx, rec->entries);
     rec->entries = nullptr;
@@ -78,15 +89,14 @@ int32_t import_select_source_map(DocContext* out, const char* source_name) {
     ImportMapEntry e{};
     size_t n = std::strlen(source_name);
     e.name = static_cast<char*>(doc_malloc(out, n + 1));
-    e.ids = static_cast<int32_t*>(doc_malloc(out, sizeof(int32_t) * kFirstMapCapacity));
-    if (!e.name || !e.ids) {
+    e.pages = static_cast<int32_t**>(doc_calloc(out, sizeof(int32_t*) * kFirstPageCapacity));
+    if (!e.name || !e.pages) {
         doc_free(out, e.name);
-        doc_free(out, e.ids);
+        doc_free(out, e.pages);
         return 0;
     }
     std::memcpy(e.name, source_name, n + 1);
-    for (int32_t i = 0; i < kFirstMapCapacity; ++i) e.ids[i] = -1;
-    e.capacity = kFirstMapCapacity;
+    e.capacity = kFirstPageCapacity;
     rec->entries[++rec->count] = e;
     return rec->current = rec->count;
 }
@@ -96,22 +106,28 @@ int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped) {
     ImportRecord* rec = record_of(out, false);
     if (!rec || rec->current < 1 || number < 0 || number > kMaxSourceNumber) return 0;
     ImportMapEntry& e = rec->entries[rec->current];
-    if (number >= e.capacity) {
-        int64_t cap = (static_cast<int64_t>(number) / e.capacity + 1) * e.capacity;
-        if (cap > kMaxSourceNumber + 1) cap = kMaxSourceNumber + 1;
-        void* p = doc_realloc(out, e.ids, static_cast<size_t>(cap) * sizeof(int32_t));
+    const int32_t page = number / kPageEntries;
+    if (page >= e.capacity) {
+        int32_t cap = e.capacity;
+        while (cap <= page) cap *= 2;
+        void* p = doc_realloc(out, e.pages, static_cast<size_t>(cap) * sizeof(int32_t*));
         if (!p) return 0;
-        e.ids = static_cast<int32_t*>(p);
-        for (int64_t i = e.capacity; i < cap; ++i) e.ids[i] = -1;
-        e.capacity = static_cast<int32_t>(cap);
+        e.pages = static_cast<int32_t**>(p);
+        std::memset(e.pages + e.capacity, 0, static_cast<size_t>(cap - e.capacity) * sizeof(int32_t*));
+        e.capacity = cap;
     }
-    if (e.ids[number] > 0) {
+    if (!e.pages[page]) {
+        e.pages[page] = static_cast<int32_t*>(doc_calloc(out, sizeof(int32_t) * kPageEntries));
+        if (!e.pages[page]) return 0;
+    }
+    int32_t& slot = e.pages[page][number % kPageEntries];
+    if (slot > 0) {
         if (was_mapped) *was_mapped = 1;
-        return e.ids[number];
+        return slot;
     }
     int32_t id = obj_new_id(out);
     if (id < 1) return 0;
-    e.ids[number] = id;
+    slot = id;
     return id;
 }
 

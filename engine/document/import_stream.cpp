@@ -16,31 +16,12 @@ namespace {
 constexpr char kEndStream[] = "endstream";
 constexpr size_t kEndStreamLength = sizeof kEndStream - 1;
 
-// Reads up to n bytes at pos, leaving the file position as it was (the
-// object model's streams read the same file).  Returns the count read.
-size_t read_at(FILE* f, int64_t pos, void* buf, size_t n) {
-    int64_t saved = ftello(f);
-    size_t got = 0;
-    if (fseeko(f, pos, SEEK_SET) == 0) got = fread(buf, 1, n, f);
-    clearerr(f);
-    if (saved >= 0) fseeko(f, saved, SEEK_SET);
-    return got;
-}
-
-int64_t file_size(FILE* f) {
-    int64_t saved = ftello(f);
-    int64_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    if (saved >= 0) fseeko(f, saved, SEEK_SET);
-    return size;
-}
-
 bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 // "endstream" after at most a few white-space bytes at pos.
-bool endstream_at(FILE* f, int64_t pos) {
+bool endstream_at(FileStream* f, int64_t pos) {
     unsigned char buf[32];
-    size_t n = read_at(f, pos, buf, sizeof buf);
+    size_t n = f->readAt(pos, buf, sizeof buf);
     size_t i = 0;
     while (i < n && i < 16 && is_white(buf[i])) ++i;
     return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
@@ -48,11 +29,11 @@ bool endstream_at(FILE* f, int64_t pos) {
 
 // Offset of the first "endstream" at or after pos, or -1.  The search reads
 // the file in windows that overlap by the keyword's length, up to its end.
-int64_t find_endstream(FILE* f, int64_t pos, int64_t size) {
+int64_t find_endstream(FileStream* f, int64_t pos, int64_t size) {
     static constexpr size_t kWindow = 64 * 1024;
     char buf[kWindow];
     while (pos < size) {
-        size_t n = read_at(f, pos, buf, kWindow);
+        size_t n = f->readAt(pos, buf, kWindow);
         if (n < kEndStreamLength) return -1;
         for (size_t i = 0; i + kEndStreamLength <= n; ++i) {
             if (buf[i] == 'e' && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0)
@@ -75,10 +56,10 @@ bool should_decrypt(XRef* xref, Dict* dict) {
 
 int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
     if (!doc || !stream || !stream->isStream() || !data) return 1;
-    FILE* f = doc->getFile();
     auto* fs = dynamic_cast<FileStream*>(stream->getStream()->getBaseStream());
-    if (!f || !fs) return 1;
-    int64_t size = file_size(f);
+    if (!fs) return 1;
+    FileStream* f = fs;
+    int64_t size = fs->fileSize();
     int64_t start = fs->getStart();
     if (size < 0 || start < 0 || start > size) return 1;
 
@@ -93,9 +74,9 @@ int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num
             // The end of line before "endstream" is not data.
             unsigned char eol[2] = {0, 0};
             if (extent >= 2) {
-                read_at(f, end - 2, eol, 2);
+                f->readAt(end - 2, eol, 2);
             } else if (extent == 1) {
-                read_at(f, end - 1, eol + 1, 1);
+                f->readAt(end - 1, eol + 1, 1);
             }
             if (eol[1] == '\n') {
                 extent -= (extent >= 2 && eol[0] == '\r') ? 2 : 1;
@@ -108,7 +89,7 @@ int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num
     if (static_cast<uint64_t>(extent) > SIZE_MAX / 2) return 1;
     char* at = data->room(static_cast<size_t>(extent));
     if (!at) return 0;
-    size_t got = read_at(f, start, at, static_cast<size_t>(extent));
+    size_t got = f->readAt(start, at, static_cast<size_t>(extent));
     size_t kept = got;
     XRef* xref = doc->getXRef();
     if (got && xref && should_decrypt(xref, stream->getStream()->getDict())) {

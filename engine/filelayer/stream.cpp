@@ -1,6 +1,11 @@
 #include "engine/filelayer/stream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/decrypt.h"
@@ -110,20 +115,82 @@ void BaseStream::doDecryption(const unsigned char* fileKey, int keyLength, int o
 
 // ---------------------------------------------------------------- FileStream
 
+namespace {
+
+// Files up to this size are held in memory whole.
+constexpr GFileOffset kImageLimit = GFileOffset(1) << 32;
+
+// The whole of a regular file, read without moving the FILE's position; null
+// when it is no regular file, is too large, or does not read whole (it then
+// stays on the FILE, read as before).
+std::shared_ptr<const FileImage> read_image(FILE* f) {
+    const int fd = f ? fileno(f) : -1;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kImageLimit)
+        return nullptr;
+    auto image = std::make_shared<FileImage>();
+    const size_t want = static_cast<size_t>(st.st_size);
+    image->bytes.reset(new (std::nothrow) unsigned char[want]);
+    if (!image->bytes) return nullptr;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t k = ::pread(fd, image->bytes.get() + got, want - got, static_cast<off_t>(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return nullptr;
+        got += static_cast<size_t>(k);
+    }
+    image->size = st.st_size;
+    return image;
+}
+
+}  // namespace
+
 FileStream::FileStream(FILE* fA, GFileOffset startA, bool limitedA, GFileOffset lengthA, Object* dictA)
-    : BaseStream(dictA), f(fA), start(startA), limited(limitedA), length(lengthA < 0 ? 0 : lengthA),
-      bufPos(startA) {}
+    : FileStream(fA, startA, limitedA, lengthA, dictA, read_image(fA)) {}
+
+FileStream::FileStream(FILE* fA, GFileOffset startA, bool limitedA, GFileOffset lengthA, Object* dictA,
+                       std::shared_ptr<const FileImage> imageA)
+    : BaseStream(dictA), f(fA), image(std::move(imageA)), start(startA), limited(limitedA),
+      length(lengthA < 0 ? 0 : lengthA), bufPos(startA) {}
 
 FileStream::~FileStream() { close(); }
 
 Stream* FileStream::makeSubStream(GFileOffset startA, bool limitedA, GFileOffset lengthA, Object* dictA) {
-    return new FileStream(f, startA, limitedA, lengthA, dictA);
+    return new FileStream(f, startA, limitedA, lengthA, dictA, image);
+}
+
+size_t FileStream::readAt(GFileOffset pos, void* out, size_t n) {
+    if (pos < 0 || n == 0) return 0;
+    if (image) {
+        if (pos >= image->size) return 0;
+        const GFileOffset left = image->size - pos;
+        const size_t k = static_cast<GFileOffset>(n) < left ? n : static_cast<size_t>(left);
+        std::memcpy(out, image->bytes.get() + pos, k);
+        return k;
+    }
+    GFileOffset saved_pos = ftello(f);
+    size_t got = 0;
+    if (fseeko(f, pos, SEEK_SET) == 0) got = fread(out, 1, n, f);
+    clearerr(f);
+    if (saved_pos >= 0) fseeko(f, saved_pos, SEEK_SET);
+    return got;
+}
+
+GFileOffset FileStream::fileSize() {
+    if (image) return image->size;
+    GFileOffset saved_pos = ftello(f);
+    GFileOffset size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    if (saved_pos >= 0) fseeko(f, saved_pos, SEEK_SET);
+    return size;
 }
 
 void FileStream::reset() {
-    savePos = ftello(f);
-    saved = true;
-    fseeko(f, start, SEEK_SET);
+    if (!image) {
+        savePos = ftello(f);
+        saved = true;
+        fseeko(f, start, SEEK_SET);
+    }
     bufPtr = bufEnd = 0;
     bufPos = start;
     if (decrypt) {
@@ -148,9 +215,13 @@ bool FileStream::fillBuf() {
         if (bufPos >= start + length) return false;
         if (bufPos + n > start + length) n = static_cast<int>(start + length - bufPos);
     }
-    // Sub-streams share the FILE: read from this stream's own position.
-    if (ftello(f) != bufPos && fseeko(f, bufPos, SEEK_SET) != 0) return false;
-    n = static_cast<int>(fread(buf, 1, static_cast<size_t>(n), f));
+    if (image) {
+        n = static_cast<int>(readAt(bufPos, buf, static_cast<size_t>(n)));
+    } else {
+        // Sub-streams share the FILE: read from this stream's own position.
+        if (ftello(f) != bufPos && fseeko(f, bufPos, SEEK_SET) != 0) return false;
+        n = static_cast<int>(fread(buf, 1, static_cast<size_t>(n), f));
+    }
     if (n <= 0) return false;
     bufEnd = n;
     if (decrypt) {
@@ -178,7 +249,9 @@ bool FileStream::fillBuf() {
 
 void FileStream::setPos(GFileOffset pos, int dir) {
     GFileOffset p;
-    if (dir >= 0) {
+    if (image) {
+        p = dir >= 0 ? pos : image->size - (pos > image->size ? image->size : pos);
+    } else if (dir >= 0) {
         fseeko(f, pos, SEEK_SET);
         p = pos;
     } else {

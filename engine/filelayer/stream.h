@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "engine/filelayer/object.h"
 
@@ -104,11 +105,24 @@ protected:
     Object dict;
 };
 
+// The bytes of a whole file, read once and shared by a FileStream and its
+// sub-streams.
+struct FileImage {
+    std::unique_ptr<unsigned char[]> bytes;
+    GFileOffset size = 0;
+};
+
 // A window on an open FILE: [start, start + length) when limited, else from
-// start to the end of the file.
+// start to the end of the file.  A regular file is read into memory whole
+// when the stream is made (one large read instead of a seek and a small read
+// for every few hundred bytes); its streams then read from there and never
+// move the FILE's position.  A file that cannot be read whole is read
+// through the FILE.
 class FileStream : public BaseStream {
 public:
     FileStream(FILE* f, GFileOffset start, bool limited, GFileOffset length, Object* dict);
+    FileStream(FILE* f, GFileOffset start, bool limited, GFileOffset length, Object* dict,
+               std::shared_ptr<const FileImage> image);
     ~FileStream() override;
 
     Stream* makeSubStream(GFileOffset start, bool limited, GFileOffset length, Object* dict) override;
@@ -129,11 +143,18 @@ public:
     bool isLimited() const { return limited; }
     GFileOffset getLength() const { return length; }
 
+    // Copies up to n bytes of the file at pos into buf and returns the count
+    // copied; the streams' positions and the FILE's stay as they were.
+    size_t readAt(GFileOffset pos, void* buf, size_t n);
+    // The file's size, or -1 when it cannot be told.
+    GFileOffset fileSize();
+
 private:
     bool fillBuf();
 
     static constexpr int fileStreamBufSize = 256;
     FILE* f;
+    std::shared_ptr<const FileImage> image;  // null: read through f
     GFileOffset start;
     bool limited;
     GFileOffset length;

@@ -10,8 +10,39 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A split or merge job lowers its process's priority to nice 19 on purpose.
+// In a test program that would leave every later test, and the checkers it
+// starts, at that priority: on a machine busy with other work they then get
+// almost no time and a run of the tests takes many times as long.  Each test
+// therefore starts at the priority the program started with, and so does
+// each checker.  (Lowering is allowed; only a privileged user can raise it
+// back, which the tests do not need.)
+const int kStartNice = [] {
+    errno = 0;
+    const int n = getpriority(PRIO_PROCESS, 0);
+    return errno ? 0 : n;
+}();
+
+void restore_priority() { setpriority(PRIO_PROCESS, 0, kStartNice); }
+
+struct PriorityListener : testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { restore_priority(); }
+};
+
+const bool kListening = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new PriorityListener);
+    return true;
+}();
+
+}  // namespace
 
 namespace folio_test {
 
@@ -55,6 +86,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdin_byt
     pid_t pid = fork();
     if (pid < 0) return r;
     if (pid == 0) {
+        restore_priority();
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

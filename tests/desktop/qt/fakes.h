@@ -79,6 +79,7 @@ public:
         return 1;
     }
     int Close() override { open_ = output_ = false; return 1; }
+    void Discard() override { open_ = output_ = false; }
 private:
     Gate* gate_;
     bool open_ = false, output_ = false;

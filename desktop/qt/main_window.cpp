@@ -353,18 +353,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
         return;
     }
     e->acceptProposedAction();
-    const QStringList paths = localPaths(e->mimeData());
-    beginAdding(kind);
-    {
-        WaitBoxGuard wait(waitBox_.get(), kAddingFilesText);
-        for (const QString& p : paths) {
-            adder_->AddFile(fromQ(p), &list(kind), &sort_);
-            addStep();
-        }
-    }
-    adder_->ShowRefusals();
-    ui(kind).view->setSortArrow(-1, true);
-    refreshList(kind);
+    addFiles(kind, localPaths(e->mimeData()), waitBox_.get());
 }
 
 }  // namespace folio_qt

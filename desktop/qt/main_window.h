@@ -161,6 +161,12 @@ private:
     // after each file (shows the rows so far, keeps the window painted).
     void beginAdding(folio_desktop::ListKind kind);
     void addStep();
+    // Adds files one by one to a list (the wait box, when given, is up
+    // meanwhile), then shows the outcome as showAdded does.
+    void addFiles(folio_desktop::ListKind kind, const QStringList& files, folio_desktop::WaitBox* wait);
+    // After an add: the refused files are told and the list shows its rows
+    // with no sort arrow.
+    void showAdded(folio_desktop::ListKind kind);
 
     WindowServices services_;
     folio_desktop::Settings settings_;

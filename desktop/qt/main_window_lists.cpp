@@ -173,22 +173,28 @@ void MainWindow::addPaths(ListKind kind, const QStringList& paths) {
     for (const QString& p : paths) bytes.push_back(fromQ(p));
     beginAdding(kind);
     adder_->AddDropped(bytes, &list(kind), &sort_);
-    adder_->ShowRefusals();
-    ui(kind).view->setSortArrow(-1, true);
-    refreshList(kind);
+    showAdded(kind);
 }
 
 void MainWindow::addFilesClicked(ListKind kind) {
     const QStringList files = services_.pick_files ? services_.pick_files() : askOpenFileNames(this);
     if (files.isEmpty()) return;
+    addFiles(kind, files, size_t(files.size()) > kWaitBoxFileCount ? waitBox_.get() : nullptr);
+}
+
+void MainWindow::addFiles(ListKind kind, const QStringList& files, WaitBox* wait) {
     beginAdding(kind);
     {
-        WaitBoxGuard wait(size_t(files.size()) > kWaitBoxFileCount ? waitBox_.get() : nullptr, kAddingFilesText);
+        WaitBoxGuard shown(wait, kAddingFilesText);
         for (const QString& f : files) {
             adder_->AddFile(fromQ(f), &list(kind), &sort_);
             addStep();
         }
     }
+    showAdded(kind);
+}
+
+void MainWindow::showAdded(ListKind kind) {
     adder_->ShowRefusals();
     ui(kind).view->setSortArrow(-1, true);
     refreshList(kind);
@@ -215,9 +221,7 @@ void MainWindow::addDirClicked(ListKind kind) {
         splitUi_.start->setEnabled(true);
         splitUi_.popStart->setEnabled(true);
     }
-    adder_->ShowRefusals();
-    ui(kind).view->setSortArrow(-1, true);
-    refreshList(kind);
+    showAdded(kind);
 }
 
 void MainWindow::columnClicked(ListKind kind, int column) {

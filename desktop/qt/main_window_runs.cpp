@@ -114,9 +114,7 @@ void MainWindow::startClicked(ListKind kind) {
         if (files.isEmpty()) return;
         preparePasswordChoice();
         for (const QString& f : files) adder_->AddFile(fromQ(f), &list(kind), &sort_);
-        adder_->ShowRefusals();
-        ui(kind).view->setSortArrow(-1, true);
-        refreshList(kind);
+        showAdded(kind);
         press = r.PressStart(list(kind), true);
     }
     if (press == ListRun::Press::StopRequested) {

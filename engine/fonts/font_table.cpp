@@ -348,14 +348,12 @@ bool try_truetype(DocContext* ctx, FontRecord* r, const char* name, int32_t enco
 }
 
 // Two records of the same font: same name, kind and encoding, the same
-// metrics and the same font program (the file's bytes, or the same outline
-// file when both have one).
+// widths and the same font data (a TrueType or OpenType file's bytes).
 bool same_font(const FontRecord& a, const FontRecord& b) {
     if (a.encoding != b.encoding || a.kind != b.kind || !a.name || !b.name || std::strcmp(a.name, b.name) != 0)
         return false;
     if (a.font_data_size != b.font_data_size || (a.font_data == nullptr) != (b.font_data == nullptr)) return false;
     if (a.font_data && std::memcmp(a.font_data, b.font_data, a.font_data_size) != 0) return false;
-    if (a.outline_file && b.outline_file && std::strcmp(a.outline_file, b.outline_file) != 0) return false;
     return std::memcmp(a.widths, b.widths, sizeof a.widths) == 0;
 }
 
@@ -431,6 +429,17 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
         doc_free(ctx, r->name);
         r->name = full;
     }
+    // The same font reached by another name (the record takes the name the
+    // file gives, and installed fonts are matched without regard to case)
+    // is the record already made for it: one record, and one embedded
+    // program, per font file and encoding.  As with a reuse by name, the
+    // first record's embed flag stays.
+    for (int32_t i = 0; i < t->count; ++i) {
+        if (same_font(t->fonts[i], *r)) {
+            clear_slot(ctx, r);
+            return i;
+        }
+    }
     r->outline_file = nullptr;
     if (embed == 1) {
         const char* outline = r->kind <= FONT_KIND_MMTYPE1 && !r->font_data
@@ -442,17 +451,6 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
             return -1;
         }
         r->outline_file = outline;
-    }
-    // The same font reached by another name (the record takes the name the
-    // file gives, and installed fonts are matched without regard to case)
-    // is the record already made for it: one record, and one embedded
-    // program, per font file and encoding.  As with a reuse by name, the
-    // first record's embed flag stays.
-    for (int32_t i = 0; i < t->count; ++i) {
-        if (same_font(t->fonts[i], *r)) {
-            clear_slot(ctx, r);
-            return i;
-        }
     }
     r->object_id = obj_new_id(ctx);
     r->embed = embed;

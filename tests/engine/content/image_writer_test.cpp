@@ -182,7 +182,7 @@ TEST(ImageGif, TransparentIndexBecomesAColourKeyAndAMissingEndCodeIsWritten) {
 // once and carries nothing: the picture opens, with no colour key.
 TEST(ImageGif, EmptyGraphicControlExtensionIsAccepted) {
     TempDir dir;
-    for (const std::string ext : {std::string("!\xF9\x00", 3), std::string("!\xF9\x00!\xFE\x01x\x00", 8)}) {
+    for (const std::string& ext : {std::string("!\xF9\x00", 3), std::string("!\xF9\x00!\xFE\x01x\x00", 8)}) {
         folio_test::write_file(dir.file("t.gif"), two_pixel_gif(ext));
         const std::string pdf = dir.file("o.pdf");
         ASSERT_GE(place_one(pdf, 2, 1, [&](DocContext* ctx) {

@@ -1,10 +1,10 @@
 // afm: the reader of AFM metric files.  The file is read whole into memory
 // and tokenized there, so no read goes past its end; kerning and composite
 // data are read over and not kept.
-#include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <locale.h>
 
 #include "engine/core/doc.h"
 #include "engine/fonts/fonts.h"
@@ -91,11 +91,9 @@ struct Afm {
     // of the token counts, as with integers.
     float real() {
         const char* t = token();
+        static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
         if (!t) return 0.0f;
-        if (*t == '+') ++t;
-        float v = 0.0f;
-        if (std::from_chars(t, t + std::strlen(t), v).ec != std::errc()) return 0.0f;
-        return v;
+        return c_numbers ? strtof_l(t, nullptr, c_numbers) : std::strtof(t, nullptr);
     }
 };
 

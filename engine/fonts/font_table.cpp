@@ -347,14 +347,17 @@ bool try_truetype(DocContext* ctx, FontRecord* r, const char* name, int32_t enco
     return false;
 }
 
-// Two records of the same font: same name, kind and encoding, the same
-// widths and the same font data (a TrueType or OpenType file's bytes).
+// Two records of the same font: same kind, encoding and widths, and the
+// same font data (a TrueType or OpenType file's bytes, whatever name each
+// was asked by: an installed font's record takes the requested name) or,
+// for metric files, the same name.
 bool same_font(const FontRecord& a, const FontRecord& b) {
-    if (a.encoding != b.encoding || a.kind != b.kind || !a.name || !b.name || std::strcmp(a.name, b.name) != 0)
-        return false;
-    if (a.font_data_size != b.font_data_size || (a.font_data == nullptr) != (b.font_data == nullptr)) return false;
-    if (a.font_data && std::memcmp(a.font_data, b.font_data, a.font_data_size) != 0) return false;
-    return std::memcmp(a.widths, b.widths, sizeof a.widths) == 0;
+    if (a.encoding != b.encoding || a.kind != b.kind) return false;
+    if (std::memcmp(a.widths, b.widths, sizeof a.widths) != 0) return false;
+    if (a.font_data || b.font_data)
+        return a.font_data && b.font_data && a.font_data_size == b.font_data_size &&
+               std::memcmp(a.font_data, b.font_data, a.font_data_size) == 0;
+    return a.name && b.name && std::strcmp(a.name, b.name) == 0;
 }
 
 }  // namespace

@@ -169,6 +169,21 @@ TEST(ImagePassthrough, PngStreamIsTheIdatData) {
     EXPECT_EQ(stream_after(out, "/Predictor 15"), idat);
 }
 
+// Places the image at 1 px = 1 pt into pdf: qpdf takes the output and the
+// rendering equals want (to one level).
+void expect_renders_as(const std::string& pdf, const std::string& image, const char* type, const Pnm& want) {
+    ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
+        return image_open_file(ctx, type, image.c_str(), nullptr, 0);
+    }), 0);
+    EXPECT_TRUE(folio_test::qpdf_check(pdf));
+    const Pnm got = render(pdf);
+    ASSERT_EQ(got.width, kW);
+    int max_diff = 0;
+    double psnr = 0;
+    compare(got, want, &max_diff, &psnr);
+    EXPECT_LE(max_diff, 1);
+}
+
 // The image data of a PNG cut into IDAT chunks of the given sizes (0 gives
 // an empty chunk; the last piece takes what is left), other chunks kept.
 std::string rechunk_idat(const std::string& png, const std::vector<uint32_t>& sizes) {
@@ -219,17 +234,8 @@ TEST(ImagePassthrough, EmptyIdatChunksArePassedOver) {
         const std::string f = dir.file(std::string(c.name) + ".png");
         folio_test::write_file(f, rechunk_idat(png, c.sizes));
         const std::string pdf = dir.file(std::string(c.name) + ".pdf");
-        ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
-            return image_open_file(ctx, "png", f.c_str(), nullptr, 0);
-        }), 0);
-        EXPECT_TRUE(folio_test::qpdf_check(pdf));
+        expect_renders_as(pdf, f, "png", want);
         EXPECT_NE(folio_test::read_file(pdf).find("/Predictor 15"), std::string::npos);
-        const Pnm got = render(pdf);
-        ASSERT_EQ(got.width, kW);
-        int max_diff = 0;
-        double psnr = 0;
-        compare(got, want, &max_diff, &psnr);
-        EXPECT_LE(max_diff, 1);
     }
 }
 
@@ -254,18 +260,8 @@ TEST(ImageReaders, TiffOrientationIsHonouredForEveryCompression) {
         ASSERT_TRUE(sh("cd " + dir.path() + " && pamflip " + c.flip + " base.ppm | pnmtotiff " + c.compression +
                        " > " + name + ".tif 2>/dev/null && tiffset -s 274 " + std::to_string(c.orientation) + " " +
                        name + ".tif"));
-        const std::string pdf = dir.file(name + ".pdf");
-        ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
-            return image_open_file(ctx, "tiff", dir.file(name + ".tif").c_str(), nullptr, 0);
-        }), 0);
-        EXPECT_TRUE(folio_test::qpdf_check(pdf));
-        const Pnm got = render(pdf);
-        const Pnm want = parse_pnm(folio_test::read_file(dir.file("base.ppm")));
-        ASSERT_EQ(got.width, kW);
-        int max_diff = 0;
-        double psnr = 0;
-        compare(got, want, &max_diff, &psnr);
-        EXPECT_LE(max_diff, 1);
+        expect_renders_as(dir.file(name + ".pdf"), dir.file(name + ".tif"), "tiff",
+                          parse_pnm(folio_test::read_file(dir.file("base.ppm"))));
     }
 }
 

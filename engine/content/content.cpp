@@ -8,12 +8,8 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
-#include "engine/fonts/text.h"
-#include "engine/reader/job.h"
 
 namespace {
 
@@ -37,7 +33,6 @@ void on_reset(DocContext* ctx, void* record) {
     reset_levels(r);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
-    stamp_table_reset(ctx, r);
 }
 
 void on_release(DocContext* ctx, void* record) {
@@ -55,7 +50,6 @@ void on_release(DocContext* ctx, void* record) {
     for (int32_t i = 0; i < r->space_count; ++i) doc_free(ctx, r->spaces[i].name);
     doc_free(ctx, r->spaces);
     image_tables_free(ctx, &r->images);
-    stamp_table_free(ctx, r);
     r->~ContentRecord();
     doc_free(ctx, r);
 }
@@ -104,11 +98,6 @@ const DocAttachHooks kHooks = {
     .file_objects = on_file_objects,
 };
 
-// Values 250 and 251 of the job interface measure texts with the stamp
-// measurers; installed once for the process, so a job measures before it
-// draws anything.
-[[maybe_unused]] const bool kJobTextExtentInstalled = (job_set_text_extent(stamp_text_extent), true);
-
 }  // namespace
 
 ContentRecord* content_record(DocContext* ctx) {
@@ -129,11 +118,12 @@ ContentRecord* content_record(DocContext* ctx) {
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
-    stamp_table_reset(ctx, r);
     return r;
 }
 
-void content_end_text_object(DocContext* ctx) { text_end_object(ctx); }
+void content_end_text_object(DocContext* ctx) {
+    if (doc_valid(ctx) && ctx->draw.end_text) ctx->draw.end_text(ctx);
+}
 
 bool content_in_stream_scope(const DocContext* ctx) {
     return (doc_scope(ctx) & (DOC_SCOPE_PAGE | DOC_SCOPE_PATTERN | DOC_SCOPE_TEMPLATE | DOC_SCOPE_PATH)) != 0;

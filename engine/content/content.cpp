@@ -8,6 +8,7 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
+#include "engine/core/attach.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 
@@ -103,17 +104,8 @@ const DocAttachHooks kHooks = {
 ContentRecord* content_record(DocContext* ctx) {
     if (!doc_valid(ctx)) return nullptr;
     if (void* r = doc_attached(ctx, DOC_SLOT_CONTENT)) return static_cast<ContentRecord*>(r);
-    void* block = doc_calloc(ctx, sizeof(ContentRecord));
-    if (!block) {
-        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
-        return nullptr;
-    }
-    auto* r = new (block) ContentRecord{};
-    if (!doc_attach(ctx, DOC_SLOT_CONTENT, r, &kHooks)) {
-        r->~ContentRecord();
-        doc_free(ctx, block);
-        return nullptr;
-    }
+    auto* r = doc_attach_new<ContentRecord>(ctx, DOC_SLOT_CONTENT, &kHooks);
+    if (!r) return nullptr;
     reset_levels(r);
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);

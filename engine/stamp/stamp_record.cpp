@@ -1,10 +1,9 @@
 // stamp_record: the stamp layer's record of a document (stamp table and
 // picture converter), its attachment in slot DOC_SLOT_STAMP, and the explicit
 // wiring of the job interface's image prober and text measurer.
-#include <new>
-
 #include "engine/content/content.h"
 #include "engine/content/image.h"
+#include "engine/core/attach.h"
 #include "engine/core/doc.h"
 #include "engine/reader/job.h"
 #include "engine/stamp/stamp.h"
@@ -35,17 +34,8 @@ StampRecord* stamp_record(DocContext* ctx) {
     // Stamps draw with the content module: its record is there first, so a
     // document with stamps has the same page events whether or not it drew.
     if (!content_record(ctx)) return nullptr;
-    void* block = doc_calloc(ctx, sizeof(StampRecord));
-    if (!block) {
-        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
-        return nullptr;
-    }
-    auto* r = new (block) StampRecord{};
-    if (!doc_attach(ctx, DOC_SLOT_STAMP, r, &kHooks)) {
-        r->~StampRecord();
-        doc_free(ctx, block);
-        return nullptr;
-    }
+    auto* r = doc_attach_new<StampRecord>(ctx, DOC_SLOT_STAMP, &kHooks);
+    if (!r) return nullptr;
     stamp_table_reset(ctx, r);
     return r;
 }

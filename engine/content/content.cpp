@@ -114,7 +114,15 @@ ContentRecord* content_record(DocContext* ctx) {
 }
 
 void content_end_text_object(DocContext* ctx) {
-    if (doc_valid(ctx) && ctx->draw.end_text) ctx->draw.end_text(ctx);
+    if (!doc_valid(ctx) || !ctx->draw.text_open) return;
+    if (ctx->draw.end_text) {
+        ctx->draw.end_text(ctx);
+        return;
+    }
+    // No text module opened it (a caller wrote "BT " itself): the object
+    // still ends before the operator.
+    ctx->draw.text_open = 0;
+    out_puts(ctx, "ET ");
 }
 
 bool content_in_stream_scope(const DocContext* ctx) {

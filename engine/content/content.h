@@ -116,7 +116,7 @@ ContentRecord* content_record(DocContext* ctx);
 
 // Closes an open text object before an operator that is not text, through
 // the closer the text module installs in ctx->draw.end_text when it opens
-// one ("ET " and the flag cleared).
+// one ("ET " and the flag cleared); without one, by writing "ET " itself.
 void content_end_text_object(DocContext* ctx);
 
 // True in the scopes whose content stream is open (page, pattern, template,

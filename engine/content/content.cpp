@@ -102,10 +102,9 @@ const DocAttachHooks kHooks = {
 }  // namespace
 
 ContentRecord* content_record(DocContext* ctx) {
-    if (!doc_valid(ctx)) return nullptr;
-    if (void* r = doc_attached(ctx, DOC_SLOT_CONTENT)) return static_cast<ContentRecord*>(r);
-    auto* r = doc_attach_new<ContentRecord>(ctx, DOC_SLOT_CONTENT, &kHooks);
-    if (!r) return nullptr;
+    bool made = false;
+    auto* r = doc_record<ContentRecord>(ctx, DOC_SLOT_CONTENT, &kHooks, &made);
+    if (!made) return r;
     reset_levels(r);
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);

@@ -24,3 +24,16 @@ T* doc_attach_new(DocContext* ctx, int slot, const DocAttachHooks* hooks) {
     }
     return r;
 }
+
+// The record of type T in slot, made and attached on first use; *made tells
+// whether this call made it (the caller then sets it up).  Null for a bad
+// document or when the record cannot be made.
+template <class T>
+T* doc_record(DocContext* ctx, int slot, const DocAttachHooks* hooks, bool* made) {
+    *made = false;
+    if (!doc_valid(ctx)) return nullptr;
+    if (void* r = doc_attached(ctx, slot)) return static_cast<T*>(r);
+    T* r = doc_attach_new<T>(ctx, slot, hooks);
+    *made = r != nullptr;
+    return r;
+}

@@ -29,14 +29,12 @@ const DocAttachHooks kHooks = {
 }  // namespace
 
 StampRecord* stamp_record(DocContext* ctx) {
-    if (!doc_valid(ctx)) return nullptr;
-    if (void* r = doc_attached(ctx, DOC_SLOT_STAMP)) return static_cast<StampRecord*>(r);
     // Stamps draw with the content module: its record is there first, so a
     // document with stamps has the same page events whether or not it drew.
     if (!content_record(ctx)) return nullptr;
-    auto* r = doc_attach_new<StampRecord>(ctx, DOC_SLOT_STAMP, &kHooks);
-    if (!r) return nullptr;
-    stamp_table_reset(ctx, r);
+    bool made = false;
+    auto* r = doc_record<StampRecord>(ctx, DOC_SLOT_STAMP, &kHooks, &made);
+    if (made) stamp_table_reset(ctx, r);
     return r;
 }
 

@@ -36,12 +36,12 @@
 
 #include "engine/core/doc.h"
 #include "engine/document/zorvo_document.h"
-#include "engine/fonts/layout.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_text.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "engine/reader/rewrite.h"
+#include "engine/stamp/layout_item.h"
+#include "engine/stamp/stamp.h"
+#include "engine/stamp/stamp_text.h"
 
 namespace {
 
@@ -203,6 +203,8 @@ int page_size(const char* file)
 
 int main(int argc, char** argv)
 {
+    // A program of the job interface wires the stamp layer's measurers once.
+    stamp_install_job_hooks();
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "rewrite" && argc >= 3) return rewrite(argv[2], argc > 3 ? argv[3] : nullptr);
     if (cmd == "document" && argc >= 3) return document(argv[2], argc > 3 ? argv[3] : nullptr);

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/content/stamp_macros.h"
 #include "engine/document/zorvo_document.h"
-#include "engine/fonts/layout.h"
+#include "engine/stamp/layout_item.h"
+#include "engine/stamp/stamp_macros.h"
 #include "fuzz/rewrite_update_check.h"
 
 namespace {

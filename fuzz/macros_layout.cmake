@@ -7,7 +7,7 @@ if(FOLIO_FUZZ)
   target_include_directories(macros_layout_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(macros_layout_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(macros_layout_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(macros_layout_fuzz PRIVATE folio_content)
+  target_link_libraries(macros_layout_fuzz PRIVATE folio_stamp)
 endif()
 add_executable(folio_fuzz_replay_macros_layout
   ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
@@ -16,7 +16,7 @@ target_include_directories(folio_fuzz_replay_macros_layout PRIVATE ${PROJECT_SOU
 target_compile_definitions(folio_fuzz_replay_macros_layout PRIVATE
   FOLIO_FUZZ_ENTRY=folio_fuzz_macros_layout
   FOLIO_FUZZ_ENTRY_HEADER="fuzz/macros_layout_entry.h")
-target_link_libraries(folio_fuzz_replay_macros_layout PRIVATE folio_content)
+target_link_libraries(folio_fuzz_replay_macros_layout PRIVATE folio_stamp)
 if(FOLIO_FUZZ)
   target_link_options(folio_fuzz_replay_macros_layout PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
 endif()

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/content/stamp_macros.h"
-#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/info.h"
 #include "engine/core/obj.h"
@@ -18,6 +16,9 @@
 #include "engine/fonts/fonts.h"
 #include "engine/fonts/layout.h"
 #include "engine/fonts/text.h"
+#include "engine/stamp/layout_item.h"
+#include "engine/stamp/stamp_macros.h"
+#include "engine/stamp/stamp_text.h"
 
 namespace {
 

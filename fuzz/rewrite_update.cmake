@@ -9,7 +9,7 @@ if(FOLIO_FUZZ)
   target_include_directories(rewrite_update_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(rewrite_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(rewrite_update_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(rewrite_update_fuzz PRIVATE folio_content folio_filelayer)
+  target_link_libraries(rewrite_update_fuzz PRIVATE folio_stamp folio_filelayer)
 endif()
 add_executable(folio_fuzz_replay_rewrite_update
   ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp
@@ -20,7 +20,7 @@ target_compile_definitions(folio_fuzz_replay_rewrite_update PRIVATE
   FOLIO_FUZZ_ENTRY=folio_fuzz_rewrite_update
   FOLIO_FUZZ_ENTRY_HEADER="fuzz/rewrite_update_entry.h"
   FOLIO_FUZZ_REPLAY=1)
-target_link_libraries(folio_fuzz_replay_rewrite_update PRIVATE folio_content folio_filelayer)
+target_link_libraries(folio_fuzz_replay_rewrite_update PRIVATE folio_stamp folio_filelayer)
 if(FOLIO_FUZZ)
   target_link_options(folio_fuzz_replay_rewrite_update PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
 endif()

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "engine/content/path.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_macros.h"
-#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/rewrite.h"
+#include "engine/stamp/stamp.h"
+#include "engine/stamp/stamp_macros.h"
+#include "engine/stamp/stamp_text.h"
 #include "fuzz/rewrite_update_check.h"
 
 namespace {

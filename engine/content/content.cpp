@@ -8,12 +8,9 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_text.h"
+#include "engine/core/attach.h"
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
-#include "engine/fonts/text.h"
-#include "engine/reader/job.h"
 
 namespace {
 
@@ -37,7 +34,6 @@ void on_reset(DocContext* ctx, void* record) {
     reset_levels(r);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
-    stamp_table_reset(ctx, r);
 }
 
 void on_release(DocContext* ctx, void* record) {
@@ -55,7 +51,6 @@ void on_release(DocContext* ctx, void* record) {
     for (int32_t i = 0; i < r->space_count; ++i) doc_free(ctx, r->spaces[i].name);
     doc_free(ctx, r->spaces);
     image_tables_free(ctx, &r->images);
-    stamp_table_free(ctx, r);
     r->~ContentRecord();
     doc_free(ctx, r);
 }
@@ -107,36 +102,30 @@ const DocAttachHooks kHooks = {
     .annotations_free = on_annotations_free,
 };
 
-// Values 250 and 251 of the job interface measure texts with the stamp
-// measurers; installed once for the process, so a job measures before it
-// draws anything.
-[[maybe_unused]] const bool kJobTextExtentInstalled = (job_set_text_extent(stamp_text_extent), true);
-
 }  // namespace
 
 ContentRecord* content_record(DocContext* ctx) {
-    if (!doc_valid(ctx)) return nullptr;
-    if (void* r = doc_attached(ctx, DOC_SLOT_CONTENT)) return static_cast<ContentRecord*>(r);
-    void* block = doc_calloc(ctx, sizeof(ContentRecord));
-    if (!block) {
-        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
-        return nullptr;
-    }
-    auto* r = new (block) ContentRecord{};
-    if (!doc_attach(ctx, DOC_SLOT_CONTENT, r, &kHooks)) {
-        r->~ContentRecord();
-        doc_free(ctx, block);
-        return nullptr;
-    }
+    bool made = false;
+    auto* r = doc_record<ContentRecord>(ctx, DOC_SLOT_CONTENT, &kHooks, &made);
+    if (!made) return r;
     reset_levels(r);
     color_space_table_grow(ctx);
     annot_border_defaults(ctx);
     image_tables_init(ctx, &r->images);
-    stamp_table_reset(ctx, r);
     return r;
 }
 
-void content_end_text_object(DocContext* ctx) { text_end_object(ctx); }
+void content_end_text_object(DocContext* ctx) {
+    if (!doc_valid(ctx) || !ctx->draw.text_open) return;
+    if (ctx->draw.end_text) {
+        ctx->draw.end_text(ctx);
+        return;
+    }
+    // No text module opened it (a caller wrote "BT " itself): the object
+    // still ends before the operator.
+    ctx->draw.text_open = 0;
+    out_puts(ctx, "ET ");
+}
 
 bool content_in_stream_scope(const DocContext* ctx) {
     return (doc_scope(ctx) & (DOC_SCOPE_PAGE | DOC_SCOPE_PATTERN | DOC_SCOPE_TEMPLATE | DOC_SCOPE_PATH)) != 0;

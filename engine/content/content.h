@@ -1,12 +1,14 @@
 // content: the record of the page-content module (graphics state, paths,
-// colours, annotations) that hangs off a document in slot DOC_SLOT_CONTENT.
+// colours, annotations, images) that hangs off a document in slot
+// DOC_SLOT_CONTENT.
 //
 // The record is made on first use by content_record() and attached with its
 // hooks; from then on the document owns it and frees it (with every colour
 // space name and annotation it holds) when it is cleaned up or deleted.  The
 // graphics-state level and the "text object open" flag stay in core
 // (ctx->draw); the text state of each level stays in core's parameter fields
-// and belongs to the text module (engine/fonts/text.h).
+// and belongs to the text module (engine/fonts/text.h), which sits above this
+// module and is never called from it.
 //
 // Failure values: content_record returns null for a bad document or when the
 // record cannot be allocated; the helpers here do nothing then.
@@ -17,7 +19,6 @@
 #include "engine/content/image.h"
 
 struct DocContext;
-struct StampEntry;
 
 constexpr int GS_LEVELS = 10;
 
@@ -108,17 +109,14 @@ struct ContentRecord {
     BorderStyle border;
     AnnotationNode* annots;     // the open page's annotations, in order
     ImageTables images;         // images, XObjects, patterns (engine/content/image.h)
-    StampEntry* stamps;         // stamp table (engine/content/stamp.h)
-    int32_t stamp_capacity;
-    // Picture converter (engine/content/stamp_convert.h); null: none.
-    int (*converter)(const char* input, const char* output);
 };
 
 // The document's content record, made and attached on first use.
 ContentRecord* content_record(DocContext* ctx);
 
-// Closes an open text object before an operator that is not text: the text
-// module's text_end_object ("ET " and the flag cleared).
+// Closes an open text object before an operator that is not text, through
+// the closer the text module installs in ctx->draw.end_text when it opens
+// one ("ET " and the flag cleared); without one, by writing "ET " itself.
 void content_end_text_object(DocContext* ctx);
 
 // True in the scopes whose content stream is open (page, pattern, template,

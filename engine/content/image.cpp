@@ -635,9 +635,7 @@ char* image_merge_xobject_resources(DocContext* ctx, const char* resources_text)
 // ---------------------------------------------------------------------------
 // The image-file prober of the job interface's value codes 201..205: the
 // reader library does not read image files, so the image module answers
-// for it.  Installed when this module is part of the program.
-namespace {
-
+// for it once the stamp layer installs it.
 int job_image_probe(DocContext* ctx, const char* file, int type, int frame, int which, int32_t* a, int32_t* b) {
     if (!doc_valid(ctx) || !file || !a) return 0;
     if (which == JOB_PROBE_PAGES) {
@@ -656,7 +654,3 @@ int job_image_probe(DocContext* ctx, const char* file, int type, int frame, int 
     }
     return image_probe_resolution(ctx, file, type, frame, a, b) == 1 ? 1 : 0;
 }
-
-[[maybe_unused]] const bool kJobImageProbeInstalled = (job_set_image_probe(job_image_probe), true);
-
-}  // namespace

@@ -134,6 +134,10 @@ int image_probe_size(DocContext* ctx, const char* file_name, int code, int32_t p
                      uint32_t* height);
 int image_probe_resolution(DocContext* ctx, const char* file_name, int code, int32_t page, int32_t* x,
                            int32_t* y);
+// The job interface's image prober (JobImageProbeFn, engine/reader/job.h):
+// page count, pixel size or resolution of an image file; 1 with the values,
+// 0 when they cannot be read.  The stamp layer installs it.
+int job_image_probe(DocContext* ctx, const char* file, int type, int frame, int which, int32_t* a, int32_t* b);
 
 // Used by the readers and by templates.
 // First free slot (the table doubled when none is free), or -1.

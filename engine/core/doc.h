@@ -76,8 +76,9 @@ enum DocSlot : int {
     DOC_SLOT_COPIER = 0,   // raw object copier (engine/reader/copy)
     DOC_SLOT_JOB,          // job interface: split, merge and run settings (engine/reader/job)
     DOC_SLOT_MIRROR,       // source mirror of the document class (engine/document)
-    DOC_SLOT_CONTENT,      // page content, images and stamps (engine/content)
+    DOC_SLOT_CONTENT,      // page content and images (engine/content)
     DOC_SLOT_FONTS,        // fonts and text (engine/fonts)
+    DOC_SLOT_STAMP,        // stamp table and picture converter (engine/stamp)
     DOC_SLOT_COUNT
 };
 
@@ -118,6 +119,10 @@ struct DocDrawState {
     int32_t underline;         // text decorations 0/1
     int32_t overline;
     int32_t strikeout;
+    // Closes the open text object: installed by the text module when it
+    // opens one, called by the content module before an operator that is
+    // not text (the content module sits below the text module).
+    void (*end_text)(DocContext* ctx);
 };
 
 struct DocAttachment {

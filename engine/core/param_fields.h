@@ -54,9 +54,6 @@ enum ParamTextSetting : int {
     PARAM_TEXT_RISE,
 };
 using ParamTextSetFn = void (*)(DocContext*, int which, float value);
-// The content module's text measurer behind the job interface's values 250
-// (width) and 251 (height) of a text, given (code, a, b, text) as
-// job_get_value takes them.  Installed with the content module's record.
 
 struct ParamFields {
     TextState text[PARAM_GSTATE_LEVELS];

@@ -11,6 +11,7 @@
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "engine/core/lex.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/document/doc_buffer.h"
@@ -87,13 +88,12 @@ public:
         if (n == 0) return false;
         size_t i = 0;
         auto white = [&] {
-            while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n' || b[i] == '\f' || b[i] == 0))
-                ++i;
+            while (i < n && lex_is_white(static_cast<unsigned char>(b[i]))) ++i;
         };
         auto number = [&](long long want) {
             const size_t from = i;
             long long v = 0;
-            while (i < n && b[i] >= '0' && b[i] <= '9' && v < (1LL << 40)) v = v * 10 + (b[i++] - '0');
+            while (i < n && lex_is_digit(static_cast<unsigned char>(b[i])) && v < (1LL << 40)) v = v * 10 + (b[i++] - '0');
             return i > from && v == want;
         };
         white();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/lex.h"
 #include "engine/document/doc_buffer.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
@@ -16,14 +17,13 @@ namespace {
 constexpr char kEndStream[] = "endstream";
 constexpr size_t kEndStreamLength = sizeof kEndStream - 1;
 
-bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 // "endstream" after at most a few white-space bytes at pos.
 bool endstream_at(FileStream* f, int64_t pos) {
     unsigned char buf[32];
     size_t n = f->readAt(pos, buf, sizeof buf);
     size_t i = 0;
-    while (i < n && i < 16 && is_white(buf[i])) ++i;
+    while (i < n && i < 16 && lex_is_white(buf[i])) ++i;
     return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
 }
 
@@ -35,10 +35,8 @@ int64_t find_endstream(FileStream* f, int64_t pos, int64_t size) {
     while (pos < size) {
         size_t n = f->readAt(pos, buf, kWindow);
         if (n < kEndStreamLength) return -1;
-        for (size_t i = 0; i + kEndStreamLength <= n; ++i) {
-            if (buf[i] == 'e' && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0)
-                return pos + static_cast<int64_t>(i);
-        }
+        const size_t at = lex_find_endstream(buf, n, 0);
+        if (at < n) return pos + static_cast<int64_t>(at);
         if (n < kWindow) return -1;
         pos += static_cast<int64_t>(n - kEndStreamLength + 1);
     }

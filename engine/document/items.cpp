@@ -18,8 +18,8 @@
 #include "engine/document/overlay.h"
 #include "engine/document/zorvo_document.h"
 #include "engine/filelayer/pdfdoc.h"
-#include "engine/fonts/layout.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/layout_item.h"
 
 namespace {
 

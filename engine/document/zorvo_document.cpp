@@ -12,12 +12,12 @@
 #include "engine/core/page_defaults.h"
 #include "engine/document/import.h"
 #include "engine/document/mirror.h"
-#include "engine/fonts/layout.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/global_params.h"
 #include "engine/filelayer/pdfdoc.h"
 #include "engine/filelayer/xref.h"
+#include "engine/stamp/layout_item.h"
 
 namespace {
 

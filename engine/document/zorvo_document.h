@@ -30,7 +30,7 @@ struct DocContext;
 class PDFDoc;
 
 // A node of a page's item list.  Kinds: 0 text block (payload TextItem,
-// engine/fonts/layout.h), 1 image file (ImageItem), 2 straight line
+// engine/stamp/layout_item.h), 1 image file (ImageItem), 2 straight line
 // (LineItem), 255 list head.  The payloads of kinds 0 and 1 belong to the
 // page and are released with std::free when the list is cleared, with their
 // texts (a text item's font name and text, an image item's path and link

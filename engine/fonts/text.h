@@ -9,7 +9,8 @@
 // written and not yet closed); the spacing flag is ctx->draw.text_spacing_set.
 // Every operator of the engine that is not text closes an open text object
 // first through text_end_object (the content module's
-// content_end_text_object forwards to it).
+// content_end_text_object calls it through ctx->draw.end_text, which
+// text_begin_object installs).
 //
 // Rules shared by every entry here:
 // - A null document or one whose magic number does not match: nothing

@@ -92,6 +92,9 @@ void text_begin_object(DocContext* ctx, int write_matrix) {
     if (!ctx->draw.text_open) {
         ctx->procset |= 8;
         ctx->draw.text_open = 1;
+        // The content module closes the object through this before an
+        // operator that is not text.
+        ctx->draw.end_text = text_end_object;
         ctx->draw.text_spacing_set = 0;
         out_puts(ctx, "BT ");
         // A text object starts with no current point.

@@ -124,8 +124,9 @@ int job_set_info(int handle, const char* title, const char* subject, const char*
 // unchecked (1, or 0 for another kind); 212..214 the get-only values (also
 // through a); 215 the image frames through a and b, 1.
 int job_get_value(int handle, int code, intptr_t a, intptr_t b, const char* s1, const char* s2);
-// The image-file prober behind codes 201..205, installed by the image
-// module (the reader does not read image files itself).  which: 0 page
+// The image-file prober behind codes 201..205: the image module's, installed
+// by the stamp layer's stamp_install_job_hooks (the reader does not read
+// image files itself).  which: 0 page
 // (directory) count into *a; 1 pixel width and height; 2 x and y resolution.
 // type is job_image_type's code.  Returns 1 with the values, 0 when they
 // cannot be read.
@@ -134,8 +135,8 @@ using JobImageProbeFn = int (*)(DocContext* ctx, const char* file, int type, int
                                 int32_t* b);
 void job_set_image_probe(JobImageProbeFn probe);
 // The measurer of values 250 and 251 of job_get_value (width or height of a
-// text in a font), installed by the content module once per process so that
-// a job can measure before it draws anything; null: those values are 0.
+// text in a font), installed once per process by stamp_install_job_hooks so
+// that a job can measure before it draws anything; null: those values are 0.
 using JobTextExtentFn = int (*)(DocContext* ctx, int code, intptr_t a, intptr_t b, const char* text);
 void job_set_text_extent(JobTextExtentFn measurer);
 // True (1) when no registered job has this file name (compared exactly).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/document/zorvo_document.h"
-#include "engine/fonts/layout.h"
+#include "engine/stamp/layout_item.h"
 #include "support/test_support.h"
 
 namespace draw_test {

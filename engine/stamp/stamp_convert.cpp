@@ -1,6 +1,6 @@
 // stamp_convert: the document's optional picture converter and the private
 // temporary file each conversion writes into.
-#include "engine/content/stamp_convert.h"
+#include "engine/stamp/stamp_convert.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/content/content.h"
 #include "engine/core/doc.h"
+#include "engine/stamp/stamp.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ bool make_private_file(const char* suffix, std::string& path) {
 }  // namespace
 
 int stamp_set_converter(DocContext* ctx, StampConverterFn fn) {
-    ContentRecord* r = content_record(ctx);
+    StampRecord* r = stamp_record(ctx);
     if (!r) return 0;
     r->converter = fn;
     return 1;
 }
 
 int stamp_load_converter(DocContext* ctx) {
-    ContentRecord* r = content_record(ctx);
+    StampRecord* r = stamp_record(ctx);
     return r && r->converter ? 1 : 0;
 }
 
@@ -55,7 +55,7 @@ void stamp_unload_converter(DocContext*) {}
 int stamp_convert_image_file(DocContext* ctx, const char* input, std::string& output) {
     output.clear();
     if (!input || !*input || !stamp_load_converter(ctx)) return 0;
-    StampConverterFn fn = content_record(ctx)->converter;
+    StampConverterFn fn = stamp_record(ctx)->converter;
     std::string path;
     if (!make_private_file(ends_with_gif(input) ? ".jpg" : ".tif", path)) return 0;
     const int ok = fn(input, path.c_str());

@@ -1,7 +1,7 @@
 // stamp_text: text stamps, the page-building text operations and the text
 // measurers.  The line breaking is shared by text stamps and text boxes; the
 // two differ in a few rules (see BreakRules).
-#include "engine/content/stamp_text.h"
+#include "engine/stamp/stamp_text.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,13 +10,13 @@
 
 #include "engine/content/color.h"
 #include "engine/content/content.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_macros.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/fonts/fonts.h"
 #include "engine/fonts/text.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/stamp.h"
+#include "engine/stamp/stamp_macros.h"
 
 namespace {
 

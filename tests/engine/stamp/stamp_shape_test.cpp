@@ -8,12 +8,12 @@
 
 #include "engine/content/content_test_util.h"
 #include "engine/content/image_test_util.h"
-#include "engine/content/stamp.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "engine/reader/rewrite.h"
+#include "engine/stamp/stamp.h"
 #include "support/test_support.h"
 
 using folio_test::TempDir;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/content/stamp_macros.h"
-#include "engine/reader/rewrite.h"
-#include "engine/fonts/layout.h"
+#include "engine/fonts/layout_test_util.h"
 #include "engine/fonts/text.h"
-#include "layout_test_util.h"
+#include "engine/reader/rewrite.h"
+#include "engine/stamp/layout_item.h"
+#include "engine/stamp/stamp_macros.h"
 #include "support/test_support.h"
 
 namespace {

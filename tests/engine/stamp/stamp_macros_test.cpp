@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/content/stamp_macros.h"
 #include "engine/core/doc.h"
 #include "engine/core/info.h"
 #include "engine/core/obj.h"
+#include "engine/stamp/stamp_macros.h"
 
 namespace {
 

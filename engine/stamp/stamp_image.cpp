@@ -10,13 +10,13 @@
 
 #include "engine/content/gstate.h"
 #include "engine/content/image.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_convert.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/outline.h"
 #include "engine/core/param.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/stamp.h"
+#include "engine/stamp/stamp_convert.h"
 
 namespace {
 

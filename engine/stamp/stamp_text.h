@@ -1,8 +1,8 @@
 // stamp_text: text stamps, the page-building text operations of a job and
 // the text measurers.
 //
-// A text stamp (StampEntry of type STAMP_TEXT, engine/content/stamp.h) is a
-// block of text with macros (engine/content/stamp_macros.h) in a named font,
+// A text stamp (StampEntry of type STAMP_TEXT, engine/stamp/stamp.h) is a
+// block of text with macros (engine/stamp/stamp_macros.h) in a named font,
 // size and colour, broken into lines inside a box, aligned, placed by
 // coordinates or a position code, turned, optionally outlined and optionally
 // linked; stamp_render_text draws one on the page whose content stream is
@@ -118,7 +118,7 @@ int stamp_measure_text_height(DocContext* ctx, const char* text, const char* fon
 // The job interface's values 250 (width) and 251 (height) of text: b < 0
 // gives 0; b = 0 means the job's text font size; a = 0 means the job's text
 // font name, else the base-14 code a (0 for an unknown code).  Installed as
-// the document's text-extent hook when the content module attaches.
+// the job interface's text measurer by stamp_install_job_hooks.
 int stamp_text_extent(DocContext* ctx, int code, intptr_t a, intptr_t b, const char* text);
 
 // The parameter that switches outline text: "textrendering".

@@ -10,13 +10,13 @@
 #include "engine/content/annot.h"
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
-#include "engine/content/stamp_macros.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/fonts/fonts.h"
-#include "engine/fonts/layout.h"
 #include "engine/fonts/text.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/layout_item.h"
+#include "engine/stamp/stamp_macros.h"
 
 namespace {
 

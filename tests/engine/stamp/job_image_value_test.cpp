@@ -1,11 +1,12 @@
 // The job interface's image values (codes 201..205), answered by the image
-// module for the reader library.
+// module for the reader library once the stamp layer installs its prober.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/content/image_test_util.h"
 #include "engine/reader/job.h"
-#include "image_test_util.h"
+#include "engine/stamp/stamp.h"
 #include "support/test_support.h"
 
 using folio_test::TempDir;
@@ -20,6 +21,7 @@ TEST(JobImageValue, SizesResolutionsAndTiffPages) {
         !image_test::sh(cd + "pnmtojpeg base.ppm > f.jpg") ||
         !image_test::sh(cd + "pnmtotiff base.ppm > a.tif 2>/dev/null && pnmtotiff base.ppm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"))
         GTEST_SKIP() << "netpbm or libtiff tools missing";
+    stamp_install_job_hooks();
     const int h = job_create_document(dir.file("out.pdf").c_str());
     ASSERT_GT(h, 0);
     int w = 0, ht = 0;

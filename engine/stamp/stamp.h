@@ -3,9 +3,9 @@
 //
 // A stamp is a short drawing put on pages in the same way: a line (shape
 // stamp), a picture from an image file (image stamp) or a block of text with
-// macros (text stamp).  The table lives in the content module's record
-// (engine/content/content.h): 16 free entries when the document is opened,
-// doubled whenever it is full, never shrunk, freed with the document.
+// macros (text stamp).  The table lives in this layer's record, attached to
+// the document in slot DOC_SLOT_STAMP: 16 free entries when the document is
+// opened, doubled whenever it is full, never shrunk, freed with the document.
 //
 // Coordinates are whole points measured from the left edge and DOWN from the
 // top edge of the job page box (the page as it is stored, before /Rotate:
@@ -35,7 +35,6 @@
 #include <string>
 
 struct DocContext;
-struct ContentRecord;
 
 enum StampType : uint8_t {
     STAMP_FREE = 0,
@@ -92,6 +91,27 @@ struct StampEntry {
     int32_t link_page;         // page for kinds 2 and 4
 };
 
+// ---- the record -----------------------------------------------------------
+// The stamp layer's record of a document: the stamp table and the picture
+// converter (engine/stamp/stamp_convert.h; null: none).  A new open empties
+// the table and keeps the converter.
+struct StampRecord {
+    StampEntry* stamps;
+    int32_t capacity;
+    int (*converter)(const char* input, const char* output);
+};
+// The document's stamp record, made and attached on first use (with the
+// content module's record, on which every stamp draws); null for a bad
+// document or when memory runs out.
+StampRecord* stamp_record(DocContext* ctx);
+
+// Sets the job interface's image prober and text measurer (job_get_value
+// values 201..205, 250 and 251) to this layer's: the image module's prober
+// and the text stamps' measurer.  A program that uses the job interface
+// calls it once before it asks for those values; until then they are 0.
+// Calling it again changes nothing; safe from any thread.
+void stamp_install_job_hooks();
+
 // ---- the table ------------------------------------------------------------
 // The entries and their count (used and free); null and 0 for a bad document
 // or when the content record cannot be made.  The pointer is valid until the
@@ -101,11 +121,11 @@ StampEntry* stamp_table(DocContext* ctx, int32_t* capacity);
 const StampEntry* stamp_entry(DocContext* ctx, int32_t index);
 // Number of used entries.
 int32_t stamp_used_count(DocContext* ctx);
-// Called by the content record only: (re)makes the 16 free entries (1, or 0
+// Called by the stamp record only: (re)makes the 16 free entries (1, or 0
 // when memory runs out, leaving an empty table that the first add grows),
 // and frees every entry's strings and the array.
-int stamp_table_reset(DocContext* ctx, ContentRecord* record);
-void stamp_table_free(DocContext* ctx, ContentRecord* record);
+int stamp_table_reset(DocContext* ctx, StampRecord* record);
+void stamp_table_free(DocContext* ctx, StampRecord* record);
 
 // ---- adding ---------------------------------------------------------------
 // Each stores one entry in the first free slot (the table doubled when none
@@ -142,7 +162,7 @@ int stamp_render_shape(DocContext* ctx, int32_t line_x, int32_t line_y, int32_t 
 int stamp_render_image(DocContext* ctx, int32_t x, int32_t y, int32_t width, int32_t height, const char* file,
                        int32_t offset_x, int32_t offset_y, int32_t rotation, int32_t layer, int32_t scale_x,
                        int32_t scale_y, int32_t link_kind, const char* link_target, int32_t link_page);
-// (stamp_render_text is in engine/content/stamp_text.h.)
+// (stamp_render_text is in engine/stamp/stamp_text.h.)
 
 // Draws every used entry on the page whose content stream is open, in table
 // order, each by the drawer of its type.  Returns the number of entries
@@ -227,7 +247,7 @@ void stamp_draw_curve(DocContext* ctx, float x0, float y0, float x1, float y1, f
 // ---- pages from pictures ----------------------------------------------------
 // One page per picture of a TIFF (every frame, or the job's image frames),
 // JPEG or PNG file, each of its picture's size unless a page is open; other
-// files go through the converter (engine/content/stamp_convert.h), which is
+// files go through the converter (engine/stamp/stamp_convert.h), which is
 // not available by default.  1 added, 0 refused or failed (a TIFF frame that
 // fails after earlier frames were added also gives 0; their pages stay), -1
 // a picture of 14400 pixels or more.

@@ -13,14 +13,14 @@
 
 #include "engine/content/content.h"
 #include "engine/content/content_test_util.h"
-#include "engine/content/stamp.h"
-#include "engine/content/stamp_macros.h"
-#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "engine/reader/rewrite.h"
+#include "engine/stamp/stamp.h"
+#include "engine/stamp/stamp_macros.h"
+#include "engine/stamp/stamp_text.h"
 #include "support/test_support.h"
 
 #include <zlib.h>
@@ -644,6 +644,7 @@ TEST(StampMeasureText, JobValues250And251) {
         {"unknown base-14 code", 250, 301 + 5, 10, "AB", 0},
         {"empty text", 251, 0, 0, "", 0},
     };
+    stamp_install_job_hooks();
     TempDir dir;
     Job job(dir.file("v.pdf"));
     // Nothing has been drawn on the job yet: the measurer answers anyway.

@@ -6,10 +6,10 @@
 #include "engine/content/color.h"
 #include "engine/content/gstate.h"
 #include "engine/content/path.h"
-#include "engine/content/stamp.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/stamp.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // stamp: the stamp table of a document, the add operations and the placement,
 // link and finishing steps that the shape, image and text drawers share.
-#include "engine/content/stamp.h"
+#include "engine/stamp/stamp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include "engine/content/annot.h"
 #include "engine/content/content.h"
 #include "engine/content/gstate.h"
-#include "engine/content/stamp_text.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/reader/job.h"
+#include "engine/stamp/stamp_text.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ bool copy_text(DocContext* ctx, const char* text, char** out) {
 // The first free entry, the table doubled when none is free; null when the
 // table cannot grow (it stays as it was).
 StampEntry* free_entry(DocContext* ctx) {
-    ContentRecord* r = content_record(ctx);
+    StampRecord* r = stamp_record(ctx);
     if (!r) return nullptr;
-    for (int32_t i = 0; i < r->stamp_capacity; ++i)
+    for (int32_t i = 0; i < r->capacity; ++i)
         if (r->stamps[i].type == STAMP_FREE) return &r->stamps[i];
-    const int32_t old_cap = r->stamp_capacity;
+    const int32_t old_cap = r->capacity;
     if (old_cap > (1 << 24)) return nullptr;
     const int32_t cap = old_cap > 0 ? old_cap * 2 : STAMP_INITIAL_CAPACITY;
     void* grown = doc_realloc(ctx, r->stamps, sizeof(StampEntry) * size_t(cap));
@@ -57,7 +57,7 @@ StampEntry* free_entry(DocContext* ctx) {
     }
     r->stamps = static_cast<StampEntry*>(grown);
     std::memset(r->stamps + old_cap, 0, sizeof(StampEntry) * size_t(cap - old_cap));
-    r->stamp_capacity = cap;
+    r->capacity = cap;
     return &r->stamps[old_cap];
 }
 
@@ -101,7 +101,7 @@ bool file_gives_ten_bytes(const char* name) {
 
 // ---- the table ------------------------------------------------------------
 
-int stamp_table_reset(DocContext* ctx, ContentRecord* r) {
+int stamp_table_reset(DocContext* ctx, StampRecord* r) {
     if (!doc_valid(ctx) || !r) return 0;
     stamp_table_free(ctx, r);
     void* block = doc_calloc(ctx, sizeof(StampEntry) * STAMP_INITIAL_CAPACITY);
@@ -110,23 +110,23 @@ int stamp_table_reset(DocContext* ctx, ContentRecord* r) {
         return 0;
     }
     r->stamps = static_cast<StampEntry*>(block);
-    r->stamp_capacity = STAMP_INITIAL_CAPACITY;
+    r->capacity = STAMP_INITIAL_CAPACITY;
     return 1;
 }
 
-void stamp_table_free(DocContext* ctx, ContentRecord* r) {
+void stamp_table_free(DocContext* ctx, StampRecord* r) {
     if (!ctx || !r) return;
-    for (int32_t i = 0; i < r->stamp_capacity; ++i) free_entry_strings(ctx, r->stamps[i]);
+    for (int32_t i = 0; i < r->capacity; ++i) free_entry_strings(ctx, r->stamps[i]);
     doc_free(ctx, r->stamps);
     r->stamps = nullptr;
-    r->stamp_capacity = 0;
+    r->capacity = 0;
 }
 
 StampEntry* stamp_table(DocContext* ctx, int32_t* capacity) {
     if (capacity) *capacity = 0;
-    ContentRecord* r = content_record(ctx);
+    StampRecord* r = stamp_record(ctx);
     if (!r) return nullptr;
-    if (capacity) *capacity = r->stamp_capacity;
+    if (capacity) *capacity = r->capacity;
     return r->stamps;
 }
 

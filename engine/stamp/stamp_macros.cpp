@@ -1,5 +1,5 @@
 // stamp_macros: expansion of the two-character macros of stamp texts.
-#include "engine/content/stamp_macros.h"
+#include "engine/stamp/stamp_macros.h"
 
 #include <atomic>
 #include <climits>

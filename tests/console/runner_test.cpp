@@ -502,7 +502,8 @@ TEST(ConsoleHelp, StandardOutputIsDocumented)
 }
 
 // Stopped in the middle of a merge, foliocli leaves no temporary output and
-// ends the merge record of its log; it dies by the signal.
+// appends the merge record made so far, whole and ended as a failed output;
+// it dies by the signal.
 TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
 {
     if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to make the large source";
@@ -525,8 +526,8 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
-        // Wait (bounded) until the temporary output and the log's first
-        // input record exist.
+        // Wait (bounded) until pages reach the temporary output: the merge
+        // record is under way by then.
         auto temp_files = [&] {
             std::vector<std::string> found;
             for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -535,9 +536,10 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         };
         bool started = false;
         for (int i = 0; i < 20000 && !started; ++i) {
-            // The first input record follows the complete header.
-            std::string head = file_exists(dir.file("log.txt")) ? read_file(dir.file("log.txt")) : "";
-            started = !temp_files().empty() && head.find("\nInput File=") != std::string::npos;
+            for (const std::string& t : temp_files()) {
+                struct stat st;
+                if (::stat(t.c_str(), &st) == 0 && st.st_size > 100000) started = true;
+            }
             if (!started) ::usleep(1000);
         }
         ::kill(pid, sig);
@@ -548,11 +550,16 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(temp_files().empty());
         EXPECT_FALSE(file_exists(dir.file("m.pdf")));
+        // One record: the header, the inputs done, the failed footer.
         std::string text = read_file(dir.file("log.txt"));
         EXPECT_EQ(text.rfind("[Merge Convert]\nTime=", 0), 0u) << text;
         std::string tail = "Output File=" + dir.file("m.pdf") + " ...Error:Abnormity.\nFinish.\n\n";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        size_t line = text.find('\n', text.find("\nTime=") + 1) + 1;
+        const std::string input = "Input File=" + dir.file("big.pdf") + "\n";
+        while (text.compare(line, input.size(), input) == 0) line += input.size();
+        EXPECT_EQ(line, text.size() - tail.size()) << text;
     }
 }
 

@@ -188,7 +188,8 @@ bool IniScan(const std::string& path, IniVisitor* visitor, std::string* error, s
     bool cut = false;
     bool wanted = false;
     auto take_line = [&] {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) return;  // blank: nothing to look at
+        if (line.back() == '\r') line.pop_back();
         std::string name, key, value;
         if (section_of(line, &name)) wanted = visitor->Section(name);
         else if (wanted && entry_of(line, &key, &value)) visitor->Entry(key, value, cut);

@@ -603,20 +603,24 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
-        // Wait (bounded) until pages reach the temporary output: the merge
-        // record is under way by then.
+        // Wait (bounded) until the temporary output exists and the child has
+        // read more than one input (the output's bytes stay in memory until
+        // it is closed): the merge record is under way by then.
         auto temp_files = [&] {
             std::vector<std::string> found;
             for (const auto& e : std::filesystem::directory_iterator(dir.path()))
                 if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
             return found;
         };
+        auto bytes_read = [&] {
+            std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+            size_t at = io.find("rchar: ");
+            return at == std::string::npos ? 0ull : std::stoull(io.substr(at + 7));
+        };
+        const unsigned long long input_size = read_file(dir.file("big.pdf")).size();
         bool started = false;
         for (int i = 0; i < 20000 && !started; ++i) {
-            for (const std::string& t : temp_files()) {
-                struct stat st;
-                if (::stat(t.c_str(), &st) == 0 && st.st_size > 100000) started = true;
-            }
+            started = !temp_files().empty() && bytes_read() > input_size;
             if (!started) ::usleep(1000);
         }
         ::kill(pid, sig);

@@ -81,6 +81,12 @@ public:
         // name can make a complete output look unchanged.)
         return doc_.LastCloseResult() == 1 ? 1 : 0;
     }
+    void Discard() override
+    {
+        doc_.Abandon();
+        output_open_ = false;
+    }
+    std::string Diagnostic() const override { return doc_.LastDiagnostic(); }
 
 private:
     ZorvoPdfDocument doc_;

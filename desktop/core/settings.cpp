@@ -193,10 +193,16 @@ OptionsPage LoadSettings(const Settings& settings)
 
     SecretString pw = open_password(s, file.Text(key::DefaultPassword, "", kStoredPasswordMax));
     p.password = pw.text();
-    // Neither password button is selected until a click or a stored type.
-    if (file.Has(key::DefaultPasswordType)) {
-        if (file.Int(key::DefaultPasswordType, 0) != 0) OnPasswordDefault(s, &p);
-        else OnPasswordInquire(s, &p);
+    // DefaultPasswordType 0 (also when missing) is "Inquire": a fresh
+    // install asks for the password of an encrypted file.  Without the key
+    // the button is selected without writing it.
+    if (!file.Has(key::DefaultPasswordType)) {
+        p.password_type = 0;
+        p.password_enabled = false;
+    } else if (file.Int(key::DefaultPasswordType, 0) != 0) {
+        OnPasswordDefault(s, &p);
+    } else {
+        OnPasswordInquire(s, &p);
     }
     return p;
 }

@@ -19,6 +19,13 @@
 
 namespace {
 
+// The log is a path the user typed (-LOG), or "Error.log" in the log folder.
+// A symbolic link there is followed only when the user (or root) made it: a
+// link someone else planted in a folder they can write is refused, while a
+// user's own link to their log keeps working.  The engine appends its merge
+// records under the same rule.
+constexpr PlatLinks kConsoleLogLinks = PlatLinks::FollowTrusted;
+
 // The reason texts of the split log lines.
 const char* reason_text(int result)
 {
@@ -131,7 +138,7 @@ int write_log_list(const std::vector<std::string>& lines, const std::string& log
     for (const auto& line : lines) block += line;
     // The default folder is made only now, when there is something to write.
     std::string path = log_path.empty() ? plat_log_dir() + "Error.log" : log_path;
-    return plat_append_locked(path, block, error);
+    return plat_append_locked(path, block, error, kConsoleLogLinks);
 }
 
 std::vector<std::string> make_output_dirs(const std::string& path)
@@ -244,12 +251,9 @@ std::string log_problem(const std::string& path)
 {
     if (path.size() > PLAT_PATH_MAX) return "path too long";
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "is a directory";
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return std::strerror(errno);
-        ::close(fd);
-        return {};
+        return plat_append_refusal(path, kConsoleLogLinks);
     }
     if (errno != ENOENT) return std::strerror(errno);
     std::string folder = folder_of(path);
@@ -379,7 +383,6 @@ int run_jobs(const JobTable& table, std::vector<std::string>* lines, bool loggin
         }
         size_t k = i;
         bool refused = false;
-        int given = 0;
         for (; k < group_end; ++k) {
             const JobRecord& r = records[k];
             const char* range = r.has_range ? r.range.c_str() : nullptr;
@@ -397,17 +400,11 @@ int run_jobs(const JobTable& table, std::vector<std::string>* lines, bool loggin
             // Every input handed over is in the job, refused or not: the
             // run reports an input whose range text was refused, at its
             // place in the log; nothing is printed here.
-            ++given;
             if (job_set_option(handle, JOB_OPT_MERGE_INPUT, 0, 0, r.input.c_str(), range) <= 0) refused = true;
         }
-        // Stopped by a signal, the log's merge record ends as a failed output.
-        if (logging && given > 0)
-            plat_pending_log_set(engine_log.c_str(),
-                                 job_log_record_text(2, JOB_WRITE_FAILED, nullptr, output.c_str()).c_str());
         FailureList failures;
         JobRunReport report = failures.report();
         job_run_report(handle, &report);
-        plat_pending_log_clear();
         std::vector<std::string> printed;
         for (const auto& f : failures.items) {
             std::string what = failure_text(f, "", output);

@@ -3,7 +3,6 @@
 // of this format, and a write saves it back whole.
 #include "platform/ini.h"
 
-#include <sys/stat.h>
 
 #include <climits>
 #include <mutex>
@@ -34,14 +33,6 @@ bool is_blank_only(const std::string& s)
     return true;
 }
 
-// The file's image; an unreadable or over-large file reads as empty.
-IniImage load(const std::string& path)
-{
-    IniImage image;
-    if (!image.Load(path, nullptr, kIniMaxBytes)) image.Parse(std::string());
-    return image;
-}
-
 void set_error(std::string* error, const std::string& text)
 {
     if (error) *error = text;
@@ -51,27 +42,48 @@ void set_error(std::string* error, const std::string& text)
 
 bool ini_value_ok(const std::string& text) { return !has_control(text); }
 
-std::string ini_get_string(const std::string& path, const std::string& section, const std::string& key,
-                           const std::string& def, size_t max_len)
+IniSnapshot::IniSnapshot(const std::string& path)
 {
-    IniImage image = load(path);
-    if (!image.Has(section, key)) return def;
-    std::string v = image.Get(section, key, def);
+    // An unreadable, over-large or linked file reads as empty.
+    if (!image_.Load(path, &problem_, kIniMaxBytes, IniLinks::Refuse)) image_.Parse(std::string());
+}
+
+std::string IniSnapshot::GetString(const std::string& section, const std::string& key, const std::string& def,
+                                   size_t max_len) const
+{
+    if (!image_.Has(section, key)) return def;
+    std::string v = image_.Get(section, key, def);
     if (v.size() > max_len) v.resize(max_len);
     return v;
 }
 
+bool IniSnapshot::HasKey(const std::string& section, const std::string& key) const
+{
+    return image_.Has(section, key);
+}
+
+int IniSnapshot::GetInt(const std::string& section, const std::string& key, int def) const
+{
+    long long n = image_.GetInt(section, key, def);
+    if (n > INT_MAX) n = INT_MAX;
+    if (n < INT_MIN) n = INT_MIN;
+    return static_cast<int>(n);
+}
+
+std::string ini_get_string(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& def, size_t max_len)
+{
+    return IniSnapshot(path).GetString(section, key, def, max_len);
+}
+
 bool ini_has_key(const std::string& path, const std::string& section, const std::string& key)
 {
-    return load(path).Has(section, key);
+    return IniSnapshot(path).HasKey(section, key);
 }
 
 int ini_get_int(const std::string& path, const std::string& section, const std::string& key, int def)
 {
-    long long n = load(path).GetInt(section, key, def);
-    if (n > INT_MAX) n = INT_MAX;
-    if (n < INT_MIN) n = INT_MIN;
-    return static_cast<int>(n);
+    return IniSnapshot(path).GetInt(section, key, def);
 }
 
 bool ini_write_string(const std::string& path, const std::string& section, const std::string& key,
@@ -88,9 +100,9 @@ bool ini_write_string(const std::string& path, const std::string& section, const
     }
     std::lock_guard<std::mutex> hold(write_lock());
     IniImage image;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !image.Load(path, nullptr, kIniMaxBytes)) {
-        set_error(error, path + ": cannot be read as a settings file");
+    std::string why;
+    if (!image.Load(path, &why, kIniMaxBytes, IniLinks::Refuse)) {
+        set_error(error, why + " (the setting was not saved)");
         return false;
     }
     if (!image.Set(section, key, value)) {

@@ -10,8 +10,15 @@
 // reader on another thread or process sees the old file or the new one,
 // never half of one; writes within the process are serialised by a lock.
 // Files are at most 1 MiB; a larger one reads as empty and is not written.
+//
+// The file lies in a folder others may be able to write: it is never read
+// through a symbolic link (a link reads as empty and is not written), so a
+// planted link can neither show another file in the program nor have the
+// next write copy that file's lines beside the program.
 #pragma once
 #include <string>
+
+#include "platform/ini_image.h"
 
 // The value of key in section, cut to max_len bytes; def when the file,
 // section or key is missing (def is returned uncut).
@@ -39,3 +46,21 @@ bool ini_write_string(const std::string& path, const std::string& section,
 
 // True when text can be written as a value (no CR, LF or NUL).
 bool ini_value_ok(const std::string& text);
+
+// The file read once, for code that reads many keys at one time: the same
+// answers as the functions above give for the file as it was when read.
+class IniSnapshot {
+public:
+    explicit IniSnapshot(const std::string& path);
+    // Why the file could not be read (it then reads as empty); empty when
+    // it was read or is missing.
+    const std::string& problem() const { return problem_; }
+    std::string GetString(const std::string& section, const std::string& key, const std::string& def,
+                          size_t max_len) const;
+    int GetInt(const std::string& section, const std::string& key, int def) const;
+    bool HasKey(const std::string& section, const std::string& key) const;
+
+private:
+    IniImage image_;
+    std::string problem_;
+};

@@ -106,36 +106,64 @@ void IniImage::Index(size_t section_index)
     }
 }
 
-bool IniImage::Load(const std::string& path, std::string* error, size_t max_bytes)
+namespace {
+
+// Opens path for reading: 1 with the descriptor in *fd, 0 when the file is
+// missing, -1 with the reason in *error when it cannot be read as asked.
+int open_for_reading(const std::string& path, IniLinks links, size_t max_bytes, int* fd, std::string* error)
 {
-    Parse(std::string());
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        set_error(error, path + ": " + std::strerror(errno));
-        return false;
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == IniLinks::Refuse) flags |= O_NOFOLLOW;
+    *fd = ::open(path.c_str(), flags);
+    if (*fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return 0;
+        struct stat ls;
+        if (err == ELOOP && links == IniLinks::Refuse && ::lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+            set_error(error, path + ": is a symbolic link; it is not read through links");
+        else
+            set_error(error, path + ": " + std::strerror(err));
+        return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        set_error(error, path + ": not a regular file");
-        return false;
+    const char* problem = nullptr;
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = "not a regular file";
+    else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) problem = "the file is too large";
+    if (problem) {
+        ::close(*fd);
+        set_error(error, path + ": " + problem);
+        return -1;
     }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > max_bytes) {
-        ::close(fd);
-        set_error(error, path + ": the file is too large");
-        return false;
+    return 1;
+}
+
+// Reads the next chunk into buf: the byte count, 0 at the end, -1 on a
+// failure (reason in *error).
+ssize_t read_chunk(int fd, char* buf, size_t size, const std::string& path, std::string* error)
+{
+    for (;;) {
+        ssize_t n = ::read(fd, buf, size);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        set_error(error, path + ": " + std::strerror(errno));
+        return -1;
     }
+}
+
+}  // namespace
+
+bool IniImage::Load(const std::string& path, std::string* error, size_t max_bytes, IniLinks links)
+{
+    Parse(std::string());
+    int fd = -1;
+    const int opened = open_for_reading(path, links, max_bytes, &fd, error);
+    if (opened <= 0) return opened == 0;
     std::string text;
-    text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = read_chunk(fd, buf, sizeof buf, path, error);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
             ::close(fd);
-            set_error(error, path + ": " + std::strerror(saved));
             return false;
         }
         if (n == 0) break;
@@ -148,6 +176,62 @@ bool IniImage::Load(const std::string& path, std::string* error, size_t max_byte
     }
     ::close(fd);
     Parse(text);
+    return true;
+}
+
+bool IniScan(const std::string& path, IniVisitor* visitor, std::string* error, size_t max_line, size_t max_bytes)
+{
+    int fd = -1;
+    const int opened = open_for_reading(path, IniLinks::Follow, max_bytes, &fd, error);
+    if (opened <= 0) return opened == 0;
+    std::string line;
+    bool cut = false;
+    bool wanted = false;
+    auto take_line = [&] {
+        if (line.empty()) return;  // blank: nothing to look at
+        if (line.back() == '\r') line.pop_back();
+        std::string name, key, value;
+        if (section_of(line, &name)) wanted = visitor->Section(name);
+        else if (wanted && entry_of(line, &key, &value)) visitor->Entry(key, value, cut);
+        line.clear();
+        cut = false;
+    };
+    std::vector<char> buf(65536);
+    size_t total = 0;
+    for (;;) {
+        ssize_t n = read_chunk(fd, buf.data(), buf.size(), path, error);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+        if (total > max_bytes) {  // grew while being read
+            ::close(fd);
+            set_error(error, path + ": the file is too large");
+            return false;
+        }
+        const char* p = buf.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* stop = nl ? nl : end;
+            // A blank line (the common case of a padded file) costs nothing.
+            size_t room = max_line > line.size() ? max_line - line.size() : 0;
+            size_t len = static_cast<size_t>(stop - p);
+            if (len > room) {
+                line.append(p, room);
+                cut = true;
+            } else {
+                line.append(p, len);
+            }
+            if (!nl) break;
+            take_line();
+            p = nl + 1;
+        }
+    }
+    ::close(fd);
+    if (!line.empty() || cut) take_line();
     return true;
 }
 
@@ -172,7 +256,11 @@ bool IniImage::Has(const std::string& section, const std::string& key) const
 long long IniImage::GetInt(const std::string& section, const std::string& key, long long def) const
 {
     if (!Has(section, key)) return def;
-    const std::string v = Get(section, key, std::string());
+    return ini_int_value(Get(section, key, std::string()));
+}
+
+long long ini_int_value(const std::string& v)
+{
     size_t i = 0;
     bool neg = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) neg = v[i++] == '-';

@@ -15,13 +15,17 @@
 
 constexpr size_t kIniImageMaxBytes = size_t(64) << 20;
 
+// Whether a file that is a symbolic link is read.
+enum class IniLinks { Follow, Refuse };
+
 class IniImage {
 public:
     // Reads the file at path.  A missing file gives an empty image and
     // true; false (image empty, reason in *error) when the file exists but
     // is not a regular file, is larger than kIniImageMaxBytes or cannot be
-    // read.
-    bool Load(const std::string& path, std::string* error, size_t max_bytes = kIniImageMaxBytes);
+    // read, and with IniLinks::Refuse when the path is a symbolic link.
+    bool Load(const std::string& path, std::string* error, size_t max_bytes = kIniImageMaxBytes,
+              IniLinks links = IniLinks::Follow);
     // Builds the image from bytes (for tests and Load).
     void Parse(const std::string& text);
 
@@ -62,4 +66,29 @@ private:
     std::vector<Section> sections_;
     std::unordered_map<std::string, size_t> first_;  // lower name -> index
 };
+
+// The integer of a value as GetInt reads it: the optional sign and the
+// leading decimal digits (saturating at the range of long long), 0 when
+// there are none.
+long long ini_int_value(const std::string& value);
+
+// Reads a file of the same format once, front to back, without keeping it:
+// for files that may be large and of which only some keys matter (a profile
+// of tens of megabytes holds only blank lines, say).  Memory stays within
+// one chunk and one line of at most max_line bytes, whatever the file holds.
+class IniVisitor {
+public:
+    virtual ~IniVisitor() = default;
+    // A section header (the name trimmed, as written).  True when the
+    // entries that follow, up to the next header, are wanted.
+    virtual bool Section(const std::string& name) = 0;
+    // An entry of a wanted section: the key and value as IniImage reads
+    // them.  cut is set when the line was longer than max_line: the value
+    // is then only its start and must not be taken as it is.
+    virtual void Entry(const std::string& key, const std::string& value, bool cut) = 0;
+};
+// Same failures as IniImage::Load (a missing file reads as empty and gives
+// true).  Lines before the first section are skipped like comments.
+bool IniScan(const std::string& path, IniVisitor* visitor, std::string* error, size_t max_line,
+             size_t max_bytes = kIniImageMaxBytes);
 

@@ -210,17 +210,107 @@ bool lock_exclusive(int fd) {
     return true;
 }
 
+// Refusals of the links rule, told apart from errno values (all positive).
+enum LogRefusal {
+    kLinkRefused = -1,
+    kLinkForeign = -2,
+    kLinkDangling = -3,
+    kLinkMoved = -4,
+    kNotRegular = -5,
+    kHardLinked = -6,
+};
+
+const char* refusal_text(int why) {
+    switch (why) {
+    case kLinkRefused: return "is a symbolic link; the log is not written through links";
+    case kLinkForeign: return "is a symbolic link made by another user; the log is not written through it";
+    case kLinkDangling: return "is a symbolic link to a missing file; no log is made through links";
+    case kLinkMoved: return "the symbolic link changed while the log was opened; nothing was written";
+    case kNotRegular: return "is not a regular file";
+    case kHardLinked: return "has other names (hard links); the log is not written through them";
+    default: return std::strerror(why);
+    }
+}
+
+bool trusted_owner(uid_t uid) { return uid == geteuid() || uid == 0; }
+
+// Opens the log at path for appending under the links rule: the descriptor
+// (blocking), or -1 with an errno value or a LogRefusal in *why.  System
+// calls only, so that the signal handler can use it too.
+int open_log(const char* path, PlatLinks links, bool create, int* why) {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
+    // O_NOFOLLOW: a link in the last place is never followed (nor made
+    // through, which O_CREAT alone would do for a dangling one).
+    int fd = open(path, flags | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) {
+        int err = errno;
+        struct stat ls;
+        if (err != ELOOP || lstat(path, &ls) != 0 || !S_ISLNK(ls.st_mode)) {
+            *why = err;
+            return -1;
+        }
+        if (links == PlatLinks::Refuse) {
+            *why = kLinkRefused;
+            return -1;
+        }
+        if (!trusted_owner(ls.st_uid)) {
+            *why = kLinkForeign;
+            return -1;
+        }
+        fd = open(path, flags);
+        if (fd < 0) {
+            *why = errno == ENOENT ? kLinkDangling : errno;
+            return -1;
+        }
+        // The path may have been swapped between the checks and the open:
+        // it must still be a trusted link, naming the file that was opened.
+        struct stat now, named, opened;
+        if (lstat(path, &now) != 0 || !S_ISLNK(now.st_mode) || !trusted_owner(now.st_uid) ||
+            stat(path, &named) != 0 || fstat(fd, &opened) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            close(fd);
+            *why = kLinkMoved;
+            return -1;
+        }
+    }
+    if (links == PlatLinks::Refuse) {
+        struct stat st;
+        int refusal = 0;
+        if (fstat(fd, &st) != 0) refusal = errno;
+        else if (!S_ISREG(st.st_mode)) refusal = kNotRegular;
+        else if (st.st_nlink > 1 && st.st_uid == geteuid()) refusal = kHardLinked;
+        if (refusal != 0) {
+            close(fd);
+            *why = refusal;
+            return -1;
+        }
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+int append_refused(const std::string& path, int why, std::string* error) {
+    if (why > 0) return append_failed(path, why, error);
+    std::string text = path + ": " + refusal_text(why);
+    {
+        std::lock_guard<std::mutex> guard(g_append_failure_lock);
+        if (g_append_failure.empty()) g_append_failure = text;
+    }
+    if (error) *error = text;
+    return 0;
+}
+
 }  // namespace
 
-int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error) {
+int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error, PlatLinks links) {
     if (bytes.empty()) return 1;
     if (path.empty()) return append_failed(path, ENOENT, error);
     if (path.size() > PLAT_PATH_MAX) return append_failed(path.substr(0, 60) + "...", ENAMETOOLONG, error);
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return append_failed(path, errno, error);
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int why = 0;
+    int fd = open_log(path.c_str(), links, true, &why);
+    if (fd < 0) return append_refused(path, why, error);
     if (!lock_exclusive(fd)) {
         int err = errno;
         close(fd);
@@ -252,6 +342,19 @@ int plat_append_locked(const std::string& path, const std::string& bytes, std::s
     if (close(fd) != 0 && err == 0) err = errno;
     if (err != 0) return append_failed(path, err, error);
     return 1;
+}
+
+std::string plat_append_refusal(const std::string& path, PlatLinks links) {
+    if (path.empty()) return std::strerror(ENOENT);
+    if (path.size() > PLAT_PATH_MAX) return std::strerror(ENAMETOOLONG);
+    int why = 0;
+    int fd = open_log(path.c_str(), links, false, &why);
+    if (fd >= 0) {
+        close(fd);
+        return {};
+    }
+    if (why == ENOENT) return {};  // missing: made by the first append
+    return refusal_text(why);
 }
 
 std::string plat_append_take_failure() {
@@ -324,7 +427,8 @@ bool plat_same_file(const std::string& a, const std::string& b) {
 //
 // Everything the handler touches is a fixed buffer guarded by an atomic
 // state word: 0 free, 1 being filled or emptied, 2 in use.  The handler only
-// reads slots in state 2 and calls unlink, open, flock, write and close.
+// reads slots in state 2 and calls unlink, open, lstat, stat, fstat, fcntl,
+// flock, write and close.
 
 namespace {
 
@@ -336,11 +440,11 @@ struct TempSlot {
 TempSlot g_temp_slots[PLAT_TEMP_SLOTS];
 std::mutex g_temp_lock;
 
-constexpr size_t kPendingLogMax = 8192;
 std::atomic<int> g_pending_state{0};
 char g_pending_path[PLAT_PATH_MAX + 1];
-char g_pending_text[kPendingLogMax];
+char g_pending_text[PLAT_PENDING_LOG_MAX];
 size_t g_pending_length = 0;
+PlatLinks g_pending_links = PlatLinks::Refuse;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free state words");
 
@@ -393,16 +497,17 @@ int plat_temp_count() {
     return n;
 }
 
-void plat_pending_log_set(const char* path, const char* text) {
+void plat_pending_log_set(const char* path, const char* text, PlatLinks links) {
     plat_pending_log_clear();
     if (!path || !text) return;
     size_t np = std::strlen(path), nt = std::strlen(text);
-    if (np == 0 || np > PLAT_PATH_MAX || nt == 0 || nt > kPendingLogMax) return;
+    if (np == 0 || np > PLAT_PATH_MAX || nt == 0 || nt > PLAT_PENDING_LOG_MAX) return;
     int expected = 0;
     if (!g_pending_state.compare_exchange_strong(expected, 1)) return;
     std::memcpy(g_pending_path, path, np + 1);
     std::memcpy(g_pending_text, text, nt);
     g_pending_length = nt;
+    g_pending_links = links;
     g_pending_state.store(2);
 }
 
@@ -424,7 +529,8 @@ void plat_cleanup_now() {
     int expected = 2;
     if (g_pending_state.compare_exchange_strong(expected, 1)) {
         // The same append as plat_append_locked, with system calls only.
-        int fd = open(g_pending_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+        int why = 0;
+        int fd = open_log(g_pending_path, g_pending_links, true, &why);
         if (fd >= 0) {
             // When the interrupted code holds the lock, the record it was
             // writing is complete (one write call): no lock is taken then.

@@ -55,15 +55,36 @@ void plat_sleep_ms(unsigned ms);
 bool plat_open_with_shell(const std::string& path_or_url);
 
 // ---- log files ---------------------------------------------------------------
+// How a log path that is a symbolic link is treated.
+enum class PlatLinks {
+    // Never written through a link, and only a regular file is written: for
+    // a log the program places itself in a folder others may be able to
+    // write, where a planted link or hard link would make the next append
+    // change any file of the user.  A regular file of the user that has
+    // other names (hard links) is refused for the same reason.
+    Refuse,
+    // A link is followed only when it belongs to the user running the
+    // program or to root (no one else can have made it), and only to a file
+    // that exists; after the open the path must still be such a link to the
+    // file opened.  Any kind of file is written (a device or a FIFO the user
+    // named): for a log path given by the user.
+    FollowTrusted,
+};
+
 // Appends bytes to the file at path (made with mode 0666 less the umask when
-// missing) as one record: the file is opened with O_APPEND, an exclusive
-// advisory lock (flock) is held while the whole block goes out in one write
-// call, so that two processes sharing a log never interleave their records.
-// Returns 1 when every byte was written and the file closed cleanly; 0 on
-// failure, with "<path>: <errno text>" in *error (when error is not null).
-// Empty bytes write nothing and return 1.  A failure is also kept for
-// plat_append_take_failure.
-int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error);
+// missing; never made through a link) as one record: the file is opened
+// with O_APPEND, an exclusive advisory lock (flock) is held while the whole
+// block goes out in one write call, so that two processes sharing a log
+// never interleave their records.  Returns 1 when every byte was written
+// and the file closed cleanly; 0 on failure, with "<path>: <reason>" in
+// *error (when error is not null): the system's text, or why the links
+// rule refused the path.  Empty bytes write nothing and return 1.  A
+// failure is also kept for plat_append_take_failure.
+int plat_append_locked(const std::string& path, const std::string& bytes, std::string* error, PlatLinks links);
+// Why the log at path would be refused by plat_append_locked (empty when it
+// would be written).  An existing file is opened to check and closed; a
+// missing one is not made.
+std::string plat_append_refusal(const std::string& path, PlatLinks links);
 // The first append failure since the last call (empty when none), cleared
 // by the call: lets a program report failures of appends made by code that
 // has no way to return them.
@@ -93,11 +114,13 @@ int plat_temp_register(const char* path);
 void plat_temp_unregister(const char* path);
 // Number of registered paths (for tests).
 int plat_temp_count();
-// Text appended to the log at path by the handler, for a log record that
-// would otherwise stay open when the run is stopped.  Both are copied; a
-// path or text too long for the fixed buffers (PLAT_PATH_MAX, 8192 bytes)
-// leaves nothing pending.  Clear it when the record has been ended normally.
-void plat_pending_log_set(const char* path, const char* text);
+// Text appended to the log at path (under the links rule given) by the
+// handler, for a log record that would otherwise be lost when the run is
+// stopped.  Both are copied; a path or text too long for the fixed buffers
+// (PLAT_PATH_MAX, PLAT_PENDING_LOG_MAX bytes) leaves nothing pending.  Clear
+// it when the record has been appended normally.
+constexpr size_t PLAT_PENDING_LOG_MAX = size_t(512) << 10;
+void plat_pending_log_set(const char* path, const char* text, PlatLinks links);
 void plat_pending_log_clear();
 // Installs the handler for SIGINT, SIGTERM and SIGHUP.  1 on success.
 int plat_install_cleanup_handlers();

@@ -1,6 +1,8 @@
 // The program's files and quitting; see app.h.
 #include "desktop/core/app.h"
 
+#include <sys/stat.h>
+
 #include "desktop/core/settings.h"
 #include "platform/platform.h"
 #include "platform/probe.h"
@@ -28,6 +30,18 @@ AppPaths ResolveAppPathsFor(const std::string& exe_dir)
         p.result_log.clear();
         p.help_file.clear();
     }
+    // Both files lie where others may be able to write: a link planted
+    // there is never followed (see ini.h and AppendResultLog); told once at
+    // start, since reading the settings through it fails without a word.
+    struct stat st;
+    if (p.problem.empty() && !p.settings_file.empty() && ::lstat(p.settings_file.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
+        p.problem = p.settings_file + " is a symbolic link: settings are not read or saved through links, so the "
+                                      "program starts with its defaults and cannot keep changed options.";
+    if (p.problem.empty() && !p.result_log.empty() && ::lstat(p.result_log.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
+        p.problem = p.result_log + " is a symbolic link: the result log is not written through links, so no "
+                                   "run will be logged.";
     return p;
 }
 

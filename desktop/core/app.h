@@ -22,7 +22,9 @@ struct AppPaths {
     std::string settings_file;
     std::string result_log;
     std::string help_file;
-    // Why a path could not be made (too long, no folder): empty when fine.
+    // Why a path could not be made (too long, no folder), or that the
+    // settings file or the result log is a symbolic link, which the program
+    // never follows: empty when fine.
     std::string problem;
 };
 AppPaths ResolveAppPaths();

@@ -3,8 +3,6 @@
 
 #ifdef FOLIO_HAVE_DOCUMENT
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "engine/document/zorvo_document.h"
@@ -51,12 +49,8 @@ public:
     }
     int CreateOutput(const std::string& path) override
     {
-        struct stat st;
-        had_file_ = ::stat(path.c_str(), &st) == 0;
-        old_dev_ = had_file_ ? st.st_dev : 0;
-        old_ino_ = had_file_ ? st.st_ino : 0;
         int r = doc_.CreateOutput(path.c_str());
-        if (r) output_path_ = path;
+        if (r) output_open_ = true;
         return r;
     }
     int SetInfo(const DocInfo& i) override
@@ -77,27 +71,26 @@ public:
     int Close() override
     {
         doc_.Close();
-        if (output_path_.empty()) return 1;
-        std::string path;
-        path.swap(output_path_);
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-        if (had_file_ && st.st_dev == old_dev_ && st.st_ino == old_ino_) return 0;  // not replaced
-        return 1;
+        if (!output_open_) return 1;
+        output_open_ = false;
+        // The document class writes an output under a temporary name and
+        // renames it into place only when every byte went out; its result
+        // says so.  (Comparing the file's identity with the one that stood
+        // there before cannot tell: a file system hands out the inode
+        // number of a replaced file again, so another writer of the same
+        // name can make a complete output look unchanged.)
+        return doc_.LastCloseResult() == 1 ? 1 : 0;
     }
     void Discard() override
     {
         doc_.Abandon();
-        output_path_.clear();
+        output_open_ = false;
     }
     std::string Diagnostic() const override { return doc_.LastDiagnostic(); }
 
 private:
     ZorvoPdfDocument doc_;
-    std::string output_path_;
-    bool had_file_ = false;
-    dev_t old_dev_ = 0;
-    ino_t old_ino_ = 0;
+    bool output_open_ = false;
 };
 
 class ZorvoFactory : public PdfDocumentFactory {

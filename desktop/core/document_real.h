@@ -2,9 +2,8 @@
 // (ZorvoPdfDocument), for the real program and the end-to-end tests.
 //
 // An output is complete only when its file was written and renamed into
-// place by Close: the adapter checks that the file exists afterwards as a
-// new file (another inode than any file that stood there before), since the
-// document class's Close has no result.
+// place by Close: the adapter's Close returns the document class's own
+// account of it (LastCloseResult).
 #pragma once
 #include <memory>
 

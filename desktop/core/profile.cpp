@@ -1,6 +1,8 @@
 // Profile files; see profile.h.
 #include "desktop/core/profile.h"
 
+#include <unordered_map>
+
 #include "platform/ini_image.h"
 #include "platform/platform.h"
 
@@ -48,19 +50,6 @@ bool write_list(IniImage* ini, const JobList& list, const ListLayout& layout, st
     return true;
 }
 
-// Num of a list, bounded: negative counts as 0, above the limit is cut.
-size_t row_count(const IniImage& ini, const ListLayout& layout, std::vector<std::string>* notices)
-{
-    long long n = ini.GetInt(layout.section, "Num", 0);
-    if (n < 0) return 0;
-    if (n > kProfileMaxRows) {
-        notices->push_back(std::string(layout.section) + ": the profile names " + std::to_string(n) +
-                           " rows; only the first " + std::to_string(kProfileMaxRows) + " are loaded.");
-        n = kProfileMaxRows;
-    }
-    return static_cast<size_t>(n);
-}
-
 // Why a row read from a profile cannot be taken (empty when it can).
 std::string row_problem(const JobRow& r, bool split)
 {
@@ -73,20 +62,145 @@ std::string row_problem(const JobRow& r, bool split)
     return {};
 }
 
-void read_list(const IniImage& ini, const ListLayout& layout, size_t count, JobList* list,
-               std::vector<std::string>* notices)
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The values a load reads, gathered in one pass over the file: only the
+// "Num" of both lists and the keys of row sections 1 .. kProfileMaxRows are
+// kept, each from the first section of its name and the first key of its
+// name there (as the per-key reads of the format would find them).  Blank
+// lines, comments and every other section cost nothing but the pass.
+class ProfileReader : public IniVisitor {
+public:
+    struct Texts {
+        std::string value[5];
+        bool has[5] = {false, false, false, false, false};
+        bool cut = false;          // a kept value was longer than a line may be
+    };
+    struct List {
+        const ListLayout* layout;
+        std::string lower_name;    // "split" / "merge"
+        bool header_seen = false;
+        bool has_num = false;
+        std::string num{};         // the value as written
+        std::vector<bool> seen{};  // row sections met, by number
+        std::unordered_map<size_t, Texts> rows{};
+    };
+
+    ProfileReader() : lists_{List{&kSplitLayout, "split"}, List{&kMergeLayout, "merge"}}
+    {
+        for (List& l : lists_) l.seen.assign(static_cast<size_t>(kProfileMaxRows) + 1, false);
+    }
+    List& list(int k) { return lists_[k]; }
+
+    bool Section(const std::string& name) override
+    {
+        list_ = nullptr;
+        row_ = nullptr;
+        const std::string n = lower(name);
+        for (List& l : lists_) {
+            if (n.compare(0, l.lower_name.size(), l.lower_name) != 0) continue;
+            const std::string tail = n.substr(l.lower_name.size());
+            if (tail.empty()) {
+                if (l.header_seen) return false;  // only the first section of a name counts
+                l.header_seen = true;
+                list_ = &l;
+                return true;
+            }
+            const size_t number = row_number(tail);
+            if (number == 0 || l.seen[number]) return false;
+            l.seen[number] = true;
+            row_ = &l.rows[number];
+            row_layout_ = l.layout;
+            return true;
+        }
+        return false;
+    }
+
+    void Entry(const std::string& key, const std::string& value, bool cut) override
+    {
+        const std::string k = lower(key);
+        if (list_) {
+            // A cut value keeps its leading digits, which are all a count reads.
+            if (k == "num" && !list_->has_num) {
+                list_->has_num = true;
+                list_->num = value;
+            }
+            return;
+        }
+        if (!row_) return;
+        for (int i = 0; i < 5 && row_layout_->keys[i]; ++i) {
+            if (row_->has[i] || k != lower(row_layout_->keys[i])) continue;
+            row_->has[i] = true;
+            row_->value[i] = value;
+            if (cut) row_->cut = true;
+            return;
+        }
+    }
+
+private:
+    // The number of a row section's name ("12" of "Split12"), as the name
+    // "Split" + the decimal number reads: 0 when it is none of 1 .. the limit.
+    static size_t row_number(const std::string& digits)
+    {
+        if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;
+        size_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            n = n * 10 + static_cast<size_t>(c - '0');
+        }
+        return n <= static_cast<size_t>(kProfileMaxRows) ? n : 0;
+    }
+
+    List lists_[2];
+    List* list_ = nullptr;
+    Texts* row_ = nullptr;
+    const ListLayout* row_layout_ = nullptr;
+};
+
+// The longest line a load takes whole: far beyond any path or page-range
+// text; a longer value leaves its row out.
+constexpr size_t kProfileMaxLine = size_t(64) << 10;
+
+// Num of a list, bounded: missing or negative counts as 0, above the limit
+// is cut (the notice names the number as the file writes it).
+size_t row_count(const ProfileReader::List& l, std::vector<std::string>* notices)
+{
+    if (!l.has_num) return 0;
+    long long n = ini_int_value(l.num);
+    if (n < 0) return 0;
+    if (n > kProfileMaxRows) {
+        size_t digits = l.num.find_first_not_of("0123456789", l.num[0] == '+' ? 1 : 0);
+        std::string written = l.num.substr(0, digits == std::string::npos ? l.num.size() : digits);
+        notices->push_back(std::string(l.layout->section) + ": the profile names " + written +
+                           " rows; only the first " + std::to_string(kProfileMaxRows) + " are loaded.");
+        n = kProfileMaxRows;
+    }
+    return static_cast<size_t>(n);
+}
+
+void read_list(ProfileReader::List& l, size_t count, JobList* list, std::vector<std::string>* notices)
 {
     const bool split = list->kind() == ListKind::Split;
     list->Clear();
     for (size_t i = 1; i <= count; ++i) {
-        const std::string section = layout.section + std::to_string(i);
+        const std::string section = l.layout->section + std::to_string(i);
+        ProfileReader::Texts texts;
+        auto found = l.rows.find(i);
+        if (found != l.rows.end()) texts = std::move(found->second);
+        auto value = [&](int k) { return texts.has[k] ? texts.value[k] : std::string(kProfileMissingValue); };
         JobRow r;
-        r.source = ini.Get(section, layout.keys[0], kProfileMissingValue);
-        r.pages = ini.Get(section, layout.keys[1], kProfileMissingValue);
-        r.params = ini.Get(section, layout.keys[2], kProfileMissingValue);
-        r.dest = ini.Get(section, layout.keys[3], kProfileMissingValue);
-        if (split) r.base = ini.Get(section, layout.keys[4], kProfileMissingValue);
-        const std::string problem = row_problem(r, split);
+        r.source = value(0);
+        r.pages = value(1);
+        r.params = value(2);
+        r.dest = value(3);
+        if (split) r.base = value(4);
+        const std::string problem = texts.cut ? "a value is longer than " + std::to_string(kProfileMaxLine) + " bytes"
+                                              : row_problem(r, split);
         if (!problem.empty()) {
             notices->push_back(section + " is left out: " + problem + ".");
             continue;
@@ -119,18 +233,18 @@ ProfileLoad LoadProfile(const std::string& path, JobList* split, JobList* merge)
         result.notices.push_back("The profile path is empty or too long.");
         return result;
     }
-    IniImage ini;
+    ProfileReader reader;
     std::string err;
-    if (!ini.Load(path, &err)) {
+    if (!IniScan(path, &reader, &err, kProfileMaxLine)) {
         result.notices.push_back(err);
         return result;
     }
     result.read = true;
-    const size_t splits = row_count(ini, kSplitLayout, &result.notices);
-    const size_t merges = row_count(ini, kMergeLayout, &result.notices);
+    const size_t splits = row_count(reader.list(0), &result.notices);
+    const size_t merges = row_count(reader.list(1), &result.notices);
     if (splits == 0 && merges == 0) return result;
-    read_list(ini, kSplitLayout, splits, split, &result.notices);
-    read_list(ini, kMergeLayout, merges, merge, &result.notices);
+    read_list(reader.list(0), splits, split, &result.notices);
+    read_list(reader.list(1), merges, merge, &result.notices);
     result.replaced = true;
     return result;
 }

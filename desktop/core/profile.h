@@ -9,8 +9,10 @@
 // DestinationFile.  Keys of an existing file that a save does not write
 // stay in it; Num bounds what a load reads.
 //
-// A profile is data from anywhere: a load bounds Num, refuses rows that
-// could not be kept safely (see LoadProfile), and never opens anything.
+// A profile is data from anywhere: a load reads the file once, front to
+// back, keeping only the values of the rows it takes (a file of blank lines
+// costs its reading and nothing more), bounds Num, refuses rows that could
+// not be kept safely (see LoadProfile), and never opens anything.
 // UI thread only.
 #pragma once
 #include <string>
@@ -52,9 +54,9 @@ struct ProfileLoad {
 // Otherwise both lists are emptied and filled from sections 1 .. Num of
 // each: a missing value reads as " "; a negative Num counts as 0, one
 // above kProfileMaxRows is cut to it with a notice.  A row is left out
-// with a notice when one of its texts holds CR or NUL, its source or
-// destination is longer than the path limit, or its output base holds
-// "/" or is "..".  Rows get no password and no page count is probed; the
+// with a notice when one of its texts holds CR or NUL or is longer than
+// 64 KiB, its source or destination is longer than the path limit, or its
+// output base holds "/" or is "..".  Rows get no password and no page count is probed; the
 // sort state is not touched.
 ProfileLoad LoadProfile(const std::string& path, JobList* split, JobList* merge);
 

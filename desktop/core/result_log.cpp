@@ -128,9 +128,14 @@ bool AppendResultLog(const std::string& path, const std::vector<std::string>& re
     if (records.empty()) return true;
     std::string bytes = ResultLogBytes(records);
     // One block under the process-wide lock (two runs of this process) and
-    // the file lock plat_append_locked takes (another process).
+    // the file lock plat_append_locked takes (another process).  The log
+    // lies in a folder others may be able to write: it is never written
+    // through a link, and only a regular file is written.
     std::lock_guard<std::mutex> hold(log_lock());
-    return plat_append_locked(path, bytes, error) == 1;
+    std::string why;
+    if (plat_append_locked(path, bytes, &why, PlatLinks::Refuse) == 1) return true;
+    if (error) *error = "The result log was not written: " + why;
+    return false;
 }
 
 }  // namespace folio_desktop

@@ -58,8 +58,11 @@ std::string MergeFooterRecord(const std::string& dest, const std::string& error 
 std::string ResultLogBytes(const std::vector<std::string>& records);
 
 // Appends the records to the log at path as one block.  Nothing (and true)
-// for no records.  False when the file cannot be opened or written, with the
-// reason in *error (when not null); the records are then dropped.
+// for no records.  False when the file cannot be opened or written, or is
+// not a regular file of its own (a symbolic link, a file with other hard
+// links of the user, a device: never written), with
+// "The result log was not written: <path>: <reason>" in *error (when not
+// null); the records are then dropped.
 bool AppendResultLog(const std::string& path, const std::vector<std::string>& records,
                      std::string* error = nullptr);
 

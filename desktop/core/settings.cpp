@@ -2,6 +2,8 @@
 // settings.h.
 #include "desktop/core/settings.h"
 
+#include <optional>
+
 #include "desktop/core/protected_store.h"
 #include "platform/ini.h"
 
@@ -19,17 +21,62 @@ bool ends_with_nocase(const std::string& s, const std::string& tail)
     return true;
 }
 
+// The settings file as read at one moment: LoadSettings and the getters
+// that need several keys read the file once.
+class Snapshot {
+public:
+    explicit Snapshot(const Settings& s) : own_(std::in_place, s.path()), file_(*own_) {}
+    explicit Snapshot(const IniSnapshot& read) : file_(read) {}
+    std::string Text(const char* key, const std::string& def, size_t max_len = kSettingsTextMax) const
+    {
+        return file_.GetString(kSettingsSection, key, def, max_len);
+    }
+    int Int(const char* key, int def) const { return file_.GetInt(kSettingsSection, key, def); }
+    bool Has(const char* key) const { return file_.HasKey(kSettingsSection, key); }
+
+private:
+    std::optional<IniSnapshot> own_;
+    const IniSnapshot& file_;
+};
+
+// A sealed value far longer than any password the box takes is still read
+// whole: the file's own limit bounds it.
+constexpr size_t kStoredPasswordMax = size_t(1) << 20;
+
+// The default password from its stored text: a sealed value is opened; a
+// value without the tag is clear text written earlier, which is returned
+// and at once stored sealed, so it does not stay readable in the file.
+SecretString open_password(const Settings& s, std::string stored)
+{
+    if (stored.empty()) return SecretString();
+    if (protected_is_sealed(stored)) {
+        std::string plain;
+        if (!protected_open(stored, &plain)) return SecretString();
+        SecretString secret(plain);
+        protected_wipe(&plain);
+        return secret;
+    }
+    if (stored.size() > kSettingsTextMax) stored.resize(kSettingsTextMax);
+    SecretString secret(stored);
+    s.WriteDefaultPassword(stored);
+    protected_wipe(&stored);
+    return secret;
+}
+
 }  // namespace
 
 std::string Settings::Text(const char* key, const std::string& def, size_t max_len) const
 {
-    return ini_get_string(path_, kSettingsSection, key, def, max_len);
+    return Snapshot(*this).Text(key, def, max_len);
 }
 
-int Settings::Int(const char* key, int def) const { return ini_get_int(path_, kSettingsSection, key, def); }
+int Settings::Int(const char* key, int def) const { return Snapshot(*this).Int(key, def); }
 
 bool Settings::Write(const char* key, const std::string& value, std::string* error) const
 {
+    if (as_read_ && as_read_->HasKey(kSettingsSection, key) &&
+        as_read_->GetString(kSettingsSection, key, std::string(), value.size() + 1) == value)
+        return true;
     return ini_write_string(path_, kSettingsSection, key, value, error);
 }
 
@@ -47,12 +94,13 @@ int Settings::SplitNumbers() const
 
 DocInfo Settings::DocDefaults() const
 {
+    const Snapshot file(*this);
     DocInfo d;
-    d.title = Text(key::DefaultDocTitle, "", kInfoTextMax);
-    d.subject = Text(key::DefaultDocSubject, "", kInfoTextMax);
-    d.author = Text(key::DefaultDocAuthor, "", kInfoTextMax);
-    d.keywords = Text(key::DefaultDocKeywords, "", kInfoTextMax);
-    d.creator = Text(key::DefaultDocCreator, "", kInfoTextMax);
+    d.title = file.Text(key::DefaultDocTitle, "", kInfoTextMax);
+    d.subject = file.Text(key::DefaultDocSubject, "", kInfoTextMax);
+    d.author = file.Text(key::DefaultDocAuthor, "", kInfoTextMax);
+    d.keywords = file.Text(key::DefaultDocKeywords, "", kInfoTextMax);
+    d.creator = file.Text(key::DefaultDocCreator, "", kInfoTextMax);
     return d;
 }
 
@@ -69,25 +117,7 @@ bool Settings::InquirePassword() const { return Int(key::DefaultPasswordType, 0)
 
 SecretString Settings::DefaultPassword() const
 {
-    // A sealed value is far longer than a password: read it whole.
-    std::string stored = Text(key::DefaultPassword, "", 4096);
-    if (stored.empty()) {
-        return SecretString();
-    }
-    if (protected_is_sealed(stored)) {
-        std::string plain;
-        if (!protected_open(stored, &plain)) return SecretString();
-        SecretString s(plain);
-        protected_wipe(&plain);
-        return s;
-    }
-    // Clear text written earlier: taken as the password and stored sealed
-    // at once, so it does not stay readable in the file.
-    if (stored.size() > kSettingsTextMax) stored.resize(kSettingsTextMax);
-    SecretString s(stored);
-    WriteDefaultPassword(stored);
-    protected_wipe(&stored);
-    return s;
+    return open_password(*this, Text(key::DefaultPassword, "", kStoredPasswordMax));
 }
 
 bool Settings::WriteDefaultPassword(const std::string& password, std::string* error) const
@@ -100,20 +130,22 @@ bool Settings::WriteDefaultPassword(const std::string& password, std::string* er
 
 std::string NewSplitParameters(const Settings& s)
 {
-    switch (s.Int(key::DefaultSplitPageRange, 1)) {
+    const Snapshot file(s);
+    switch (file.Int(key::DefaultSplitPageRange, 1)) {
     case 2: {
-        std::string t = s.Text(key::DefaultSplitPage2, "1");
+        std::string t = file.Text(key::DefaultSplitPage2, "1");
         return t.empty() ? "Into Single Page" : t;
     }
-    case 3: return "Per " + s.Text(key::DefaultSplitPage3, "2") + " page";
+    case 3: return "Per " + file.Text(key::DefaultSplitPage3, "2") + " page";
     default: return "Into Single Page";
     }
 }
 
 std::string NewMergeParameters(const Settings& s)
 {
-    if (s.Int(key::DefaultMergePageRange, 1) == 2) {
-        std::string t = s.Text(key::DefaultMergePage2, "");
+    const Snapshot file(s);
+    if (file.Int(key::DefaultMergePageRange, 1) == 2) {
+        std::string t = file.Text(key::DefaultMergePage2, "");
         if (!t.empty()) return t;
     }
     return "All Pages";
@@ -121,17 +153,22 @@ std::string NewMergeParameters(const Settings& s)
 
 // ---- Options page ---------------------------------------------------------------
 
-OptionsPage LoadSettings(const Settings& s)
+OptionsPage LoadSettings(const Settings& settings)
 {
+    // Read once; the handlers below write back only what changes.
+    IniSnapshot read(settings.path());
+    Settings s(settings.path());
+    s.as_read_ = &read;
+    const Snapshot file(read);
     OptionsPage p;
-    p.dest_folder = s.Text(key::DefaultDestinationFolder, "", kSettingsPageTextMax);
-    p.merge_dest = s.Text(key::DefaultMergeDestinationFile, "", kSettingsPageTextMax);
-    p.output_base = s.Text(key::DefaultSplitOutputBase, "", kSettingsPageTextMax);
-    p.split_start = s.Text(key::DefaultSplitStart, "1", kSettingsPageTextMax);
-    p.split_numbers = s.Text(key::DefaultSplitNumbers, "5", kSettingsPageTextMax);
-    p.split_page2 = s.Text(key::DefaultSplitPage2, "1", kSettingsPageTextMax);
-    p.split_page3 = s.Text(key::DefaultSplitPage3, "2", kSettingsPageTextMax);
-    p.merge_page2 = s.Text(key::DefaultMergePage2, "", kSettingsPageTextMax);
+    p.dest_folder = file.Text(key::DefaultDestinationFolder, "", kSettingsPageTextMax);
+    p.merge_dest = file.Text(key::DefaultMergeDestinationFile, "", kSettingsPageTextMax);
+    p.output_base = file.Text(key::DefaultSplitOutputBase, "", kSettingsPageTextMax);
+    p.split_start = file.Text(key::DefaultSplitStart, "1", kSettingsPageTextMax);
+    p.split_numbers = file.Text(key::DefaultSplitNumbers, "5", kSettingsPageTextMax);
+    p.split_page2 = file.Text(key::DefaultSplitPage2, "1", kSettingsPageTextMax);
+    p.split_page3 = file.Text(key::DefaultSplitPage3, "2", kSettingsPageTextMax);
+    p.merge_page2 = file.Text(key::DefaultMergePage2, "", kSettingsPageTextMax);
 
     // The form's design: "Into Single Page" and "All Pages" selected, both
     // range boxes and the combo disabled, "View After Split/Merge" ticked,
@@ -143,26 +180,26 @@ OptionsPage LoadSettings(const Settings& s)
     p.merge_range = 1;
     p.auto_view = true;
     p.show_log = false;
-    switch (s.Int(key::DefaultSplitPageRange, 1)) {
+    switch (file.Int(key::DefaultSplitPageRange, 1)) {
     case 2: OnSplitRangePages(s, &p); break;
     case 3: OnSplitRangePer(s, &p); break;
     default: break;   // 1 (already selected) and any other value
     }
-    if (s.Int(key::DefaultMergePageRange, 1) == 2) OnMergeRangePages(s, &p);
-    if ((s.Int(key::AutoView, 1) != 0) != p.auto_view) OnAutoView(s, &p, !p.auto_view);
-    if ((s.Int(key::ShowLog, 0) != 0) != p.show_log) OnShowLog(s, &p, !p.show_log);
-    int tab = s.Int(key::TabSheet, 1);
+    if (file.Int(key::DefaultMergePageRange, 1) == 2) OnMergeRangePages(s, &p);
+    if ((file.Int(key::AutoView, 1) != 0) != p.auto_view) OnAutoView(s, &p, !p.auto_view);
+    if ((file.Int(key::ShowLog, 0) != 0) != p.show_log) OnShowLog(s, &p, !p.show_log);
+    int tab = file.Int(key::TabSheet, 1);
     p.tab = (tab == 1 || tab == 2 || tab == 5) ? tab : 1;
 
-    SecretString pw = s.DefaultPassword();
+    SecretString pw = open_password(s, file.Text(key::DefaultPassword, "", kStoredPasswordMax));
     p.password = pw.text();
     // DefaultPasswordType 0 (also when missing) is "Inquire": a fresh
     // install asks for the password of an encrypted file.  Without the key
     // the button is selected without writing it.
-    if (!ini_has_key(s.path(), kSettingsSection, key::DefaultPasswordType)) {
+    if (!file.Has(key::DefaultPasswordType)) {
         p.password_type = 0;
         p.password_enabled = false;
-    } else if (s.Int(key::DefaultPasswordType, 0) != 0) {
+    } else if (file.Int(key::DefaultPasswordType, 0) != 0) {
         OnPasswordDefault(s, &p);
     } else {
         OnPasswordInquire(s, &p);

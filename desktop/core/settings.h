@@ -1,17 +1,22 @@
 // settings: every key of the settings file (section "splitPublic" of
 // "zorvoset.ini"), its default and normaliser, and the Options page as data.
 //
-// Nothing is cached: each getter reads the file.  The Options page writes
-// each key at once when its control changes (the On* handlers below).  The
-// file is an INI file with Windows semantics (platform/ini.h); values,
-// keys and sections that hold CR, LF or NUL are refused.
+// Nothing is cached: each getter reads the file (once, also for getters and
+// LoadSettings that need several keys).  The Options page writes each key
+// at once when its control changes (the On* handlers below).  The file is
+// an INI file with Windows semantics (platform/ini.h); values, keys and
+// sections that hold CR, LF or NUL are refused, and a settings file that is
+// a symbolic link is neither read (defaults) nor written (an error).
 #pragma once
 #include <string>
 
 #include "desktop/core/types.h"
 
+class IniSnapshot;
+
 namespace folio_desktop {
 
+struct OptionsPage;
 constexpr const char* kSettingsFileName = "zorvoset.ini";
 constexpr const char* kSettingsSection = "splitPublic";
 
@@ -60,11 +65,13 @@ public:
     DocInfo DocDefaults() const;    // DefaultDocTitle .. DefaultDocCreator, each <= 259
     bool AutoViewAtRunEnd() const;  // AutoView, default 0 here
     bool ShowLogAtRunEnd() const;   // ShowLog, default 0
-    // DefaultPassword: a sealed value is opened; a value without the tag is
-    // clear text written earlier, which is returned and at once stored
+    // DefaultPassword: a sealed value is opened (read whole, whatever the
+    // password's length); a value without the tag is clear text written
+    // earlier, which is returned (cut to 259 bytes) and at once stored
     // sealed.  No password (has() false) when the key is missing or empty.
     SecretString DefaultPassword() const;
-    // Stores the password sealed (an empty text stores an empty value).
+    // Stores the password sealed (an empty text stores an empty value); a
+    // password too long for the settings file is refused with the reason.
     bool WriteDefaultPassword(const std::string& password, std::string* error = nullptr) const;
     // DefaultPasswordType: true for "Inquire" (0), false for "Default".
     bool InquirePassword() const;
@@ -72,7 +79,13 @@ public:
     bool WriteDocDefaults(const DocInfo& info, std::string* error = nullptr) const;
 
 private:
+    friend OptionsPage LoadSettings(const Settings& s);
     std::string path_;
+    // Set on LoadSettings' own copy while it runs the handlers: the file as
+    // it was read there.  A handler writing back the very value the file
+    // holds then writes nothing, so a load reads the file once and rewrites
+    // it only for keys it changes (each key is written at most once there).
+    const IniSnapshot* as_read_ = nullptr;
 };
 
 // Parameter text of a new split row by DefaultSplitPageRange: 1 (and any

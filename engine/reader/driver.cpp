@@ -115,6 +115,20 @@ struct Run {
         if (record && record->progress) record->progress(record->progress_user, a, b, s1, s2);
     }
     const char* log_path() const { return record ? record->log_path : nullptr; }
+
+    // The merge record (header, inputs, footer) is made here and appended
+    // whole when the merge ends, so that two runs sharing a log never
+    // interleave their records.  Meanwhile the record so far, ended as a
+    // failed output, is left with the platform for its signal handler.
+    std::string merge_record{};
+    std::string merge_output{};
+    void merge_log(const std::string& text)
+    {
+        if (!log_path()) return;
+        merge_record += text;
+        const std::string stopped = merge_record + job_log_record_text(2, JOB_WRITE_FAILED, nullptr, merge_output.c_str());
+        plat_pending_log_set(log_path(), stopped.c_str(), kJobLogLinks);
+    }
 };
 
 // Outcome of one output or one merge input.
@@ -497,7 +511,7 @@ bool merge_output_is_input(Run& run, DocContext* merge)
         const char* name = j.merge_inputs[i].name;
         if (canonical_existing(name) != real_output) continue;
         refused = true;
-        if (j.log_path) job_log_record(2, JOB_PARAMETER_ERROR, name, nullptr, j.log_path);
+        run.merge_log(job_log_record_text(2, JOB_PARAMETER_ERROR, name, nullptr));
         run.fail(name, JOB_PARAMETER_ERROR, kReplacesSource);
     }
     return refused;
@@ -561,9 +575,9 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
 // or no page was appended, whatever the cause).
 bool run_merge(Run& run, DocContext* merge)
 {
-    const char* log = run.log_path();
     const std::string output = merge->file_name ? merge->file_name : "";
-    if (log) job_log_record(2, 1, nullptr, nullptr, log);
+    run.merge_output = output;
+    run.merge_log(job_log_record_text(2, 1, nullptr, nullptr));
     const int inputs = run.record ? run.record->merge_count : 0;
     if (inputs == 0) {
         run.fail(output.c_str(), JOB_PARAMETER_ERROR, kNoInput);
@@ -578,7 +592,7 @@ bool run_merge(Run& run, DocContext* merge)
         Outcome outcome = merge_input(run, merge, i);
         // The record of each input stands at its place: after the input's
         // pages, before the next input.
-        if (log) job_log_record(2, outcome.code, name, nullptr, log);
+        run.merge_log(job_log_record_text(2, outcome.code, name, nullptr));
         if (outcome.code != 1) run.fail(name, outcome.code, outcome.detail);
     }
     // A file without pages, which viewers refuse, is never written (a
@@ -651,7 +665,8 @@ void job_log_append(const std::string& record, const char* log_path)
 {
     if (record.empty()) return;
     // A failure is kept by the platform for the program to report.
-    plat_append_locked(log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log", record, nullptr);
+    plat_append_locked(log_path && *log_path ? std::string(log_path) : plat_log_dir() + "Error.log", record, nullptr,
+                       kJobLogLinks);
 }
 
 void job_log_record(int kind, int status, const char* input, const char* output, const char* log_path)
@@ -705,6 +720,11 @@ int job_run_report(int handle, JobRunReport* report)
     } else {
         doc_delete(ctx);  // never completed: an earlier file of that name stays
     }
-    if (merge_logged) job_log_record(2, footer, nullptr, output.c_str(), log_path.c_str());
+    if (merge_logged) {
+        // The pending record goes first: a signal from here on loses the
+        // record rather than writing it twice.
+        plat_pending_log_clear();
+        job_log_append(run.merge_record + job_log_record_text(2, footer, nullptr, output.c_str()), log_path.c_str());
+    }
     return 1;
 }

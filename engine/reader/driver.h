@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 struct DocContext;
 
 // Called once per failure of a job: the path concerned (the source or merge
@@ -60,7 +62,14 @@ int job_output_suffix(char* out, int page_count, int number);
 // Log record texts.  kind 1 split (input and output), kind 2 merge: neither
 // name gives the header, only the input an input record, only the output the
 // footer; both names give nothing.  Appended to log_path, or "Error.log" in
-// the program's folder when it is null.
+// the program's folder when it is null.  job_run appends each job's record
+// whole: a merge's header, inputs and footer go out in one append when the
+// merge ends (stopped by a signal, the program's handler appends the record
+// so far with a failed footer, see plat_pending_log_set).
+//
+// The log path is given by the caller: a symbolic link there is followed
+// only when the user (or root) made it.
+constexpr PlatLinks kJobLogLinks = PlatLinks::FollowTrusted;
 void job_log_record(int kind, int status, const char* input, const char* output, const char* log_path);
 // The text of a record (empty when the combination gives none); the time is
 // the local time of the platform clock.

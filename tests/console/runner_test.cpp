@@ -375,11 +375,24 @@ TEST(ConsoleLog, RefusedAndUnwritableLogs)
         {{"-SPE", "a.pdf", "-LOG", "/dev/full"}, "foliocli: /dev/full: No space left on device (log not written)\n"},
         {{"-MER", "-I", "b.pdf", "-I", "a.pdf", "-O", "m.pdf", "-SPE", "a.pdf", "-LOG", "/dev/full"},
          "foliocli: /dev/full: No space left on device (log not written)\n"},
+        // Links the user did not make, and links to nothing, are not followed.
+        {{"-SPE", "a.pdf", "-LOG", "foreign.log"},
+         "foliocli: foreign.log: log refused: is a symbolic link made by another user; the log is not written "
+         "through it\n"},
+        {{"-MER", "-I", "b.pdf", "-I", "a.pdf", "-O", "m.pdf", "-LOG", "dangling.log"},
+         "foliocli: dangling.log: log refused: is a symbolic link to a missing file; no log is made through links\n"},
     };
     for (const auto& c : cases) {
+        if (c.args.back() == "foreign.log" && ::geteuid() != 0) continue;  // only root can give a link away
         TempDir dir;
         prepare_folder(dir);
         ASSERT_EQ(::symlink("a.pdf", dir.file("link.pdf").c_str()), 0);
+        folio_test::write_file(dir.file("precious.txt"), "precious\n");
+        ASSERT_EQ(::symlink("precious.txt", dir.file("foreign.log").c_str()), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(dir.file("foreign.log").c_str(), 4242, 4242), 0);
+        }
+        ASSERT_EQ(::symlink("nowhere.txt", dir.file("dangling.log").c_str()), 0);
         std::string what;
         for (const auto& a : c.args) what += a + " ";
         auto r = run_in(dir, c.args);
@@ -388,6 +401,8 @@ TEST(ConsoleLog, RefusedAndUnwritableLogs)
         EXPECT_EQ(read_file(dir.file("a.pdf")), read_file(kPages3)) << what;
         EXPECT_EQ(read_file(dir.file("b.pdf")), read_file(kPages12)) << what;
         EXPECT_FALSE(file_exists(dir.file("nodir"))) << what;
+        EXPECT_EQ(read_file(dir.file("precious.txt")), "precious\n") << what;
+        EXPECT_FALSE(file_exists(dir.file("nowhere.txt"))) << what;
         // The jobs ran.
         if (c.args[0] == "-SPE") {
             EXPECT_EQ(folio_test::qpdf_npages(dir.file("a/a2.pdf")), 1) << what;
@@ -442,6 +457,68 @@ TEST(ConsoleLog, RunsSharingALogKeepTheirBlocksWhole)
     std::string expected;
     for (int i = 0; i < 160; ++i) expected += line;
     EXPECT_EQ(read_file(dir.file("log.txt")), expected);
+}
+
+// A log name that is the user's own link to their log is followed: a link
+// on the command line is taken as typed.
+TEST(ConsoleLog, TheUsersOwnLinkIsFollowed)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    folio_test::write_file(dir.file("mine.txt"), "kept\n");
+    ASSERT_EQ(::symlink("mine.txt", dir.file("log.txt").c_str()), 0);
+    auto r = run_in(dir, {"-SPE", "a.pdf", "-MER", "-I", "a.pdf", "-O", "m.pdf", "-LOG", "log.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string text = read_file(dir.file("mine.txt"));
+    EXPECT_EQ(text.rfind("kept\n[Merge Convert]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Split convert.\nInput  file:a.pdf\n"), std::string::npos) << text;
+}
+
+// Two merges sharing one log, run at the same time: each merge record
+// (header, inputs, footer) arrives whole, never cut by the other's.
+TEST(ConsoleLog, MergesSharingALogKeepTheirRecordsWhole)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    auto merge = [&](const std::string& first, const std::string& second, const std::string& out) {
+        std::vector<std::string> args{"-MER"};
+        for (int i = 0; i < 15; ++i) args.insert(args.end(), {"-I", first, "-I", second});
+        args.insert(args.end(), {"-O", out, "-LOG", "log.txt"});
+        return args;
+    };
+    const std::vector<std::string> jobs[] = {merge("a.pdf", "b.pdf", "m1.pdf"), merge("b.pdf", "a.pdf", "m2.pdf")};
+    std::vector<pid_t> children;
+    for (const auto& args : jobs) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(run_in(dir, args).exit_code == 0 ? 0 : 1);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto record = [](const std::string& first, const std::string& second, const std::string& out) {
+        std::string inputs;
+        for (int i = 0; i < 15; ++i) inputs += "Input File=" + first + "\nInput File=" + second + "\n";
+        return inputs + "Output File=" + out + "\nFinish.\n\n";
+    };
+    // Each record as it must stand after its header's time line.
+    std::string text = read_file(dir.file("log.txt"));
+    const std::string one = record("a.pdf", "b.pdf", "m1.pdf"), two = record("b.pdf", "a.pdf", "m2.pdf");
+    const std::string header = "[Merge Convert]\nTime=";
+    std::vector<std::string> bodies;
+    for (size_t at = 0; at < text.size();) {
+        ASSERT_EQ(text.compare(at, header.size(), header), 0) << text;
+        size_t body = text.find('\n', at + header.size()) + 1;
+        size_t end = text.find("[Merge Convert]", body);
+        if (end == std::string::npos) end = text.size();
+        bodies.push_back(text.substr(body, end - body));
+        at = end;
+    }
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{one, two})) << text;
 }
 
 // Without a log nothing is made for one: the per-user state folder (used
@@ -502,7 +579,8 @@ TEST(ConsoleHelp, StandardOutputIsDocumented)
 }
 
 // Stopped in the middle of a merge, foliocli leaves no temporary output and
-// ends the merge record of its log; it dies by the signal.
+// appends the merge record made so far, whole and ended as a failed output;
+// it dies by the signal.
 TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
 {
     if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to make the large source";
@@ -525,19 +603,24 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
-        // Wait (bounded) until the temporary output and the log's first
-        // input record exist.
+        // Wait (bounded) until the temporary output exists and the child has
+        // read more than one input (the output's bytes stay in memory until
+        // it is closed): the merge record is under way by then.
         auto temp_files = [&] {
             std::vector<std::string> found;
             for (const auto& e : std::filesystem::directory_iterator(dir.path()))
                 if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
             return found;
         };
+        auto bytes_read = [&] {
+            std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+            size_t at = io.find("rchar: ");
+            return at == std::string::npos ? 0ull : std::stoull(io.substr(at + 7));
+        };
+        const unsigned long long input_size = read_file(dir.file("big.pdf")).size();
         bool started = false;
         for (int i = 0; i < 20000 && !started; ++i) {
-            // The first input record follows the complete header.
-            std::string head = file_exists(dir.file("log.txt")) ? read_file(dir.file("log.txt")) : "";
-            started = !temp_files().empty() && head.find("\nInput File=") != std::string::npos;
+            started = !temp_files().empty() && bytes_read() > input_size;
             if (!started) ::usleep(1000);
         }
         ::kill(pid, sig);
@@ -548,11 +631,16 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(temp_files().empty());
         EXPECT_FALSE(file_exists(dir.file("m.pdf")));
+        // One record: the header, the inputs done, the failed footer.
         std::string text = read_file(dir.file("log.txt"));
         EXPECT_EQ(text.rfind("[Merge Convert]\nTime=", 0), 0u) << text;
         std::string tail = "Output File=" + dir.file("m.pdf") + " ...Error:Abnormity.\nFinish.\n\n";
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        size_t line = text.find('\n', text.find("\nTime=") + 1) + 1;
+        const std::string input = "Input File=" + dir.file("big.pdf") + "\n";
+        while (text.compare(line, input.size(), input) == 0) line += input.size();
+        EXPECT_EQ(line, text.size() - tail.size()) << text;
     }
 }
 

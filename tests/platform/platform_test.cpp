@@ -171,10 +171,10 @@ TEST(PlatformAppend, AppendsAndReportsFailures) {
     plat_append_take_failure();
     std::string log = dir.file("log.txt");
     std::string error = "untouched";
-    EXPECT_EQ(plat_append_locked(log, "", &error), 1);  // nothing to write: no file
+    EXPECT_EQ(plat_append_locked(log, "", &error, PlatLinks::Refuse), 1);  // nothing to write: no file
     EXPECT_FALSE(folio_test::file_exists(log));
-    EXPECT_EQ(plat_append_locked(log, "one\n", &error), 1);
-    EXPECT_EQ(plat_append_locked(log, "two\n", nullptr), 1);
+    EXPECT_EQ(plat_append_locked(log, "one\n", &error, PlatLinks::Refuse), 1);
+    EXPECT_EQ(plat_append_locked(log, "two\n", nullptr, PlatLinks::Refuse), 1);
     EXPECT_EQ(folio_test::read_file(log), "one\ntwo\n");
     EXPECT_EQ(plat_append_take_failure(), "");
 
@@ -190,15 +190,101 @@ TEST(PlatformAppend, AppendsAndReportsFailures) {
     };
     for (const auto& c : cases) {
         error.clear();
-        EXPECT_EQ(plat_append_locked(c.path, "record\n", &error), 0) << c.path;
+        // A device the user names is written: its own failure is told.
+        EXPECT_EQ(plat_append_locked(c.path, "record\n", &error, PlatLinks::FollowTrusted), 0) << c.path;
         EXPECT_EQ(error, c.error);
         // The first failure is kept for the program until taken.
         EXPECT_EQ(plat_append_take_failure(), c.error);
         EXPECT_EQ(plat_append_take_failure(), "");
     }
-    EXPECT_EQ(plat_append_locked(std::string(5000, 'x'), "r", &error), 0);
+    EXPECT_EQ(plat_append_locked(std::string(5000, 'x'), "r", &error, PlatLinks::Refuse), 0);
     EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
     plat_append_take_failure();
+}
+
+// A log in a folder others may write must not lead the append to another
+// file: each way of pointing the log's name elsewhere, under both rules.
+// The file pointed at, when any, keeps its bytes whenever the append is
+// refused; nothing is made through a dangling link.
+TEST(PlatformAppend, LinksRule) {
+    const bool root = geteuid() == 0;
+    enum Setup { kLinkToFile, kDanglingLink, kForeignLink, kHardLink, kDevice };
+    const struct {
+        const char* name;
+        Setup setup;
+        PlatLinks links;
+        const char* refusal;   // null: the append goes to the file pointed at
+    } cases[] = {
+        {"link, refused", kLinkToFile, PlatLinks::Refuse, "is a symbolic link; the log is not written through links"},
+        {"dangling link, refused", kDanglingLink, PlatLinks::Refuse,
+         "is a symbolic link; the log is not written through links"},
+        {"hard link of the user's file, refused", kHardLink, PlatLinks::Refuse,
+         "has other names (hard links); the log is not written through them"},
+        {"device, refused", kDevice, PlatLinks::Refuse, "is not a regular file"},
+        {"own link, followed", kLinkToFile, PlatLinks::FollowTrusted, nullptr},
+        {"own dangling link, nothing made", kDanglingLink, PlatLinks::FollowTrusted,
+         "is a symbolic link to a missing file; no log is made through links"},
+        {"another user's link", kForeignLink, PlatLinks::FollowTrusted,
+         "is a symbolic link made by another user; the log is not written through it"},
+        {"hard link, written as named", kHardLink, PlatLinks::FollowTrusted, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup == kForeignLink && !root) {
+            continue;  // only root can give a link away
+        }
+        TempDir dir;
+        const std::string target = dir.file("precious.txt");
+        std::string log = dir.file("Result.log");
+        if (c.setup != kDanglingLink) folio_test::write_file(target, "precious\n");
+        switch (c.setup) {
+        case kLinkToFile:
+        case kDanglingLink:
+        case kForeignLink:
+            ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+            if (c.setup == kForeignLink) {
+                ASSERT_EQ(lchown(log.c_str(), 4242, 4242), 0);
+            }
+            break;
+        case kHardLink: ASSERT_EQ(link(target.c_str(), log.c_str()), 0); break;
+        case kDevice: log = "/dev/null"; break;
+        }
+        const std::string refusal = plat_append_refusal(log, c.links);
+        std::string error;
+        const int written = plat_append_locked(log, "record\n", &error, c.links);
+        plat_append_take_failure();
+        if (!c.refusal) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(written, 1) << error;
+            EXPECT_EQ(folio_test::read_file(target), "precious\nrecord\n");
+            continue;
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(error, log + ": " + c.refusal);
+        if (c.setup == kDanglingLink) {
+            EXPECT_FALSE(folio_test::file_exists(target));
+        } else if (c.setup != kDevice) {
+            EXPECT_EQ(folio_test::read_file(target), "precious\n");
+        }
+    }
+    // A device named by the user is written.
+    EXPECT_EQ(plat_append_locked("/dev/null", "record\n", nullptr, PlatLinks::FollowTrusted), 1);
+}
+
+// The signal handler's append of a pending record keeps the same rule, and
+// makes the log when it is missing (the whole record is still pending).
+TEST(PlatformCleanup, PendingRecordKeepsTheLinksRule) {
+    TempDir dir;
+    const std::string target = dir.file("precious.txt");
+    folio_test::write_file(target, "precious\n");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("linked.log").c_str()), 0);
+    plat_pending_log_set(dir.file("linked.log").c_str(), "[Merge]\n", PlatLinks::Refuse);
+    plat_cleanup_now();
+    EXPECT_EQ(folio_test::read_file(target), "precious\n");
+    plat_pending_log_set(dir.file("new.log").c_str(), "[Merge]\nFinish.\n\n", PlatLinks::Refuse);
+    plat_cleanup_now();
+    EXPECT_EQ(folio_test::read_file(dir.file("new.log")), "[Merge]\nFinish.\n\n");
 }
 
 // Several processes append large records to one log at once: every record
@@ -216,7 +302,7 @@ TEST(PlatformAppend, ConcurrentWritersNeverInterleave) {
             for (int r = 0; r < kRecords; ++r) {
                 std::string record(kSize - 1, char('a' + w));
                 record += '\n';
-                if (plat_append_locked(log, record, nullptr) != 1) _exit(1);
+                if (plat_append_locked(log, record, nullptr, PlatLinks::Refuse) != 1) _exit(1);
             }
             _exit(0);
         }
@@ -291,7 +377,7 @@ TEST(PlatformCleanup, RegistryTableAndPendingLog) {
     folio_test::write_file(names[1], "kept");
     folio_test::write_file(dir.file("log"), "[Merge Convert]\n");
     ASSERT_EQ(plat_temp_register(names[0].c_str()), 1);
-    plat_pending_log_set(dir.file("log").c_str(), "Finish.\n\n");
+    plat_pending_log_set(dir.file("log").c_str(), "Finish.\n\n", PlatLinks::Refuse);
     plat_cleanup_now();
     EXPECT_FALSE(folio_test::file_exists(names[0]));
     EXPECT_TRUE(folio_test::file_exists(names[1]));
@@ -299,7 +385,7 @@ TEST(PlatformCleanup, RegistryTableAndPendingLog) {
     EXPECT_EQ(plat_temp_count(), 0);
     plat_cleanup_now();  // the pending text is written once
     EXPECT_EQ(folio_test::read_file(dir.file("log")), "[Merge Convert]\nFinish.\n\n");
-    plat_pending_log_set(dir.file("log").c_str(), "again\n");
+    plat_pending_log_set(dir.file("log").c_str(), "again\n", PlatLinks::Refuse);
     plat_pending_log_clear();
     plat_cleanup_now();
     EXPECT_EQ(folio_test::read_file(dir.file("log")), "[Merge Convert]\nFinish.\n\n");
@@ -320,7 +406,7 @@ TEST(PlatformCleanup, SignalRemovesTemporaryFilesAndReRaises) {
             if (plat_install_cleanup_handlers() != 1) _exit(3);
             folio_test::write_file(temp, "partial");
             plat_temp_register(temp.c_str());
-            plat_pending_log_set(log.c_str(), "tail\n");
+            plat_pending_log_set(log.c_str(), "tail\n", PlatLinks::Refuse);
             raise(sig);
             _exit(4);  // not reached: the default action ends the process
         }

@@ -172,7 +172,59 @@ TEST(Profile, NumIsBoundedAndAHugeNumDoesNotExhaustMemory)
     ASSERT_EQ(load.notices.size(), 2u);
     EXPECT_NE(load.notices[0].find("2000000000"), std::string::npos);
     EXPECT_NE(load.notices[0].find("100000"), std::string::npos);
+    // The number as the file writes it, not as it saturates.
+    EXPECT_EQ(load.notices[1], "Merge: the profile names 99999999999999999999999 rows; only the first 100000 are loaded.");
     EXPECT_EQ(s.row(0).source, " ");
+}
+
+// A load reads the file in one pass and keeps only what it takes; the rows
+// are what the per-key reads of the format would give (first section of a
+// name, first key of a name, any case, quotes and blanks, padding between).
+TEST(Profile, OnePassReadsLikeThePerKeyReader)
+{
+    folio_test::TempDir dir;
+    const std::string text =
+        "SourceFile=/before-any-section.pdf\n[split]\n\n\n  num = 4 \n[Split2]\nSOURCEFILE=/two.pdf\n"
+        "sourcefile=/second-key.pdf\npages=5\n[ Split1 ]\nSourceFile = \"/one.pdf\" \n;Pages=9\n"
+        "OutputBase=b\n\n\n\n[Split2]\nSourceFile=/second-section.pdf\n[Split02]\nSourceFile=/zero.pdf\n"
+        "[Split4]\nDestinationFolder='/d/'\r\n[Split5]\nSourceFile=/beyond-num.pdf\n[Merge]\nNum=1\nNum=3\n"
+        "[Merge1]\nMergeParameters=1-2\nDestinationFile=/m.pdf\n[MERGE1]\nSourceFile=/ignored.pdf\n";
+    const std::string path = dir.file("p.spf");
+    folio_test::write_file(path, text);
+    JobList s(ListKind::Split), m(ListKind::Merge);
+    ProfileLoad load = LoadProfile(path, &s, &m);
+    ASSERT_TRUE(load.replaced);
+    EXPECT_TRUE(load.notices.empty());
+    IniImage image;
+    image.Parse(text);
+    auto expected = [&](const char* list, int count, std::vector<const char*> keys) {
+        std::string out;
+        for (int k = 1; k <= count; ++k) {
+            out += "[";
+            for (size_t i = 0; i < keys.size(); ++i)
+                out += (i ? "|" : "") + image.Get(list + std::to_string(k), keys[i], " ");
+            out += "]";
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(s), expected("Split", 4, {"SourceFile", "Pages", "SplitParameters", "DestinationFolder", "OutputBase"}));
+    EXPECT_EQ(rows(s), "[/one.pdf| | | |b][/two.pdf|5| | | ][ | | | | ][ | | |/d/| ]");
+    EXPECT_EQ(rows(m), expected("Merge", 1, {"SourceFile", "Pages", "MergeParameters", "DestinationFile"}));
+}
+
+// A line longer than a profile value may be leaves its row out; the rest of
+// the file is read on.
+TEST(Profile, AnOverlongValueLeavesItsRowOut)
+{
+    folio_test::TempDir dir;
+    const std::string path = dir.file("p.spf");
+    folio_test::write_file(path, "[Split]\nNum=2\n[Split1]\nSourceFile=/a.pdf\nSplitParameters=" +
+                                     std::string(70000, '1') + "\n[Split2]\nSourceFile=/b.pdf\n");
+    JobList s(ListKind::Split), m(ListKind::Merge);
+    ProfileLoad load = LoadProfile(path, &s, &m);
+    ASSERT_TRUE(load.replaced);
+    EXPECT_EQ(rows(s), "[/b.pdf| | | | ]");
+    EXPECT_EQ(load.notices, std::vector<std::string>{"Split1 is left out: a value is longer than 65536 bytes."});
 }
 
 TEST(Profile, CraftedRowsAreLeftOutWithANotice)

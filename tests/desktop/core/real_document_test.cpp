@@ -4,6 +4,8 @@
 // log's records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "desktop/core/adder.h"
 #include "desktop/core/document_real.h"
 #include "desktop/core/protected_store.h"
@@ -197,6 +199,32 @@ TEST_F(RealDocuments, OutputsThatCannotBeCreatedAreErrors)
     EXPECT_NE(o.detail.find(dir.file("o/p2.pdf")), std::string::npos) << o.detail;
     check_pdf(dir.file("o/p1.pdf"), 1);
     check_pdf(dir.file("o/p3.pdf"), 1);
+}
+
+// An output's Close says what the document class says of it: written
+// (also over an earlier file of that name, whatever inode numbers the file
+// system hands out meanwhile) or not completed (its folder went away).
+TEST_F(RealDocuments, CloseTellsWhetherTheOutputWasWritten)
+{
+    ::mkdir(dir.file("o").c_str(), 0755);
+    const std::string name = dir.file("o/p.pdf");
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<PdfDocument> src = docs->Make(), out = docs->Make();
+        ASSERT_GE(src->OpenInput(three, nullptr), 1);
+        ASSERT_TRUE(out->CreateOutput(name));
+        ASSERT_TRUE(out->AddPage(src->GetPage(round + 1)));
+        EXPECT_EQ(out->Close(), 1) << round;
+        src->Close();
+        check_pdf(name, 1);
+    }
+    std::unique_ptr<PdfDocument> src = docs->Make(), out = docs->Make();
+    ASSERT_GE(src->OpenInput(three, nullptr), 1);
+    ::mkdir(dir.file("gone").c_str(), 0755);
+    ASSERT_TRUE(out->CreateOutput(dir.file("gone/p.pdf")));
+    ASSERT_TRUE(out->AddPage(src->GetPage(1)));
+    std::filesystem::remove_all(dir.file("gone"));
+    EXPECT_EQ(out->Close(), 0);
+    EXPECT_EQ(out->Close(), 1);  // closing again is harmless
 }
 
 }  // namespace

@@ -104,6 +104,31 @@ TEST(ResultLog, NoRecordsNoFileAndUnwritableIsReported)
     EXPECT_FALSE(error.empty());
 }
 
+// The log lies where others may write: a link planted under its name, to
+// a file or to nothing yet, is never followed; the refusal says why.
+TEST(ResultLog, NeverAppendedThroughALink)
+{
+    folio_test::TempDir dir;
+    const std::string log = dir.file("Result.log");
+    const std::string precious = dir.file("precious.txt");
+    for (bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "link to a file" : "dangling link");
+        ::unlink(precious.c_str());
+        ::unlink(log.c_str());
+        if (target_exists) folio_test::write_file(precious, "precious user data\n");
+        ASSERT_EQ(::symlink(precious.c_str(), log.c_str()), 0);
+        std::string error;
+        EXPECT_FALSE(AppendResultLog(log, {SplitRecord("T", "/in.pdf", "/out***.pdf", 1)}, &error));
+        EXPECT_EQ(error, "The result log was not written: " + log +
+                             ": is a symbolic link; the log is not written through links");
+        if (target_exists) {
+            EXPECT_EQ(folio_test::read_file(precious), "precious user data\n");
+        } else {
+            EXPECT_FALSE(folio_test::file_exists(precious));
+        }
+    }
+}
+
 TEST(ResultLog, TwoRunsEndingTogetherWriteWholeBlocks)
 {
     folio_test::TempDir dir;

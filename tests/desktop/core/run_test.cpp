@@ -558,6 +558,24 @@ TEST_F(ListRunTest, StartRunEndAndOpenAsTheSettingsAsk)
     EXPECT_EQ(RunEndNotice(sink.ends[0]), "");
 }
 
+// A result log that is a link is refused: the run's end report tells the
+// window why its records were dropped; the file behind the link is intact.
+TEST_F(ListRunTest, AResultLogThatIsALinkIsReportedNotFollowed)
+{
+    std::string a = source("a.pdf", 1);
+    folio_test::write_file(dir.file("precious.txt"), "precious\n");
+    ASSERT_EQ(::symlink(dir.file("precious.txt").c_str(), dir.file("Result.log").c_str()), 0);
+    ListRun run(ListKind::Split, env());
+    JobList l = list(ListKind::Split, {a}, dir.file("out/"));
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    sink.WaitEnds(1);
+    EXPECT_EQ(sink.ends[0].log_failure, "The result log was not written: " + dir.file("Result.log") +
+                                            ": is a symbolic link; the log is not written through links");
+    run.ApplyRunEnd(sink.ends[0], &opener);
+    EXPECT_EQ(folio_test::read_file(dir.file("precious.txt")), "precious\n");
+    EXPECT_TRUE(folio_test::file_exists(dir.file("out/p00001.pdf")));
+}
+
 TEST_F(ListRunTest, EmptyListsAskForFilesThenRunEmpty)
 {
     settings.Write(key::ShowLog, "1");
@@ -777,6 +795,22 @@ TEST(AppPaths, NextToTheProgramOrPerUser)
     p = ResolveAppPathsFor("/" + std::string(5000, 'd') + "/");
     EXPECT_FALSE(p.problem.empty());
     EXPECT_TRUE(p.settings_file.empty());
+}
+
+// A settings file or result log planted as a link beside the program is
+// told at start (neither is ever used through the link).
+TEST(AppPaths, LinksAreToldAtStart)
+{
+    folio_test::TempDir dir;
+    const std::string folder = dir.path() + "/";
+    EXPECT_EQ(ResolveAppPathsFor(folder).problem, "");
+    ASSERT_EQ(::symlink("/etc/passwd", dir.file("Result.log").c_str()), 0);
+    EXPECT_EQ(ResolveAppPathsFor(folder).problem,
+              dir.file("Result.log") + " is a symbolic link: the result log is not written through links, so no "
+                                       "run will be logged.");
+    ASSERT_EQ(::symlink("/etc/passwd", dir.file("zorvoset.ini").c_str()), 0);
+    EXPECT_EQ(ResolveAppPathsFor(folder).problem.rfind(dir.file("zorvoset.ini") + " is a symbolic link: settings", 0),
+              0u);
 }
 
 }  // namespace

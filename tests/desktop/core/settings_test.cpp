@@ -271,6 +271,69 @@ TEST_F(SettingsTest, DefaultPasswordIsStoredSealed)
     EXPECT_NE(a, b);
 }
 
+// A password of any length the settings file can hold comes back whole,
+// through the getter and the Options page; one too long for the file is
+// refused with the reason and leaves the stored one as it was.
+TEST_F(SettingsTest, DefaultPasswordsOfAnyLengthRoundTrip)
+{
+    Settings s(ini());
+    for (size_t length : {size_t(1), size_t(259), size_t(3100), size_t(100000)}) {
+        SCOPED_TRACE(length);
+        std::string password(length, 'p');
+        password.back() = 'z';
+        std::string error;
+        ASSERT_TRUE(s.WriteDefaultPassword(password, &error)) << error;
+        EXPECT_EQ(s.DefaultPassword().text(), password);
+        EXPECT_EQ(LoadSettings(s).password, password);
+    }
+    std::string error;
+    EXPECT_FALSE(s.WriteDefaultPassword(std::string(1u << 20, 'q'), &error));
+    EXPECT_EQ(error, ini() + ": the settings file would grow too large");
+    EXPECT_EQ(s.DefaultPassword().text(), std::string(99999, 'p') + "z");
+}
+
+// The settings file lies where others may write: a link planted under its
+// name is neither read (the defaults stand) nor written through, and the
+// file behind it stays as it was.
+TEST_F(SettingsTest, ALinkedSettingsFileIsNotUsed)
+{
+    const std::string other = dir.file("other.ini");
+    folio_test::write_file(other, "[splitPublic]\nDefaultSplitStart=7\nTabSheet=5\n");
+    ASSERT_EQ(::symlink(other.c_str(), ini().c_str()), 0);
+    Settings s(ini());
+    EXPECT_EQ(s.SplitStart(), 1);
+    EXPECT_EQ(LoadSettings(s).tab, 1);
+    std::string error;
+    EXPECT_FALSE(s.Write(key::DefaultSplitStart, "9", &error));
+    EXPECT_EQ(error, ini() + ": is a symbolic link; it is not read through links (the setting was not saved)");
+    EXPECT_EQ(folio_test::read_file(other), "[splitPublic]\nDefaultSplitStart=7\nTabSheet=5\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Loading the page reads the file once and writes back only what changes:
+// a file whose keys already hold what the handlers would write is left
+// byte for byte as it was.
+TEST_F(SettingsTest, LoadingThePageRewritesOnlyChangedKeys)
+{
+    const std::string text = "[splitPublic]\n; kept\nDefaultSplitPageRange = 2\nDefaultSplitPage2=3-4\n"
+                             "AutoView=0\nShowLog=1\nDefaultMergePageRange=2\nDefaultPasswordType=1\n";
+    write(text);
+    Settings s(ini());
+    OptionsPage p = LoadSettings(s);
+    EXPECT_EQ(p.split_range, 2);
+    EXPECT_EQ(p.split_page2, "3-4");
+    EXPECT_FALSE(p.auto_view);
+    EXPECT_TRUE(p.show_log);
+    EXPECT_EQ(folio_test::read_file(ini()), text);
+    // A key holding something else than its handler writes is rewritten.
+    write("[splitPublic]\nDefaultSplitPageRange=3x\nDefaultSplitPage3=\n");
+    p = LoadSettings(s);
+    EXPECT_EQ(p.split_page3, "2");
+    EXPECT_EQ(folio_test::read_file(ini()), "[splitPublic]\nDefaultSplitPageRange=3\nDefaultSplitPage3=2\n");
+}
+
 TEST_F(SettingsTest, ClearTextPasswordIsReadThenSealed)
 {
     write("[splitPublic]\nDefaultPassword=oldclear\n");

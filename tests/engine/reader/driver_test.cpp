@@ -428,6 +428,38 @@ TEST(DriverMerge, InputsRangesAndLog)
                                   "\nInput File=" + kPages3 + "\nOutput File=" + out + "\nFinish.\n\n");
 }
 
+// A merge's record reaches the log in one append when the merge ends, so
+// that another run sharing the log cannot put its records between the
+// header, the inputs and the footer: while the inputs are merged the log
+// holds nothing of this merge.
+TEST(DriverMerge, TheRecordIsAppendedWholeAtTheEnd)
+{
+    ClockGuard clock;
+    TempDir dir;
+    std::string out = dir.file("m.pdf");
+    std::string log = dir.file("log.txt");
+    folio_test::write_file(log, "earlier\n");
+    int h = merge_create_document(out.c_str());
+    ASSERT_GT(h, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_GT(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), nullptr), 0);
+    ASSERT_EQ(job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr), 1);
+    struct Seen {
+        std::string log;
+        std::vector<std::string> at_starts;
+    } seen{log, {}};
+    JobProgressFn progress = [](intptr_t user, int a, int, const char*, const char*) {
+        auto* s = reinterpret_cast<Seen*>(user);
+        if (a > 0) s->at_starts.push_back(read_file(s->log));
+    };
+    ASSERT_EQ(job_set_option(h, JOB_OPT_PROGRESS, reinterpret_cast<intptr_t>(progress),
+                             reinterpret_cast<intptr_t>(&seen), nullptr, nullptr), 1);
+    ASSERT_EQ(job_run(h), 1);
+    EXPECT_EQ(seen.at_starts, std::vector<std::string>(3, "earlier\n"));
+    const std::string input = "Input File=" + kPages3 + "\n";
+    EXPECT_EQ(read_file(log), "earlier\n[Merge Convert]\nTime=03-04-2026 09:05:07\n" + input + input + input +
+                                  "Output File=" + out + "\nFinish.\n\n");
+}
+
 // Inputs that open but contribute no page (their ranges lie beyond them)
 // are each reported at their place; no output file is written and an earlier
 // file of that name stays; the footer says the output is a parameter error.

@@ -1,8 +1,9 @@
 // The stamp of bench/stamp_bench.sh with mutool's JavaScript interface: the
 // first page of STAMP becomes a form XObject of SOURCE, drawn over every
-// page after the page's own contents (wrapped in q ... Q), and the whole
-// file is saved anew.
-//   mutool run bench/stamp_bench.js SOURCE STAMP OUT
+// page after the page's own contents (wrapped in q ... Q); the file is saved
+// anew, or, with "incremental", as the original bytes followed by an
+// incremental update.
+//   mutool run bench/stamp_bench.js SOURCE STAMP OUT [incremental]
 var doc = new PDFDocument(scriptArgs[0]);
 var st = new PDFDocument(scriptArgs[1]);
 var sp = st.findPage(0);
@@ -55,4 +56,4 @@ for (var i = 0; i < n; ++i) {
   own.put("XObject", xobjects);
   page.put("Resources", own);
 }
-doc.save(scriptArgs[2], "");
+doc.save(scriptArgs[2], scriptArgs[3] === "incremental" ? "incremental" : "");

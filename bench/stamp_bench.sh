@@ -5,10 +5,11 @@
 # The stamp: "Page \p of \c" at the bottom centre, a turned "CONFIDENTIAL" in
 # outline over the middle and a line under the top edge (bench/stamp_bench.cpp).
 #
-# folio stamps the file in place and appends an incremental update: only the
-# new bytes (the stamp's content streams, the pages written again, a
-# cross-reference section) are written, and the original bytes stay a prefix
-# of the file.  The peers read the file and write the whole stamped file
+# folio stamps the file in place with an incremental update: the new bytes
+# (the stamp's content streams, the pages written again, a cross-reference
+# section) follow the original bytes in a private copy of the file (a reflink
+# clone where the file system offers one, else a kernel copy), which is
+# fsynced and renamed over the file, so the original bytes stay a prefix.  The peers read the file and write the whole stamped file
 # anew.  So each folio road is timed on a copy of the input (the copy not
 # timed), and again as `cp` of the input followed by the stamping, which is
 # what "a new stamped file" costs with folio.
@@ -24,7 +25,10 @@
 #   pdftk-multistamp  pdftk IN multistamp stampN.pdf output OUT
 #   qpdf-overlay-N    qpdf IN --overlay stampN.pdf -- OUT
 #   mutool-js         mutool run bench/stamp_bench.js IN stamp.pdf OUT: the
-#                     stamp page as one form XObject drawn on every page
+#                     stamp page as one form XObject drawn on every page,
+#                     the whole file saved anew
+#   mutool-js-incr    the same saved as an incremental update (the input's
+#                     bytes followed by the changes, written to OUT)
 #
 # stamp.pdf is one page made once by the engine (stamp_bench stamp) at the
 # input's page size; its page text is the fixed "Page 1 of 1", since a page
@@ -71,7 +75,7 @@ gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target make_pdf stamp_bench >/dev/null
+cmake --build "$build" -j"${JOBS:-4}" --target make_pdf stamp_bench >/dev/null
 make_pdf=$build/bench/make_pdf
 stamper=$build/bench/stamp_bench
 for t in qpdf pdfinfo /usr/bin/time; do
@@ -167,6 +171,7 @@ run_case() {  # case input
   fi
   if command -v mutool >/dev/null; then
     timed "$c" "$pages" "$in" mutool-js mutool run "$root/bench/stamp_bench.js" @IN@ "$stamp" @OUT@
+    timed "$c" "$pages" "$in" mutool-js-incr mutool run "$root/bench/stamp_bench.js" @IN@ "$stamp" @OUT@ incremental
   fi
 }
 

@@ -50,6 +50,7 @@ struct ReaderFields {
     int64_t source_mtime_ns;
     int64_t source_device;
     int64_t source_inode;
+    int64_t source_ctime_ns;     // status-change time: moves with every write, also one that resets the mtime
 
     // Source object table, indexed by object number.  Offset -1: unknown;
     // -2: listed as free, or its offset lies outside the file (the object is
@@ -109,11 +110,14 @@ struct ReaderFields {
 
     // Guarded append of an incremental update (engine/core/out_append.h).
     int32_t append_attached;     // 1 once out_append_attach made it the write callback
-    int32_t append_open;         // 1 while append_fd is an open descriptor of the file
-    int32_t append_fd;           // valid only while append_open is 1
-    int32_t append_failed;       // 1 once a write, flush or the open failed
-    int64_t append_origin;       // length of the file before the update; -1 before the first write
-    int64_t append_written;      // bytes of the update written so far (the file is origin + this long)
+    int32_t append_open;         // 1 while append_fd is an open descriptor of the private copy
+    int32_t append_fd;           // the private copy (original bytes + update); valid while append_open is 1
+    int32_t append_failed;       // 1 once the preparation, a write or a flush failed
+    int64_t append_origin;       // length of the file before the update; -1 before the copy was made
+    int64_t append_written;      // bytes of the update written so far (the copy is origin + this long)
+    char* append_target;         // the file that is replaced (the source's name, links resolved)
+    char* append_temp_name;      // name of the copy when it has one (no unnamed files here); else null
+    const char* append_refusal;  // why the update was refused or failed (fixed text), or null
 
     int32_t overlay_page;        // index (from 0) of the page open for drawing on it; -1 none
 };

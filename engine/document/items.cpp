@@ -15,6 +15,7 @@
 #include "engine/content/path.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
+#include "engine/core/out_append.h"
 #include "engine/document/overlay.h"
 #include "engine/document/zorvo_document.h"
 #include "engine/filelayer/pdfdoc.h"
@@ -254,10 +255,25 @@ int ZorvoPdfDocument::AddPage(ZorvoPdfPage* p, int where, int page_number) {
         return 1;
     }
     if (state != 2) return 0;
+    diagnostic.clear();
     MirrorRecord* r = mirror_record(engine);
-    if (!r || r->unsupported) return 0;
+    if (!r) return 0;
+    if (r->unsupported) {
+        diagnostic = r->unsupported_why ? r->unsupported_why : "the source cannot be updated";
+        return 0;
+    }
+    if (where == 1 && (page_number < 1 || page_number > PageCount())) {
+        diagnostic = "no such page in the source";
+        return 0;
+    }
+    // The private copy that will take the update is made before anything is
+    // drawn: a source that cannot be replaced as a whole is refused here.
+    if (!out_append_prepare(engine)) {
+        const char* why = out_append_refusal(engine);
+        diagnostic = why ? why : "the source cannot be updated";
+        return 0;
+    }
     if (where == 1) {
-        if (page_number < 1 || page_number > PageCount()) return 0;
         if (!import_begin_overlay(xpdf, engine, page_number)) return 0;
         DrawItems(p);
         const int ended = import_end_overlay(xpdf, engine, page_number);

@@ -95,10 +95,7 @@ bool fill_source_record(DocContext* ctx, PDFDoc* doc, bool& needs_line_end) {
         }
         if (saved >= 0) fseeko(f, saved, SEEK_SET);
         struct stat st {};
-        if (::fstat(fileno(f), &st) == 0) {
-            rd.source_device = static_cast<int64_t>(st.st_dev);
-            rd.source_inode = static_cast<int64_t>(st.st_ino);
-        }
+        if (::fstat(fileno(f), &st) == 0) out_append_note_source(ctx, &st);
     }
     rd.source_size = rd.file_size;
     int listed = xref->getListedSize();
@@ -263,11 +260,12 @@ DocContext* import_open_mirror(PDFDoc* doc) {
     return ctx;
 }
 
-int import_close_mirror(DocContext* ctx, PDFDoc* doc) {
+int import_close_mirror(DocContext* ctx, PDFDoc* doc, const char** why) {
     if (!doc_valid(ctx)) return 1;
     int result = 1;
     MirrorRecord* r = mirror_record(ctx);
     if (r && r->changed) result = import_write_update(ctx, doc) == 1 ? 1 : -1;
+    if (result != 1 && why) *why = out_append_refusal(ctx);
     doc_delete(ctx);
     return result;
 }

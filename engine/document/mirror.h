@@ -31,8 +31,9 @@ class Dict;
 DocContext* import_open_mirror(PDFDoc* doc);
 // Writes the update when the source was changed, then deletes the mirror
 // (null is ignored).  1 when nothing had to be written or the update was
-// written whole; -1 when it failed (the file holds its original bytes).
-int import_close_mirror(DocContext* ctx, PDFDoc* doc);
+// written whole; -1 when it failed (the file holds its original bytes),
+// with the reason (a fixed text) in *why when why is given.
+int import_close_mirror(DocContext* ctx, PDFDoc* doc, const char** why = nullptr);
 
 // A string entry of a dictionary as a text allocated from ctx: plain 8-bit
 // text up to its first zero byte, or, for UTF-16BE text (beginning FE FF),

@@ -28,6 +28,12 @@
 
 namespace {
 
+// Marks the source as one that cannot be updated; the first reason stays.
+void unsupported(MirrorRecord* r, const char* why) {
+    if (!r->unsupported_why) r->unsupported_why = why;
+    r->unsupported = 1;
+}
+
 void release_record(DocContext* ctx, void* p) {
     auto* r = static_cast<MirrorRecord*>(p);
     if (!r) return;
@@ -228,14 +234,14 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
     XRef* xref = doc->getXRef();
     // A cross-reference that had to be rebuilt from the objects is damaged:
     // an update chained to it with /Prev would be read no better.
-    if (!xref || xref->wasReconstructed()) r->unsupported = 1;
+    if (!xref || xref->wasReconstructed()) unsupported(r, "the source's cross-reference is damaged");
     // A file cut after the object model read its cross-reference (another
     // program truncated it while it was being opened) no longer holds the
     // section an update would chain to with /Prev, nor the objects behind it.
     if (xref && ctx->rd.file_size <= static_cast<int64_t>(xref->getStart() + xref->getLastXRefPos()))
-        r->unsupported = 1;
+        unsupported(r, "the source was cut after it was read");
     if (xref && xref->isEncrypted()) {
-        if (xref->getAesFlag()) r->unsupported = 1;
+        if (xref->getAesFlag()) unsupported(r, "the source is encrypted with AES");
         // The key of an encrypted file is made from the first /ID element,
         // which the update's trailer repeats whole from the source record; a
         // source without one, or with one too long for that record, would
@@ -245,7 +251,7 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
         if (!trailer->isDict() || !trailer->dictLookup("ID", &ids)->isArray() ||
             !ids.arrayGet(0, &first)->isString() || first.getString()->getLength() < 1 ||
             2 * static_cast<int64_t>(first.getString()->getLength()) + 1 > READER_ID_TEXT)
-            r->unsupported = 1;
+            unsupported(r, "the encrypted source has no usable first /ID element");
     }
     int32_t highest = 0;
     for (int32_t i = 1; i <= n; ++i) {
@@ -253,7 +259,7 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
         Ref ref = pg ? pg->getRef() : Ref{-1, 0};
         // A page written as a direct object has no number an update could
         // give it again.
-        if (ref.num < 1) r->unsupported = 1;
+        if (ref.num < 1) unsupported(r, "a page of the source is a direct object");
         r->page_number[i] = ref.num;
         r->page_gen[i] = ref.gen;
         if (ref.num > highest) highest = ref.num;

@@ -34,6 +34,7 @@ struct MirrorRecord {
     PDFDoc* doc;                 // the source (not owned)
     int32_t changed;             // set by every AddPage on the input
     int32_t unsupported;         // 1: the source cannot be updated (AES, pages without numbers)
+    const char* unsupported_why; // why (fixed text) when unsupported is 1, else null
     int32_t source_pages;        // pages of the source's catalog
     int32_t* page_number;        // [1..source_pages] object number of each source page
     int32_t* page_gen;           //   and its generation

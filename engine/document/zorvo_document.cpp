@@ -251,10 +251,13 @@ void ZorvoPdfDocument::Close() {
     if (state == 2) {
         // The update (when the source was drawn on) is appended before the
         // object model lets go of the file.
-        last_close = import_close_mirror(engine, xpdf);
+        const char* why = nullptr;
+        last_close = import_close_mirror(engine, xpdf, &why);
+        diagnostic = last_close == 1 ? "" : why ? why : "the update cannot be written";
         delete xpdf;
     } else if (state == 1) {
         last_close = doc_close_delete(engine) == 1 ? 1 : -1;
+        diagnostic = last_close == 1 ? "" : "the output cannot be written";
     }
     engine = nullptr;
     xpdf = nullptr;

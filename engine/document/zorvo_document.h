@@ -142,7 +142,12 @@ public:
     // outside the source (where = 1), or a source that cannot be updated
     // (encrypted with AES, encrypted with a first /ID element that is not 16
     // bytes long, a damaged cross-reference, or pages that are direct
-    // objects).
+    // objects), or a source file that cannot be replaced as a whole by its
+    // update (engine/core/out_append.h: more than one hard link, a folder
+    // that is not writable, an owner that cannot be kept...).  The reason
+    // is in LastDiagnostic.  Nothing reaches the source file before Close,
+    // which replaces it with one rename: after a crash at any moment the
+    // file is what was read or the complete update.
     int AddPage(ZorvoPdfPage* page, int where, int page_number);
     // Draws the page's items in list order on the page open in this
     // object's engine document.  0 for a null page, else 1.
@@ -167,7 +172,9 @@ public:
     // copies); 0 when the page is null, has no open input, or fails.
     int CopyPage(DocContext* out, ZorvoPdfPage* page);
 
-    // Why the last OpenInput or CreateOutput failed (empty after success).
+    // Why the last OpenInput, CreateOutput or AddPage on an input failed, or
+    // why the last Close could not write its output or update (empty after
+    // success).
     const std::string& LastDiagnostic() const { return diagnostic; }
 
     int Rotation() const { return rotation; }

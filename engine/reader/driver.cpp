@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/out_append.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/outline.h"
@@ -144,9 +145,12 @@ Outcome close_output(DocContext* out)
     errno = 0;
     int closed = doc_close(out);
     int err = errno;
+    // The update of a rewritten file says why it failed.
+    const char* refusal = out_append_refusal(out);
+    std::string detail = refusal ? refusal : system_detail(err);
     doc_delete(out);
     if (closed == 1) return {};
-    return {JOB_WRITE_FAILED, system_detail(err)};
+    return {JOB_WRITE_FAILED, detail};
 }
 
 // A new output document under name, or null with *failure filled.

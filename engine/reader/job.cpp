@@ -429,18 +429,29 @@ int job_open_source(const char* name, const char* copy_name, int temp_copy)
 
 namespace {
 
+// Why the last rewrite open of this thread failed.
+thread_local const char* g_open_detail = nullptr;
+
 // Shared road of the two rewrite openers.
 int open_for_rewrite(const char* name, const char* owner_password, const char* user_password)
 {
     job_init_image_magics();
-    if (empty(name)) return JOB_PARAMETER_ERROR;
-    if (std::strlen(name) > PLAT_PATH_MAX || !job_name_is_free(name)) return JOB_PARAMETER_ERROR;
+    g_open_detail = nullptr;
+    auto refused = [](int code, const char* why) {
+        g_open_detail = why;
+        return code;
+    };
+    if (empty(name)) return refused(JOB_PARAMETER_ERROR, "no file name");
+    if (std::strlen(name) > PLAT_PATH_MAX) return refused(JOB_PARAMETER_ERROR, "file name too long");
+    if (!job_name_is_free(name)) return refused(JOB_PARAMETER_ERROR, "the file is already open in another job");
     DocContext* ctx = reader_new_for_rewrite_passwords(name, owner_password, user_password);
     // The file could not be opened, read, accepted (header, cross-reference
-    // data) or decrypted with the passwords given: it is left untouched.
-    if (!ctx) return JOB_OPEN_FAILED;
+    // data), decrypted with the passwords given or prepared for a whole
+    // replacement: it is left untouched.
+    if (!ctx) return refused(JOB_OPEN_FAILED, reader_rewrite_refusal());
     int h = register_or_delete(ctx);
     if (h) job_reset_defaults(ctx, 0);
+    else g_open_detail = "no job handle is free";
     return h;
 }
 
@@ -454,6 +465,11 @@ void put_out(intptr_t address, int value)
 }
 
 }  // namespace
+
+const char* job_open_failure_detail()
+{
+    return g_open_detail;
+}
 
 int job_open_for_rewrite(const char* name)
 {

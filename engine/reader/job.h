@@ -96,9 +96,16 @@ int merge_create_document(const char* name);
 // handle; 0 for a null, empty or too long name or a name that is already
 // the file of a registered job, or when no handle is free; -1 when the file
 // cannot be opened, read or accepted (header, cross-reference data) or, for
-// an encrypted file, neither password opens it.  The file is not touched.
+// an encrypted file, neither password opens it, or when it cannot be
+// replaced as a whole by its update (engine/core/out_append.h).  The file
+// is not touched.
 int job_open_for_rewrite(const char* name);
 int job_open_for_rewrite_passwords(const char* name, const char* owner_password, const char* user_password);
+// Why the last job_open_for_rewrite(_passwords) of the calling thread did
+// not give a handle, as a short lower-case text (for example "the folder is
+// not writable" or "the file has more than one hard link"); null after a
+// success.
+const char* job_open_failure_detail();
 // Page count of a file (0 on failure); *out (when given) is set to 0.
 int job_probe_page_count(const char* name, int* out);
 // Hook for a decrypted copy of an encrypted source: makes none, returns 0.

@@ -19,6 +19,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
 #include "engine/core/out.h"
+#include "engine/core/out_append.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
 #include "engine/reader/job_settings.h"
@@ -42,10 +43,7 @@ bool attach_source(DocContext* ctx, std::FILE* f, const struct stat& st, int32_t
                    const char* file_name, const char* input_name, DocWriteFn write) {
     ReaderFields& rd = ctx->rd;
     rd.header_offset = header_offset;
-    rd.source_size = static_cast<int64_t>(st.st_size);
-    rd.source_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    rd.source_device = static_cast<int64_t>(st.st_dev);
-    rd.source_inode = static_cast<int64_t>(st.st_ino);
+    out_append_note_source(ctx, &st);
     ctx->file = f;
     ctx->write = write;
     ctx->read = doc_file_read;

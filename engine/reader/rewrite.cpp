@@ -178,19 +178,34 @@ bool writable(const char* file_name) {
     return true;
 }
 
+// Why the last reader_open_for_rewrite of this thread failed.
+thread_local const char* g_refusal = nullptr;
+
 }  // namespace
 
+const char* reader_rewrite_refusal() { return g_refusal; }
+
 int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
-    if (!file_name || !*file_name || std::strlen(file_name) > PLAT_PATH_MAX) return -1;
+    g_refusal = nullptr;
+    auto refused = [](const char* why) {
+        g_refusal = why;
+        return -1;
+    };
+    if (!file_name || !*file_name) return refused("no file name");
+    if (std::strlen(file_name) > PLAT_PATH_MAX) return refused("file name too long");
     struct stat st {};
     std::FILE* f = reader_text::open_regular_file(file_name, &st);
-    if (!f) return -1;
+    if (!f) return refused("the file cannot be opened or is not a regular file");
     unsigned char head[32] = {0};
     size_t got = std::fread(head, 1, sizeof head, f);
     int32_t h = 16;
-    if (!header_accepted(head, got, &h) || !doc_valid(ctx) || !writable(file_name)) {
+    const char* why = !header_accepted(head, got, &h) ? "the file's header is not one that can be rewritten"
+                      : !doc_valid(ctx)               ? "not a document"
+                      : !writable(file_name)          ? "the file is read-only"
+                                                      : nullptr;
+    if (why) {
         std::fclose(f);
-        return -1;
+        return refused(why);
     }
     doc_check_scope(ctx, DOC_SCOPE_OBJECT, "reader_open_for_rewrite");
     if (ctx->file) out_close_file(ctx);
@@ -200,7 +215,8 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     reader_text::init_keeping_passwords(ctx, JOB_MODE_REWRITE);
     ReaderFields& rd = ctx->rd;
 
-    auto fail = [&]() {
+    auto fail = [&](const char* reason) {
+        g_refusal = reason;
         if (ctx->file == f) ctx->file = nullptr;
         std::fclose(f);
         ctx->write = nullptr;
@@ -208,11 +224,16 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         doc_set_scope(ctx, DOC_SCOPE_OBJECT);
         return -1;
     };
-    if (!rd.obj_offsets || !rd.rewritten || !ctx->obj_offsets || !ctx->out || !ctx->out->start) return fail();
-    if (!reader_text::attach_source(ctx, f, st, h, file_name, file_name, nullptr)) return fail();
+    if (!rd.obj_offsets || !rd.rewritten || !ctx->obj_offsets || !ctx->out || !ctx->out->start)
+        return fail("out of memory");
+    if (!reader_text::attach_source(ctx, f, st, h, file_name, file_name, nullptr))
+        return fail("the file cannot be read");
     const int64_t size = rd.file_size;
     reader_load_image(ctx);
-    if (reader_read_xref(ctx) != 1 || has_hybrid_trailer(ctx)) return fail();
+    if (reader_read_xref(ctx) != 1)
+        return fail(rd.encrypted ? "encrypted: the passwords do not open the file"
+                                 : "the cross-reference data cannot be read");
+    if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
 
     // New objects follow the file's own bytes and numbers.
     if (ctx->out) ctx->out->flushed = size;
@@ -235,7 +256,11 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         ctx->crypt.encrypt_id = 0;
         ctx->crypt.file_id_made = 1;
     }
-    if (!out_append_attach(ctx)) return fail();
+    // The private copy that takes the update is made now: a file that cannot
+    // be replaced as a whole (see out_append.h) is refused before anything
+    // is drawn on it.
+    if (!out_append_attach(ctx)) return fail("the file cannot be read");
+    if (!out_append_prepare(ctx)) return fail(out_append_refusal(ctx));
     return 1;
 }
 

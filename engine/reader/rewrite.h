@@ -4,13 +4,19 @@
 // The file is read with the engine's reader (desktop variant: an encrypted
 // file opens when the owner or user password stored in the document passes
 // the Standard security handler's test, and everything new is then encrypted
-// with the file's key).  Nothing is written to the file until the update's
-// first byte; every byte then goes through the guarded append
-// (engine/core/out_append.h), so a failed update leaves the file exactly as
-// it was.  doc_close writes the update (new objects, the objects written
-// again, the page-tree root, the information object, a cross-reference
-// section and a trailer with /Prev) and returns -1 when it could not be
-// written completely.
+// with the file's key).  Nothing is written into the file before the
+// close: the open makes a private copy of the file in its folder through the
+// guarded update (engine/core/out_append.h), everything the document writes
+// while pages are drawn goes to that copy, and doc_close writes the update
+// (new objects, the objects written again, the page-tree root, the
+// information object, a cross-reference section and a trailer with /Prev)
+// and puts the copy in the file's place with one rename.  After a crash or
+// kill at any moment the file is what was read or the complete update;
+// doc_close returns -1 (and the file keeps its bytes) when the update could
+// not be written completely or the file changed meanwhile.  A document
+// closed with nothing drawn still gets an update (the information object
+// and the page-tree root written again, a cross-reference section and a
+// trailer).
 //
 // Accepted headers: "%PDF-1.2", "%PDF-1.3", "%PDF-1.4" (any case), or
 // "%PDF-1.5" followed by the header mark of this engine (a file it wrote as
@@ -27,8 +33,12 @@
 struct DocContext;
 
 // Opens file_name for rewriting: 1, or -1 on any failure (a file the caller
-// may read but not write among them: it is refused here, not at the close).
+// may read but not write, and one that cannot be replaced as a whole, see
+// out_append.h, among them: it is refused here, not at the close).
 int reader_open_for_rewrite(DocContext* ctx, const char* file_name);
+// Why the last reader_open_for_rewrite (or constructor) of the calling
+// thread failed, as a short lower-case text; null after a success.
+const char* reader_rewrite_refusal();
 // A new document opened for rewriting, or null.
 DocContext* reader_new_for_rewrite(const char* file_name);
 // The same for an encrypted file: the passwords (each cut to 32 characters;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -306,6 +307,50 @@ std::string classic_pdf(const std::vector<std::string>& objects, const std::stri
     }
     pdf += "trailer\n<< /Size " + size + trailer_rest + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string many_pages_pdf(int pages, int stream_bytes) {
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                          "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+        std::string body = "BT /F1 9 Tf 40 760 Td 11 TL ";
+        for (int line = 0; static_cast<int>(body.size()) < stream_bytes; ++line)
+            body += "(page " + std::to_string(i + 1) + " line " + std::to_string(line) + ") ' ";
+        body += "ET";
+        objects.push_back("<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+    }
+    return classic_pdf(objects, " /Root 1 0 R");
+}
+
+UpdateLeft judge_update(const std::string& path, const std::string& original, size_t complete_size, int pages,
+                        std::string* why) {
+    const std::string now = read_file(path);
+    auto otherwise = [&](const std::string& what) {
+        if (why) *why = what;
+        return UpdateLeft::Otherwise;
+    };
+    if (now == original) return UpdateLeft::Original;
+    if (now.size() != complete_size) return otherwise("length " + std::to_string(now.size()));
+    if (now.compare(0, original.size(), original) != 0) return otherwise("the original bytes changed");
+    if (now.size() < 7 || now.compare(now.size() - 7, 7, "%%EOF\r\n") != 0) return otherwise("no %%EOF at the end");
+    std::string message;
+    if (!qpdf_check(path, &message)) return otherwise("qpdf: " + message);
+    const std::string count = pdfinfo_field(path, "Pages");
+    if (count != std::to_string(pages)) return otherwise("pdfinfo pages: " + count);
+    return UpdateLeft::Complete;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string copy_file(const std::string& source, const TempDir& dir, const std::string& name) {

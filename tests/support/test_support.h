@@ -89,6 +89,23 @@ Pnm parse_pnm(const std::string& bytes);
 std::string classic_pdf(const std::vector<std::string>& objects, const std::string& trailer_rest,
                         const std::string& header = "%PDF-1.4\n");
 
+// A classic PDF of `pages` Letter pages, each with a content stream of about
+// `stream_bytes` bytes of text drawing (a source large enough that its update
+// and its copy take measurable time).
+std::string many_pages_pdf(int pages, int stream_bytes = 1500);
+
+// What a file holds after an update of `original` that may have been
+// interrupted: exactly the original, the complete update (the original
+// followed by `complete_size - original.size()` more bytes, ending in
+// "%%EOF", passing qpdf --check and showing `pages` pages to pdfinfo), or
+// anything else (with what was wrong in *why).
+enum class UpdateLeft { Original, Complete, Otherwise };
+UpdateLeft judge_update(const std::string& path, const std::string& original, size_t complete_size, int pages,
+                        std::string* why = nullptr);
+
+// The names in a folder other than "." and "..", sorted.
+std::vector<std::string> folder_names(const std::string& folder);
+
 // A copy of the file at source as dir/name; the path of the copy.
 std::string copy_file(const std::string& source, const TempDir& dir, const std::string& name);
 

@@ -1,5 +1,6 @@
-// The guarded append of incremental updates and the generations the update
-// lists: a failed update never leaves its bytes behind in the user's file.
+// The guarded update of existing files and the generations the update
+// lists: nothing reaches the user's file before the close, and a failed
+// update never leaves its bytes behind in it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/doc.h"
 #include "engine/core/eof.h"
@@ -36,8 +38,7 @@ DocContext* update_of(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
     ctx->rd.file_size = st.st_size;
-    ctx->rd.source_device = static_cast<int64_t>(st.st_dev);
-    ctx->rd.source_inode = static_cast<int64_t>(st.st_ino);
+    out_append_note_source(ctx, &st);
     if (out_append_attach(ctx) != 1) return nullptr;
     return ctx;
 }
@@ -65,6 +66,7 @@ TEST(EofAppend, CompleteUpdateIsAppendedAndSynced) {
     out_puts(ctx, "update one ");
     out_flush(ctx);
     EXPECT_EQ(out_append_original_length(ctx), static_cast<int64_t>(kOriginal.size()));
+    EXPECT_EQ(read_file(path), kOriginal) << "the update waits in the private copy";
     out_puts(ctx, "update two");
     EXPECT_EQ(out_append_finish(ctx), 1);
     EXPECT_EQ(ctx->write, nullptr);
@@ -132,9 +134,10 @@ TEST(EofAppend, AbandonedUpdateIsCutBackAndUntouchedFileStays) {
     ASSERT_NE(ctx, nullptr);
     out_puts(ctx, "half an update");
     out_flush(ctx);
-    EXPECT_EQ(read_file(path), kOriginal + "half an update");
+    EXPECT_EQ(read_file(path), kOriginal) << "nothing reaches the file before the close";
     doc_delete(ctx);  // never finished
     EXPECT_EQ(read_file(path), kOriginal);
+    EXPECT_EQ(folio_test::folder_names(dir.path()), std::vector<std::string>{"f.pdf"}) << "the copy is gone";
 
     // An update that wrote nothing opens nothing and succeeds.
     ctx = update_of(path);

@@ -391,7 +391,8 @@ TEST(RewriteFailure, AbandonedOrChangedFilesKeepTheirBytes) {
     TempDir dir;
     const std::string original = read_file(kPdf + "gs_pages.pdf");
     const std::string path = dir.file("a.pdf");
-    // Deleted without close after a page was flushed to the file.
+    // Deleted without close after a page was flushed: the flushed bytes went
+    // to the private copy, never into the file.
     write_file(path, original);
     DocContext* ctx = reader_new_for_rewrite(path.c_str());
     ASSERT_NE(ctx, nullptr);
@@ -399,7 +400,7 @@ TEST(RewriteFailure, AbandonedOrChangedFilesKeepTheirBytes) {
     draw_square(ctx);
     ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
     out_flush(ctx);
-    EXPECT_GT(read_file(path).size(), original.size());
+    EXPECT_EQ(read_file(path), original);
     doc_delete(ctx);
     EXPECT_EQ(read_file(path), original);
 

@@ -116,6 +116,9 @@ struct DocDrawState {
     int32_t underline;         // text decorations 0/1
     int32_t overline;
     int32_t strikeout;
+    // The text position was set outside a text object (a page the job
+    // interface begins): the next text object starts with its matrix.
+    int32_t text_matrix_pending;
 };
 
 struct DocAttachment {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -234,6 +236,8 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     mergeEdit_ = new MergeEditDialog(this);
     docInfo_ = new DocInfoDialog(this);
     password_ = new PasswordDialog(this);
+    for (QWidget* d : std::initializer_list<QWidget*>{selectDir_, splitEdit_, mergeEdit_, docInfo_, password_})
+        centreOnEveryShow(d);
 
     if (!services_.dialogs) ownDialogs_ = std::make_unique<QtDialogs>(this);
     dialogs_ = services_.dialogs ? services_.dialogs : ownDialogs_.get();
@@ -252,6 +256,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     splitRun_ = std::make_unique<ListRun>(ListKind::Split, env);
     mergeRun_ = std::make_unique<ListRun>(ListKind::Merge, env);
     adder_ = std::make_unique<ListAdder>(services_.docs, &settings_, dialogs_, &splitRun_->word());
+    adder_->SetStepHook([this] { addStep(); });
 
     auto* frame = new QWidget(this);
     frame->setObjectName("FormFrame");
@@ -306,6 +311,18 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     bar2->addWidget(onTopButton_);
     connect(onTopButton_, &QToolButton::clicked, this, &MainWindow::toggleOnTop);
     buildMenus();
+    // A menu closed by a click elsewhere leaves its button believing the
+    // mouse is still over it (the menu held the mouse when it left): the
+    // raised frame is dropped unless the pointer really is on the button.
+    for (QToolButton* b : {tbFile_, tbOption_, tbHelp_}) {
+        connect(b->menu(), &QMenu::aboutToHide, b, [b] {
+            QTimer::singleShot(0, b, [b] {
+                if (b->rect().contains(b->mapFromGlobal(QCursor::pos()))) return;
+                b->setAttribute(Qt::WA_UnderMouse, false);
+                b->update();
+            });
+        });
+    }
 
     auto* body = new QWidget(frame);
     body->setObjectName("PanRight");
@@ -410,6 +427,7 @@ QWidget* MainWindow::buildListPage(ListKind kind) {
     ListUi& u = ui(kind);
     u.view = new JobListView(columns, widths, page);
     u.view->setObjectName(split ? "ListView1" : "ListView2");
+    u.view->fitColumn(2, QString::fromUtf8(split ? kIntoSinglePage : kAllPages));
     v->addWidget(u.view, 1);
 
     auto* bar = new QToolBar(page);
@@ -493,12 +511,7 @@ QWidget* MainWindow::buildOptionsPage() {
     opt_.rangePer = radio("RadioButton1", QStringLiteral("Per"), {}, splitBox);
     opt_.perCombo = new QComboBox(splitBox);
     opt_.perCombo->setObjectName("ComboBox1");
-    opt_.perCombo->setEditable(true);
-    for (int i = 2; i <= 10; ++i) opt_.perCombo->addItem(QString::number(i));
-    opt_.perCombo->setMaxVisibleItems(20);
-    opt_.perCombo->lineEdit()->setMaxLength(4);
-    opt_.perCombo->setFixedWidth(60);
-    filterKeys(opt_.perCombo->lineEdit(), KeyFilter::digitChar);
+    setUpPerCombo(opt_.perCombo);
     opt_.rangePageSplit = radio("rb_range_page_split", QStringLiteral("Pages"),
                                 QStringLiteral("Split specify pages, e.g. \"1,3;5-10;2,4,6,8-10\". More detail refer Help."),
                                 splitBox);
@@ -768,10 +781,27 @@ void MainWindow::preparePasswordChoice() {
     adder_->SetPasswordChoice(options_.password_type == 0, options_.password);
 }
 
+void MainWindow::beginAdding(ListKind kind) {
+    addingKind_ = kind;
+    lastAddStep_ = {};
+    preparePasswordChoice();
+}
+
+void MainWindow::addStep() {
+    // At most five times a second: the rows added so far are shown and the
+    // window (and the wait box) repainted; clicks and keys wait until the
+    // add is over.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAddStep_ < std::chrono::milliseconds(200)) return;
+    lastAddStep_ = now;
+    refreshList(addingKind_);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void MainWindow::addPaths(ListKind kind, const QStringList& paths) {
     std::vector<std::string> bytes;
     for (const QString& p : paths) bytes.push_back(fromQ(p));
-    preparePasswordChoice();
+    beginAdding(kind);
     adder_->AddDropped(bytes, &list(kind), &sort_);
     adder_->ShowRefusals();
     ui(kind).view->setSortArrow(-1, true);
@@ -781,10 +811,13 @@ void MainWindow::addPaths(ListKind kind, const QStringList& paths) {
 void MainWindow::addFilesClicked(ListKind kind) {
     const QStringList files = services_.pick_files ? services_.pick_files() : askOpenFileNames(this);
     if (files.isEmpty()) return;
-    preparePasswordChoice();
+    beginAdding(kind);
     {
         WaitBoxGuard wait(size_t(files.size()) > kWaitBoxFileCount ? waitBox_.get() : nullptr, kAddingFilesText);
-        for (const QString& f : files) adder_->AddFile(fromQ(f), &list(kind), &sort_);
+        for (const QString& f : files) {
+            adder_->AddFile(fromQ(f), &list(kind), &sort_);
+            addStep();
+        }
     }
     adder_->ShowRefusals();
     ui(kind).view->setSortArrow(-1, true);
@@ -801,7 +834,7 @@ void MainWindow::addDirClicked(ListKind kind) {
         folder = selectDir_->path();
         subfolders = selectDir_->includeSubfolders();
     }
-    preparePasswordChoice();
+    beginAdding(kind);
     {
         WaitBoxGuard wait(waitBox_.get(), kAddingFilesText);
         // The start commands of the split list are off while a tree is read.
@@ -1031,6 +1064,9 @@ void MainWindow::applyRunEnd(const RunEndReport& r) {
                    QString::fromUtf8(r.list == ListKind::Split ? kStartSplitCaption : kStartMergeCaption));
     enableRunControls(true, r.list);
     if (!r.log_failure.empty()) dialogs_->ShowMessage(kErrorCaption, r.log_failure);
+    // A run with a row that did not succeed, or that was stopped, says so.
+    const std::string notice = RunEndNotice(r);
+    if (!notice.empty()) dialogs_->ShowMessage(kNoticeCaption, notice);
 }
 
 void MainWindow::waitForRuns() {
@@ -1074,10 +1110,13 @@ void MainWindow::dropEvent(QDropEvent* e) {
     }
     e->acceptProposedAction();
     const QStringList paths = localPaths(e->mimeData());
-    preparePasswordChoice();
+    beginAdding(kind);
     {
         WaitBoxGuard wait(waitBox_.get(), kAddingFilesText);
-        for (const QString& p : paths) adder_->AddFile(fromQ(p), &list(kind), &sort_);
+        for (const QString& p : paths) {
+            adder_->AddFile(fromQ(p), &list(kind), &sort_);
+            addStep();
+        }
     }
     adder_->ShowRefusals();
     ui(kind).view->setSortArrow(-1, true);
@@ -1123,6 +1162,10 @@ void MainWindow::loadProfileClicked() {
     // The rows are taken as texts: nothing is opened or probed, and the sort
     // state stays as it is.
     if (!LoadProfileCommand(*profilePrompts_, &splitList_, &mergeList_)) return;
+    // The loaded rows are in the profile's order, not sorted: no header
+    // shows an arrow.
+    splitUi_.view->setSortArrow(-1, true);
+    mergeUi_.view->setSortArrow(-1, true);
     refreshList(ListKind::Split);
     refreshList(ListKind::Merge);
 }

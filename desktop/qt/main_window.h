@@ -12,6 +12,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +152,10 @@ private:
     void browseMergeDestination();
 
     void preparePasswordChoice();
+    // Around a long add: the list that receives the rows, and the step run
+    // after each file (shows the rows so far, keeps the window painted).
+    void beginAdding(folio_desktop::ListKind kind);
+    void addStep();
 
     WindowServices services_;
     folio_desktop::Settings settings_;
@@ -169,6 +174,8 @@ private:
     std::unique_ptr<folio_desktop::ListRun> splitRun_;
     std::unique_ptr<folio_desktop::ListRun> mergeRun_;
     std::unique_ptr<folio_desktop::ListAdder> adder_;
+    folio_desktop::ListKind addingKind_ = folio_desktop::ListKind::Split;
+    std::chrono::steady_clock::time_point lastAddStep_{};
     bool quitting_ = false;
     bool programmaticPage_ = false;
     bool onTop_ = false;

@@ -123,6 +123,9 @@ struct DocDrawState {
     // opens one, called by the content module before an operator that is
     // not text (the content module sits below the text module).
     void (*end_text)(DocContext* ctx);
+    // The text position was set outside a text object (a page the job
+    // interface begins): the next text object starts with its matrix.
+    int32_t text_matrix_pending;
 };
 
 struct DocAttachment {

@@ -216,8 +216,10 @@ void info_write_update(DocContext* ctx) {
     prepare_object_key(ctx, number);
     out_puts(ctx, " <<");
     write_entries(ctx);
-    int mode = job_mode(ctx);
-    if (mode == JOB_MODE_NEW || mode == JOB_MODE_REWRITE) write_dates(ctx, mode);
+    // An update extends an existing file whatever the mode of the document
+    // that writes it (the document class's mirror reads its source as a
+    // source): the stored creation date stays and the modification is now.
+    write_dates(ctx, JOB_MODE_REWRITE);
     out_puts(ctx, ">> endobj ");
 }
 

@@ -1,6 +1,10 @@
 // lex: the engine's one lexer of PDF raw text (see lex.h).
 #include "engine/core/lex.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace {
 
 constexpr int64_t kNumberCap = int64_t(1) << 40;
@@ -148,6 +152,21 @@ bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* ne
     return true;
 }
 
+double lex_decimal_value(const char* s, size_t n)
+{
+    double v = 0;
+    auto r = std::from_chars(s, s + n, v, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: a non-zero digit before the
+        // point makes it too large.
+        for (size_t k = 0; k < n && s[k] != '.'; ++k) {
+            if (s[k] >= '1' && s[k] <= '9') return HUGE_VAL;
+        }
+        return 0;
+    }
+    return r.ec == std::errc() ? v : 0;
+}
+
 bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* next)
 {
     size_t j = i;
@@ -157,21 +176,20 @@ bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* nex
         ++j;
     }
     bool any = false;
-    double v = 0;
+    const size_t from = j;
     while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
-        v = v * 10 + (s[j++] - '0');
+        ++j;
         any = true;
     }
     if (j < n && s[j] == '.') {
         ++j;
-        double scale = 0.1;
         while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
-            v += (s[j++] - '0') * scale;
-            scale /= 10;
+            ++j;
             any = true;
         }
     }
     if (!any) return false;
+    const double v = lex_decimal_value(s + from, j - from);
     *value = neg ? -v : v;
     if (next) *next = j;
     return true;

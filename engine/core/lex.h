@@ -52,6 +52,11 @@ bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw);
 // *next set; false when no digit stands at i or the token goes on with
 // other regular bytes (as in "12.5" or "12abc").
 bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* next);
+// The value of a decimal text (digits with at most one "."; no sign, no
+// exponent), correctly rounded and locale-independent: the double nearest to
+// the number written, so that writing it back in its shortest form gives the
+// text again.  Too large: HUGE_VAL; too small: 0; no digits: 0.
+double lex_decimal_value(const char* s, size_t n);
 // A signed number (integer or real) at i.
 bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* next);
 // A reference "N G R" at i: true with the object number (1..2^40) and the

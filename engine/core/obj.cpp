@@ -244,7 +244,7 @@ int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t positi
     doc_set_scope(ctx, DOC_SCOPE_PAGE);
     ctx->draw = DocDrawState{};
     // Text values set between pages do not carry over into the page.
-    param_text_state_reset(param_text_state(ctx));
+    doc_reset_text_state(ctx);
     ctx->fill_rule = 0;
     doc_notify(ctx, &DocAttachHooks::page_begin);
     doc_begin_contents(ctx);
@@ -252,6 +252,21 @@ int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t positi
 }
 
 void doc_end_page(DocContext* ctx) { doc_finish_page(ctx); }
+
+void doc_reset_text_state(DocContext* ctx) {
+    if (!doc_valid(ctx)) return;
+    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
+    ctx->draw.text_spacing_set = 0;
+    param_text_state_reset(param_text_state(ctx));
+}
+
+void doc_set_text_position(DocContext* ctx, float x, float y) {
+    if (!doc_valid(ctx) || !std::isfinite(x) || !std::isfinite(y)) return;
+    TextState* t = param_text_state(ctx);
+    t->text_matrix[4] = t->line_matrix[4] = x;
+    t->text_matrix[5] = t->line_matrix[5] = y;
+    ctx->draw.text_matrix_pending = 1;
+}
 
 void doc_begin_contents(DocContext* ctx) {
     if (!doc_valid(ctx) || ctx->in_stream) return;
@@ -312,9 +327,7 @@ void doc_finish_page(DocContext* ctx) {
     if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
 
     doc_end_contents(ctx);
-    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
-    ctx->draw.text_spacing_set = 0;
-    param_text_state_reset(param_text_state(ctx));
+    doc_reset_text_state(ctx);
 
     const int32_t insert = ctx->page_insert_pos;
     const int32_t page_index = insert ? insert : ctx->page_count;

@@ -26,6 +26,14 @@ int doc_begin_page(DocContext* ctx, float width, float height);
 int doc_begin_page_at(DocContext* ctx, float width, float height, int32_t position);
 void doc_end_page(DocContext* ctx);
 void doc_finish_page(DocContext* ctx);
+// The text state of the current graphics-state level back to its start
+// (no font, unit matrices), with the spacing and line flags: a page or an
+// overlay begins and ends with it, so that nothing shown later relies on a
+// font or position set in an earlier stream.
+void doc_reset_text_state(DocContext* ctx);
+// Sets the text position of the current level to (x, y) without writing:
+// the next text object opened on the page starts there.
+void doc_set_text_position(DocContext* ctx, float x, float y);
 void doc_begin_contents(DocContext* ctx);
 void doc_end_contents(DocContext* ctx);
 void doc_write_procset(DocContext* ctx);

@@ -370,6 +370,8 @@ int import_begin_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     ctx->page_insert_pos = page;
     doc_set_scope(ctx, DOC_SCOPE_PAGE);
     ctx->draw = DocDrawState{};
+    // No font or text position of an earlier overlay carries into this one.
+    doc_reset_text_state(ctx);
     ctx->fill_rule = 0;
     doc_notify(ctx, &DocAttachHooks::page_begin);
 
@@ -398,8 +400,8 @@ int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page) {
     MirrorRecord* r = mirror_record(ctx);
     if (!r || !doc || page < 1 || page > r->source_pages || r->overlay_page != page) return 0;
     if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
-    ctx->draw.underline = ctx->draw.overline = ctx->draw.strikeout = 0;
     doc_end_contents(ctx);
+    doc_reset_text_state(ctx);
     r->overlay_page = 0;
     ctx->page_defaults.page_box_left = 0;
     ctx->page_defaults.page_box_bottom = 0;

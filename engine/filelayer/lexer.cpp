@@ -1,8 +1,10 @@
 #include "engine/filelayer/lexer.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "engine/core/lex.h"
 #include "engine/core/lex_class.h"
 
 namespace {
@@ -111,12 +113,28 @@ Object* Lexer::getObj(Object* obj) {
 }
 
 Object* Lexer::getNumber(int c, Object* obj) {
+    // The digits are kept as text and a real is read from it with correct
+    // rounding (locale-independent), so that "0.75" is exactly the double
+    // nearest to 0.75 and a copy writes it back as it stood.  Digits beyond
+    // kMaxDigits are not kept: more integer digits scale the value, more
+    // fraction digits cannot change a double.
+    constexpr size_t kMaxDigits = 800;
     bool neg = false;
     bool real = false;
     bool overflow = false;
     int ival = 0;
-    double xf = 0;
-    double scale = 0.1;
+    std::string text;
+    int extra_integer_digits = 0;
+    auto digit = [&](int d) {
+        if (real) {
+            if (text.size() < kMaxDigits) text.push_back(static_cast<char>(d));
+            return;
+        }
+        if (text.size() < kMaxDigits) text.push_back(static_cast<char>(d));
+        else if (extra_integer_digits < 400) ++extra_integer_digits;
+        if (!overflow && ival > (0x7fffffff - (d - '0')) / 10) overflow = true;
+        if (!overflow) ival = ival * 10 + (d - '0');
+    };
     if (c == '-' || c == '+') {
         neg = c == '-';
         // Repeated signs ("--5") are taken as one, as readers commonly do.
@@ -125,40 +143,40 @@ Object* Lexer::getNumber(int c, Object* obj) {
         if (c == '.') {
             getChar();
             real = true;
+            text.push_back('.');
         } else if (c < '0' || c > '9') {
             return obj->initInt(0);
         } else {
             getChar();
-            ival = c - '0';
-            xf = ival;
+            digit(c);
         }
     } else if (c == '.') {
         real = true;
+        text.push_back('.');
     } else {
-        ival = c - '0';
-        xf = ival;
+        digit(c);
     }
     for (;;) {
         c = lookChar();
         if (c >= '0' && c <= '9') {
             getChar();
-            if (real) {
-                xf += scale * (c - '0');
-                scale *= 0.1;
-            } else {
-                xf = xf * 10 + (c - '0');
-                if (!overflow && ival > (0x7fffffff - (c - '0')) / 10) overflow = true;
-                if (!overflow) ival = ival * 10 + (c - '0');
-            }
+            digit(c);
         } else if (c == '.' && !real) {
             getChar();
             real = true;
+            text.push_back('.');
         } else {
             break;
         }
     }
-    if (real || overflow) return obj->initReal(neg ? -xf : xf);
-    return obj->initInt(neg ? -ival : ival);
+    if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
+    double xf = 0;
+    // "." or "-." alone read as 0.
+    if (text.find_first_of("0123456789") != std::string::npos) {
+        xf = lex_decimal_value(text.data(), text.size());
+        for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
+    }
+    return obj->initReal(neg ? -xf : xf);
 }
 
 Object* Lexer::getLiteralString(Object* obj) {

@@ -113,7 +113,10 @@ void text_begin_object(DocContext* ctx, int write_matrix) {
             if (t->rise != 0) out_printf(ctx, "%f Ts ", double(t->rise));
         }
     }
-    if (write_matrix) text_write_matrix(ctx, param_text_state(ctx)->text_matrix, " ");
+    if (write_matrix || ctx->draw.text_matrix_pending) {
+        ctx->draw.text_matrix_pending = 0;
+        text_write_matrix(ctx, param_text_state(ctx)->text_matrix, " ");
+    }
 }
 
 void text_end_object(DocContext* ctx) {

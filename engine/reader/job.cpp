@@ -155,12 +155,16 @@ int set_page_size(DocContext* ctx, intptr_t a, intptr_t b, const char* s2)
     j.page_height = h;
     end_open_page(ctx);
     doc_begin_page(ctx, w, h);
+    // A page the job begins has its box at the origin (an overlay drawn on
+    // a rewritten file's page before it may have moved it).
+    j.page_box_left = 0;
+    j.page_box_bottom = 0;
     j.page_open = 1;
     j.page_begun_by = 2;
     job_reset_defaults(ctx, 1);
-    // The text position (left margin, height - top margin) belongs to the
-    // text module; unless s2 is "NoTextPos" it takes it from these fields.
-    (void)s2;
+    // Text shown without a position of its own starts at the margins.
+    if (!s2 || util_stricmp(s2, "NoTextPos") != 0)
+        doc_set_text_position(ctx, static_cast<float>(j.margin_left), h - static_cast<float>(j.margin_top));
     return 1;
 }
 
@@ -665,8 +669,9 @@ int job_set_option(int handle, int code, intptr_t a, intptr_t b, const char* s1,
     case JOB_OPT_NOP_108:
         return 1;
     case JOB_OPT_PAGE:
-        // Only a document the job writes has pages to begin or end.
-        if (mode != JOB_MODE_NEW && mode != JOB_MODE_MERGE_OUTPUT) return 0;
+        // Only a document the job writes has pages to begin or end (a file
+        // opened for rewriting gets them in its update).
+        if (mode != JOB_MODE_NEW && mode != JOB_MODE_MERGE_OUTPUT && mode != JOB_MODE_REWRITE) return 0;
         if (a == 0 && b == 0) {
             end_open_page(ctx);
             job_reset_defaults(ctx, 1);

@@ -98,7 +98,7 @@ struct XrefReader {
     int read_chain(int64_t start);
     int read_entries();
     int read_trailer(int64_t* prev);
-    void read_id(const char* raw, const char* text, const char* p, const char* end);
+    const char* read_id(const char* raw, const char* text, const char* p, const char* end);
 };
 
 // Reads the subsections of a section up to "trailer".  1, or 0 on damage.
@@ -136,11 +136,18 @@ int XrefReader::read_entries() {
     }
 }
 
-// Decodes the /ID value (Algorithm of the reader: two strings, hexadecimal or
-// literal, with the recovery rules for literal strings written without
-// escapes).  p is on the value in the blanked text; raw holds the bytes.
-void XrefReader::read_id(const char* raw, const char* text, const char* p, const char* end) {
-    ReaderFields& rd = ctx->rd;
+// One string of the /ID array: the bytes between its delimiters.
+struct IdString {
+    const char* s = nullptr;
+    const char* e = nullptr;
+    bool literal = false;
+};
+
+// The separators between the strings of an /ID array that the lexer cannot
+// read: a literal string ends before ")(" or ")<"; with neither, the text up
+// to "]" holds two strings of equal length without a separator.
+void recover_id(const char* text, const char* p, const char* end, IdString& a, IdString& b) {
+    (void)text;
     while (p < end && *p != '<' && *p != '(') ++p;
     if (p >= end) return;
     const char* close = ci_find(p, end, "]");
@@ -197,6 +204,65 @@ void XrefReader::read_id(const char* raw, const char* text, const char* p, const
         e2 = e1;
         lit2 = lit1;
     }
+    a = IdString{s1, e1, lit1};
+    b = IdString{s2, e2, lit2};
+}
+
+// The /ID array as the lexer reads it: "[" and two strings, literal
+// (escapes and balanced parentheses honoured) or hexadecimal, or one
+// hexadecimal string, then "]", with any white space or comments between
+// them.  False when the value is not such an array.
+bool lex_id(const char* text, const char* p, const char* end, IdString& a, IdString& b, const char** past) {
+    const size_t n = static_cast<size_t>(end - text);
+    size_t i = lex_skip_white(text, n, static_cast<size_t>(p - text));
+    if (i >= n || text[i] != '[') return false;
+    IdString* slot[2] = {&a, &b};
+    int count = 0;
+    for (;;) {
+        i = lex_skip_white(text, n, i + (count == 0 ? 1 : 0));
+        if (i >= n) return false;
+        if (text[i] == ']') break;
+        if (count == 2 || (text[i] != '(' && text[i] != '<') || (text[i] == '<' && i + 1 < n && text[i + 1] == '<'))
+            return false;
+        const bool literal = text[i] == '(';
+        size_t j = literal ? lex_skip_literal(text, n, i) : lex_skip_hex(text, n, i);
+        // A string that never closes runs to the end of the bytes.
+        if (j >= n || text[j - 1] != (literal ? ')' : '>')) return false;
+        slot[count]->s = text + i + 1;
+        slot[count]->e = text + j - 1;
+        slot[count]->literal = literal;
+        ++count;
+        i = j;
+    }
+    // A lone literal string is two identifiers of equal length written
+    // without a separator: the recovery splits it.
+    if (count == 0 || (count == 1 && a.literal)) return false;
+    if (count == 1) b = a;
+    *past = text + i + 1;
+    return true;
+}
+
+// Decodes the /ID value (two strings, hexadecimal or literal) through the
+// lexer; a value the lexer cannot read as such an array (literal strings
+// written with unbalanced, unescaped parentheses) is recovered by the
+// separators between the strings.  p is on the value in the blanked text;
+// raw holds the bytes.  The position past the value.
+const char* XrefReader::read_id(const char* raw, const char* text, const char* p, const char* end) {
+    ReaderFields& rd = ctx->rd;
+    IdString first, second;
+    const char* past = nullptr;
+    if (!lex_id(text, p, end, first, second, &past)) {
+        recover_id(text, p, end, first, second);
+        const char* close = ci_find(p, end, "]");
+        past = close ? close + 1 : end;
+        if (!first.s) return past;
+    }
+    const char* s1 = first.s;
+    const char* e1 = first.e;
+    const bool lit1 = first.literal;
+    const char* s2 = second.s;
+    const char* e2 = second.e;
+    const bool lit2 = second.literal;
     if (!id_seen) {
         id_seen = true;
         auto store = [&](char* field, uint8_t& flag, const char* s, const char* e, bool lit) {
@@ -205,6 +271,24 @@ void XrefReader::read_id(const char* raw, const char* text, const char* p, const
             std::memcpy(field, raw + (s - text), n);
             field[n] = 0;
             flag = lit ? 1 : 0;
+            // A literal string holding a zero byte cannot be kept as text:
+            // its bytes are kept as hexadecimal digits (when they fit).
+            char bytes[READER_ID_TEXT];
+            if (lit && static_cast<size_t>(e - s) <= sizeof bytes &&
+                std::memchr(raw + (s - text), 0, static_cast<size_t>(e - s))) {
+                size_t m = static_cast<size_t>(e - s);
+                std::memcpy(bytes, raw + (s - text), m);
+                reader_unescape_string(bytes, &m);
+                if (2 * m < READER_ID_TEXT) {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    for (size_t k = 0; k < m; ++k) {
+                        field[2 * k] = kHex[static_cast<unsigned char>(bytes[k]) >> 4];
+                        field[2 * k + 1] = kHex[static_cast<unsigned char>(bytes[k]) & 15];
+                    }
+                    field[2 * m] = 0;
+                    flag = 0;
+                }
+            }
         };
         store(rd.id1, rd.id1_literal, s1, e1, lit1);
         if (e1 > s1 && static_cast<size_t>(e1 - s1) > READER_ID_TEXT - 1) {
@@ -254,6 +338,7 @@ void XrefReader::read_id(const char* raw, const char* text, const char* p, const
             std::memcpy(cf.file_id2, second, 16);
         }
     }
+    return past;
 }
 
 // Reads the trailer dictionary after "trailer".  *prev receives /Prev (or -1).
@@ -339,9 +424,7 @@ int XrefReader::read_trailer(int64_t* prev) {
             }
             p = skip_value(v);
         } else if (is("/ID")) {
-            const char* vend = ci_find(v, end, "]");
-            read_id(raw, text, v, end);
-            p = vend ? vend + 1 : end;
+            p = read_id(raw, text, v, end);
         } else {
             p = skip_value(v);
         }

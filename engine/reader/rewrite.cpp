@@ -331,6 +331,8 @@ int reader_begin_page_overlay(DocContext* ctx, int index) {
     ctx->in_stream = 0;
     ctx->procset = 0;
     ctx->draw = DocDrawState{};
+    // No font or text position of an earlier overlay carries into this one.
+    doc_reset_text_state(ctx);
     ctx->fill_rule = 0;
     ctx->rd.overlay_page = index;
     doc_set_scope(ctx, DOC_SCOPE_PAGE);
@@ -356,6 +358,7 @@ int reader_end_page_overlay(DocContext* ctx, int index) {
     doc_check_scope(ctx, DOC_SCOPE_PAGE, "reader_end_page_overlay");
     if (ctx->draw.gstate_level > 0) doc_raise_error(ctx, DOC_ERR_STATE, "");
     doc_end_contents(ctx);
+    doc_reset_text_state(ctx);
 
     std::string page = page_to_rewrite(ctx, index);
     std::vector<std::string> before, after;

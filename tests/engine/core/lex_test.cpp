@@ -109,3 +109,26 @@ TEST(Lex, NumbersAndReferences)
 }
 
 }  // namespace
+
+TEST(Lex, RealsAreTheNearestDoubleToTheTextWritten)
+{
+    const struct {
+        const char* text;
+        double value;
+        size_t length;
+    } cases[] = {
+        {"0.75 ", 0.75, 4},     {"595.276]", 595.276, 7}, {"-841.89", -841.89, 7},
+        {"+.1", 0.1, 3},        {"12.", 12.0, 3},         {"0.30000000000000004", 0.30000000000000004, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double d = 0;
+        size_t next = 0;
+        const size_t n = std::strlen(c.text);
+        ASSERT_TRUE(lex_read_real(c.text, n, 0, &d, &next));
+        EXPECT_EQ(d, c.value);
+        EXPECT_EQ(next, c.length);
+    }
+    double d = 0;
+    EXPECT_FALSE(lex_read_real("-.x", 3, 0, &d, nullptr));
+}

@@ -377,6 +377,33 @@ TEST(DocumentCopy, EncryptedAndObjectStreamSourcesSplitIntoCheckedPagesThatLookT
     }
 }
 
+TEST(DocumentCopy, FractionalNumbersAreCopiedAsTheSourceWroteThem) {
+    // Numbers whose sum of fraction digits is not the nearest double: each
+    // must come out as it stood (or as its shortest equal form).
+    const std::string form = "0 0 1 rg 0 0 100 100 re f";
+    const std::string content = "q 0.75 w 1 0 0 RG 10.5 10.5 m 500.125 800.25 l S Q q /Fm1 Do Q";
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 595.276 841.89 ] /CropBox [ 0.1 0.2 595.276 841.89 ] "
+        "/Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [ 0 0 100 100 ] /Matrix [ 0.75 0 0 0.7500 33.3 66.70 ] "
+        "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+    };
+    TempDir dir;
+    const std::string src = dir.file("fractions.pdf");
+    write_file(src, classic_pdf(objs, " /Root 1 0 R "));
+    std::vector<std::string> outs = split_pages(src, nullptr, dir);
+    ASSERT_EQ(outs.size(), 1u);
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(outs[0], &msg)) << msg;
+    const std::string out = read_file(outs[0]);
+    for (const char* written : {"595.276 841.89 ]", "[ 0.1 0.2 595.276", "[ 0.75 0 0 0.75 33.3 66.7 ]"})
+        EXPECT_NE(out.find(written), std::string::npos) << written;
+    EXPECT_EQ(render_page_ppm(outs[0], 1, 72), render_page_ppm(src, 1, 72));
+}
+
 TEST(DocumentCopy, MergeOfTwoSourcesWritesEachSharedObjectOncePerSource) {
     TempDir dir;
     std::string path = dir.file("merged.pdf");

@@ -9,7 +9,12 @@
 
 #include "engine/core/doc.h"
 #include "engine/document/overlay.h"
+#include "engine/document/mirror.h"
 #include "engine/document/zorvo_document.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/fonts/fonts.h"
+#include "engine/fonts/text.h"
+#include "engine/reader/rewrite.h"
 #include "tests/engine/document/draw_test_util.h"
 
 using namespace folio_test;
@@ -225,5 +230,68 @@ TEST(Overlay, ImagesAndLinesStandUprightAtTheTurnedPagesTopLeft) {
         EXPECT_TRUE(red(10, shown_h - 2));
         EXPECT_TRUE(red(shown_w - 10, shown_h - 2));
         EXPECT_FALSE(red(shown_w / 2, shown_h - 20));
+    }
+}
+
+// ---------------------------------------------- text state between overlays
+
+namespace {
+
+// The first overlay sets a font and shows a word; the second shows one word
+// before setting any font (nothing may be written for it: a string without
+// a font is no valid content) and one after setting it.
+void draw_overlay_text(DocContext* ctx, int overlay) {
+    const int32_t f = font_find_or_load(ctx, "Helvetica", "winansi", 0);
+    ASSERT_GE(f, 0);
+    if (overlay == 1) {
+        ASSERT_EQ(text_set_font(ctx, f, 14), 1);
+        text_show_at(ctx, "FIRSTOVERLAY", 40, 160);
+        return;
+    }
+    text_show_at(ctx, "NOFONTYET", 40, 40);
+    ASSERT_EQ(text_set_font(ctx, f, 14), 1);
+    text_show_at(ctx, "SECONDOVERLAY", 40, 100);
+}
+
+}  // namespace
+
+TEST(Overlay, NoFontOrTextStateCarriesFromOneOverlayToTheNext) {
+    for (const bool rewrite : {false, true}) {
+        SCOPED_TRACE(rewrite ? "file opened for rewriting" : "document class");
+        TempDir dir;
+        const std::string path = dir.file("two_overlays.pdf");
+        write_file(path, one_page_source("/MediaBox [ 0 0 200 200 ]"));
+        if (rewrite) {
+            DocContext* ctx = reader_new_for_rewrite(path.c_str());
+            ASSERT_NE(ctx, nullptr);
+            for (int overlay : {1, 2}) {
+                ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+                draw_overlay_text(ctx, overlay);
+                ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+            }
+            ASSERT_EQ(doc_close(ctx), 1);
+            doc_delete(ctx);
+        } else {
+            PDFDoc* doc = new PDFDoc(new GString(path.c_str()));
+            ASSERT_TRUE(doc->isOk());
+            DocContext* mirror = import_open_mirror(doc);
+            ASSERT_NE(mirror, nullptr);
+            for (int overlay : {1, 2}) {
+                ASSERT_EQ(import_begin_overlay(doc, mirror, 1), 1);
+                draw_overlay_text(mirror, overlay);
+                ASSERT_EQ(import_end_overlay(doc, mirror, 1), 1);
+            }
+            mirror_record(mirror)->changed = 1;
+            EXPECT_EQ(import_close_mirror(mirror, doc), 1);
+            delete doc;
+        }
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
+        const RunResult text = run({"pdftotext", "-f", "1", "-l", "1", path, "-"});
+        EXPECT_NE(text.out.find("FIRSTOVERLAY"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("SECONDOVERLAY"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("OLDWORD"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("NOFONTYET"), std::string::npos) << text.out;
+        EXPECT_EQ(text.err.find("No font"), std::string::npos) << text.err;
     }
 }

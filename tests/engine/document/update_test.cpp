@@ -4,7 +4,9 @@
 // failing update or a close without changes leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/crypt.h"
@@ -126,6 +128,55 @@ TEST(DocumentUpdate, TheInformationKeepsTheSourceEntriesAndTakesNewOnes) {
     EXPECT_EQ(pdfinfo_field(path, "Author"), "Folio Tests");
     EXPECT_EQ(pdfinfo_field(path, "Subject"), "Sharing (objects)");
     EXPECT_EQ(pdfinfo_field(path, "Keywords"), "new keywords");
+}
+
+// "CreationDate" and "ModDate" as pdfinfo reads them (ISO form).
+std::pair<std::string, std::string> info_dates(const std::string& path, const std::string& password) {
+    std::vector<std::string> argv = {"pdfinfo", "-isodates"};
+    if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+    argv.push_back(path);
+    std::istringstream in(run(argv).out);
+    std::pair<std::string, std::string> dates;
+    for (std::string line; std::getline(in, line);) {
+        std::string* field = line.rfind("CreationDate:", 0) == 0 ? &dates.first
+                             : line.rfind("ModDate:", 0) == 0    ? &dates.second
+                                                                 : nullptr;
+        if (field) *field = line.substr(line.find_first_not_of(' ', line.find(':') + 1));
+    }
+    return dates;
+}
+
+TEST(DocumentUpdate, TheUpdateKeepsTheCreationDateAndWritesANewModDate) {
+    TempDir dir;
+    const std::string dated = dir.file("dated.pdf");
+    write_file(dated, classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Resources << >> >>",
+                                   "<< /Title (Dated) /CreationDate (D:20020317121500+01'00') "
+                                   "/ModDate (D:20030102030405Z) >>"},
+                                  " /Root 1 0 R /Info 4 0 R "));
+    const struct {
+        std::string path;
+        const char* password;
+    } cases[] = {{dated, ""}, {copy_fixture("pdf/enc_rc4_128.pdf", dir), "u"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto before = info_dates(c.path, c.password);
+        ASSERT_FALSE(before.first.empty());
+        ZorvoPdfDocument doc(0);
+        ASSERT_EQ(doc.OpenInput(c.path.c_str(), c.password, c.password, 0), 1);
+        ZorvoPdfPage page;
+        add_text(&page, "DATED", 20, 20);
+        ASSERT_EQ(doc.AddPage(&page, 1, 1), 1);
+        doc.Close();
+        ASSERT_EQ(doc.LastCloseResult(), 1);
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(c.path, &msg, c.password)) << msg;
+        const auto after = info_dates(c.path, c.password);
+        EXPECT_EQ(after.first, before.first);
+        EXPECT_FALSE(after.second.empty());
+        EXPECT_NE(after.second, before.second);
+    }
 }
 
 TEST(DocumentUpdate, CloseWithoutDrawingLeavesTheFileUntouched) {

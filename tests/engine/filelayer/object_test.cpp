@@ -2,6 +2,8 @@
 // objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 
@@ -151,6 +153,41 @@ TEST(Lexer, TokensTable) {
         case objBool: EXPECT_EQ(o.getBool(), c.value[0] == '1'); break;
         default: break;
         }
+    }
+}
+
+TEST(Lexer, RealsAreTheNearestDoubleToTheTextWritten) {
+    // Summing fraction digits drifts by an ulp or more; the value must be the
+    // one a correctly rounding conversion gives.
+    const std::string long_fraction = "0." + std::string(900, '3');
+    const std::string long_integer = std::string(400, '9') + ".5";
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0.75", 0.75},
+        {"595.276", 595.276},
+        {"841.89", 841.89},
+        {"-0.333", -0.333},
+        {"0.1", 0.1},
+        {"-.125", -0.125},
+        {"7.", 7.0},
+        {"12345.6789", 12345.6789},
+        {"0.30000000000000004", 0.30000000000000004},
+        {long_fraction, 1.0 / 3.0},
+        {long_integer, HUGE_VAL},
+        {"0." + std::string(400, '0') + "1", 0.0},
+        {"-.", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        MemFile f(c.text + " ");
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        ASSERT_EQ(o.getType(), objReal) << o.getTypeName();
+        EXPECT_EQ(o.getReal(), c.value);
     }
 }
 

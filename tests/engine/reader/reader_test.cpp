@@ -382,6 +382,10 @@ TEST(Reader, TrailerIdentifiers) {
         {"/ID [(abc)<0D0E>]", "abc", 1, "0D0E", 0},
         {"/ID [<ABCD>]", "ABCD", 0, "ABCD", 0},            // one string serves as both
         {"/ID [(abcdef)]", "abc", 1, "def", 1},            // two halves without a separator
+        {"/ID [(abc)\n(def)]", "abc", 1, "def", 1},        // on lines of their own
+        {"/ID [ ((a)b\\)c) \r\n (d\\(e) ]", "(a)b\\)c", 1, "d\\(e", 1},  // nested and escaped
+        {"/ID [(x)\n<0D0E>]", "x", 1, "0D0E", 0},
+        {"/ID [<0A0B> % note\n <0C0D>]", "0A0B", 0, "0C0D", 0},
         {"/ID [<0123456789012345678901234567890123456789012345678901234567890123456789>]",
          "0123456789012345678901234567890123456789012345678901234567890", 0,
          "0123456789012345678901234567890123456789012345678901234567890", 0},  // cut to 61 characters

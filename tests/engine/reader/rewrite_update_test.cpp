@@ -788,3 +788,78 @@ TEST(Rewrite, NewAnnotationsJoinThePagesAnnots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first element of the trailer's /ID as qpdf reads it ("b:" and its
+// bytes in hexadecimal for a binary string).
+std::string first_id(const std::string& path, const std::string& password = "") {
+    std::vector<std::string> argv = {"qpdf"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.insert(argv.end(), {"--json", "--json-key=qpdf", path});
+    const std::string t = folio_test::run(argv).out;
+    const size_t at = t.rfind("\"/ID\": [");
+    if (at == std::string::npos) return "";
+    const size_t from = t.find('"', at + 8) + 1;
+    return t.substr(from, t.find('"', from) - from);
+}
+
+TEST(RewriteId, LiteralIdsOnSeparateLinesAreReadWholeAndKept) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    // Sixteen bytes "(ab)c\d)" and 80..87 (hex), written as a literal with
+    // balanced parentheses, an escaped backslash and parenthesis and octal
+    // escapes, and the second element on a line of its own.
+    const std::string id_hex = "28616229635c64298081828384858687";
+    const std::string literal_ids = "/ID [((ab)c\\\\d\\)\\200\\201\\202\\203\\204\\205\\206\\207)\n(second-id-16byt)] ";
+    const std::string hex_ids = "/ID [<" + id_hex + "><" + id_hex + ">] ";
+    TempDir dir;
+    const std::string plain_path = dir.file("plain.pdf");
+    std::string plain = small_pdf("/MediaBox [0 0 300 300] /Resources << >>");
+    size_t at = plain.find("/Info 5 0 R >>");
+    ASSERT_NE(at, std::string::npos);
+    // The table's offsets stay right: the trailer follows the table.
+    write_file(plain_path, std::string(plain).replace(at, 14, "/Info 5 0 R " + literal_ids + ">>"));
+    // The same identifier in an RC4 file: qpdf keeps the source's first
+    // element, which is written back as the literal on two lines.
+    const std::string source = dir.file("hexid.pdf"), rc4_path = dir.file("rc4.pdf");
+    write_file(source, std::string(plain).replace(at, 14, "/Info 5 0 R " + hex_ids + ">>"));
+    auto made = folio_test::run({"qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "u", "o",
+                                 "128", "--use-aes=n", "--", source, rc4_path});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string rc4 = read_file(rc4_path);
+    const std::regex trailer_id(R"(/ID ?\[ ?<[0-9a-fA-F]+> ?<[0-9a-fA-F]+> ?\] ?)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rc4, m, trailer_id)) << "qpdf wrote a hexadecimal /ID";
+    ASSERT_GT(static_cast<size_t>(m.position(0)), rc4.rfind("trailer")) << "the /ID follows the table";
+    write_file(rc4_path, rc4.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
+                                     literal_ids));
+
+    const struct {
+        std::string path;
+        const char* owner;
+        const char* user;
+    } cases[] = {{plain_path, nullptr, nullptr}, {rc4_path, "o", nullptr}, {rc4_path, nullptr, "u"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.owner ? " owner" : c.user ? " user" : ""));
+        const std::string password = c.owner ? c.owner : c.user ? c.user : "";
+        const std::string before = first_id(c.path, password);
+        ASSERT_EQ(before, "b:" + id_hex);
+        DocContext* ctx = reader_new_for_rewrite_passwords(c.path.c_str(), c.owner, c.user);
+        ASSERT_NE(ctx, nullptr) << "refused with the right password";
+        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+        draw_square(ctx);
+        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+        ASSERT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        const bool encrypted = c.owner || c.user;
+        for (const std::string& pw : {std::string(encrypted ? "u" : ""), std::string(encrypted ? "o" : "")}) {
+            std::string msg;
+            EXPECT_TRUE(folio_test::qpdf_check(c.path, &msg, pw)) << msg;
+            EXPECT_EQ(first_id(c.path, pw), before);
+        }
+        auto info = folio_test::run({"pdfinfo", "-upw", c.user ? c.user : "u", c.path});
+        EXPECT_EQ(info.err.find("Illegal"), std::string::npos) << info.err;
+    }
+}
+
+}  // namespace

@@ -367,6 +367,57 @@ TEST(StampDrawText, StartsAtTheMarginsOnANewPage) {
     EXPECT_NEAR(words[0].y_min, 64 + 16 - 0.683 * 16, 0.1);
 }
 
+TEST(StampDrawText, APageOfOption109PutsTextAtTheMarginsUnlessNoTextPos) {
+    if (!folio_test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    // Times-Roman 16 (ascender 683): the baseline at (64, height - 64), or
+    // at the page's origin when the option says not to place the text.
+    const struct {
+        const char* s2;
+        bool placed;
+    } cases[] = {{nullptr, true}, {"NoTextPos", false}, {"notextpos", false}, {"Other", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s2 ? c.s2 : "(null)");
+        TempDir dir;
+        Job job(dir.file("option109.pdf"));
+        ASSERT_EQ(job_set_option(job.handle, 109, 2, 2, nullptr, c.s2), 1);
+        ASSERT_EQ(stamp_draw_text(job.handle, -1, -1, "Placed", kBlack), 1);
+        job.finish();
+        expect_checked(job.path);
+        const auto words = words_of(job.path, 1);
+        ASSERT_EQ(words.size(), 1u);
+        const double baseline_from_top = c.placed ? 64 : 792;
+        EXPECT_NEAR(words[0].x_min, c.placed ? 64 : 0, 0.5);
+        EXPECT_NEAR(words[0].y_min, baseline_from_top - 0.683 * 16, 0.1);
+    }
+}
+
+TEST(StampDrawText, Option109AddsAPageToAFileOpenedForRewriting) {
+    if (!folio_test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    TempDir dir;
+    const std::string path = dir.file("two.pdf");
+    {
+        Job job(path);
+        ASSERT_EQ(job_set_option(job.handle, 109, 2, 2, nullptr, nullptr), 1);
+        ASSERT_EQ(job_set_option(job.handle, 109, 2, 2, nullptr, nullptr), 1);
+        job.finish();
+    }
+    ASSERT_EQ(folio_test::pdfinfo_field(path, "Pages"), "2");
+    const int h = job_open_for_rewrite(path.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(job_set_option(h, 109, 5, 5, nullptr, nullptr), 1);
+    ASSERT_EQ(stamp_draw_text(h, -1, -1, "Appended", kBlack), 1);
+    ASSERT_EQ(job_run(h), 1);
+    expect_checked(path);
+    EXPECT_EQ(folio_test::pdfinfo_field(path, "Pages"), "3");
+    auto sizes = folio_test::run({"pdfinfo", "-f", "3", "-l", "3", path});
+    EXPECT_NE(sizes.out.find("612 x 792"), std::string::npos) << sizes.out;
+    const auto words = words_of(path, 3);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, "Appended");
+    EXPECT_NEAR(words[0].x_min, 64, 0.5);
+    EXPECT_NEAR(words[0].y_min, 64 - 0.683 * 16, 0.1);
+}
+
 // ---- text stamps ---------------------------------------------------------------------
 
 TEST(StampRenderText, TwoLinesWithoutASizeGetTheWiderWidthAndHeight44) {

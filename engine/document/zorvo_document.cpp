@@ -33,11 +33,8 @@ constexpr size_t kInfoBufferSize = 260;
 // Standard one, or a version or revision this system does not decrypt.
 // Empty when the encryption is one this system opens.
 std::string unsupported_encryption(PDFDoc* doc) {
-    XRef* xref = doc->getXRef();
-    if (!xref) return {};
-    Object* trailer = xref->getTrailerDict();
-    Object enc;
-    if (!trailer->isDict() || !trailer->dictLookup("Encrypt", &enc)->isDict()) return {};
+    Object& enc = *doc->getEncryptDict();
+    if (!enc.isDict()) return {};
     Object filter, v, r;
     enc.dictLookup("Filter", &filter);
     if (!filter.isName("Standard")) {

@@ -1,11 +1,86 @@
 #include "engine/filelayer/pdfdoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/security_handler.h"
+
+namespace {
+
+// A source file read through stdio, seen at the length it had when it was
+// opened: a file that grows while it is read (or is replaced by a longer
+// one) never makes a reading loop run past that length.
+struct BoundedFile {
+    int fd;
+    off_t size;
+    off_t pos = 0;
+};
+
+ssize_t bounded_read(void* cookie, char* buf, size_t n) {
+    auto* b = static_cast<BoundedFile*>(cookie);
+    if (b->pos >= b->size) return 0;
+    if (static_cast<off_t>(n) > b->size - b->pos) n = static_cast<size_t>(b->size - b->pos);
+    ssize_t got;
+    do {
+        got = ::pread(b->fd, buf, n, b->pos);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) b->pos += got;
+    return got < 0 ? -1 : got;
+}
+
+int bounded_seek(void* cookie, off64_t* offset, int whence) {
+    auto* b = static_cast<BoundedFile*>(cookie);
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? b->pos : b->size;
+    off_t to = base + *offset;
+    if (to < 0) return -1;
+    b->pos = to;
+    *offset = to;
+    return 0;
+}
+
+int bounded_close(void* cookie) {
+    auto* b = static_cast<BoundedFile*>(cookie);
+    int r = ::close(b->fd);
+    delete b;
+    return r;
+}
+
+// Opens a source without waiting (a FIFO would block the open for ever),
+// takes it only when it is a regular file, and reads it no further than
+// its size at this moment.  Null with *why set on refusal.
+FILE* open_source_file(const char* name, const char** why) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "file does not open";
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    auto* cookie = new BoundedFile{fd, st.st_size};
+    cookie_io_functions_t io{bounded_read, nullptr, bounded_seek, bounded_close};
+    FILE* f = ::fopencookie(cookie, "rb", io);
+    if (!f) {
+        ::close(fd);
+        delete cookie;
+        *why = "file does not open";
+    }
+    return f;
+}
+
+}  // namespace
 
 PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword, void* guiDataA)
     : fileName(fileNameA), guiData(guiDataA) {
@@ -21,9 +96,10 @@ PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword
         errCode = errOpenFile;
         return;
     }
-    file = std::fopen(fileName->getCString(), "rb");
+    const char* why = nullptr;
+    file = open_source_file(fileName->getCString(), &why);
     if (!file) {
-        diag.add(-1, -1, "file does not open");
+        diag.add(-1, -1, why);
         errCode = errOpenFile;
         return;
     }
@@ -61,14 +137,15 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
         errCode = xref->getErrorCode();
         return false;
     }
-    if (!checkEncryption(ownerPassword, userPassword)) {
-        errCode = errEncrypted;
-        return false;
-    }
+    if (!checkEncryption(ownerPassword, userPassword)) return false;
     catalog = new Catalog(xref);
     if (!catalog->isOk() && xref->reconstruct()) {
         // The table read but named the wrong bytes: try the scanned one.
+        // Its trailer (or the objects found) may show an encryption the
+        // first table hid: it is tested before anything is read.
         delete catalog;
+        catalog = nullptr;
+        if (!xref->isEncrypted() && !checkEncryption(ownerPassword, userPassword)) return false;
         catalog = new Catalog(xref);
     }
     if (!catalog->isOk()) {
@@ -126,13 +203,59 @@ void PDFDoc::checkHeader() {
     pdfVersion = v;
 }
 
+bool PDFDoc::findEncryptDict(Object* encrypt) {
+    encrypt->initNull();
+    Object* trailer = xref->getTrailerDict();
+    Object raw;
+    if (trailer->isDict()) trailer->dictLookupNF("Encrypt", &raw);
+    const bool named = !raw.isNull() && !raw.isNone();
+    if (named) {
+        trailer->dictLookup("Encrypt", encrypt);
+        // Named but unreadable (an offset that is wrong, an object that
+        // is missing): the rebuilt table may read it.
+        if (!encrypt->isDict() && !xref->wasReconstructed() && xref->reconstruct()) {
+            return findEncryptDict(encrypt);
+        }
+        if (encrypt->isDict()) return true;
+    } else if (!xref->wasReconstructed()) {
+        return true;  // an intact trailer without /Encrypt: not encrypted
+    }
+    // A rebuilt file whose trailer does not name a readable encryption
+    // dictionary while the file holds one (the trailer cut or damaged).
+    int candidate = xref->getEncryptCandidate();
+    if (candidate > 0) {
+        Object found;
+        xref->fetch(candidate, xref->getEntry(candidate)->gen, &found);
+        Object id, first;
+        if (trailer->isDict()) trailer->dictLookup("ID", &id);
+        if (found.isDict() && id.isArray() && id.arrayGetLength() >= 1 && id.arrayGet(0, &first)->isString()) {
+            found.copy(encrypt);
+            return true;
+        }
+    }
+    if (named || candidate > 0) {
+        diag.add(-1, -1, "encrypted, but the encryption dictionary or the trailer that names it cannot be read");
+        encrypt->initNull();
+        return false;
+    }
+    return true;
+}
+
 bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
     Object encrypt;
-    Object* trailer = xref->getTrailerDict();
-    if (trailer->isDict()) trailer->dictLookup("Encrypt", &encrypt);
+    if (!findEncryptDict(&encrypt)) {
+        // Encrypted, but not readably so: never read as if it were clear.
+        errCode = errDamaged;
+        return false;
+    }
     if (!encrypt.isDict()) return true;
+    encrypt.copy(&encryptDict);
+    Object* trailer = xref->getTrailerDict();
     SecurityHandler* handler = SecurityHandler::make(this, &encrypt, trailer, &xref->diagnostics());
-    if (!handler) return false;
+    if (!handler) {
+        errCode = errEncrypted;
+        return false;
+    }
     bool good = handler->checkEncryption(ownerPassword, userPassword);
     if (good) {
         xref->setEncryption(handler->getPermissionFlags(), handler->getOwnerPasswordOk(), handler->getFileKey(),
@@ -141,6 +264,7 @@ bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
                             handler->getEncryptMetadata());
     } else {
         diag.add(-1, -1, "encrypted: the passwords do not open the file");
+        errCode = errEncrypted;
     }
     delete handler;
     return good;

@@ -217,6 +217,7 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         if (!p) return;
         if (!o->open) open_output(o);
         if (o->open && o->doc->AddPage(p)) ++o->pages;
+        else if (o->open) problems.push_back("Page " + std::to_string(page) + " could not be copied from the source.");
     };
 
     FileProgress fp;
@@ -343,6 +344,7 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
             FileProgress fp;
             std::unique_ptr<PdfDocument> src = c.docs->Make();
             int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
+            long long lost = 0;  // pages the source could not give
             if (res >= 1) {
                 int pages = src->PageCount();
                 if (!r.parameters.empty() && !equal_nocase(r.parameters, "all pages")) {
@@ -351,7 +353,7 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
                     for (size_t k = 0; list[k] != 0; ++k) {
                         if (list[k] != -1) {
                             report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
-                            out->AddPage(src->GetPage(list[k]));
+                            if (!out->AddPage(src->GetPage(list[k]))) ++lost;
                         }
                         if (stop_asked(c)) break;
                     }
@@ -359,13 +361,16 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
                     for (int p = 1; p <= pages; ++p) {
                         report_file(c, ListKind::Merge, &fp, p, pages);
                         if (stop_asked(c)) break;
-                        out->AddPage(src->GetPage(p));
+                        if (!out->AddPage(src->GetPage(p))) ++lost;
                     }
                 }
                 src->Close();
             }
             src.reset();
-            if (records) records->push_back(MergeInputRecord(r.source, res));
+            if (records)
+                records->push_back(MergeInputRecord(
+                    r.source, res,
+                    lost ? std::to_string(lost) + " page(s) could not be copied from the source." : std::string()));
             r.kind = kJobConsumed;
             if (stop_asked(c)) break;
         }

@@ -55,7 +55,7 @@ int bounded_close(void* cookie) {
 // Opens a source without waiting (a FIFO would block the open for ever),
 // takes it only when it is a regular file, and reads it no further than
 // its size at this moment.  Null with *why set on refusal.
-FILE* open_source_file(const char* name, const char** why) {
+FILE* open_source_file(const char* name, const char** why, struct stat* at_open) {
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = "file does not open";
@@ -69,6 +69,7 @@ FILE* open_source_file(const char* name, const char** why) {
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *at_open = st;
     auto* cookie = new BoundedFile{fd, st.st_size};
     cookie_io_functions_t io{bounded_read, nullptr, bounded_seek, bounded_close};
     FILE* f = ::fopencookie(cookie, "rb", io);
@@ -97,12 +98,18 @@ PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword
         return;
     }
     const char* why = nullptr;
-    file = open_source_file(fileName->getCString(), &why);
+    struct stat st {};
+    file = open_source_file(fileName->getCString(), &why, &st);
     if (!file) {
         diag.add(-1, -1, why);
         errCode = errOpenFile;
         return;
     }
+    watched = true;
+    openSize = static_cast<int64_t>(st.st_size);
+    openMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    openDevice = static_cast<int64_t>(st.st_dev);
+    openInode = static_cast<int64_t>(st.st_ino);
     init(ownerPassword, userPassword);
 }
 
@@ -139,8 +146,9 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
     }
     if (!checkEncryption(ownerPassword, userPassword)) return false;
     catalog = new Catalog(xref);
-    if (!catalog->isOk() && xref->reconstruct()) {
-        // The table read but named the wrong bytes: try the scanned one.
+    if ((!catalog->isOk() || catalog->getLostPages() > 0) && xref->reconstruct()) {
+        // The table read but named the wrong bytes (or lost pages): try
+        // the scanned one.
         // Its trailer (or the objects found) may show an encryption the
         // first table hid: it is tested before anything is read.
         delete catalog;
@@ -150,6 +158,12 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
     }
     if (!catalog->isOk()) {
         errCode = errBadCatalog;
+        return false;
+    }
+    if (catalog->getLostPages() > 0) {
+        // Reading on would leave pages out of every split and merge.
+        diag.add(-1, -1, "a page of the page tree cannot be read");
+        errCode = errDamaged;
         return false;
     }
 
@@ -268,6 +282,17 @@ bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
     }
     delete handler;
     return good;
+}
+
+bool PDFDoc::sourceChanged() const {
+    if (!watched || !fileName) return false;
+    // By name: the same file (not one put in its place), of the same
+    // length and modification time as when it was opened.
+    struct stat now {};
+    if (::stat(fileName->getCString(), &now) != 0) return true;
+    const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    return static_cast<int64_t>(now.st_dev) != openDevice || static_cast<int64_t>(now.st_ino) != openInode ||
+           static_cast<int64_t>(now.st_size) != openSize || mtime != openMtimeNs;
 }
 
 std::vector<Diagnostic> PDFDoc::getDiagnostics() const {

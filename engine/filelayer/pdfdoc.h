@@ -18,6 +18,7 @@
 // passwords fail, 0 the cross-reference lists no object.  getDiagnostics()
 // says why.  Nothing is printed.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     // when the file is not encrypted or it could not be read).
     Object* getEncryptDict() { return &encryptDict; }
 
+    // True when the file opened by name is no longer the one read: another
+    // file under its name, or a different length or modification time
+    // (nanoseconds).  False for a document made from an open FILE.
+    bool sourceChanged() const;
+
     // The document's own notes followed by the cross-reference's.
     std::vector<Diagnostic> getDiagnostics() const;
 
@@ -95,5 +101,7 @@ private:
     int errCode = errNone;
     std::vector<int> pageObjects;
     Object encryptDict;
+    bool watched = false;
+    int64_t openSize = 0, openMtimeNs = 0, openDevice = 0, openInode = 0;
     Diagnostics diag;
 };

@@ -14,47 +14,10 @@
 
 namespace {
 
-// A source file read through stdio, seen at the length it had when it was
-// opened: a file that grows while it is read (or is replaced by a longer
-// one) never makes a reading loop run past that length.
-struct BoundedFile {
-    int fd;
-    off_t size;
-    off_t pos = 0;
-};
-
-ssize_t bounded_read(void* cookie, char* buf, size_t n) {
-    auto* b = static_cast<BoundedFile*>(cookie);
-    if (b->pos >= b->size) return 0;
-    if (static_cast<off_t>(n) > b->size - b->pos) n = static_cast<size_t>(b->size - b->pos);
-    ssize_t got;
-    do {
-        got = ::pread(b->fd, buf, n, b->pos);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) b->pos += got;
-    return got < 0 ? -1 : got;
-}
-
-int bounded_seek(void* cookie, off64_t* offset, int whence) {
-    auto* b = static_cast<BoundedFile*>(cookie);
-    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? b->pos : b->size;
-    off_t to = base + *offset;
-    if (to < 0) return -1;
-    b->pos = to;
-    *offset = to;
-    return 0;
-}
-
-int bounded_close(void* cookie) {
-    auto* b = static_cast<BoundedFile*>(cookie);
-    int r = ::close(b->fd);
-    delete b;
-    return r;
-}
-
-// Opens a source without waiting (a FIFO would block the open for ever),
-// takes it only when it is a regular file, and reads it no further than
-// its size at this moment.  Null with *why set on refusal.
+// Opens a source without waiting (a FIFO would block the open for ever)
+// and takes it only when it is a regular file (a device such as /dev/zero
+// never ends).  *at_open receives its status.  Null with *why set on
+// refusal.
 FILE* open_source_file(const char* name, const char** why, struct stat* at_open) {
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -70,12 +33,9 @@ FILE* open_source_file(const char* name, const char** why, struct stat* at_open)
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     *at_open = st;
-    auto* cookie = new BoundedFile{fd, st.st_size};
-    cookie_io_functions_t io{bounded_read, nullptr, bounded_seek, bounded_close};
-    FILE* f = ::fopencookie(cookie, "rb", io);
+    FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
-        delete cookie;
         *why = "file does not open";
     }
     return f;

@@ -4,8 +4,8 @@
 // flag per object number that marks the objects of the catalog's pages).
 //
 // The file is opened read-only, without waiting, and only when it is a
-// regular file (a FIFO or a device is refused with error code 1); it is
-// read no further than its length at open.  A path longer than PATH_MAX is
+// regular file (a FIFO or a device is refused with error code 1); a
+// rebuild scans it no further than its length at open.  A path longer than PATH_MAX is
 // refused (error code 1), never cut.  A file whose trailer names an
 // encryption dictionary that cannot be read, or whose rebuilt table finds
 // one the damaged trailer lost, is refused (error code 3, or 4 when the

@@ -529,7 +529,9 @@ bool XRef::constructXRef() {
     bool gotRoot = false;
     int trailers = 0;
     Object none;
-    Stream* scan = str->makeSubStream(start, false, 0, &none);
+    // The scan ends at the length measured at open: a file that grows
+    // while it is read does not keep it going.
+    Stream* scan = str->makeSubStream(start, true, fileSize, &none);
     if (!scan) return false;
     scan->reset();
     char line[256 + 1];

@@ -105,8 +105,7 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
     // there too.
     objStr.streamReset();
     Object none;
-    auto* data = new EmbedStream(objStr.getStream(), &none, true, budget);
-    data->incRef();
+    auto* data = new EmbedStream(objStr.getStream(), &none, true, budget);  // one reference, released below
     struct Release {
         EmbedStream* s;
         ~Release() {

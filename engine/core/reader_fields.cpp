@@ -398,16 +398,8 @@ int64_t find_object_near(DocContext* ctx, int32_t number, int64_t off) {
         }
         bytes = copy;
     }
-    int64_t best = -1;
-    for (size_t i = 0; i < n; ++i) {
-        if (!lex_is_digit(static_cast<unsigned char>(bytes[i]))) continue;
-        if (i > 0 && lex_is_regular(static_cast<unsigned char>(bytes[i - 1]))) continue;
-        int64_t num = 0;
-        if (!lex_read_header(bytes, n, i, &num, nullptr, nullptr) || num != number) continue;
-        const int64_t at = from + static_cast<int64_t>(i);
-        const int64_t d = at > off ? at - off : off - at;
-        if (best < 0 || d < (best > off ? best - off : off - best)) best = at;
-    }
+    const size_t at = lex_find_header_near(bytes, n, number, -1, static_cast<size_t>(off - from));
+    const int64_t best = at < n ? from + static_cast<int64_t>(at) : -1;
     doc_free(ctx, copy);
     return best;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/filelayer/array.h"
@@ -769,19 +768,8 @@ GFileOffset XRef::findObjectNear(int num, int gen, GFileOffset offset) {
     for (int c; n < bytes.size() && (c = window->getChar()) != -1;) bytes[n++] = static_cast<char>(c);
     window->close();
     delete window;
-    // The header "num gen obj" that starts a token nearest to the offset.
-    GFileOffset best = -1;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && lex_is_regular(static_cast<unsigned char>(bytes[i - 1]))) continue;
-        int64_t hn = 0, hg = 0;
-        if (!lex_read_header(bytes.data(), n, i, &hn, &hg, nullptr) || hn != num || hg != gen) continue;
-        // lex_read_header steps over white space first: the header's own
-        // first byte is where the number begins.
-        size_t at = i;
-        while (at < n && lex_is_white(static_cast<unsigned char>(bytes[at]))) ++at;
-        GFileOffset pos = from + static_cast<GFileOffset>(at);
-        if (best < 0 || std::llabs(pos - offset) < std::llabs(best - offset)) best = pos;
-    }
+    const size_t at = lex_find_header_near(bytes.data(), n, num, gen, static_cast<size_t>(offset - from));
+    const GFileOffset best = at < n ? from + static_cast<GFileOffset>(at) : -1;
     return best;
 }
 

@@ -1,7 +1,11 @@
 #include "fuzz/fonts_metrics_entry.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
@@ -21,6 +25,24 @@ int folio_fuzz_fonts_metrics(const uint8_t* data, size_t size) {
     FontRecord* r = &t->fonts[0];
     const bool pfm = data[0] & 1;
     int ok = pfm ? pfm_read_buffer(ctx, data + 1, size - 1, r) : afm_load_buffer(ctx, r, 0, data + 1, size - 1);
+    // Bit 1: the same bytes are the font's Type 1 outline file too, embedded
+    // when the document ends (PFB segments, hexadecimal or binary eexec).
+    int outline = -1;
+    std::string outline_name;
+    if (ok && (data[0] & 2)) {
+        outline = memfd_create("folio-outline", 0);
+        if (outline >= 0) {
+            size_t done = 0;
+            while (done < size - 1) {
+                const ssize_t k = write(outline, data + 1 + done, size - 1 - done);
+                if (k <= 0) break;
+                done += size_t(k);
+            }
+            outline_name = "/proc/self/fd/" + std::to_string(outline);
+            r->outline_file = outline_name.c_str();
+            r->embed = 1;
+        }
+    }
     if (ok) {
         if (!r->name) std::abort();
         font_set_flags(ctx, r);
@@ -38,5 +60,6 @@ int folio_fuzz_fonts_metrics(const uint8_t* data, size_t size) {
     const uint8_t* out = out_take_buffer(ctx, &n);
     if (ok && (!out || n == 0)) std::abort();
     doc_delete(ctx);
+    if (outline >= 0) close(outline);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Entry shared by the font-metrics fuzz target and its corpus replay: the
-// first byte chooses the reader (even: AFM with the winansi encoding, odd:
-// PFM), the rest is the file.  A font read from it is added to a document in
-// memory and written at its end, so that the names and values it carries go
-// through the font writers too.
+// first byte chooses the reader (bit 0 clear: AFM with the winansi encoding,
+// set: PFM), the rest is the file.  A font read from it is added to a
+// document in memory and written at its end, so that the names and values it
+// carries go through the font writers too.  With bit 1 of the first byte set
+// the same file is also the font's Type 1 outline, embedded at the end.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Adding files and folders to a list; see adder.h.
 #include "desktop/core/adder.h"
 
+#include <algorithm>
+
 #include "platform/ini.h"
 #include "platform/platform.h"
 #include "platform/probe.h"
@@ -33,6 +35,15 @@ std::string printable(const std::string& s)
     std::string out;
     for (char c : s) out += (c == '\r' || c == '\n' || c == '\0') ? '?' : c;
     return out;
+}
+
+// The entries of folder sorted by name, byte for byte.
+bool list_sorted(const std::string& folder, std::vector<PlatFolderEntry>* entries)
+{
+    if (!plat_list_folder(folder, entries)) return false;
+    std::sort(entries->begin(), entries->end(),
+              [](const PlatFolderEntry& a, const PlatFolderEntry& b) { return a.name < b.name; });
+    return true;
 }
 
 }  // namespace
@@ -140,11 +151,12 @@ int ListAdder::AddFolderFiles(const std::string& folder, JobList* list, SortStat
 {
     if (split_word_ && split_word_->load() == rsRunning) return 0;
     std::vector<PlatFolderEntry> entries;
-    if (!plat_list_folder(folder, &entries)) return 0;
+    if (!list_sorted(folder, &entries)) return 0;
     int added = 0;
     for (const PlatFolderEntry& e : entries) {
         if (e.is_folder || !IsPdfFile(e.name)) continue;
         if (AddFile(join(folder, e.name), list, sort) == AddOutcome::Added) ++added;
+        if (step_) step_();
     }
     return added;
 }
@@ -154,7 +166,7 @@ int ListAdder::AddTree(const std::string& folder, JobList* list, SortState* sort
     int added = AddFolderFiles(folder, list, sort);
     if (depth >= kFolderTreeMaxDepth) return added;
     std::vector<PlatFolderEntry> entries;
-    if (!plat_list_folder(folder, &entries)) return added;
+    if (!list_sorted(folder, &entries)) return added;
     // Only real folders are entered: a symbolic link to a folder could lead
     // back up the tree.
     for (const PlatFolderEntry& e : entries)

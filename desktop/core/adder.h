@@ -8,6 +8,7 @@
 // (CR, LF or NUL in it, longer than the path limit) is refused and collected
 // in refusals(), which the caller shows once (ShowRefusals).
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,21 @@ public:
     // state is reset (no arrows) after an add.
     AddOutcome AddFile(const std::string& path, JobList* list, SortState* sort);
     // AddFolderFiles: every entry of folder that is not a folder (symbolic
-    // links to folders neither), in the file system's order.  Returns the
+    // links to folders neither), sorted by name (byte order), so that the
+    // list and a merge follow the order a file manager shows.  Returns the
     // number of rows added.
     int AddFolderFiles(const std::string& folder, JobList* list, SortState* sort);
-    // AddFolderTree: the folder's own files, then each subfolder's tree in
-    // the file system's order; symbolic links to folders are not followed
-    // and the walk stops at kFolderTreeMaxDepth levels.
+    // AddFolderTree: the folder's own files, then each subfolder's tree,
+    // both sorted by name; symbolic links to folders are not followed and
+    // the walk stops at kFolderTreeMaxDepth levels.
     int AddFolderTree(const std::string& folder, JobList* list, SortState* sort);
     // A drop on a list: folders add their tree, other paths as files.
     int AddDropped(const std::vector<std::string>& paths, JobList* list, SortState* sort);
+
+    // Called after every file a folder add has looked at (may be null):
+    // the window shows the rows added so far and keeps itself painted
+    // during a long add.
+    void SetStepHook(std::function<void()> hook) { step_ = std::move(hook); }
 
     const std::vector<std::string>& refusals() const { return refusals_; }
     // Shows the collected refusals in one message box (nothing when there
@@ -81,6 +88,7 @@ private:
     bool inquire_ = true;
     SecretString default_password_;
     std::vector<std::string> refusals_;
+    std::function<void()> step_;
 };
 
 }  // namespace folio_desktop

@@ -55,6 +55,14 @@ public:
     // harmless), 0 when an output could not be completed (write error):
     // its file is then not left behind.
     virtual int Close() = 0;
+    // Drops an output without completing it: no file is written and a file
+    // already at its path is left as it was.  A source is closed as by
+    // Close.  Harmless when nothing is open.
+    virtual void Discard() = 0;
+
+    // Why the last OpenInput or CreateOutput failed, in a few words ("" when
+    // it worked or nothing more is known).
+    virtual std::string Diagnostic() const { return {}; }
 };
 
 // Makes document objects; shared by the UI thread and both workers, so

@@ -85,6 +85,12 @@ public:
         if (had_file_ && st.st_dev == old_dev_ && st.st_ino == old_ino_) return 0;  // not replaced
         return 1;
     }
+    void Discard() override
+    {
+        doc_.Abandon();
+        output_path_.clear();
+    }
+    std::string Diagnostic() const override { return doc_.LastDiagnostic(); }
 
 private:
     ZorvoPdfDocument doc_;

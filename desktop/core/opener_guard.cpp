@@ -35,16 +35,33 @@ bool safe_text(const std::string& p)
 // would read as an option, so such a relative name gets "./".
 std::string as_argument(const std::string& p) { return p[0] == '-' ? "./" + p : p; }
 
+// A value of the link's query: every byte but letters, digits and "-._~"
+// percent-encoded (a line break becomes "%0a", a space "%20"), so that the
+// link is a valid URL the desktop's handler takes as it is.
+std::string query_value(const char* text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        unsigned char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string SupportMailLink()
 {
-    std::string greeting;
-    for (const char* p = kSupportGreeting; *p; ++p) {
-        if (*p == '\n') greeting += "%0a";
-        else greeting += *p;
-    }
-    return std::string("mailto:") + kSupportAddress + "?subject=" + kSupportSubject + "&Body=" + greeting;
+    return std::string("mailto:") + kSupportAddress + "?subject=" + query_value(kSupportSubject) +
+           "&Body=" + query_value(kSupportGreeting);
 }
 
 bool OpenUserPath(Opener& opener, const std::string& path)

@@ -78,6 +78,23 @@ std::string SplitRecord(const std::string& time, const std::string& input, const
     return r;
 }
 
+std::string SplitStoppedRecord(const std::string& time, const std::string& input, const std::string& output,
+                               const std::string& detail)
+{
+    return "[Split]\nTime= " + time + "\nInput= " + input + "\nOutput= " + output + "\nResult= Stopped\nDetail= " +
+           detail + "\n\n";
+}
+
+std::string MergeInputStoppedRecord(const std::string& path, const std::string& detail)
+{
+    return "Input= " + path + " ...Stopped:" + detail + "\n";
+}
+
+std::string MergeFooterStoppedRecord(const std::string& dest, const std::string& detail)
+{
+    return "Output= " + dest + "\nStopped: " + detail + "\n\n";
+}
+
 std::string MergeHeaderRecord(const std::string& time) { return "[Merge]\nTime= " + time + "\n"; }
 
 std::string MergeInputRecord(const std::string& path, int code, const std::string& detail)

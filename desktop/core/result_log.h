@@ -29,6 +29,10 @@ std::string LogTimeNow();
 std::string SplitRecord(const std::string& time, const std::string& input,
                         const std::string& output, int code,
                         const std::string& detail = std::string());
+// Split record of a job stopped by the user before it was completed:
+// "[Split]..Output= ..\nResult= Stopped\nDetail= <detail>\n\n".
+std::string SplitStoppedRecord(const std::string& time, const std::string& input,
+                               const std::string& output, const std::string& detail);
 // The output text of a split record: prefix (or the source when the prefix
 // is empty) followed by "***.pdf".
 std::string SplitOutputText(const std::string& prefix, const std::string& source);
@@ -40,6 +44,12 @@ std::string MergeHeaderRecord(const std::string& time);
 // " ...Error:<detail>\n" instead.
 std::string MergeInputRecord(const std::string& path, int code,
                              const std::string& detail = std::string());
+// Merge input stopped before all its pages were copied:
+// "Input= <path> ...Stopped:<detail>\n".
+std::string MergeInputStoppedRecord(const std::string& path, const std::string& detail);
+// Merge footer of a destination whose merge was stopped before it was
+// completed: "Output= <dest>\nStopped: <detail>\n\n".
+std::string MergeFooterStoppedRecord(const std::string& dest, const std::string& detail);
 // Merge footer "Output= <dest>\nFinish.\n\n"; with a non-empty error
 // "Output= <dest> ...Error:<error>\n\n" (the destination was not written).
 std::string MergeFooterRecord(const std::string& dest, const std::string& error = std::string());

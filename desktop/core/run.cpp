@@ -5,6 +5,7 @@
 
 #include "desktop/core/opener_guard.h"
 #include "desktop/core/pagelist.h"
+#include "desktop/core/pdf_text.h"
 #include "desktop/core/result_log.h"
 #include "platform/platform.h"
 #include "platform/probe.h"
@@ -43,6 +44,16 @@ void report_file(const RunContext& ctx, ListKind list, FileProgress* fp, long lo
 }
 
 bool stop_asked(const RunContext& ctx) { return ctx.word && StopAsked(*ctx.word); }
+
+// The log's text for a source that did not open, with the reason the
+// document gave when there is one ("" keeps the record's own text).
+std::string OpenFailureText(int code, const std::string& reason)
+{
+    if (code != kResultOpenFailed || reason.empty()) return {};
+    std::string t = "Open the PDF file failed. Reason: " + reason;
+    if (t.back() != '.') t += '.';
+    return t;
+}
 
 // True when output number n of prefix would be the file source: the
 // resolved source must read as the resolved prefix, a number written as
@@ -115,7 +126,12 @@ RunValues ReadRunValues(const Settings& s)
     RunValues v;
     v.split_start = s.SplitStart();
     v.split_width = s.SplitNumbers();
+    // The defaults are typed in the window as UTF-8; outputs carry them as
+    // PDF text strings.  The source's own entries are already PDF strings.
     v.defaults = s.DocDefaults();
+    for (std::string* t : {&v.defaults.title, &v.defaults.subject, &v.defaults.author, &v.defaults.keywords,
+                           &v.defaults.creator})
+        *t = PdfTextString(*t);
     return v;
 }
 
@@ -150,6 +166,7 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
     std::unique_ptr<PdfDocument> src = ctx.docs ? ctx.docs->Make() : nullptr;
     if (!src || src->OpenInput(source, password.get()) < 1) {
         out.code = kResultOpenFailed;
+        if (src) out.detail = OpenFailureText(kResultOpenFailed, src->Diagnostic());
         return out;
     }
     const int page_count = src->PageCount();
@@ -159,7 +176,7 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         list = ParsePageList(*parameters, page_count);
         outputs = 0;
         for (size_t k = 0; k + 1 < list.size(); ++k)
-            if (k == 0 || list[k] == -1) ++outputs;
+            if ((k == 0 || list[k] == -1) && list[k + 1] != 0) ++outputs;
     }
 
     // No output may replace the source: refuse the job before anything is
@@ -217,7 +234,13 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         if (!p) return;
         if (!o->open) open_output(o);
         if (o->open && o->doc->AddPage(p)) ++o->pages;
-        else if (o->open) problems.push_back("Page " + std::to_string(page) + " could not be copied from the source.");
+        else if (o->open) {
+            // The document class says why when it knows (a source changed
+            // while it was read, for one).
+            std::string why = o->doc->Diagnostic();
+            problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
+                               (why.empty() ? std::string(".") : ": " + why + "."));
+        }
     };
 
     FileProgress fp;
@@ -235,7 +258,11 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
                 finish_output(&cur);
                 if (list[k + 1] == 0) break;
                 report_file(ctx, ListKind::Split, &fp, static_cast<long long>(k), n);
-                if (stop_asked(ctx)) break;
+                if (stop_asked(ctx)) {
+                    out.stopped = true;
+                    break;
+                }
+                ++out.outputs_made;
                 cur = SplitOutput();
                 cur.number = c;
                 cur.name = SplitOutputName(prefix, c, width);
@@ -251,9 +278,14 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
             o.name = SplitOutputName(prefix, static_cast<long long>(start) + p - 1, width);
             add_page(&o, p);
             finish_output(&o);
-            if (stop_asked(ctx)) break;
+            ++out.outputs_made;
+            if (stop_asked(ctx)) {
+                out.stopped = p < page_count;
+                break;
+            }
         }
     }
+    out.outputs_planned = outputs;
     src->Close();
     out.code = kResultOk;
     // An output that could not be made is an error of the job; a group
@@ -266,20 +298,23 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
     return out;
 }
 
-void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
-             std::vector<std::string>* records)
+RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
+                   std::vector<std::string>* records)
 {
     RunContext c = ctx;
     c.values_defaults = &values.defaults;
+    RunSummary sum;
     long long split_count = 0, merge_count = 0;
     for (const JobRecord& j : *jobs) {
         if (j.kind == kJobSplitSingle || j.kind == kJobSplitParams) ++split_count;
         else if (j.kind == kJobMerge) ++merge_count;
     }
-    if (split_count == 0 && merge_count == 0) return;
+    sum.rows = static_cast<int>(split_count + merge_count);
+    if (split_count == 0 && merge_count == 0) return sum;
     const long long count = static_cast<long long>(jobs->size());
 
     // Split pass.
+    long long split_done = 0;
     for (long long i = 0; i < count && split_count > 0; ++i) {
         JobRecord& j = (*jobs)[static_cast<size_t>(i)];
         if (j.kind == kJobSplitSingle || j.kind == kJobSplitParams) {
@@ -291,14 +326,28 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
                                        j.password);
             int code = o.code > 1 ? 1 : o.code;
             if (code == kResultOk && o.failed) code = -5;  // an error with its own detail
-            if (records)
-                records->push_back(SplitRecord(LogTimeNow(), j.source, SplitOutputText(j.destination, j.source),
-                                               code, o.detail));
+            if (code != kResultOk) ++sum.failed;
+            ++split_done;
+            const std::string output = SplitOutputText(j.destination, j.source);
+            if (o.stopped && code == kResultOk) {
+                ++sum.unfinished;
+                if (records)
+                    records->push_back(SplitStoppedRecord(
+                        LogTimeNow(), j.source, output,
+                        "Stopped by the user after " + std::to_string(o.outputs_made) + " of " +
+                            std::to_string(o.outputs_planned) + " output files; the job was not completed."));
+            } else if (records) {
+                records->push_back(SplitRecord(LogTimeNow(), j.source, output, code, o.detail));
+            }
         }
-        if (stop_asked(c)) break;
+        if (stop_asked(c)) {
+            sum.unfinished += static_cast<int>(split_count - split_done);
+            break;
+        }
     }
 
     // Merge pass.
+    std::vector<char> failed(static_cast<size_t>(count), 0);
     for (long long i = 0; i < count && merge_count > 0; ++i) {
         if ((*jobs)[static_cast<size_t>(i)].kind != kJobMerge) continue;
         const std::string dest = (*jobs)[static_cast<size_t>(i)].destination;
@@ -330,13 +379,17 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
                                                             ? std::string("The input is the output file.")
                                                             : std::string("Not merged.")));
                 r.kind = kJobConsumed;
+                failed[j] = 1;
             }
             if (records) records->push_back(MergeFooterRecord(dest, create_error));
             if (stop_asked(c)) break;
             continue;
         }
         out->SetInfo(values.defaults);
-        for (size_t j : group) {
+        long long added = 0;         // pages added to this destination
+        bool group_stopped = false;  // a stop came before the group's last page
+        for (size_t gi = 0; gi < group.size(); ++gi) {
+            const size_t j = group[gi];
             JobRecord& r = (*jobs)[j];
             if (c.sink)
                 c.sink->OnCurrentJob({ListKind::Merge, r.source, r.destination, static_cast<int>(j),
@@ -344,42 +397,100 @@ void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValue
             FileProgress fp;
             std::unique_ptr<PdfDocument> src = c.docs->Make();
             int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
-            long long lost = 0;  // pages the source could not give
+            const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
+            long long copied = 0, wanted = 0;
+            long long lost = 0;  // pages the document class could not copy
+            bool input_stopped = false;
             if (res >= 1) {
                 int pages = src->PageCount();
                 if (!r.parameters.empty() && !equal_nocase(r.parameters, "all pages")) {
                     std::vector<int> list = ParsePageList(r.parameters, pages);
                     long long n = static_cast<long long>(list.size()) - 1;
+                    for (int e : list) wanted += e > 0 ? 1 : 0;
                     for (size_t k = 0; list[k] != 0; ++k) {
                         if (list[k] != -1) {
                             report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
-                            if (!out->AddPage(src->GetPage(list[k]))) ++lost;
+                            if (out->AddPage(src->GetPage(list[k]))) ++added;
+                            else ++lost;
+                            ++copied;
                         }
-                        if (stop_asked(c)) break;
+                        if (stop_asked(c)) {
+                            input_stopped = list[k + 1] != 0;
+                            break;
+                        }
                     }
                 } else {
+                    wanted = pages;
                     for (int p = 1; p <= pages; ++p) {
                         report_file(c, ListKind::Merge, &fp, p, pages);
-                        if (stop_asked(c)) break;
-                        if (!out->AddPage(src->GetPage(p))) ++lost;
+                        if (stop_asked(c)) {
+                            input_stopped = true;
+                            break;
+                        }
+                        if (out->AddPage(src->GetPage(p))) ++added;
+                        else ++lost;
+                        ++copied;
                     }
                 }
                 src->Close();
             }
             src.reset();
-            if (records)
+            if (res < 1 || lost) failed[j] = 1;
+            if (input_stopped) {
+                group_stopped = true;
+                ++sum.unfinished;
+                if (records)
+                    records->push_back(MergeInputStoppedRecord(
+                        r.source, "Stopped by the user after " + std::to_string(copied) + " of " +
+                                      std::to_string(wanted) + " pages; the input was not completed."));
+            } else if (records) {
                 records->push_back(MergeInputRecord(
                     r.source, res,
-                    lost ? std::to_string(lost) + " page(s) could not be copied from the source." : std::string()));
+                    res < 1 ? OpenFailureText(res, why)
+                    : lost  ? std::to_string(lost) + " page(s) could not be copied from the source."
+                            : std::string()));
+            }
             r.kind = kJobConsumed;
-            if (stop_asked(c)) break;
+            if (stop_asked(c)) {
+                if (gi + 1 < group.size()) group_stopped = true;
+                break;
+            }
         }
-        // Completed also after a stop: the output keeps the pages copied so far.
-        bool written = out->Close() != 0;
-        if (records) records->push_back(MergeFooterRecord(dest, written ? std::string() : "Write the PDF file failed."));
+        if (added == 0) {
+            // Nothing to write: an existing file at the destination stays.
+            out->Discard();
+            for (size_t j : group) failed[j] = 1;
+            if (records)
+                records->push_back(MergeFooterRecord(
+                    dest, "Parameter error. No page was added, so the output file was not written."));
+        } else {
+            // Completed also after a stop: the output keeps the pages copied so far.
+            bool written = out->Close() != 0;
+            if (!written)
+                for (size_t j : group) failed[j] = 1;
+            if (records) {
+                if (!written)
+                    records->push_back(MergeFooterRecord(dest, "Write the PDF file failed."));
+                else if (group_stopped)
+                    records->push_back(MergeFooterStoppedRecord(
+                        dest, "the merge was not completed; the file holds the " + std::to_string(added) +
+                                  " pages copied before the stop."));
+                else
+                    records->push_back(MergeFooterRecord(dest));
+            }
+        }
         out.reset();
         if (stop_asked(c)) break;
     }
+    if (merge_count > 0) {
+        for (long long i = 0; i < count; ++i) {
+            const JobRecord& r = (*jobs)[static_cast<size_t>(i)];
+            if (failed[static_cast<size_t>(i)]) ++sum.failed;
+            if (r.kind == kJobMerge) ++sum.unfinished;   // never reached
+        }
+    }
+    if (stop_asked(c) && sum.unfinished > 0) sum.stopped = true;
+    return sum;
 }
 
 // ---- ListRun ----------------------------------------------------------------------
@@ -419,7 +530,11 @@ ListRun::Press ListRun::PressStart(const JobList& list, bool allow_empty)
             ctx.docs = env_.docs;
             ctx.sink = env_.sink;
             ctx.word = &word_;
-            RunJobs(ctx, &jobs, values, &records);
+            const RunSummary sum = RunJobs(ctx, &jobs, values, &records);
+            end.rows = sum.rows;
+            end.failed_rows = sum.failed;
+            end.stopped = sum.stopped;
+            end.unfinished_rows = sum.unfinished;
             if (!records.empty() && !env_.log_path.empty()) {
                 std::string error;
                 if (!AppendResultLog(env_.log_path, records, &error)) end.log_failure = error;
@@ -451,6 +566,23 @@ ListRun::EndEffects ListRun::ApplyRunEnd(const RunEndReport& r, Opener* opener)
     word_.store(rsIdle);
     Join();
     return e;
+}
+
+std::string RunEndNotice(const RunEndReport& r)
+{
+    if (!r.stopped && r.failed_rows <= 0) return {};
+    const char* what = r.list == ListKind::Split ? "split" : "merge";
+    auto rows = [&](int n) {
+        return std::to_string(n) + " of " + std::to_string(r.rows) + (r.rows == 1 ? " row" : " rows");
+    };
+    std::string t;
+    if (r.stopped)
+        t += std::string("The ") + what + " was stopped: " + rows(r.unfinished_rows) +
+             (r.unfinished_rows == 1 ? " was" : " were") + " not completed.\n";
+    if (r.failed_rows > 0) t += rows(r.failed_rows) + " failed.\n";
+    if (!r.log_failure.empty() || r.log_path.empty()) t += "The result log could not be written.";
+    else t += "Details are in the result log:\n" + r.log_path;
+    return t;
 }
 
 RunControls EnableRunControls(bool enable, const RunWord& other_word)

@@ -49,6 +49,7 @@ struct RunValues {
     int split_width = 5;    // number width, >= 1
     DocInfo defaults;       // document-information defaults
 };
+// The document-information defaults become PDF text strings (PdfTextString).
 RunValues ReadRunValues(const Settings& s);
 
 // Name of split output number n: prefix, n in decimal padded with zeros to
@@ -77,15 +78,36 @@ struct SplitOutcome {
     bool failed = false;         // an output could not be written: an error
     std::string detail;          // the reason for the log ("" none)
     int outputs_written = 0;
+    // Stop (or quitting) ended the job before its last output: outputs_made
+    // of outputs_planned output files were made.
+    bool stopped = false;
+    long long outputs_made = 0;
+    long long outputs_planned = 0;
 };
 SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const std::string* parameters,
                        const std::string& prefix, int start, int width, const SecretString& password);
 
+// How a run went, counted in rows (job records of a split or merge kind).
+struct RunSummary {
+    int rows = 0;
+    int failed = 0;          // rows that did not succeed
+    bool stopped = false;    // a stop ended the run before every row was completed
+    int unfinished = 0;      // rows stopped in hand or never reached
+};
+
 // Every split record, then the merge pass (destinations grouped byte for
 // byte, in list order), making the result-log records in *records.  Merge
-// records are marked consumed as they are written.
-void RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
-             std::vector<std::string>* records);
+// records are marked consumed as they are written.  A destination to which
+// no page was added is not written (a file already there stays as it was).
+// A job ended by a stop before it was completed is logged as stopped.
+RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
+                   std::vector<std::string>* records);
+
+// The text the window shows when a run ends with a row that did not succeed
+// or was stopped: what happened, how many rows, where the log is.  Empty for
+// a run in which every row succeeded.
+std::string RunEndNotice(const RunEndReport& r);
+constexpr const char* kNoticeCaption = "Notice";
 
 // Per-file progress with its ten-percent threshold (a new one per source).
 class FileProgress {

@@ -156,10 +156,16 @@ OptionsPage LoadSettings(const Settings& s)
 
     SecretString pw = s.DefaultPassword();
     p.password = pw.text();
-    // Neither password button is selected until a click or a stored type.
-    if (ini_has_key(s.path(), kSettingsSection, key::DefaultPasswordType)) {
-        if (s.Int(key::DefaultPasswordType, 0) != 0) OnPasswordDefault(s, &p);
-        else OnPasswordInquire(s, &p);
+    // DefaultPasswordType 0 (also when missing) is "Inquire": a fresh
+    // install asks for the password of an encrypted file.  Without the key
+    // the button is selected without writing it.
+    if (!ini_has_key(s.path(), kSettingsSection, key::DefaultPasswordType)) {
+        p.password_type = 0;
+        p.password_enabled = false;
+    } else if (s.Int(key::DefaultPasswordType, 0) != 0) {
+        OnPasswordDefault(s, &p);
+    } else {
+        OnPasswordInquire(s, &p);
     }
     return p;
 }

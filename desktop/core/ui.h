@@ -39,6 +39,13 @@ struct RunEndReport {
     std::string view_path;       // first row's destination folder or file
     // When the log could not be appended: the reason (records dropped).
     std::string log_failure;
+    // How the run went: rows of the list, rows that did not succeed, and
+    // whether Stop (or quitting) ended it before every row was completed,
+    // with the rows left unfinished.
+    int rows = 0;
+    int failed_rows = 0;
+    bool stopped = false;
+    int unfinished_rows = 0;
 };
 
 // Receives a run's reports on the worker thread, in the order they are made.

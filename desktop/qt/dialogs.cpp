@@ -1,6 +1,8 @@
 #include "desktop/qt/dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,9 +32,10 @@
 namespace folio_qt {
 
 bool KeyFilter::rangeChar(QChar c) {
-    return c.isDigit() || c == ',' || c == '-' || c == ';';
+    return digitChar(c) || c == ',' || c == '-' || c == ';';
 }
-bool KeyFilter::digitChar(QChar c) { return c.isDigit(); }
+// The digits 0 to 9 only: the texts are read as decimal numbers.
+bool KeyFilter::digitChar(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool KeyFilter::fileNameChar(QChar c) {
     return !QStringLiteral("\\/:*?\"<>|").contains(c);
 }
@@ -81,16 +84,20 @@ InterFaceEffect* skinned(QDialog* d) {
     skin->BuildTitleBar(d);
     return skin;
 }
-void fillPerCombo(QComboBox* c) {
+}  // namespace
+
+void setUpPerCombo(QComboBox* c) {
     c->setEditable(true);
     for (int i = 2; i <= 10; ++i) c->addItem(QString::number(i));
     c->setMaxVisibleItems(20);
     c->lineEdit()->setMaxLength(4);
     c->setCurrentIndex(-1);
     c->setFixedWidth(60);
+    // Typing in the combo reaches its line edit without passing the edit's
+    // event filters, so the combo is filtered as well.
+    filterKeys(c, KeyFilter::digitChar);
     filterKeys(c->lineEdit(), KeyFilter::digitChar);
 }
-}  // namespace
 
 QString askSaveFileName(QWidget* parent, const QString& start) {
     QFileDialog dlg(parent);
@@ -219,7 +226,7 @@ SplitEditDialog::SplitEditDialog(QWidget* parent) : QDialog(parent) {
     RadioButton1 = radio("RadioButton1", tr("Per"), by);
     ComboBox1 = new QComboBox(by);
     ComboBox1->setObjectName("ComboBox1");
-    fillPerCombo(ComboBox1);
+    setUpPerCombo(ComboBox1);
     auto* perRow = new QHBoxLayout;
     perRow->addWidget(ComboBox1);
     perRow->addWidget(new QLabel(tr("Page"), by));
@@ -417,13 +424,40 @@ WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Custo
 }
 
 void WaitDialog::showNow() {
-    if (parentWidget()) {
-        const QRect r = parentWidget()->window()->geometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (parentWidget()) centreOver(this, parentWidget());
     show();
+    // Under a window manager the box is mapped some time after show(): it
+    // is painted once the window system has exposed it (bounded wait), so
+    // that it is on the screen before the work starts.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+namespace {
+class CentreOnShow : public QObject {
+public:
+    using QObject::QObject;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            centreOver(w, w->parentWidget());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+}  // namespace
+
+void centreOnEveryShow(QWidget* dialog) { dialog->installEventFilter(new CentreOnShow(dialog)); }
+
+void centreOver(QWidget* dialog, QWidget* over) {
+    if (!over) return;
+    const QRect r = over->window()->frameGeometry();
+    dialog->move(r.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
 }
 
 // ---- TDlgError --------------------------------------------------------------

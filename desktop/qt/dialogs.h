@@ -38,6 +38,8 @@ private:
     Accept accept_;
 };
 void filterKeys(QWidget* w, KeyFilter::Accept accept);
+// The editable "Per" combo: items 2 to 10, at most 4 digits, digits only.
+void setUpPerCombo(QComboBox* c);
 
 // The save dialog for a PDF destination ("pdf" added when no suffix is
 // typed); empty when cancelled.
@@ -142,6 +144,13 @@ public:
     QLineEdit* edit_filename;
     QLineEdit* edit_password;
 };
+
+// Moves dialog so that it stands centred over the window of over.
+void centreOver(QWidget* dialog, QWidget* over);
+// Centres a dialog kept for the whole run over its parent's window every
+// time it is shown (it would otherwise open where it was last, or at the
+// screen's corner).
+void centreOnEveryShow(QWidget* dialog);
 
 // TWaitDlg: shown without a modal loop around adds of many files.
 class WaitDialog : public QDialog {

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
@@ -37,8 +38,15 @@ QStringList localPaths(const QMimeData* mime) {
 JobListView::JobListView(const QStringList& columns, const std::vector<int>& widths, QWidget* parent)
     : QTableWidget(0, int(columns.size()), parent) {
     setHorizontalHeaderLabels(columns);
-    for (int c = 0; c < int(widths.size()) && c < columns.size(); ++c)
-        setColumnWidth(c, widths[size_t(c)] > 0 ? widths[size_t(c)] : 50);   // 50: a list's default width
+    // The given widths, widened where the caption and its sort arrow would
+    // be clipped.
+    const QFontMetrics hm(horizontalHeader()->font());
+    const int headerPad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) +
+                          style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this) + 12;
+    for (int c = 0; c < int(widths.size()) && c < columns.size(); ++c) {
+        const int given = widths[size_t(c)] > 0 ? widths[size_t(c)] : 50;   // 50: a list's default width
+        setColumnWidth(c, std::max(given, hm.horizontalAdvance(columns[c]) + headerPad));
+    }
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
@@ -108,6 +116,11 @@ void JobListView::setSortArrow(int column, bool descending) {
     }
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void JobListView::fitColumn(int column, const QString& text) {
+    const int need = fontMetrics().horizontalAdvance(text) + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    if (columnWidth(column) < need) setColumnWidth(column, need);
 }
 
 void JobListView::showRow(int row) {

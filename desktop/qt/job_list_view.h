@@ -26,6 +26,8 @@ public:
     // Shows the sort arrow in one column (descending or ascending), or in
     // none when column is -1.
     void setSortArrow(int column, bool descending);
+    // Widens a column (never narrows it) so that text fits in its cells.
+    void fitColumn(int column, const QString& text);
     // Brings the row into view the way a run's current-job report does.
     void showRow(int row);
 

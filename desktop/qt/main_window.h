@@ -5,6 +5,11 @@
 // the worker threads through QtReportSink (queued to this window's thread)
 // and are applied here in the order they were made.
 //
+// The class is written in parts: main_window.cpp (construction, closing,
+// drag and drop), main_window_menus.cpp, main_window_lists.cpp (the split
+// and merge pages), main_window_options.cpp and main_window_runs.cpp (runs,
+// their reports and the status area).
+//
 // Paths stay bytes (std::string) in desktop/core; they become QString only
 // where a widget shows or returns them (toQ / fromQ: the local 8-bit
 // encoding, so that any file name a dialog returns reaches the core as the
@@ -12,6 +17,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +157,16 @@ private:
     void browseMergeDestination();
 
     void preparePasswordChoice();
+    // Around a long add: the list that receives the rows, and the step run
+    // after each file (shows the rows so far, keeps the window painted).
+    void beginAdding(folio_desktop::ListKind kind);
+    void addStep();
+    // Adds files one by one to a list (the wait box, when given, is up
+    // meanwhile), then shows the outcome as showAdded does.
+    void addFiles(folio_desktop::ListKind kind, const QStringList& files, folio_desktop::WaitBox* wait);
+    // After an add: the refused files are told and the list shows its rows
+    // with no sort arrow.
+    void showAdded(folio_desktop::ListKind kind);
 
     WindowServices services_;
     folio_desktop::Settings settings_;
@@ -169,6 +185,8 @@ private:
     std::unique_ptr<folio_desktop::ListRun> splitRun_;
     std::unique_ptr<folio_desktop::ListRun> mergeRun_;
     std::unique_ptr<folio_desktop::ListAdder> adder_;
+    folio_desktop::ListKind addingKind_ = folio_desktop::ListKind::Split;
+    std::chrono::steady_clock::time_point lastAddStep_{};
     bool quitting_ = false;
     bool programmaticPage_ = false;
     bool onTop_ = false;

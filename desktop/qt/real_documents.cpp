@@ -15,6 +15,7 @@ public:
     folio_desktop::PdfPageRef GetPage(int) override { return nullptr; }
     int AddPage(folio_desktop::PdfPageRef) override { return 0; }
     int Close() override { return 1; }
+    void Discard() override {}
 };
 class NoDocuments : public folio_desktop::PdfDocumentFactory {
 public:

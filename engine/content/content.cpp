@@ -93,6 +93,8 @@ void on_page_resources(DocContext* ctx, void*) {
 
 void on_file_objects(DocContext* ctx, void*) { color_write_space_objects(ctx); }
 
+void on_annotations_free(DocContext* ctx, void*) { annot_list_free(ctx); }
+
 const DocAttachHooks kHooks = {
     .reset = on_reset,
     .release = on_release,
@@ -102,6 +104,7 @@ const DocAttachHooks kHooks = {
     .page_objects = on_page_objects,
     .page_resources = on_page_resources,
     .file_objects = on_file_objects,
+    .annotations_free = on_annotations_free,
 };
 
 // Values 250 and 251 of the job interface measure texts with the stamp

@@ -193,10 +193,14 @@ int gif_open(DocContext* ctx, int32_t slot, const char* file_name, const char* o
             if (label == EOF) return fail(ctx, f, palette, file_name);
             if (label == 0xF9) {
                 const int n = std::fgetc(f);
+                if (n == EOF) return fail(ctx, f, palette, file_name);
+                // A zero length is the terminator: the extension carries
+                // nothing and ends here.
+                if (n == 0) continue;
                 uint8_t block[255];
                 // The graphic-control block holds 4 bytes; a shorter one
-                // has no transparent index.
-                if (n == EOF || n < 4 || !read_exact(f, block, size_t(n))) return fail(ctx, f, palette, file_name);
+                // is malformed.
+                if (n < 4 || !read_exact(f, block, size_t(n))) return fail(ctx, f, palette, file_name);
                 if (block[0] & 1) {
                     key_flag = !key_flag;
                     r.color_key[0] = block[3];

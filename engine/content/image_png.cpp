@@ -137,11 +137,13 @@ int png_source_fill(DocContext*, DataSource* src) {
             src->priv[3].num = 1;  // short read
             break;
         }
-        if (remaining == 0) {
-            // Next chunk: an IDAT (also an empty one) goes on, anything else ends.
+        // Next chunk: an IDAT goes on, anything else ends.  Empty IDAT
+        // chunks are passed over (each read consumes 12 bytes of the file,
+        // so the run ends at the end of the file at the latest).
+        while (remaining == 0) {
             uint8_t ch[12];
-            if (std::fread(ch, 1, 12, r->file) == 12 && std::memcmp(ch + 8, "IDAT", 4) == 0)
-                remaining = be32(ch + 4);
+            if (std::fread(ch, 1, 12, r->file) != 12 || std::memcmp(ch + 8, "IDAT", 4) != 0) break;
+            remaining = be32(ch + 4);
         }
     }
     src->next = buf;

@@ -61,6 +61,47 @@ void read_resolution(TIFF* tif, float* x, float* y) {
     *y = ry;
 }
 
+// The Photometric value stored in the current directory of the file, read
+// from the file itself (libtiff turns an 8-bit palette image without a
+// ColorMap into a gray one on reading); -1 when the entry is missing or
+// cannot be read.
+int stored_photometric(TIFF* tif, const char* file_name) {
+    FILE* f = std::fopen(file_name, "rb");
+    if (!f) return -1;
+    int result = -1;
+    uint8_t head[2];
+    const uint64_t dir = TIFFCurrentDirOffset(tif);
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    if (std::fread(head, 1, 2, f) == 2 && (head[0] == 'I' || head[0] == 'M') &&
+        fseeko(f, off_t(dir), SEEK_SET) == 0) {
+        const bool le = head[0] == 'I';
+        auto number = [le](const uint8_t* p, int n) {
+            uint64_t v = 0;
+            for (int i = 0; i < n; ++i) v |= uint64_t(p[le ? i : n - 1 - i]) << (8 * i);
+            return v;
+        };
+        uint8_t count_bytes[8];
+        const int count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+        if (std::fread(count_bytes, 1, size_t(count_size), f) == size_t(count_size)) {
+            // Bounded by the entry count and by the file: a short read ends it.
+            const uint64_t count = number(count_bytes, count_size);
+            uint8_t e[20];
+            for (uint64_t i = 0; i < count && i < 65536; ++i) {
+                if (std::fread(e, 1, size_t(entry_size), f) != size_t(entry_size)) break;
+                if (number(e, 2) != TIFFTAG_PHOTOMETRIC) continue;
+                // SHORT (3) or LONG (4), one value, stored in the entry.
+                const uint64_t type = number(e + 2, 2);
+                const uint8_t* value = e + (big ? 12 : 8);
+                if (type == 3) result = int(number(value, 2));
+                else if (type == 4) result = int(number(value, 4) & 0xFFFF);
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
 int colormap_depth(int n, const uint16_t* r, const uint16_t* g, const uint16_t* b) {
     for (int i = 0; i < n; ++i)
         if (r[i] >= 256 || g[i] >= 256 || b[i] >= 256) return 16;
@@ -240,6 +281,14 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
     }
     uint16_t *cm_r = nullptr, *cm_g = nullptr, *cm_b = nullptr;
     const bool has_map = TIFFGetField(tif, TIFFTAG_COLORMAP, &cm_r, &cm_g, &cm_b) && cm_r && cm_g && cm_b;
+    // A palette image needs its colour map: without one its indices are no
+    // colours, and showing them as gray levels would be a different picture.
+    if (!has_map && stored_photometric(tif, file_name) == PHOTOMETRIC_PALETTE) return refuse(tif, ctx, nullptr);
+    // Strips are copied top row first, left to right: any other orientation
+    // is decoded, and the RGBA conversion turns the image upright.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) copy = false;
     int components = spp;
     if (!copy && spp == 1 && (has_map || photometric == PHOTOMETRIC_PALETTE)) components = 3;
     int32_t space = -1, mask = -1;

@@ -342,6 +342,8 @@ void doc_notify(DocContext* ctx, void (*DocAttachHooks::*hook)(DocContext*, void
         if (a.record && a.hooks->*hook) (a.hooks->*hook)(ctx, a.record);
 }
 
+void doc_free_annotations(DocContext* ctx) { doc_notify(ctx, &DocAttachHooks::annotations_free); }
+
 void doc_notify_page_keys(DocContext* ctx, std::string& page_text) {
     if (!doc_valid(ctx)) return;
     for (const DocAttachment& a : ctx->attached)

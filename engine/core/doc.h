@@ -104,6 +104,8 @@ struct DocAttachHooks {
     void (*page_resources)(DocContext* ctx, void* record) = nullptr;
     // Objects written once for the whole file at its end (fonts, colour spaces).
     void (*file_objects)(DocContext* ctx, void* record) = nullptr;
+    // Frees the current page's annotation list (doc_free_annotations).
+    void (*annotations_free)(DocContext* ctx, void* record) = nullptr;
 };
 
 // Drawing state that the page writer and the parameters keep in core; the
@@ -291,6 +293,8 @@ void util_default_free(DocContext* ctx, void* block);
 // Errors: these record nothing and return.
 void doc_raise_error(DocContext* ctx, int kind, const char* message, ...);
 void doc_scope_error(DocContext* ctx, const char* message);
+// Frees the current page's annotation list, kept by the module that holds
+// the annotations; nothing without one.
 void doc_free_annotations(DocContext* ctx);
 
 // Scope helpers.

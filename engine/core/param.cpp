@@ -152,6 +152,41 @@ void set_text_value(DocContext* ctx, int which, float value) {
     ctx->draw.text_unwritten = 1;
 }
 
+// The percent whose factor (percent * 0.01f, as the setters store it) is
+// factor, so that the value set comes back rather than a neighbour: several
+// floats next to factor * 100 give the same factor, and the one with the
+// fewest decimals is the one a caller sets (80, not 79.9999924); among equals
+// the nearest to factor * 100.  factor * 100 when none gives the factor.
+float percent_of_factor(float factor) {
+    const double exact = double(factor) * 100.0;
+    float best = float(exact);
+    if (!std::isfinite(best)) return best;
+    float v = best;
+    for (int k = 0; k < 4; ++k) v = std::nextafter(v, -INFINITY);
+    int best_decimals = 99;
+    double best_off = 0;
+    for (int step = 0; step < 9; ++step, v = std::nextafter(v, INFINITY)) {
+        if (v * 0.01f != factor) continue;
+        // Decimals: the least k for which v * 10^k is whole (exact in
+        // double: 24 bits times at most 24 bits).
+        int decimals = 99;
+        double scaled = v;
+        for (int k = 0; k <= 7; ++k, scaled *= 10.0) {
+            if (scaled == std::round(scaled)) {
+                decimals = k;
+                break;
+            }
+        }
+        const double off = std::fabs(double(v) - exact);
+        if (decimals < best_decimals || (decimals == best_decimals && off < best_off)) {
+            best = v;
+            best_decimals = decimals;
+            best_off = off;
+        }
+    }
+    return best;
+}
+
 void replace_text(DocContext* ctx, char** field, const char* value) {
     doc_free(ctx, *field);
     *field = util_strdup(ctx, value);
@@ -342,7 +377,7 @@ float param_get_value(DocContext* ctx, const char* name, float modifier) {
     if (is(name, "wordspacing")) return ts->word_spacing;
     if (is(name, "currentx")) return cp->x;
     if (is(name, "currenty")) return cp->y;
-    if (is(name, "horizscaling")) return ts->horiz_scaling * 100.0f;
+    if (is(name, "horizscaling")) return percent_of_factor(ts->horiz_scaling);
     if (is(name, "textrendering")) return static_cast<float>(ts->render_mode);
     if (is(name, "font")) return static_cast<float>(ts->font);
     if (is(name, "fontsize")) return ts->font_size;

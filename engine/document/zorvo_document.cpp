@@ -258,6 +258,18 @@ void ZorvoPdfDocument::Close() {
     state = 0;
 }
 
+void ZorvoPdfDocument::Abandon() {
+    if (state != 1) {
+        Close();
+        return;
+    }
+    // Never committed: the work file is removed and the path not touched.
+    doc_delete(engine);
+    last_close = 1;
+    engine = nullptr;
+    state = 0;
+}
+
 ZorvoPdfPage* ZorvoPdfDocument::GetPage(int page_number) {
     if (state != 2 || !xpdf || page_number < 1 || page_number > PageCount()) return nullptr;
     Page* p = xpdf->getCatalog()->getPage(page_number);

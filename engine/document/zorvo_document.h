@@ -122,6 +122,10 @@ public:
     // Harmless in any state; the object may be opened again afterwards.
     // LastCloseResult tells how it went.
     void Close();
+    // Drops an output without completing it: its file is never written and
+    // a file already at its path stays as it was.  An input is closed as by
+    // Close.  The object may be opened again afterwards.
+    void Abandon();
     // 1 when the last Close completed what it had to write (or had nothing
     // to write); -1 when the output or the update of the source could not
     // be written (an input then holds its original bytes).

@@ -1,8 +1,10 @@
 // afm: the reader of AFM metric files.  The file is read whole into memory
 // and tokenized there, so no read goes past its end; kerning and composite
 // data are read over and not kept.
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 #include "engine/core/doc.h"
 #include "engine/fonts/fonts.h"
@@ -84,9 +86,14 @@ struct Afm {
         const char* t = token();
         return t ? static_cast<int>(std::strtol(t, nullptr, 10)) : 0;
     }
+    // Decimal with a point whatever the process locale (the desktop runs in
+    // the user's, where the decimal sign may be a comma); the leading part
+    // of the token counts, as with integers.
     float real() {
         const char* t = token();
-        return t ? std::strtof(t, nullptr) : 0.0f;
+        static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+        if (!t) return 0.0f;
+        return c_numbers ? strtof_l(t, nullptr, c_numbers) : std::strtof(t, nullptr);
     }
 };
 
@@ -168,9 +175,9 @@ void apply_weight(const Afm& a, FontRecord* r) {
         if (std::strcmp(a.weight, row.w) == 0) r->stem_v = row.v;
 }
 
-int read_char_metrics(Afm& a, FontRecord* r) {
+int read_char_metrics(Afm& a, FontRecord* r, int32_t* read) {
     bool error = false;
-    int32_t started = 0;
+    int32_t& started = *read;
     CharMetric* m = nullptr;
     for (;;) {
         const char* t = a.token();
@@ -243,15 +250,20 @@ int read_file(Afm& a, FontRecord* r) {
     if (result != 1 && result != -2) {
         const char* t = a.token();
         long count = t ? std::strtol(t, nullptr, 10) : 0;
-        // Each entry takes at least "C 0 ;" in the file, which bounds the count.
-        if (count < 0 || static_cast<size_t>(count) > a.size / 4 + 1) count = 0;
+        // Each entry takes at least "C 0 ;" in the file, which bounds the
+        // count: a larger announced count reads the entries that are there.
+        if (count < 0) count = 0;
+        if (static_cast<size_t>(count) > a.size / 4 + 1) count = static_cast<long>(a.size / 4 + 1);
         if (count > 0) {
             r->char_metrics = static_cast<CharMetric*>(
                 doc_calloc(a.ctx, static_cast<size_t>(count) * sizeof(CharMetric)));
             if (!r->char_metrics) return 0;
         }
         r->char_metrics_count = static_cast<int32_t>(count);
-        result = read_char_metrics(a, r);
+        int32_t read = 0;
+        result = read_char_metrics(a, r, &read);
+        // Entries never started are empty: only those read count.
+        r->char_metrics_count = read;
         if (result < 0 && result != -2) return 0;
         if (result == -2) return 0;
     }

@@ -347,6 +347,19 @@ bool try_truetype(DocContext* ctx, FontRecord* r, const char* name, int32_t enco
     return false;
 }
 
+// Two records of the same font: same kind, encoding and widths, and the
+// same font data (a TrueType or OpenType file's bytes, whatever name each
+// was asked by: an installed font's record takes the requested name) or,
+// for metric files, the same name.
+bool same_font(const FontRecord& a, const FontRecord& b) {
+    if (a.encoding != b.encoding || a.kind != b.kind) return false;
+    if (std::memcmp(a.widths, b.widths, sizeof a.widths) != 0) return false;
+    if (a.font_data || b.font_data)
+        return a.font_data && b.font_data && a.font_data_size == b.font_data_size &&
+               std::memcmp(a.font_data, b.font_data, a.font_data_size) == 0;
+    return a.name && b.name && std::strcmp(a.name, b.name) == 0;
+}
+
 }  // namespace
 
 int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, int embed) {
@@ -418,6 +431,17 @@ int font_find_or_load(DocContext* ctx, const char* name, const char* encoding, i
         }
         doc_free(ctx, r->name);
         r->name = full;
+    }
+    // The same font reached by another name (the record takes the name the
+    // file gives, and installed fonts are matched without regard to case)
+    // is the record already made for it: one record, and one embedded
+    // program, per font file and encoding.  As with a reuse by name, the
+    // first record's embed flag stays.
+    for (int32_t i = 0; i < t->count; ++i) {
+        if (same_font(t->fonts[i], *r)) {
+            clear_slot(ctx, r);
+            return i;
+        }
     }
     r->outline_file = nullptr;
     if (embed == 1) {

@@ -65,6 +65,8 @@ struct Outline {
     int64_t length[3];         // clear text, binary, trailer
     bool pfb;
     int64_t segment_left;      // PFB: bytes of the current segment still to read
+    int form;                  // PFA: 0 not known yet, 1 hexadecimal, 2 binary
+    int64_t binary_left;       // binary form: bytes of the encrypted part still to read
     int pending;               // PFA: a hexadecimal digit waiting for its pair, or -1
     uint8_t chunk[kChunk];
     char line[256];
@@ -153,9 +155,85 @@ size_t read_line(Outline* o, bool* ended) {
     return n;
 }
 
+bool hex_or_blank(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ' ' || c == '\t' ||
+           c == '\r' || c == '\n';
+}
+
+// The start of the trailer of a Type 1 file whose encrypted part is binary:
+// the 512 zeros (blanks between them allowed) before the last "cleartomark"
+// near the end of the file.  -1 when there is none.
+int64_t find_trailer(Outline* o, int64_t from) {
+    constexpr int64_t kTail = 4096;
+    const int64_t start = o->file_size - kTail > from ? o->file_size - kTail : from;
+    const size_t n = static_cast<size_t>(o->file_size - start);
+    if (n < 11 || std::fseek(o->file, static_cast<long>(start), SEEK_SET) != 0) return -1;
+    std::string tail(n, '\0');
+    if (std::fread(tail.data(), 1, n, o->file) != n) return -1;
+    const size_t mark = tail.rfind("cleartomark");
+    if (mark == std::string::npos) return -1;
+    // Counted back to exactly 512 zeros, so that a last encrypted byte that
+    // happens to be '0' stays in the encrypted part.
+    size_t at = mark;
+    int64_t first_zero = -1;
+    for (int zeros = 0; at > 0 && zeros < 512; --at) {
+        const char c = tail[at - 1];
+        if (c == '0') {
+            ++zeros;
+            first_zero = static_cast<int64_t>(at - 1);
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            break;
+        }
+    }
+    return first_zero < 0 ? -1 : start + first_zero;
+}
+
+// Decides the form of the encrypted part, the file positioned at its first
+// byte: binary when one of its first four bytes is no hexadecimal digit nor
+// blank and the file ends in a trailer, or when one of them is no text
+// byte at all (then the encrypted part runs to the end of the file).
+void find_form(Outline* o) {
+    o->form = 1;
+    const long at = std::ftell(o->file);
+    if (at < 0) return;
+    uint8_t b[4];
+    const size_t got = std::fread(b, 1, 4, o->file);
+    bool hex = true, text = true;
+    for (size_t i = 0; i < got; ++i) {
+        hex = hex && hex_or_blank(b[i]);
+        text = text && (b[i] >= 0x20 || b[i] == '\t' || b[i] == '\r' || b[i] == '\n') && b[i] < 0x7F;
+    }
+    if (!hex) {
+        const int64_t trailer = find_trailer(o, at);
+        if (trailer >= at || !text) {
+            o->form = 2;
+            o->binary_left = (trailer >= at ? trailer : o->file_size) - at;
+        }
+    }
+    std::fseek(o->file, at, SEEK_SET);
+}
+
 int pfa_fill(DocContext*, DataSource* src) {
     Outline* o = outline_of(src);
     while (o->state < 3) {
+        if (o->state == 1 && o->form == 0) find_form(o);
+        if (o->state == 1 && o->form == 2) {
+            // Binary encrypted part: copied as it stands, up to the trailer.
+            if (o->binary_left <= 0) {
+                o->state = 2;
+                continue;
+            }
+            const size_t want = o->binary_left < static_cast<int64_t>(kChunk) ? static_cast<size_t>(o->binary_left)
+                                                                            : kChunk;
+            const size_t got = std::fread(o->chunk, 1, want, o->file);
+            o->length[1] += static_cast<int64_t>(got);
+            o->binary_left = got == want ? o->binary_left - static_cast<int64_t>(got) : 0;
+            if (got != want) o->state = 3;
+            if (got == 0) continue;
+            src->next = o->chunk;
+            src->available = static_cast<uint32_t>(got);
+            return 1;
+        }
         bool ended = false;
         size_t n = read_line(o, &ended);
         if (n == 0) {

@@ -35,7 +35,9 @@ int pfm_read_buffer(DocContext* ctx, const uint8_t* p, size_t size, FontRecord* 
     if (name_len == 0 || name_len > FONT_NAME_MAX) return 0;
     unsigned first = p[95], last = p[96];
     uint32_t widths_at = u32(p, 123);
-    size_t entries = last >= first ? last - first + 1 : 0;
+    // A width table that runs backwards holds no character: the file is broken.
+    if (last < first) return 0;
+    size_t entries = last - first + 1;
     if (widths_at > size || entries * 2 > size - widths_at) return 0;
 
     font_init_record(ctx, r);
@@ -65,7 +67,7 @@ int pfm_read_buffer(DocContext* ctx, const uint8_t* p, size_t size, FontRecord* 
     std::memcpy(r->name, p + driver, name_len + 1);
 
     for (int c = 0; c < 256; ++c) r->widths[c] = 250;
-    bool fixed = entries > 0;
+    bool fixed = true;
     for (size_t i = 0; i < entries; ++i) {
         r->widths[first + i] = u16(p, widths_at + 2 * i);
         if (r->widths[first + i] != r->widths[first]) fixed = false;

@@ -225,6 +225,23 @@ TEST_F(AdderTest, FolderTreeOwnFilesFirstLinksNotFollowed)
     EXPECT_EQ(adder.AddDropped({dir.file("t/sub"), outside, dir.file("gone.pdf")}, &dropped, &sort), 3);
 }
 
+TEST_F(AdderTest, FoldersAreListedSortedByName)
+{
+    // Made out of order: the file system's own order is not the list's.
+    for (const char* n : {"s/f10.pdf", "s/b.pdf", "s/f2.pdf", "s/B.pdf", "s/a.pdf", "s/z/y.pdf", "s/m/x.pdf",
+                          "s/m/c.pdf", "s/f1.pdf"})
+        source(n);
+    JobList l(ListKind::Merge);
+    int steps = 0;
+    adder.SetStepHook([&] { ++steps; });
+    EXPECT_EQ(adder.AddFolderTree(dir.file("s"), &l, &sort), 9);
+    std::vector<std::string> names;
+    for (const JobRow& r : l.rows()) names.push_back(r.source.substr(dir.file("s/").size()));
+    EXPECT_EQ(names, (std::vector<std::string>{"B.pdf", "a.pdf", "b.pdf", "f1.pdf", "f10.pdf", "f2.pdf", "m/c.pdf",
+                                               "m/x.pdf", "z/y.pdf"}));
+    EXPECT_EQ(steps, 9);   // one step after every file
+}
+
 TEST_F(AdderTest, DeepTreesStopAtTheDepthLimit)
 {
     std::string path = dir.file("deep");

@@ -36,7 +36,12 @@ public:
         ++owner_->open_calls;
         if (state_ != 0 || path.empty()) return 0;
         auto it = owner_->sources.find(path);
-        if (it == owner_->sources.end() || it->second.damaged) return -1;
+        reason_.clear();
+        if (it == owner_->sources.end()) return -1;
+        if (it->second.damaged) {
+            reason_ = it->second.reason;
+            return -1;
+        }
         if (!it->second.password.empty() && (!password || *password != it->second.password)) return -2;
         state_ = 2;
         path_ = path;
@@ -124,6 +129,15 @@ public:
         state_ = 0;
         return r;
     }
+    void Discard() override
+    {
+        if (state_ == 1) {
+            std::lock_guard<std::mutex> l(owner_->mu);
+            owner_->dropped.push_back(path_);
+        }
+        state_ = 0;
+    }
+    std::string Diagnostic() const override { return reason_; }
 
 private:
     Docs* owner_;
@@ -132,6 +146,7 @@ private:
     Source src_;
     Output out_;
     Page page_{};
+    std::string reason_;
 };
 
 }  // namespace
@@ -162,6 +177,11 @@ std::map<std::string, Output> Docs::outputs() const
 {
     std::lock_guard<std::mutex> l(const_cast<std::mutex&>(mu));
     return outs;
+}
+std::vector<std::string> Docs::discarded() const
+{
+    std::lock_guard<std::mutex> l(const_cast<std::mutex&>(mu));
+    return dropped;
 }
 std::vector<std::string> Docs::output_order() const
 {

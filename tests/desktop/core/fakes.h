@@ -19,6 +19,7 @@ struct Source {
     int pages = 1;
     std::string password;          // empty: not encrypted
     bool damaged = false;          // OpenInput gives -1
+    std::string reason;            // what Diagnostic tells after a failed open
     folio_desktop::DocInfo info;
 };
 
@@ -45,7 +46,9 @@ public:
     // so far by all documents (tests flip the run word from it).
     void OnPageAdded(std::function<void(int)> fn);
 
+    // Outputs completed (Close) and outputs dropped (Discard).
     std::map<std::string, Output> outputs() const;
+    std::vector<std::string> discarded() const;
     std::vector<std::string> output_order() const;  // paths in creation order
     int opens() const;        // OpenInput calls
     int alive() const;        // documents not yet deleted
@@ -55,6 +58,7 @@ public:
     std::map<std::string, Source> sources;
     std::set<std::string> fail_create, fail_close;
     std::map<std::string, Output> outs;
+    std::vector<std::string> dropped;
     std::vector<std::string> order;
     std::function<void(int)> page_hook;
     int pages_added = 0;

@@ -10,6 +10,7 @@
 #include "desktop/core/run.h"
 #include "fakes.h"
 #include "platform/platform.h"
+#include "platform/probe.h"
 #include "support/test_support.h"
 
 using namespace folio_desktop;
@@ -225,6 +226,67 @@ TEST_F(RealDocuments, AUtf16TitleSurvivesGetInfoAndSetInfo)
     EXPECT_EQ(read.title, std::string("\xFE\xFF\0W\0\xEF\0n", 8));
     folio_test::RunResult info = folio_test::run({"pdfinfo", titled});
     EXPECT_NE(info.out.find("Title:           W\xC3\xAFn"), std::string::npos) << info.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A merge whose only input cannot be read (AES-256, which the object model
+// does not open) adds no page: the good file already at the destination is
+// left as it was, and the log tells why.
+TEST_F(RealDocuments, AMergeOfAnUnreadableInputKeepsTheDestination)
+{
+    const std::string aes256 = dir.file("in/aes256.pdf");
+    folio_test::RunResult r = folio_test::run({"qpdf", "--encrypt", "u", "o", "256", "--", sample, aes256});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string dest = dir.file("in/good.pdf");
+    folio_test::write_file(dest, folio_test::read_file(three));
+    JobList l(ListKind::Merge);
+    JobRow row;
+    row.source = aes256;
+    row.params = "All Pages";
+    row.dest = dest;
+    l.Append(row);
+    ListRun run(ListKind::Merge, env());
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    sink.WaitEnds(1);
+    run.ApplyRunEnd(sink.ends[0], nullptr);
+    EXPECT_EQ(folio_test::read_file(dest), folio_test::read_file(three));
+    check_pdf(dest, 3);
+    // No work file is left beside it.
+    std::vector<PlatFolderEntry> entries;
+    ASSERT_TRUE(plat_list_folder(dir.file("in"), &entries));
+    for (const PlatFolderEntry& e : entries) EXPECT_EQ(e.name.find(".tmp"), std::string::npos) << e.name;
+    const std::string log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("Input= " + aes256 + " ...Error:Open the PDF file failed. Reason: AES-256 encryption"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Output= " + dest + " ...Error:Parameter error."), std::string::npos) << log;
+    EXPECT_EQ(sink.ends[0].failed_rows, 1);
+}
+
+// Document information typed in the window (UTF-8) reaches the output as a
+// text string a reader decodes back to the same characters.
+TEST_F(RealDocuments, TypedInformationIsReadBackAsTyped)
+{
+    DocInfo typed;
+    typed.title = "Quarterly Report \xC3\xBCn\xC3\xAF" "code \xE2\x82\xAC";
+    typed.author = "\xE5\xB1\xB1\xE7\x94\xB0 \xE2\x80\x94 Ltd";
+    ASSERT_TRUE(settings.WriteDocDefaults(typed));
+    JobList l(ListKind::Merge);
+    JobRow row;
+    row.source = three;
+    row.params = "All Pages";
+    row.dest = dir.file("info.pdf");
+    l.Append(row);
+    ListRun run(ListKind::Merge, env());
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    sink.WaitEnds(1);
+    run.ApplyRunEnd(sink.ends[0], nullptr);
+    check_pdf(dir.file("info.pdf"), 3);
+    EXPECT_EQ(folio_test::pdfinfo_field(dir.file("info.pdf"), "Title"), typed.title);
+    EXPECT_EQ(folio_test::pdfinfo_field(dir.file("info.pdf"), "Author"), typed.author);
 }
 
 }  // namespace

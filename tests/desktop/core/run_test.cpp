@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
 #include <unistd.h>
 
 #include "desktop/core/app.h"
@@ -265,6 +268,9 @@ TEST_F(RunTest, StopTakesEffectBetweenOutputs)
     // The file in hand is completed with all its pages; no next file.
     EXPECT_EQ(pages_of(dir.file("s/p1.pdf")).size(), 3u);
     EXPECT_EQ(docs.output_order().size(), 1u);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.outputs_made, 1);
+    EXPECT_EQ(o.outputs_planned, 2);
 
     word = rsRunning;
     docs.OnPageAdded(nullptr);
@@ -293,12 +299,77 @@ TEST_F(RunTest, SplitRunRecordsAndStopBetweenRows)
     EXPECT_EQ(pct, (std::vector<int>{25, 50, 75, 100}));
     EXPECT_EQ(sink.jobs[3].row, 3);
 
-    // Stop during the first row: it is logged, the rest are not.
+    // Stop during the first row: it is logged as stopped, not as done; the
+    // rest are not logged.
     records.clear();
     word = rsRunning;
     stop_after(docs.pages_added + 1);
-    RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
-    EXPECT_EQ(records.size(), 1u);
+    RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], "[Split]\nTime= 03-07-2005 14:02:09\nInput= " + a + "\nOutput= " + dir.file("o/a") +
+                              "***.pdf\nResult= Stopped\nDetail= Stopped by the user after 1 of 2 output files; "
+                              "the job was not completed.\n\n");
+    EXPECT_TRUE(sum.stopped);
+    EXPECT_EQ(sum.rows, 4);
+    EXPECT_EQ(sum.unfinished, 4);   // the row in hand and the three never reached
+    EXPECT_EQ(sum.failed, 0);
+}
+
+TEST_F(RunTest, FailedRowsAreCountedAndSourcesGiveTheirReason)
+{
+    std::string a = source("a.pdf", 2);
+    fake::Source aes;
+    aes.damaged = true;
+    aes.reason = "AES-256 encryption (revision 6) is not supported";
+    docs.AddSource(dir.file("aes.pdf"), aes);
+    std::vector<JobRecord> jobs{split_job(a, dir.file("o/a")), split_job(dir.file("aes.pdf"), dir.file("o/x")),
+                                split_job(a, dir.file("o/y"), "1a")};
+    std::vector<std::string> records;
+    RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+    EXPECT_EQ(sum.rows, 3);
+    EXPECT_EQ(sum.failed, 2);
+    EXPECT_FALSE(sum.stopped);
+    EXPECT_NE(records[1].find("Result= Error\nDetail= Open the PDF file failed. Reason: AES-256 encryption "
+                              "(revision 6) is not supported.\n\n"),
+              std::string::npos)
+        << records[1];
+}
+
+TEST_F(RunTest, AMergeThatAddsNoPageLeavesAnExistingDestinationAlone)
+{
+    fake::Source aes;
+    aes.damaged = true;
+    aes.reason = "AES-256 encryption (revision 6) is not supported";
+    docs.AddSource(dir.file("aes.pdf"), aes);
+    std::string locked = source("locked.pdf", 3, "secret");
+    std::string d = dir.file("good.pdf");
+    folio_test::write_file(d, "%PDF-1.4 a good file\n");
+    std::vector<JobRecord> jobs{merge_job(dir.file("aes.pdf"), d), merge_job(dir.file("gone.pdf"), d),
+                                merge_job(locked, d)};
+    std::vector<std::string> records;
+    RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(folio_test::read_file(d), "%PDF-1.4 a good file\n");
+    EXPECT_EQ(docs.discarded(), std::vector<std::string>{d});
+    EXPECT_EQ(docs.outputs().count(d), 0u);
+    // Every input is logged with its reason; the footer says nothing was written.
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           "[Merge]\nTime= 03-07-2005 14:02:09\n",
+                           "Input= " + dir.file("aes.pdf") +
+                               " ...Error:Open the PDF file failed. Reason: AES-256 encryption (revision 6) is not "
+                               "supported.\n",
+                           "Input= " + dir.file("gone.pdf") + " ...Error:Open the PDF file failed.\n",
+                           "Input= " + locked + " ...Error:Encrypted PDF file.\n",
+                           "Output= " + d +
+                               " ...Error:Parameter error. No page was added, so the output file was not written.\n\n"}));
+    EXPECT_EQ(sum.failed, 3);
+
+    // One input that opens is enough for the destination to be written.
+    jobs = {merge_job(dir.file("aes.pdf"), d), merge_job(source("a.pdf", 1), d)};
+    records.clear();
+    sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(pages_of(d).size(), 1u);
+    EXPECT_EQ(records.back(), "Output= " + d + "\nFinish.\n\n");
+    EXPECT_EQ(sum.failed, 1);
 }
 
 TEST_F(RunTest, MergeGroupsDestinationsByteForByte)
@@ -346,7 +417,7 @@ TEST_F(RunTest, MergeInputsThatDoNotOpenAreLogged)
     EXPECT_EQ(pages_of(dir.file("m2.pdf")).size(), 2u);
 }
 
-TEST_F(RunTest, StopInsideAMergeStillWritesTheFooter)
+TEST_F(RunTest, StopInsideAMergeWritesThePagesCopiedAndLogsTheStop)
 {
     std::string a = source("a.pdf", 5), b = source("b.pdf", 5);
     std::string d = dir.file("m.pdf"), d2 = dir.file("m2.pdf");
@@ -355,15 +426,30 @@ TEST_F(RunTest, StopInsideAMergeStillWritesTheFooter)
         std::vector<JobRecord> jobs{merge_job(a, d, params), merge_job(b, d), merge_job(b, d2)};
         std::vector<std::string> records;
         stop_after(docs.pages_added + 2);
-        RunJobs(ctx, &jobs, RunValues{}, &records);
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
         EXPECT_EQ(pages_of(d), (Pages{{a, 1}, {a, 2}})) << params;
         EXPECT_TRUE(docs.outputs()[d].completed);
         ASSERT_EQ(records.size(), 3u) << params;
-        EXPECT_EQ(records[1], "Input= " + a + "\n");
-        EXPECT_EQ(records[2], "Output= " + d + "\nFinish.\n\n");
+        EXPECT_EQ(records[1], "Input= " + a + " ...Stopped:Stopped by the user after 2 of 5 pages; the input was "
+                                              "not completed.\n");
+        EXPECT_EQ(records[2], "Output= " + d + "\nStopped: the merge was not completed; the file holds the 2 pages "
+                                               "copied before the stop.\n\n");
         EXPECT_EQ(jobs[1].kind, kJobMerge);   // the rest is left untouched
         EXPECT_EQ(docs.outputs().count(d2), 0u);
+        EXPECT_TRUE(sum.stopped);
+        EXPECT_EQ(sum.unfinished, 3);
     }
+    // Stopped after the last page of an input: that input is complete, the
+    // destination is not.
+    word = rsRunning;
+    std::vector<JobRecord> jobs{merge_job(a, d, "4-5"), merge_job(b, d)};
+    std::vector<std::string> records;
+    stop_after(docs.pages_added + 2);
+    RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], "Input= " + a + "\n");
+    EXPECT_NE(records[2].find("\nStopped: "), std::string::npos) << records[2];
+    EXPECT_EQ(sum.unfinished, 1);
 }
 
 TEST_F(RunTest, AMergeDestinationThatCannotBeCreatedConsumesItsRows)
@@ -466,6 +552,10 @@ TEST_F(ListRunTest, StartRunEndAndOpenAsTheSettingsAsk)
               "[Split]\r\nTime= 03-07-2005 14:02:09\r\nInput= " + a + "\r\nOutput= " + dir.file("out/p") +
                   "***.pdf\r\nResult= OK\r\n\r\n");
     EXPECT_EQ(sink.events.back(), "end");
+    EXPECT_EQ(sink.ends[0].rows, 1);
+    EXPECT_EQ(sink.ends[0].failed_rows, 0);
+    EXPECT_FALSE(sink.ends[0].stopped);
+    EXPECT_EQ(RunEndNotice(sink.ends[0]), "");
 }
 
 TEST_F(ListRunTest, EmptyListsAskForFilesThenRunEmpty)
@@ -579,10 +669,53 @@ TEST_F(ListRunTest, SplitAndMergeRunSideBySide)
     split.ApplyRunEnd(sink.ends[0], nullptr);
     merge.ApplyRunEnd(merge_sink.ends[0], nullptr);
     EXPECT_EQ(pages_of(dir.file("s/p00003.pdf")).size(), 1u);
-    EXPECT_LT(pages_of(dir.file("m.pdf")).size(), 6u);   // stopped, still written
-    EXPECT_TRUE(docs.outputs()[dir.file("m.pdf")].completed);
+    // Stopped: the pages copied so far are written; before the first page
+    // nothing is.
+    const size_t copied = pages_of(dir.file("m.pdf")).size();
+    EXPECT_LT(copied, 6u);
+    if (copied > 0) {
+        EXPECT_TRUE(docs.outputs()[dir.file("m.pdf")].completed);
+    } else {
+        EXPECT_EQ(docs.discarded(), std::vector<std::string>{dir.file("m.pdf")});
+    }
+    EXPECT_TRUE(merge_sink.ends[0].stopped);
     EXPECT_TRUE(EnableRunControls(true, split.word()).menu_buttons);
     EXPECT_FALSE(EnableRunControls(false, split.word()).list);
+}
+
+TEST(RunEndNotices, SilentOnlyWhenEveryRowSucceeded)
+{
+    struct Case {
+        ListKind list;
+        int rows, failed, unfinished;
+        bool stopped;
+        std::string log_failure;
+        std::vector<std::string> want;   // texts the notice holds; none: silent
+    };
+    const Case cases[] = {
+        {ListKind::Split, 5, 0, 0, false, "", {}},
+        {ListKind::Split, 5, 2, 0, false, "", {"2 of 5 rows failed.", "/x/Result.log"}},
+        {ListKind::Merge, 1, 1, 0, false, "", {"1 of 1 row failed.", "/x/Result.log"}},
+        {ListKind::Merge, 3, 0, 2, true, "", {"The merge was stopped: 2 of 3 rows were not completed."}},
+        {ListKind::Split, 4, 1, 1, true, "", {"The split was stopped: 1 of 4 rows was not completed.",
+                                              "1 of 4 rows failed."}},
+        {ListKind::Split, 2, 1, 0, false, "disk full", {"The result log could not be written."}},
+    };
+    for (const Case& c : cases) {
+        RunEndReport r;
+        r.list = c.list;
+        r.rows = c.rows;
+        r.failed_rows = c.failed;
+        r.unfinished_rows = c.unfinished;
+        r.stopped = c.stopped;
+        r.log_path = "/x/Result.log";
+        r.log_failure = c.log_failure;
+        const std::string text = RunEndNotice(r);
+        if (c.want.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        for (const std::string& w : c.want) EXPECT_NE(text.find(w), std::string::npos) << text << " / " << w;
+    }
 }
 
 // ---- what may be opened ---------------------------------------------------------------
@@ -614,8 +747,13 @@ TEST(OpenerGuard, OnlyPdfFilesAndFolders)
     EXPECT_EQ(o.opened, (std::vector<std::string>{dir.file("a.PDF"), dir.path(), dir.path() + "/",
                                                   dir.path() + "/", "./-x.pdf"}));
     EXPECT_EQ(o.opened[3], dir.path() + "/");   // never the script itself
-    EXPECT_EQ(SupportMailLink().rfind("mailto:", 0), 0u);
-    EXPECT_EQ(SupportMailLink().find('\n'), std::string::npos);
+    // The mail link is a valid URL as it stands: no space or line break,
+    // the greeting's line breaks written as %0a.
+    const std::string mail = SupportMailLink();
+    EXPECT_EQ(mail.rfind("mailto:", 0), 0u);
+    for (char ch : mail)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || std::strchr(":@?&=%-._~", ch)) << mail;
+    EXPECT_NE(mail.find("&Body=Hello%2c%0a%0a"), std::string::npos) << mail;
 }
 
 TEST(AppPaths, NextToTheProgramOrPerUser)

@@ -189,7 +189,7 @@ TEST_F(SettingsTest, OptionsPageWithoutAFile)
     EXPECT_TRUE(p.auto_view);
     EXPECT_FALSE(p.show_log);
     EXPECT_EQ(p.tab, 1);
-    EXPECT_EQ(p.password_type, -1);   // neither button until the first click
+    EXPECT_EQ(p.password_type, 0);    // "Inquire": a fresh install asks for passwords
     EXPECT_FALSE(p.password_enabled);
     // Nothing changed from the form's design, so nothing was written: a run
     // then reads AutoView as 0 and opens no result.

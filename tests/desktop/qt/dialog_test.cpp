@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -383,6 +384,18 @@ TEST_F(ProfileWindowTest, SaveAndLoadBothListsThroughTheOptionMenu) {
     EXPECT_EQ(cell("ListView2", 0, 2), "All Pages");
     EXPECT_EQ(docs_.gate.outputsNow().size(), 0u);
     EXPECT_TRUE(opener_.opened.empty());   // nothing from a profile is opened
+}
+
+TEST_F(ProfileWindowTest, ALoadedProfileShowsNoSortArrow) {
+    w_->addPaths(ListKind::Split, {QString::fromStdString(source("a.pdf", 1)), QString::fromStdString(source("b.pdf", 2))});
+    auto* view = w_->findChild<JobListView*>("ListView1");
+    emit view->columnClicked(1);
+    ASSERT_TRUE(view->horizontalHeader()->isSortIndicatorShown());
+    prompts_.file = dir_.file("p.spf");
+    folio_test::write_file(prompts_.file, "[Split]\nNum=1\n[Split1]\nSourceFile=/x.pdf\nPages=9\n");
+    trigger("LoadStampProfile1");
+    ASSERT_EQ(rows("ListView1"), 1);
+    EXPECT_FALSE(view->horizontalHeader()->isSortIndicatorShown());
 }
 
 TEST_F(ProfileWindowTest, LoadingWithBothListsEmptyAsksNothing) {

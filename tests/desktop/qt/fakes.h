@@ -6,6 +6,7 @@
 #pragma once
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@ struct Gate {
     int waiting = 0;       // workers held at the gate
     int added = 0;         // pages added in all
     std::vector<std::string> outputs;   // CreateOutput paths, in order
+    std::function<void()> on_open;      // run at every OpenInput (the probes run on the UI thread)
 
     void close() { std::lock_guard<std::mutex> l(m); closed = true; }
     void open() {
@@ -38,6 +40,7 @@ class FakeDocument : public folio_desktop::PdfDocument {
 public:
     explicit FakeDocument(Gate* g) : gate_(g) {}
     int OpenInput(const std::string& path, const std::string* password) override {
+        if (gate_->on_open) gate_->on_open();
         std::ifstream in(path, std::ios::binary);
         if (!in) return -1;
         std::stringstream ss;
@@ -79,6 +82,7 @@ public:
         return 1;
     }
     int Close() override { open_ = output_ = false; return 1; }
+    void Discard() override { open_ = output_ = false; }
 private:
     Gate* gate_;
     bool open_ = false, output_ = false;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/core/app.h"
+#include "desktop/core/opener_guard.h"
 #include "desktop/core/types.h"
 #include "desktop/qt/job_list_view.h"
 #include "desktop/qt/main_window.h"
@@ -228,6 +229,7 @@ TEST_F(WindowTest, StartShowsStopAndTheCaptionReturnsWhenTheRunEnds) {
     const std::string log = folio_test::read_file(services_.log_path);
     EXPECT_NE(log.find("[Split]\r\n"), std::string::npos);
     EXPECT_NE(log.find("Result= OK\r\n\r\n"), std::string::npos);
+    EXPECT_TRUE(dialogs_.messages.empty());   // every row worked: nothing to tell
 }
 
 TEST_F(WindowTest, StopInTheMiddleOfASplitEndsAfterTheOutputInHand) {
@@ -245,7 +247,13 @@ TEST_F(WindowTest, StopInTheMiddleOfASplitEndsAfterTheOutputInHand) {
     EXPECT_EQ(docs_.gate.addedNow(), 1);
     const std::string log = folio_test::read_file(services_.log_path);
     EXPECT_NE(log.find("a.pdf"), std::string::npos);
+    EXPECT_NE(log.find("Result= Stopped\r\nDetail= Stopped by the user after 1 of 6 output files"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("b.pdf"), std::string::npos);   // the rest of the rows get no record
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_NE(dialogs_.messages[0].find("The split was stopped: 2 of 2 rows were not completed."), std::string::npos)
+        << dialogs_.messages[0];
 }
 
 TEST_F(WindowTest, StopInTheMiddleOfAMergeStillWritesTheFooter) {
@@ -257,9 +265,16 @@ TEST_F(WindowTest, StopInTheMiddleOfAMergeStillWritesTheFooter) {
     ASSERT_TRUE(waitIdle(ListKind::Merge));
     EXPECT_EQ(find<QToolButton>("MergeStart")->text(), "Start Merge");
     EXPECT_LT(docs_.gate.addedNow(), 10);
+    // The log and the window say the merge was stopped, not completed.
     const std::string log = folio_test::read_file(services_.log_path);
     EXPECT_NE(log.find("[Merge]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("Output= " + dir_.file("merge.pdf") + "\r\nFinish.\r\n\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Output= " + dir_.file("merge.pdf") + "\r\nStopped: the merge was not completed"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Finish."), std::string::npos) << log;
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].rfind("Notice: The merge was stopped: 2 of 2 rows were not completed.", 0), 0u)
+        << dialogs_.messages[0];
 }
 
 TEST_F(WindowTest, ClosingDuringASplitAsksAndCancelKeepsTheRunGoing) {
@@ -582,6 +597,153 @@ TEST_F(WindowTest, ClearAllAsksFirst) {
     EXPECT_EQ(find<JobListView>("ListView1")->rowCount(), 0);
     ASSERT_EQ(dialogs_.questions.size(), 2u);
     EXPECT_EQ(dialogs_.questions[0], "Are you sure to clear all files?");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, ARunWithRowsThatFailedSaysSoInTheWindow) {
+    // A merge of one source that opens and one that is gone, then a split of
+    // a file that does not open.
+    window().addPaths(ListKind::Merge, {toQ(source("a.pdf", 2)), toQ(source("b.pdf", 1))});
+    ::unlink(dir_.file("b.pdf").c_str());
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(1);
+    find<QToolButton>("MergeStart")->click();
+    ASSERT_TRUE(waitIdle(ListKind::Merge));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0],
+              "Notice: 1 of 2 rows failed.\nDetails are in the result log:\n" + services_.log_path);
+
+    folio_test::write_file(dir_.file("damaged.pdf"), "not a PDF");
+    window().addPaths(ListKind::Split, {toQ(dir_.file("damaged.pdf"))});
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(0);
+    find<QToolButton>("ToolsStart")->click();
+    ASSERT_TRUE(waitIdle(ListKind::Split));
+    ASSERT_EQ(dialogs_.messages.size(), 2u);
+    EXPECT_NE(dialogs_.messages[1].find("1 of 1 row failed."), std::string::npos) << dialogs_.messages[1];
+}
+
+TEST_F(WindowTest, AFreshInstallInquiresForPasswords) {
+    // No settings file: "Inquire" is selected, and an encrypted file asks.
+    auto* inquire = find<QRadioButton>("rb_password_popup");
+    EXPECT_TRUE(inquire->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("rb_password_default")->isChecked());
+    EXPECT_FALSE(find<QWidget>("TabSheet5")->findChild<QLineEdit*>("edit_password")->isEnabled());
+    const std::string locked = dir_.file("locked.pdf");
+    folio_test::write_file(locked, "pages=4\npassword=sesame\n");
+    dialogs_.password_ok = true;
+    dialogs_.password = "sesame";
+    window().addPaths(ListKind::Split, {toQ(locked)});
+    EXPECT_EQ(dialogs_.password_paths, std::vector<std::string>{locked});
+    EXPECT_EQ(cell("ListView1", 0, 1), "4");
+    EXPECT_FALSE(folio_test::file_exists(services_.settings_path));   // nothing written by starting
+}
+
+TEST_F(WindowTest, PerBoxesTakeDigitsOnly) {
+    // Typed into the combo itself (as a user does) and into its line edit.
+    auto* options = find<QComboBox>("ComboBox1");
+    options->setEnabled(true);
+    options->setEditText(QString());
+    QTest::keyClicks(options, "a1b2");
+    EXPECT_EQ(options->currentText(), "12");
+    QTest::keyClicks(options->lineEdit(), "x3");
+    EXPECT_EQ(options->currentText(), "123");
+
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 8))});
+    find<JobListView>("ListView1")->selectOnly(0);
+    QString typed;
+    whenModal([&typed] {
+        QWidget* d = QApplication::activeModalWidget();
+        d->findChild<QRadioButton*>("RadioButton1")->click();
+        auto* combo = d->findChild<QComboBox*>("ComboBox1");
+        combo->setEditText(QString());
+        QTest::keyClicks(combo, "4z\xC2\xB2");
+        typed = combo->currentText();
+        static_cast<QDialog*>(d)->reject();
+    });
+    emit find<JobListView>("ListView1")->rowDoubleClicked();
+    EXPECT_EQ(typed, "4");
+}
+
+TEST_F(WindowTest, KeptDialogsOpenCentredOverTheWindowEveryTime) {
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 2))});
+    auto* v = find<JobListView>("ListView1");
+    std::vector<QPoint> offsets;
+    for (QPoint at : {QPoint(10, 20), QPoint(300, 150)}) {
+        window().move(at);
+        QApplication::processEvents();
+        v->selectOnly(0);
+        whenModal([this, &offsets] {
+            QWidget* d = QApplication::activeModalWidget();
+            offsets.push_back(d->frameGeometry().center() - window().frameGeometry().center());
+            static_cast<QDialog*>(d)->reject();
+        });
+        emit v->rowDoubleClicked();
+    }
+    ASSERT_EQ(offsets.size(), 2u);
+    for (const QPoint& o : offsets) EXPECT_LE(o.manhattanLength(), 4) << o.x() << "," << o.y();
+}
+
+TEST_F(WindowTest, ColumnsShowTheirCaptionsAndTheParameterTexts) {
+    for (const char* name : {"ListView1", "ListView2"}) {
+        auto* v = find<JobListView>(name);
+        find<QTabWidget>("PageCtrl")->setCurrentWidget(v->parentWidget());
+        QApplication::processEvents();
+        const QFontMetrics hm(v->horizontalHeader()->font());
+        int used = 0;
+        for (int c = 0; c + 1 < v->columnCount(); ++c) {
+            const QString caption = v->horizontalHeaderItem(c)->text();
+            EXPECT_GT(v->columnWidth(c), hm.horizontalAdvance(caption) + 8) << name << " " << caption.toStdString();
+            used += v->columnWidth(c);
+        }
+        EXPECT_LT(used, v->viewport()->width()) << name;   // all of them fit in the fixed window
+    }
+    auto* split = find<JobListView>("ListView1");
+    EXPECT_GT(split->columnWidth(2), split->fontMetrics().horizontalAdvance("Into Single Page") + 4);
+}
+
+TEST_F(WindowTest, AMenuClosedByAClickElsewhereLeavesItsButtonFlat) {
+    auto* file = find<QToolButton>("tbFile");
+    file->setAttribute(Qt::WA_UnderMouse, true);   // as when the menu was opened by the mouse
+    QTimer::singleShot(0, [file] { file->menu()->hide(); });
+    file->showMenu();
+    ASSERT_TRUE(pumpUntil([file] { return !file->testAttribute(Qt::WA_UnderMouse); }));
+    EXPECT_FALSE(file->isDown());
+}
+
+TEST_F(WindowTest, TheMailLinkIsAUrlQtAccepts) {
+    const QUrl url(QString::fromStdString(folio_desktop::SupportMailLink()), QUrl::StrictMode);
+    EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+    EXPECT_EQ(url.scheme(), "mailto");
+}
+
+TEST_F(WindowTest, AFolderAddShowsItsRowsAndTheWaitBoxWhileItGoes) {
+    ASSERT_EQ(::mkdir(dir_.file("many").c_str(), 0700), 0);
+    for (int i = 30; i >= 1; --i) source("many/f" + std::to_string(100 + i) + ".pdf", 1);
+    services_.pick_folder = [this](QString* folder, bool* sub) {
+        *folder = toQ(dir_.file("many/"));
+        *sub = true;
+        return true;
+    };
+    auto* v = find<JobListView>("ListView2");
+    std::vector<int> shown;
+    bool boxUp = false;
+    docs_.gate.on_open = [&] {
+        shown.push_back(v->rowCount());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "WaitDlg" && w->isVisible()) boxUp = true;
+        QThread::msleep(15);   // a slow file system: the add takes a while
+    };
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(1);
+    window().addDirClicked(ListKind::Merge);
+    docs_.gate.on_open = nullptr;
+    ASSERT_EQ(v->rowCount(), 30);
+    EXPECT_TRUE(boxUp);
+    // The rows appear while the add goes on, not only at its end.
+    ASSERT_EQ(shown.size(), 30u);
+    EXPECT_GT(shown.back(), 0);
+    EXPECT_EQ(cell("ListView2", 0, 0), toQ(dir_.file("many/f101.pdf")));   // sorted by name
 }
 
 }  // namespace

@@ -153,6 +153,28 @@ TEST(Annot, AnnotationsFollowTheirPageAndAreFreedWithIt) {
     EXPECT_EQ(a.pdf.find("/Annots"), a.pdf.rfind("/Annots")) << "the second page got annotations too";
 }
 
+// The core entry frees the annotations gathered so far on the open page;
+// those added afterwards are still written.
+TEST(Annot, FreeingThePageAnnotationsDropsThoseAddedBefore) {
+    Annots a = first_page_annots([](DocContext* ctx) {
+        link_add_uri(ctx, 0, 0, 1, 1, "dropped");
+        annot_add_text_note(ctx, 0, 0, 1, 1, "dropped too", nullptr, nullptr, 0);
+        doc_free_annotations(ctx);
+        link_add_uri(ctx, 0, 0, 1, 1, "kept");
+    });
+    ASSERT_TRUE(a.parsed.ok) << a.parsed.error;
+    ASSERT_EQ(a.numbers.size(), 1u);
+    EXPECT_NE(a.bodies[0].find("(kept)"), std::string::npos);
+    EXPECT_EQ(a.pdf.find("dropped"), std::string::npos);
+    // Without a page or a document it does nothing.
+    doc_free_annotations(nullptr);
+    const std::string empty = writer_test::build([](DocContext* ctx) {
+        doc_free_annotations(ctx);
+        writer_test::add_pages(ctx, 1);
+    });
+    EXPECT_EQ(empty.find("/Annots"), std::string::npos);
+}
+
 TEST(Annot, LocalLinkGoldenWithPageNumbers) {
     for (const Case& c : kLocalCases) {
         Annots a = first_page_annots(c.body, 3);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "engine/content/image.h"
 #include "engine/content/image_test_util.h"
@@ -164,6 +167,102 @@ TEST(ImagePassthrough, PngStreamIsTheIdatData) {
     const std::string out = folio_test::read_file(pdf);
     EXPECT_NE(out.find("/Predictor 15/Columns 37/Colors 3>>"), std::string::npos);
     EXPECT_EQ(stream_after(out, "/Predictor 15"), idat);
+}
+
+// Places the image at 1 px = 1 pt into pdf: qpdf takes the output and the
+// rendering equals want (to one level).
+void expect_renders_as(const std::string& pdf, const std::string& image, const char* type, const Pnm& want) {
+    ASSERT_GE(place_one(pdf, kW, kH, [&](DocContext* ctx) {
+        return image_open_file(ctx, type, image.c_str(), nullptr, 0);
+    }), 0);
+    EXPECT_TRUE(folio_test::qpdf_check(pdf));
+    const Pnm got = render(pdf);
+    ASSERT_EQ(got.width, kW);
+    int max_diff = 0;
+    double psnr = 0;
+    compare(got, want, &max_diff, &psnr);
+    EXPECT_LE(max_diff, 1);
+}
+
+// The image data of a PNG cut into IDAT chunks of the given sizes (0 gives
+// an empty chunk; the last piece takes what is left), other chunks kept.
+std::string rechunk_idat(const std::string& png, const std::vector<uint32_t>& sizes) {
+    auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return be(uint32_t(data.size())) + body +
+               be(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string head = png.substr(0, 8), tail, idat;
+    for (size_t p = 8; p + 12 <= png.size();) {
+        const uint32_t len = uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 |
+                             uint32_t(uint8_t(png[p + 2])) << 8 | uint8_t(png[p + 3]);
+        const std::string whole = png.substr(p, 12 + len);
+        if (png.compare(p + 4, 4, "IDAT") == 0) idat += png.substr(p + 8, len);
+        else (idat.empty() ? head : tail) += whole;
+        p += 12 + len;
+    }
+    std::string out = head;
+    size_t at = 0;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const size_t n = k + 1 == sizes.size() ? idat.size() - at : std::min<size_t>(sizes[k], idat.size() - at);
+        out += chunk("IDAT", idat.substr(at, n));
+        at += n;
+    }
+    return out + tail;
+}
+
+// Empty IDAT chunks anywhere in the run carry nothing: the whole image data
+// is copied and the picture renders as the source.
+TEST(ImagePassthrough, EmptyIdatChunksArePassedOver) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    ASSERT_TRUE(sh("cd " + dir.path() + " && pnmtopng base.ppm > f.png"));
+    const std::string png = folio_test::read_file(dir.file("f.png"));
+    const Pnm want = parse_pnm(folio_test::run({"pngtopam", dir.file("f.png")}).out);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> sizes;
+    } cases[] = {
+        {"empty_in_the_middle", {10, 0, 0}},
+        {"empty_first", {0, 0}},
+        {"empty_last", {100000, 0}},
+        {"several_small", {1, 0, 7, 0, 0, 30, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = dir.file(std::string(c.name) + ".png");
+        folio_test::write_file(f, rechunk_idat(png, c.sizes));
+        const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+        expect_renders_as(pdf, f, "png", want);
+        EXPECT_NE(folio_test::read_file(pdf).find("/Predictor 15"), std::string::npos);
+    }
+}
+
+// A TIFF whose Orientation is not top-left renders upright whatever its
+// compression: the picture equals the source turned as the tag says.
+TEST(ImageReaders, TiffOrientationIsHonouredForEveryCompression) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    const struct {
+        const char* compression;  // pnmtotiff switch
+        int orientation;
+        const char* flip;         // pamflip switch giving the upright picture
+    } cases[] = {
+        {"-lzw", 2, "-lr"},     {"-lzw", 3, "-r180"},     {"-lzw", 4, "-tb"},
+        {"-packbits", 3, "-r180"}, {"-flate", 4, "-tb"}, {"-none", 2, "-lr"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.compression + 1) + std::to_string(c.orientation);
+        SCOPED_TRACE(name);
+        // The file stores the rows as the tag describes them: the upright
+        // picture turned back.
+        ASSERT_TRUE(sh("cd " + dir.path() + " && pamflip " + c.flip + " base.ppm | pnmtotiff " + c.compression +
+                       " > " + name + ".tif 2>/dev/null && tiffset -s 274 " + std::to_string(c.orientation) + " " +
+                       name + ".tif"));
+        expect_renders_as(dir.file(name + ".pdf"), dir.file(name + ".tif"), "tiff",
+                          parse_pnm(folio_test::read_file(dir.file("base.ppm"))));
+    }
 }
 
 TEST(ImagePassthrough, CcittStripsAreCopiedUnchangedAndReversedWhenAsked) {

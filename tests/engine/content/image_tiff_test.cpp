@@ -137,8 +137,16 @@ TEST(ImageTiff, CraftedStripLayouts) {
     TiffSpec rgba_packbits = rgba;
     rgba_packbits.compression = 32773;
     rgba_packbits.strips = {char(63) + raw};  // one literal run of 64 bytes
+    // Palette images without a ColorMap: their indices are no colours.
+    TiffSpec palette_no_map = whole;
+    palette_no_map.photometric = 3;
+    TiffSpec palette_no_map_raw = palette_no_map;
+    palette_no_map_raw.compression = 1;
+    palette_no_map_raw.strips = {gray_rows(4, 0, 4)};
     const Case cases[] = {
         {"whole", whole, true, "image"},
+        {"palette_without_colormap", palette_no_map, false, nullptr},
+        {"palette_without_colormap_uncompressed", palette_no_map_raw, false, nullptr},
         {"rows_per_strip_0", rps0, false, nullptr},  // libtiff refuses the directory
         {"byte_count_beyond_file", beyond, true, "image"},
         {"strips_do_not_cover", short_table, false, nullptr},

@@ -134,16 +134,16 @@ TEST(ImageReaders, CraftedFilesFailCleanly) {
     doc_delete(ctx);
 }
 
-TEST(ImageGif, TransparentIndexBecomesAColourKeyAndAMissingEndCodeIsWritten) {
-    TempDir dir;
-    // One 2x1 picture, 256-entry global table, index 5 transparent; the LZW
-    // data (clear, 5, 6) ends without an end code.
+// One 2x1 picture, 256-entry global table (index 5 red 200, index 6 green
+// 150), the extensions given before the image; the LZW data (clear, 5, 6)
+// ends without an end code.
+std::string two_pixel_gif(const std::string& extensions) {
     std::string gif = std::string("GIF89a\x02\x00\x01\x00\xF7\x00\x00", 13);
     std::string table(768, '\0');
     table[5 * 3] = char(200);
     table[6 * 3 + 1] = char(150);
     gif += table;
-    gif += std::string("!\xF9\x04\x01\x00\x00\x05\x00", 9);
+    gif += extensions;
     gif += std::string(",\0\0\0\0\x02\0\x01\0\x00\x08", 11);
     // codes 256, 5, 6 at 9 bits, least significant bit first.
     uint32_t acc = 256 | (5u << 9) | (6u << 18);
@@ -151,7 +151,13 @@ TEST(ImageGif, TransparentIndexBecomesAColourKeyAndAMissingEndCodeIsWritten) {
     for (int i = 0; i < 4; ++i) gif += char((acc >> (8 * i)) & 0xFF);
     gif += '\0';
     gif += ';';
-    folio_test::write_file(dir.file("t.gif"), gif);
+    return gif;
+}
+
+TEST(ImageGif, TransparentIndexBecomesAColourKeyAndAMissingEndCodeIsWritten) {
+    TempDir dir;
+    // Index 5 transparent.
+    folio_test::write_file(dir.file("t.gif"), two_pixel_gif(std::string("!\xF9\x04\x01\x00\x00\x05\x00", 9)));
     for (const char* option : {"", "ignoremask"}) {
         const std::string pdf = dir.file(std::string("o") + option + ".pdf");
         ASSERT_GE(place_one(pdf, 2, 1, [&](DocContext* ctx) {
@@ -169,6 +175,25 @@ TEST(ImageGif, TransparentIndexBecomesAColourKeyAndAMissingEndCodeIsWritten) {
         } else {
             EXPECT_EQ(got.rgb[4], 150);  // index 5 masked, index 6 drawn
         }
+    }
+}
+
+// A graphic-control extension whose first sub-block has length 0 ends at
+// once and carries nothing: the picture opens, with no colour key.
+TEST(ImageGif, EmptyGraphicControlExtensionIsAccepted) {
+    TempDir dir;
+    for (const std::string& ext : {std::string("!\xF9\x00", 3), std::string("!\xF9\x00!\xFE\x01x\x00", 8)}) {
+        folio_test::write_file(dir.file("t.gif"), two_pixel_gif(ext));
+        const std::string pdf = dir.file("o.pdf");
+        ASSERT_GE(place_one(pdf, 2, 1, [&](DocContext* ctx) {
+            return image_open_file(ctx, "gif", dir.file("t.gif").c_str(), nullptr, 0);
+        }), 0);
+        EXPECT_EQ(folio_test::read_file(pdf).find("/Mask"), std::string::npos);
+        EXPECT_TRUE(folio_test::qpdf_check(pdf));
+        const Pnm got = render(pdf);
+        ASSERT_EQ(got.width, 2);
+        EXPECT_EQ(got.rgb[0], 200);
+        EXPECT_EQ(got.rgb[4], 150);
     }
 }
 

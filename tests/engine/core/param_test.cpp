@@ -221,6 +221,16 @@ TEST(Param, NumberSetter) {
     }
 }
 
+// The scaling is stored as a factor; the getter gives back the percent that
+// was set, exactly, not a float neighbour of it.
+TEST(Param, HorizontalScalingReadsBackAsSet) {
+    Doc doc(true);
+    for (float percent : {80.0f, 100.0f, 50.0f, 33.3f, 12.25f, 99.9f, 7.0f, 1000.0f, 0.1f, 150.5f, -40.0f}) {
+        param_set_value(doc.d, "horizscaling", percent);
+        EXPECT_EQ(param_get_value(doc.d, "horizscaling", 0), percent) << percent;
+    }
+}
+
 TEST(Param, Getters) {
     Doc doc(true);
     param_set_value(doc.d, "leading", 14);

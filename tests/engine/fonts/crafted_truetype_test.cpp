@@ -2,6 +2,7 @@
 // and the subset built from a font with a composite glyph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -94,13 +95,34 @@ TEST(CraftedTrueType, AcceptedAndRefusedFonts) {
     });
 }
 
+// Every table of the crafted font is one the reader needs: a prefix that
+// cuts any of them short is refused and keeps no data, while one that holds
+// them all (only padding after the last table missing) is read.
 TEST(CraftedTrueType, EveryTruncationIsRefused) {
     const std::string full = ttf_builder::font();
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(full[at])) << 24 | uint32_t(uint8_t(full[at + 1])) << 16 |
+               uint32_t(uint8_t(full[at + 2])) << 8 | uint8_t(full[at + 3]);
+    };
+    const size_t tables = size_t(uint8_t(full[4])) << 8 | uint8_t(full[5]);
+    size_t end = 0;
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t e = 12 + 16 * i;
+        end = std::max<size_t>(end, size_t(be32(e + 8)) + be32(e + 12));
+    }
+    ASSERT_GT(end, 12 + 16 * tables);
+    ASSERT_LE(end, full.size());
     with_doc([&](DocContext* ctx) {
-        for (size_t n = 0; n + 4 < full.size(); n += 3) {
+        for (size_t n = 0; n <= full.size(); ++n) {
             FontRecord r;
-            // A prefix may still hold every table that is read; otherwise refused.
-            if (read(ctx, &r, full.substr(0, n))) font_free_record(ctx, &r);
+            const int got = read(ctx, &r, full.substr(0, n));
+            EXPECT_EQ(got, n >= end ? 1 : 0) << n << " of " << full.size() << " bytes";
+            if (got) {
+                EXPECT_STREQ(r.name, "Crafted Sans");
+                font_free_record(ctx, &r);
+            } else {
+                EXPECT_EQ(r.font_data, nullptr) << n;
+            }
         }
     });
 }

@@ -2,6 +2,8 @@
 // machine, and crafted files) and CJK fonts with predefined CMaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -92,6 +94,49 @@ TEST(Embed, UrwPfbAndPfaGiveSegmentLengthsAndRender) {
     }
 }
 
+// The Type 1 fonts as the distribution ships them: raw files whose encrypted
+// part is binary, without segment headers.  Each is embedded whole (clear
+// text, binary part up to the zeros, trailer) and draws its glyphs.
+TEST(Embed, RawBinaryType1FilesEmbedWholeAndDraw) {
+    if (!folio_test::file_exists(kUrw + "NimbusSans-Regular.t1")) GTEST_SKIP() << "fonts-urw-base35 missing";
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(kUrw)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    int fonts = 0;
+    for (const std::string& file : names) {
+        if (file.size() < 4 || file.compare(file.size() - 3, 3, ".t1") != 0) continue;
+        const std::string base = kUrw + file.substr(0, file.size() - 3);
+        if (!folio_test::file_exists(base + ".afm")) continue;
+        SCOPED_TRACE(file);
+        ++fonts;
+        const std::string path = dir.file(file + ".pdf");
+        ASSERT_TRUE(write_pdf(path, [&](DocContext* ctx) {
+            res_add(ctx, "FontAFM", "U", (base + ".afm").c_str(), nullptr);
+            res_add(ctx, "FontOutline", "U", (base + ".t1").c_str(), nullptr);
+            doc_begin_page(ctx, 300, 100);
+            // The built-in encoding, so that the symbol fonts draw too.
+            int f = font_find_or_load(ctx, "U", "builtin", 1);
+            ASSERT_GE(f, 0);
+            show(ctx, f, 10, 40, "ABCabc123", 24);
+            doc_end_page(ctx);
+        }));
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+        EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("Type 1 +\\S+ +yes"))) << pdffonts(path);
+        EXPECT_GT(dark_pixels(folio_test::render_page_ppm(path, 1, 72)), 100u);
+        const std::string raw = folio_test::read_file(base + ".t1");
+        const size_t clear = raw.find("currentfile eexec") + 18;   // the line and its CR
+        const size_t trailer = raw.size() - 512 - 8 - 12;           // 8 lines of 64 zeros, cleartomark
+        writer_test::Parsed p = writer_test::parse(folio_test::read_file(path));
+        const std::string ff = font_file_object(p);
+        EXPECT_EQ(ref_value(p, ff, "/Length1"), long(clear));
+        EXPECT_EQ(ref_value(p, ff, "/Length2"), long(trailer - clear));
+        EXPECT_EQ(ref_value(p, ff, "/Length3"), long(raw.size() - trailer));
+    }
+    EXPECT_GT(fonts, 0);
+}
+
 // Writes an embedded font from a crafted outline and returns the three lengths.
 struct Lengths {
     long l = -1, l1 = -1, l2 = -1, l3 = -1;
@@ -119,6 +164,8 @@ Lengths crafted(const std::string& outline_bytes) {
 
 TEST(Embed, CraftedOutlinesEndEarlyWithTheLengthsCounted) {
     const std::string c10(10, 'c'), b20(20, 'b'), t5(5, 't');
+    std::string zeros512;
+    for (int line = 0; line < 8; ++line) zeros512 += "\r" + std::string(64, '0');
     struct Case {
         const char* what;
         std::string bytes;
@@ -133,6 +180,11 @@ TEST(Embed, CraftedOutlinesEndEarlyWithTheLengthsCounted) {
         {"pfa odd digits", "%!\ncurrentfile eexec\nABC\n", 21, 2, 0},
         {"pfa bad digit", "%!\ncurrentfile eexec\nAB\nZZ\nCD\n", 21, 1, 0},
         {"pfa long line", std::string(600, 'x') + "\ncurrentfile eexec\n" + std::string(600, 'a') + "\n", 619, 300, 0},
+        // Binary encrypted part without segment headers: up to the zeros.
+        {"raw binary", "%!\ncurrentfile eexec\n\xE9\x8D\x09\xD7" + std::string("0\r0") + zeros512 + "\rcleartomark\n",
+         21, 8, 512 + 7 + 13},
+        {"raw binary, trailer without zeros", "%!\ncurrentfile eexec\n\xE9\x8D\x09\xD7Q\ncleartomark\n", 21, 18, 0},
+        {"raw binary, text bytes", "%!\ncurrentfile eexec\nZZZZ" + zeros512 + "\ncleartomark\n", 21, 5, 512 + 7 + 13},
     };
     for (const Case& c : cases) {
         Lengths l = crafted(c.bytes);

@@ -78,15 +78,19 @@ TEST(FontLookup, RefusesBadArguments) {
 TEST(FontLookup, TableGrowsPastItsFirstCapacity) {
     Doc d;
     folio_test::TempDir dir;
-    const std::string afm = dir.file("x.afm");
-    folio_test::write_file(afm, "StartFontMetrics 4.1\nFontName Grown\nEndFontMetrics\n");
     const char* names[] = {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
                            "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
                            "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"};
     int n = 0;
     for (const char* enc : {"winansi", "macroman"}) {
         for (const char* name : names) {
-            if (std::strcmp(enc, "macroman") == 0) res_add(d.ctx, "FontAFM", name, afm.c_str(), nullptr);
+            if (std::strcmp(enc, "macroman") == 0) {
+                // One metric file per name: one file would be one font.
+                const std::string afm = dir.file(std::string(name) + ".afm");
+                folio_test::write_file(afm, "StartFontMetrics 4.1\nFontName Grown" + std::to_string(n) +
+                                                "\nEndFontMetrics\n");
+                res_add(d.ctx, "FontAFM", name, afm.c_str(), nullptr);
+            }
             EXPECT_EQ(font_find_or_load(d.ctx, name, enc, 0), n) << name << enc;
             ++n;
         }
@@ -94,21 +98,36 @@ TEST(FontLookup, TableGrowsPastItsFirstCapacity) {
     EXPECT_EQ(font_table(d.ctx)->count, 24);
     EXPECT_GE(font_table(d.ctx)->capacity, 24);
     // Loaded from the AFM file, the record carries the file's FontName.
-    EXPECT_STREQ(font_record(d.ctx, 12)->name, "Grown");
+    EXPECT_STREQ(font_record(d.ctx, 12)->name, "Grown12");
 }
 
-TEST(FontLookup, FileNamedFontIsNotFoundAgainByTheRequestedName) {
+// A font whose record takes its name from the file is not found again by
+// the requested name, but it is the same font: the record made first is
+// given back, with no new object id.  Another name for the same file, or
+// another encoding, is no reason for a second record either way.
+TEST(FontLookup, FileNamedFontLookedUpAgainReusesItsRecord) {
     Doc d;
     folio_test::TempDir dir;
     const std::string afm = dir.file("x.afm");
-    folio_test::write_file(afm, "StartFontMetrics 4.1\nFontName RealName\nEndFontMetrics\n");
+    folio_test::write_file(afm, "StartFontMetrics 4.1\nFontName RealName\nStartCharMetrics 1\n"
+                                "C 65 ; WX 640 ; N A ;\nEndCharMetrics\nEndFontMetrics\n");
+    const std::string other = dir.file("y.afm");
+    folio_test::write_file(other, "StartFontMetrics 4.1\nFontName RealName\nStartCharMetrics 1\n"
+                                  "C 65 ; WX 700 ; N A ;\nEndCharMetrics\nEndFontMetrics\n");
     res_add(d.ctx, "FontAFM", "Asked", afm.c_str(), nullptr);
+    res_add(d.ctx, "FontAFM", "Alias", afm.c_str(), nullptr);
+    res_add(d.ctx, "FontAFM", "Other", other.c_str(), nullptr);
     int a = font_find_or_load(d.ctx, "Asked", "winansi", 0);
     int ids = d.ctx->last_id;
-    int b = font_find_or_load(d.ctx, "Asked", "winansi", 0);
     EXPECT_EQ(a, 0);
-    EXPECT_EQ(b, 1);
-    EXPECT_EQ(d.ctx->last_id, ids + 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(font_find_or_load(d.ctx, "Asked", "winansi", 0), a);
+    EXPECT_EQ(font_find_or_load(d.ctx, "Alias", "winansi", 1), a);
+    EXPECT_EQ(font_record(d.ctx, a)->embed, 0);
+    EXPECT_EQ(d.ctx->last_id, ids);
+    // Another encoding, or other metrics under the same name: records of their own.
+    EXPECT_EQ(font_find_or_load(d.ctx, "Asked", "builtin", 0), 1);
+    EXPECT_EQ(font_find_or_load(d.ctx, "Other", "winansi", 0), 2);
+    EXPECT_EQ(font_table(d.ctx)->count, 3);
 }
 
 TEST(FontLookup, MultipleMasterInstances) {

@@ -2,6 +2,7 @@
 // and by code, the PFM checks, and crafted files that must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,7 +134,10 @@ TEST(AfmRead, MalformedFilesKeepWhatWasRead) {
         {kHead + "Bogus 1 2\nStartCharMetrics 1\nWX 5 N q\nC 65 ; WX 640 ; N A ;\nEndCharMetrics\nEndFontMetrics\n", 640},
         // A negative or absurd count.
         {kHead + "StartCharMetrics -5\nC 65 ; WX 640 ; N A ;\nEndCharMetrics\nEndFontMetrics\n", 250},
-        {kHead + "StartCharMetrics 99999999999\nC 65 ; WX 640 ; N A ;\nEndFontMetrics\n", 250},
+        // A count larger than the file can hold: the entries that are there.
+        {kHead + "StartCharMetrics 99999999999\nC 65 ; WX 640 ; N A ;\nEndFontMetrics\n", 640},
+        {kHead + "StartCharMetrics 2000000000\nC 32 ; WX 300 ; N space ;\nC 65 ; WX 640 ; N A ;\n"
+                 "EndCharMetrics\nEndFontMetrics\n", 640},
         // Truncated in the middle of an entry.
         {kHead + "StartCharMetrics 3\nC 65 ; WX 640 ; N A ;\nC 66 ; W", 640},
         {kHead + "FontBBox 1 2", 250},
@@ -143,6 +147,33 @@ TEST(AfmRead, MalformedFilesKeepWhatWasRead) {
         ASSERT_GE(f.index, 0) << c.text;
         EXPECT_EQ(f.r()->widths[65], c.width65) << c.text;
     }
+}
+
+// Entries never started are not kept: with the built-in encoding an empty
+// entry would set code 0 to width 0.
+TEST(AfmRead, OversizedCountKeepsOnlyTheEntriesRead) {
+    AfmFont f(kHead + "StartCharMetrics 2000000000\nC 32 ; WX 300 ; N space ;\nC 66 ; WX 640 ; N B ;\n"
+                      "EndCharMetrics\nEndFontMetrics\n", "builtin");
+    ASSERT_GE(f.index, 0);
+    EXPECT_EQ(f.r()->char_metrics_count, 2);
+    EXPECT_EQ(f.r()->widths[0], 300);
+    EXPECT_EQ(f.r()->widths[66], 640);
+}
+
+// Real numbers have a decimal point whatever the process locale.
+TEST(AfmRead, RealsIgnoreCommaDecimalLocale) {
+    const std::string text = kHead + "ItalicAngle -12.5\nFontBBox -10.5 -260 1100.75 950\nEndFontMetrics\n";
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"};
+    const char* set = nullptr;
+    for (const char* n : names)
+        if ((set = std::setlocale(LC_NUMERIC, n))) break;
+    if (!set) GTEST_SKIP() << "no comma-decimal locale installed";
+    AfmFont f(text);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_GE(f.index, 0);
+    EXPECT_FLOAT_EQ(f.r()->italic_angle, -12.5f) << set;
+    EXPECT_FLOAT_EQ(f.r()->bbox[0], -10.5f);
+    EXPECT_FLOAT_EQ(f.r()->bbox[2], 1100.75f);
 }
 
 TEST(AfmRead, FilesWithoutUsableNameAreRefused) {
@@ -275,6 +306,8 @@ TEST(PfmRead, VariantsAndRefusals) {
         {"widths past end", [](Pfm& p) { p.put32(123, 258); }, 0, 0, 0, 0},
         {"widths huge", [](Pfm& p) { p.put32(123, 0xFFFFFFFEu); }, 0, 0, 0, 0},
         {"range", [](Pfm& p) { p.b[95] = 0; p.b[96] = 255; }, 0, 0, 0, 0},
+        {"last below first", [](Pfm& p) { p.b[95] = 66; p.b[96] = 65; }, 0, 0, 0, 0},
+        {"one character", [](Pfm& p) { p.b[96] = p.b[95]; }, 1, 0, 1 | 2 | 32, 87},
     };
     for (const Case& c : cases) {
         Doc d;

@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/core/resource.h"
 #include "engine/fonts/fonts_test_util.h"
@@ -121,4 +122,35 @@ TEST(TrueType, AnotherFontIsNeverTakenUnderTheRequestedName) {
         }
         doc_end_page(ctx);
     }));
+}
+
+// Every page looks the font up again, by a name other than the record's
+// (the file's full name), and by the installed name in other letter case:
+// one record, one embedded program.
+TEST(TrueType, FontLookedUpOnEveryPageIsEmbeddedOnce) {
+    if (!folio_test::file_exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core missing";
+    TempDir dir;
+    const std::string path = dir.file("pages.pdf");
+    std::vector<int> fonts;
+    ASSERT_TRUE(write_pdf(path, [&](DocContext* ctx) {
+        res_add(ctx, "FontOutline", "DV", kDejaVu.c_str(), nullptr);
+        const char* names[] = {"DV", "DV", "DejaVu Sans", "dejavu sans", "DEJAVU SANS"};
+        for (const char* name : names) {
+            doc_begin_page(ctx, 200, 100);
+            const int font = font_find_or_load(ctx, name, "winansi", 1);
+            fonts.push_back(font);
+            if (font >= 0) show(ctx, font, 10, 40, "Page", 20);
+            doc_end_page(ctx);
+        }
+    }));
+    ASSERT_EQ(fonts.size(), 5u);
+    for (int f : fonts) EXPECT_EQ(f, fonts[0]);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &msg)) << msg;
+    const std::string pdf = folio_test::read_file(path);
+    EXPECT_EQ(pdf.find("/FontFile2"), pdf.rfind("/FontFile2"));
+    EXPECT_EQ(pdf.find("/Subtype /TrueType"), pdf.rfind("/Subtype /TrueType"));
+    EXPECT_LT(pdf.size(), folio_test::read_file(kDejaVu).size() * 3 / 2);
+    for (int page = 1; page <= 5; ++page)
+        EXPECT_GT(dark_pixels(folio_test::render_page_ppm(path, page, 72)), 50u) << page;
 }

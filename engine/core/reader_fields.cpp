@@ -422,27 +422,25 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
     if (off < 0) return 0;
     if (off >= ctx->rd.file_size) return read_output_object(ctx, off, text, length) ? 1 : 0;
     if (read_object_at(ctx, off, text, length) && has_header_of(*text, *length, number)) return 1;
-    // Not this object's header at the offset: the object near it, when
-    // one is found there, is the one meant.
-    if (int64_t near = find_object_near(ctx, number, off); near >= 0 && near != off) {
-        char* t2 = nullptr;
-        size_t n2 = 0;
-        if (read_object_at(ctx, near, &t2, &n2) && has_header_of(t2, n2, number)) {
-            doc_free(ctx, *text);
-            *text = t2;
-            *length = n2;
-            ctx->rd.obj_offsets[number] = near;  // the copier reads it from there too
-            return 1;
-        }
-        doc_free(ctx, t2);
-    }
-    if (*text) return 1;
     int32_t h = ctx->rd.header_offset;
     if (h > 0 && h < 16) {
         // Offsets counted from the header rather than the file start.
         char* t2 = nullptr;
         size_t n2 = 0;
         if (read_object_at(ctx, off + h, &t2, &n2) && starts_with_object_header(t2, n2)) {
+            doc_free(ctx, *text);
+            *text = t2;
+            *length = n2;
+            return 1;
+        }
+        doc_free(ctx, t2);
+    }
+    // Not this object's header at the offset: the object near it, when
+    // one is found there, is the one meant.
+    if (int64_t near = find_object_near(ctx, number, off); near >= 0 && near != off) {
+        char* t2 = nullptr;
+        size_t n2 = 0;
+        if (read_object_at(ctx, near, &t2, &n2) && has_header_of(t2, n2, number)) {
             doc_free(ctx, *text);
             *text = t2;
             *length = n2;

@@ -234,6 +234,13 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         if (!p) return;
         if (!o->open) open_output(o);
         if (o->open && o->doc->AddPage(p)) ++o->pages;
+        else if (o->open) {
+            // The document class says why when it knows (a source changed
+            // while it was read, for one).
+            std::string why = o->doc->Diagnostic();
+            problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
+                               (why.empty() ? std::string(".") : ": " + why + "."));
+        }
     };
 
     FileProgress fp;
@@ -392,6 +399,7 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
             const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
             long long copied = 0, wanted = 0;
+            long long lost = 0;  // pages the document class could not copy
             bool input_stopped = false;
             if (res >= 1) {
                 int pages = src->PageCount();
@@ -403,6 +411,7 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                         if (list[k] != -1) {
                             report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
                             if (out->AddPage(src->GetPage(list[k]))) ++added;
+                            else ++lost;
                             ++copied;
                         }
                         if (stop_asked(c)) {
@@ -419,13 +428,14 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                             break;
                         }
                         if (out->AddPage(src->GetPage(p))) ++added;
+                        else ++lost;
                         ++copied;
                     }
                 }
                 src->Close();
             }
             src.reset();
-            if (res < 1) failed[j] = 1;
+            if (res < 1 || lost) failed[j] = 1;
             if (input_stopped) {
                 group_stopped = true;
                 ++sum.unfinished;
@@ -434,7 +444,11 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                         r.source, "Stopped by the user after " + std::to_string(copied) + " of " +
                                       std::to_string(wanted) + " pages; the input was not completed."));
             } else if (records) {
-                records->push_back(MergeInputRecord(r.source, res, res < 1 ? OpenFailureText(res, why) : ""));
+                records->push_back(MergeInputRecord(
+                    r.source, res,
+                    res < 1 ? OpenFailureText(res, why)
+                    : lost  ? std::to_string(lost) + " page(s) could not be copied from the source."
+                            : std::string()));
             }
             r.kind = kJobConsumed;
             if (stop_asked(c)) {

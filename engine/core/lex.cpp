@@ -224,6 +224,25 @@ bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t
     return true;
 }
 
+size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t generation, size_t center)
+{
+    size_t best = n;
+    size_t best_distance = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        if (!lex_is_digit(static_cast<unsigned char>(s[i]))) continue;
+        if (i > 0 && lex_is_regular(static_cast<unsigned char>(s[i - 1]))) continue;
+        int64_t num = 0, gen = 0;
+        if (!lex_read_header(s, n, i, &num, &gen, nullptr) || num != number) continue;
+        if (generation >= 0 && gen != generation) continue;
+        const size_t d = i > center ? i - center : center - i;
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
 size_t lex_object_end(const char* s, size_t n, size_t body, int* how, bool* in_stream)
 {
     NoVisit nv;

@@ -66,6 +66,11 @@ bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* ne
 // The object header "N G obj" at i (after white space): true with the
 // number, generation and the position past "obj".
 bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t* generation, size_t* body);
+// The position of the header "number generation obj" (any generation when
+// generation is -1) that starts a token nearest to `center`, or n when
+// none is in s[0..n).  Finds an object whose recorded offset is a few
+// bytes off.
+size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t generation, size_t center);
 
 // How an object's text ends.
 enum LexObjectEnd : int {

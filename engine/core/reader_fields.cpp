@@ -367,6 +367,54 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number) {
     return 1;
 }
 
+namespace {
+
+// Bytes on each side of a recorded offset searched for an object whose
+// header is not where the cross-reference says.
+constexpr int64_t kNearWindow = 1024;
+
+// True when the text starts with the header of object `number`.
+bool has_header_of(const char* text, size_t n, int32_t number) {
+    int64_t num = 0;
+    return text && lex_read_header(text, n, 0, &num, nullptr, nullptr) && num == number;
+}
+
+// The offset of the header "number G obj" nearest to off within the
+// window, or -1 (offsets a few bytes off: a file edited by hand).
+int64_t find_object_near(DocContext* ctx, int32_t number, int64_t off) {
+    const int64_t size = ctx->rd.file_size;
+    const int64_t from = off > kNearWindow ? off - kNearWindow : 0;
+    const int64_t to = off + kNearWindow + 64 < size ? off + kNearWindow + 64 : size;
+    if (to <= from) return -1;
+    const size_t n = static_cast<size_t>(to - from);
+    const char* bytes = nullptr;
+    char* copy = nullptr;
+    if (ctx->rd.image) {
+        bytes = reinterpret_cast<const char*>(ctx->rd.image) + from;
+    } else {
+        copy = static_cast<char*>(doc_malloc(ctx, n));
+        if (!copy || !file_seek(ctx, from) || file_read(ctx, copy, n) != n) {
+            doc_free(ctx, copy);
+            return -1;
+        }
+        bytes = copy;
+    }
+    const size_t at = lex_find_header_near(bytes, n, number, -1, static_cast<size_t>(off - from));
+    const int64_t best = at < n ? from + static_cast<int64_t>(at) : -1;
+    doc_free(ctx, copy);
+    return best;
+}
+
+}  // namespace
+
+int64_t reader_find_object_near(DocContext* ctx, int32_t number) {
+    if (!doc_valid(ctx)) return -1;
+    int64_t off = reader_known_offset(ctx, number);
+    if (off < 0 || off >= ctx->rd.file_size) return -1;
+    int64_t near = find_object_near(ctx, number, off);
+    return near == off ? -1 : near;
+}
+
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length) {
     *text = nullptr;
     *length = 0;
@@ -374,13 +422,26 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
     int64_t off = reader_known_offset(ctx, number);
     if (off < 0) return 0;
     if (off >= ctx->rd.file_size) return read_output_object(ctx, off, text, length) ? 1 : 0;
-    if (read_object_at(ctx, off, text, length) && starts_with_object_header(*text, *length)) return 1;
+    if (read_object_at(ctx, off, text, length) && has_header_of(*text, *length, number)) return 1;
     int32_t h = ctx->rd.header_offset;
     if (h > 0 && h < 16) {
         // Offsets counted from the header rather than the file start.
         char* t2 = nullptr;
         size_t n2 = 0;
         if (read_object_at(ctx, off + h, &t2, &n2) && starts_with_object_header(t2, n2)) {
+            doc_free(ctx, *text);
+            *text = t2;
+            *length = n2;
+            return 1;
+        }
+        doc_free(ctx, t2);
+    }
+    // Not this object's header at the offset: the object near it, when
+    // one is found there, is the one meant.
+    if (int64_t near = find_object_near(ctx, number, off); near >= 0 && near != off) {
+        char* t2 = nullptr;
+        size_t n2 = 0;
+        if (read_object_at(ctx, near, &t2, &n2) && has_header_of(t2, n2, number)) {
             doc_free(ctx, *text);
             *text = t2;
             *length = n2;

@@ -147,6 +147,11 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number);
 // 1 and *text, *length set; 0 when the object is unknown or has no end
 // before the end of the file (*text null).
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
+// When the object's header is not at its recorded offset: the offset of
+// "number G obj" nearest to it within a small window (offsets a few bytes
+// off), or -1.  Changes nothing (page copies on several threads call it on
+// a source held in memory).
+int64_t reader_find_object_near(DocContext* ctx, int32_t number);
 // Reads the source whole into memory (a few large reads) and serves the
 // file callbacks from there; a source that cannot be held stays on the file.
 void reader_load_image(DocContext* ctx);

@@ -33,11 +33,8 @@ constexpr size_t kInfoBufferSize = 260;
 // Standard one, or a version or revision this system does not decrypt.
 // Empty when the encryption is one this system opens.
 std::string unsupported_encryption(PDFDoc* doc) {
-    XRef* xref = doc->getXRef();
-    if (!xref) return {};
-    Object* trailer = xref->getTrailerDict();
-    Object enc;
-    if (!trailer->isDict() || !trailer->dictLookup("Encrypt", &enc)->isDict()) return {};
+    Object& enc = *doc->getEncryptDict();
+    if (!enc.isDict()) return {};
     Object filter, v, r;
     enc.dictLookup("Filter", &filter);
     if (!filter.isName("Standard")) {
@@ -301,7 +298,14 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     if (!p || !p->source || p->source->state != 2 || !p->source->xpdf) return 0;
     PDFDoc* src = p->source->xpdf;
     GString* name = src->getFileName();
-    return import_copy_page(out, src, name ? name->getCString() : "", p->source_page);
+    int copied = import_copy_page(out, src, name ? name->getCString() : "", p->source_page);
+    // A page read from a file that changed meanwhile may be another
+    // version's page, or a broken one: refused, whatever the copy gave.
+    if (src->sourceChanged()) {
+        diagnostic = "the source changed while it was read";
+        return 0;
+    }
+    return copied;
 }
 
 int ZorvoPdfDocument::PageCount() const {

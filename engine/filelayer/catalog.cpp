@@ -131,6 +131,10 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         top.kids.arrayGet(i, &kid);
         if (!kid.isDict()) {
             xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a dictionary");
+            if (kidRef.isRef() && kidRef.getRefNum() >= 0 && kidRef.getRefNum() < xref->getSize() &&
+                xref->getEntry(kidRef.getRefNum())->type != xrefEntryFree &&
+                xref->getEntry(kidRef.getRefNum())->offset != XRefEntry::kUnset)
+                ++lostPages;
             continue;
         }
         Object kidKids;
@@ -138,6 +142,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         if (kid.isDict("Pages") || (kidKids.isArray() && !kid.isDict("Page"))) {
             if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
                 xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree too deep");
+                ++lostPages;
                 continue;
             }
             Node node;

@@ -74,8 +74,8 @@ private:
 
 class Catalog {
 public:
-    // Deepest page tree read.
-    static constexpr int kMaxTreeDepth = 256;
+    // Deepest page tree read (the walk keeps one small record per level).
+    static constexpr int kMaxTreeDepth = 4096;
 
     explicit Catalog(XRef* xref);
     explicit Catalog(PDFDoc* doc);
@@ -92,12 +92,18 @@ public:
     int findPage(int num, int gen) const;
     Object* getOutline() { return &outline; }
     Object* getCatalogDict() { return &catDict; }
+    // Kids of the tree that the cross-reference lists but that could not be
+    // read as a page or node, and nodes deeper than kMaxTreeDepth: pages
+    // the file has but this catalog lacks.  A kid the cross-reference does
+    // not list is no page and is not counted.
+    int getLostPages() const { return lostPages; }
 
 private:
     void readPageTree(Object* pagesRef, Object* pagesDict);
 
     XRef* xref;
     bool ok = true;
+    int lostPages = 0;
     Object catDict;
     Object outline;
     std::vector<std::unique_ptr<Page>> pages;

@@ -1,11 +1,47 @@
 #include "engine/filelayer/pdfdoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/security_handler.h"
+
+namespace {
+
+// Opens a source without waiting (a FIFO would block the open for ever)
+// and takes it only when it is a regular file (a device such as /dev/zero
+// never ends).  *at_open receives its status.  Null with *why set on
+// refusal.
+FILE* open_source_file(const char* name, const char** why, struct stat* at_open) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "file does not open";
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *at_open = st;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        *why = "file does not open";
+    }
+    return f;
+}
+
+}  // namespace
 
 PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword, void* guiDataA)
     : fileName(fileNameA), guiData(guiDataA) {
@@ -21,12 +57,19 @@ PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword
         errCode = errOpenFile;
         return;
     }
-    file = std::fopen(fileName->getCString(), "rb");
+    const char* why = nullptr;
+    struct stat st {};
+    file = open_source_file(fileName->getCString(), &why, &st);
     if (!file) {
-        diag.add(-1, -1, "file does not open");
+        diag.add(-1, -1, why);
         errCode = errOpenFile;
         return;
     }
+    watched = true;
+    openSize = static_cast<int64_t>(st.st_size);
+    openMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    openDevice = static_cast<int64_t>(st.st_dev);
+    openInode = static_cast<int64_t>(st.st_ino);
     init(ownerPassword, userPassword);
 }
 
@@ -61,18 +104,26 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
         errCode = xref->getErrorCode();
         return false;
     }
-    if (!checkEncryption(ownerPassword, userPassword)) {
-        errCode = errEncrypted;
-        return false;
-    }
+    if (!checkEncryption(ownerPassword, userPassword)) return false;
     catalog = new Catalog(xref);
-    if (!catalog->isOk() && xref->reconstruct()) {
-        // The table read but named the wrong bytes: try the scanned one.
+    if ((!catalog->isOk() || catalog->getLostPages() > 0) && xref->reconstruct()) {
+        // The table read but named the wrong bytes (or lost pages): try
+        // the scanned one.
+        // Its trailer (or the objects found) may show an encryption the
+        // first table hid: it is tested before anything is read.
         delete catalog;
+        catalog = nullptr;
+        if (!xref->isEncrypted() && !checkEncryption(ownerPassword, userPassword)) return false;
         catalog = new Catalog(xref);
     }
     if (!catalog->isOk()) {
         errCode = errBadCatalog;
+        return false;
+    }
+    if (catalog->getLostPages() > 0) {
+        // Reading on would leave pages out of every split and merge.
+        diag.add(-1, -1, "a page of the page tree cannot be read");
+        errCode = errDamaged;
         return false;
     }
 
@@ -126,13 +177,59 @@ void PDFDoc::checkHeader() {
     pdfVersion = v;
 }
 
+bool PDFDoc::findEncryptDict(Object* encrypt) {
+    encrypt->initNull();
+    Object* trailer = xref->getTrailerDict();
+    Object raw;
+    if (trailer->isDict()) trailer->dictLookupNF("Encrypt", &raw);
+    const bool named = !raw.isNull() && !raw.isNone();
+    if (named) {
+        trailer->dictLookup("Encrypt", encrypt);
+        // Named but unreadable (an offset that is wrong, an object that
+        // is missing): the rebuilt table may read it.
+        if (!encrypt->isDict() && !xref->wasReconstructed() && xref->reconstruct()) {
+            return findEncryptDict(encrypt);
+        }
+        if (encrypt->isDict()) return true;
+    } else if (!xref->wasReconstructed()) {
+        return true;  // an intact trailer without /Encrypt: not encrypted
+    }
+    // A rebuilt file whose trailer does not name a readable encryption
+    // dictionary while the file holds one (the trailer cut or damaged).
+    int candidate = xref->getEncryptCandidate();
+    if (candidate > 0) {
+        Object found;
+        xref->fetch(candidate, xref->getEntry(candidate)->gen, &found);
+        Object id, first;
+        if (trailer->isDict()) trailer->dictLookup("ID", &id);
+        if (found.isDict() && id.isArray() && id.arrayGetLength() >= 1 && id.arrayGet(0, &first)->isString()) {
+            found.copy(encrypt);
+            return true;
+        }
+    }
+    if (named || candidate > 0) {
+        diag.add(-1, -1, "encrypted, but the encryption dictionary or the trailer that names it cannot be read");
+        encrypt->initNull();
+        return false;
+    }
+    return true;
+}
+
 bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
     Object encrypt;
-    Object* trailer = xref->getTrailerDict();
-    if (trailer->isDict()) trailer->dictLookup("Encrypt", &encrypt);
+    if (!findEncryptDict(&encrypt)) {
+        // Encrypted, but not readably so: never read as if it were clear.
+        errCode = errDamaged;
+        return false;
+    }
     if (!encrypt.isDict()) return true;
+    encrypt.copy(&encryptDict);
+    Object* trailer = xref->getTrailerDict();
     SecurityHandler* handler = SecurityHandler::make(this, &encrypt, trailer, &xref->diagnostics());
-    if (!handler) return false;
+    if (!handler) {
+        errCode = errEncrypted;
+        return false;
+    }
     bool good = handler->checkEncryption(ownerPassword, userPassword);
     if (good) {
         xref->setEncryption(handler->getPermissionFlags(), handler->getOwnerPasswordOk(), handler->getFileKey(),
@@ -141,9 +238,21 @@ bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
                             handler->getEncryptMetadata());
     } else {
         diag.add(-1, -1, "encrypted: the passwords do not open the file");
+        errCode = errEncrypted;
     }
     delete handler;
     return good;
+}
+
+bool PDFDoc::sourceChanged() const {
+    if (!watched || !fileName) return false;
+    // By name: the same file (not one put in its place), of the same
+    // length and modification time as when it was opened.
+    struct stat now {};
+    if (::stat(fileName->getCString(), &now) != 0) return true;
+    const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    return static_cast<int64_t>(now.st_dev) != openDevice || static_cast<int64_t>(now.st_ino) != openInode ||
+           static_cast<int64_t>(now.st_size) != openSize || mtime != openMtimeNs;
 }
 
 std::vector<Diagnostic> PDFDoc::getDiagnostics() const {

@@ -3,8 +3,13 @@
 // the passwords, reads the catalog and builds the page-object table (one
 // flag per object number that marks the objects of the catalog's pages).
 //
-// The file is opened read-only.  A path longer than PATH_MAX is refused
-// (error code 1), never cut.
+// The file is opened read-only, without waiting, and only when it is a
+// regular file (a FIFO or a device is refused with error code 1); a
+// rebuild scans it no further than its length at open.  A path longer than PATH_MAX is
+// refused (error code 1), never cut.  A file whose trailer names an
+// encryption dictionary that cannot be read, or whose rebuilt table finds
+// one the damaged trailer lost, is refused (error code 3, or 4 when the
+// passwords fail): it is never read as if it were not encrypted.
 //
 // Ownership: the document owns its file name, open file, base stream,
 // cross-reference and catalog; the passwords stay the caller's.
@@ -13,6 +18,7 @@
 // passwords fail, 0 the cross-reference lists no object.  getDiagnostics()
 // says why.  Nothing is printed.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -62,6 +68,15 @@ public:
         return num >= 0 && num < getPageObjectTableSize() && pageObjects[static_cast<size_t>(num)] != 0;
     }
 
+    // The encryption dictionary the passwords were tested against (null
+    // when the file is not encrypted or it could not be read).
+    Object* getEncryptDict() { return &encryptDict; }
+
+    // True when the file opened by name is no longer the one read: another
+    // file under its name, or a different length or modification time
+    // (nanoseconds).  False for a document made from an open FILE.
+    bool sourceChanged() const;
+
     // The document's own notes followed by the cross-reference's.
     std::vector<Diagnostic> getDiagnostics() const;
 
@@ -70,6 +85,10 @@ private:
     bool setup(GString* ownerPassword, GString* userPassword);
     void checkHeader();
     bool checkEncryption(GString* ownerPassword, GString* userPassword);
+    // The encryption dictionary in *encrypt (null when the file is not
+    // encrypted); false when the file is encrypted but the dictionary, or
+    // the trailer it needs, cannot be read even after a rebuild.
+    bool findEncryptDict(Object* encrypt);
 
     GString* fileName = nullptr;
     FILE* file = nullptr;
@@ -81,5 +100,8 @@ private:
     bool ok = false;
     int errCode = errNone;
     std::vector<int> pageObjects;
+    Object encryptDict;
+    bool watched = false;
+    int64_t openSize = 0, openMtimeNs = 0, openDevice = 0, openInode = 0;
     Diagnostics diag;
 };

@@ -7,6 +7,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/parser.h"
+#include "engine/core/lex.h"
 
 namespace {
 
@@ -18,6 +19,19 @@ constexpr int kMaxTrailerCandidates = 64;
 constexpr GFileOffset kMaxTrailerBytes = 1 << 16;
 // Object streams indexed by a rebuild.
 constexpr int kMaxIndexedObjectStreams = 100000;
+// Bytes on each side of a recorded offset searched for an object whose
+// header is not where the cross-reference says.
+constexpr GFileOffset kNearWindow = 1024;
+
+// An encryption dictionary: a /Filter name with /O and /U strings.
+bool looks_like_encrypt_dict(Object& o) {
+    if (!o.isDict()) return false;
+    Object filter, owner, user;
+    o.dictLookupNF("Filter", &filter);
+    o.dictLookupNF("O", &owner);
+    o.dictLookupNF("U", &user);
+    return filter.isName() && owner.isString() && user.isString();
+}
 
 class DepthGuard {
 public:
@@ -47,6 +61,17 @@ GFileOffset offset_value(const Object& o) {
 
 // ---------------------------------------------------------------- ObjectStream
 
+GFileOffset ObjectStream::maxDecodedBytes(GFileOffset fileSize) {
+    // Object streams hold object syntax, which compresses a few times at
+    // most: 64 times the file size (at least 1 MiB, at most 64 MiB) leaves
+    // real files room and stops a stream that inflates without end.
+    constexpr GFileOffset kFloor = GFileOffset(1) << 20;
+    constexpr GFileOffset kCeiling = GFileOffset(64) << 20;
+    if (fileSize < 0) fileSize = 0;
+    GFileOffset bound = fileSize > kCeiling / 64 ? kCeiling : fileSize * 64;
+    return bound < kFloor ? kFloor : bound;
+}
+
 ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
     Object objStr;
     if (!xref->fetch(objStrNum, 0, &objStr)->isStream()) return;
@@ -64,13 +89,33 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         xref->addDiag(-1, objStrNum, "object stream /N larger than its header");
         return;
     }
+    if (n > kMaxObjects) {
+        xref->addDiag(-1, objStrNum, "object stream holds more objects than are read from one");
+        return;
+    }
+    const GFileOffset budget = maxDecodedBytes(xref->getFileSize());
+    if (first >= budget) {
+        xref->addDiag(-1, objStrNum, "object stream header larger than its data may be");
+        return;
+    }
+
+    // Every read below goes through one window of the decoded data limited
+    // to the budget: the last member, which has no end of its own, stops
+    // there too.
+    objStr.streamReset();
+    Object none;
+    auto* data = new EmbedStream(objStr.getStream(), &none, true, budget);  // one reference, released below
+    struct Release {
+        EmbedStream* s;
+        ~Release() {
+            if (s->decRef() == 0) delete s;
+        }
+    } release{data};
 
     // Filled while the header is read: /N alone never sizes an allocation.
     std::vector<int> nums;
     std::vector<GFileOffset> offsets;
-    objStr.streamReset();
-    Object none;
-    auto* header = new EmbedStream(objStr.getStream(), &none, true, first);
+    auto* header = new EmbedStream(data, &none, true, first);
     header->incRef();  // kept past the parser to read the rest of the header away
     bool good = true;
     {
@@ -80,7 +125,8 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
             parser.getObj(&o1);
             parser.getObj(&o2);
             if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
-                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets.back())) {
+                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets.back()) ||
+                first + static_cast<GFileOffset>(o2.getInt()) >= budget) {
                 good = false;
                 break;
             }
@@ -99,7 +145,7 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         return;
     }
     for (GFileOffset i = 0; i < offsets[0]; ++i) {
-        if (objStr.streamGetChar() == -1) break;
+        if (data->getChar() == -1) break;
     }
 
     objs.resize(static_cast<size_t>(n));
@@ -108,7 +154,7 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         bool last = i == n - 1;
         GFileOffset len = last ? 0 : offsets[static_cast<size_t>(i + 1)] - offsets[static_cast<size_t>(i)];
         Object noDict;
-        auto* embed = new EmbedStream(objStr.getStream(), &noDict, !last, len);
+        auto* embed = new EmbedStream(data, &noDict, !last, len);
         embed->incRef();  // kept past the parser to read the rest away
         {
             Parser parser(xref, new Lexer(xref, embed));
@@ -481,7 +527,9 @@ bool XRef::constructXRef() {
     bool gotRoot = false;
     int trailers = 0;
     Object none;
-    Stream* scan = str->makeSubStream(start, false, 0, &none);
+    // The scan ends at the length measured at open: a file that grows
+    // while it is read does not keep it going.
+    Stream* scan = str->makeSubStream(start, true, fileSize, &none);
     if (!scan) return false;
     scan->reset();
     char line[256 + 1];
@@ -559,10 +607,16 @@ void XRef::indexObjectStreams() {
     // The members of object streams get entries where the scan found no
     // "obj" line for them.
     int objStreams = 0;
+    encryptCandidate = 0;
     for (int i = 0; i < size && objStreams < kMaxIndexedObjectStreams; ++i) {
         if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
         Object o;
         fetch(i, entries[static_cast<size_t>(i)].gen, &o);
+        if (looks_like_encrypt_dict(o) &&
+            (encryptCandidate == 0 ||
+             entries[static_cast<size_t>(encryptCandidate)].offset < entries[static_cast<size_t>(i)].offset)) {
+            encryptCandidate = i;
+        }
         if (!o.isStream() || !o.streamGetDict()->is("ObjStm")) continue;
         ++objStreams;
         ObjectStream os(this, i);
@@ -657,7 +711,21 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         parser.getObj(&n2);
         parser.getObj(&cmd);
         if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
-            addDiag(start + e.offset, num, "object header does not match the cross-reference");
+            // Offsets a few bytes off (a file edited by hand, a line end
+            // changed): the object is looked for near where it should be.
+            GFileOffset near = findObjectNear(num, gen, e.offset);
+            if (near < 0) {
+                addDiag(start + e.offset, num, "object header does not match the cross-reference");
+                return obj;
+            }
+            addDiag(start + e.offset, num, "object found near the offset the cross-reference gives");
+            entries[static_cast<size_t>(num)].offset = near;
+            Parser nearParser(this, new Lexer(this, str->makeSubStream(start + near, false, 0, &none)));
+            for (int k = 0; k < 3; ++k) {
+                Object skip;
+                nearParser.getObj(&skip);
+            }
+            nearParser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
             return obj;
         }
         parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
@@ -685,6 +753,24 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         return objStrCache.front()->getObject(e.gen, num, obj);
     }
     return obj;
+}
+
+GFileOffset XRef::findObjectNear(int num, int gen, GFileOffset offset) {
+    GFileOffset from = offset > kNearWindow ? offset - kNearWindow : 0;
+    GFileOffset to = std::min(fileSize, offset + kNearWindow + 64);
+    if (to <= from) return -1;
+    std::vector<char> bytes(static_cast<size_t>(to - from));
+    Object none;
+    Stream* window = str->makeSubStream(start + from, true, to - from, &none);
+    if (!window) return -1;
+    window->reset();
+    size_t n = 0;
+    for (int c; n < bytes.size() && (c = window->getChar()) != -1;) bytes[n++] = static_cast<char>(c);
+    window->close();
+    delete window;
+    const size_t at = lex_find_header_near(bytes.data(), n, num, gen, static_cast<size_t>(offset - from));
+    const GFileOffset best = at < n ? from + static_cast<GFileOffset>(at) : -1;
+    return best;
 }
 
 bool XRef::getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const {

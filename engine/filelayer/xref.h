@@ -35,6 +35,12 @@ struct XRefEntry {
 
 class ObjectStream {
 public:
+    // Work done for one object stream is bounded: at most kMaxObjects
+    // members, and at most maxDecodedBytes(file size) bytes of its data are
+    // read (a small stream that inflates to gigabytes is read no further).
+    static constexpr int kMaxObjects = 100000;
+    static GFileOffset maxDecodedBytes(GFileOffset fileSize);
+
     ObjectStream(XRef* xref, int objStrNum);
     ~ObjectStream();
     ObjectStream(const ObjectStream&) = delete;
@@ -93,10 +99,17 @@ public:
     int getListedSize() const { return listedSize; }
     GFileOffset getLastXRefPos() const { return lastXRefPos; }
     GFileOffset getStart() const { return start; }
+    // Bytes of the file from the start of the PDF, as measured at open.
+    GFileOffset getFileSize() const { return fileSize; }
     XRefEntry* getEntry(int i) { return &entries[static_cast<size_t>(i)]; }
     BaseStream* getBaseStream() const { return str; }
     // True when the rebuild made the table.
     bool wasReconstructed() const { return rebuilt; }
+    // After a rebuild: the number of the last object in the file that is an
+    // encryption dictionary (a dictionary with a /Filter name and /O and /U
+    // strings), 0 when there is none.  A file whose trailer was lost still
+    // shows that it is encrypted through it.
+    int getEncryptCandidate() const { return encryptCandidate; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root.
@@ -120,6 +133,7 @@ private:
     bool constructXRef();
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
+    GFileOffset findObjectNear(int num, int gen, GFileOffset offset);
     static GFileOffset strToOffset(const char* s);
 
     BaseStream* str;
@@ -132,6 +146,7 @@ private:
     int errCode = 0;
     bool rebuilt = false;
     bool rebuildTried = false;
+    int encryptCandidate = 0;
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;

@@ -207,13 +207,14 @@ bool load_window(DocContext* src, int64_t offset, int64_t want) {
 // Finds source object `number` in the read buffer: its header must name it.
 // On success *at and *len give its bytes (through "endobj", or up to where
 // the object visibly ends) and *how how it ended.
-bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
+bool locate_recorded(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result,
+                     int64_t where = -1) {
     if (!source_has_object(src, number)) return false;
     CopyRecord* rec = copy_record(src);
     if (!rec) return false;
     CopyRecord& cp = *rec;
     const ReaderFields& rd = src->rd;
-    int64_t offsets[2] = {rd.obj_offsets[number], -1};
+    int64_t offsets[2] = {where >= 0 ? where : rd.obj_offsets[number], -1};
     if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
     if (rd.image) {
         // The whole source is in memory: the object is read where it stands.
@@ -265,6 +266,14 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
         }
     }
     return false;
+}
+
+// As locate_recorded; an object whose header is not at its recorded offset
+// is looked for a few bytes around it.
+bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
+    if (locate_recorded(src, number, at, len, result)) return true;
+    int64_t near = reader_find_object_near(src, number);
+    return near >= 0 && locate_recorded(src, number, at, len, result, near);
 }
 
 bool append_bytes(JobCopyBuffer* b, size_t* pos, const char* bytes, size_t n) {

@@ -54,9 +54,12 @@ DocContext* reader_new_source_variant(const char* file_name, const char* decrypt
 // accepted.
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name);
 // Reads the cross-reference chain, trailer, /ID, information, catalog and
-// (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source).
+// (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source,
+// and for a page tree that names a page the file does not give whole).
 int reader_read_xref(DocContext* ctx);
-// Walks the page tree from the root and records the pages.  1.
+// Walks the page tree from the root and records the pages.  1; 0 when a
+// kid the cross-reference lists cannot be read, or a page's dictionary does
+// not close (the pages found are recorded all the same).
 int reader_read_pages(DocContext* ctx);
 // Raises the largest stream length by the first object referenced from the
 // object text that has a /Length of 1 or more.

@@ -41,6 +41,7 @@ struct PageWalk {
     int32_t visited_size = 0;
     int32_t index = 0;               // next page slot
     int32_t limit = 0;               // page count of the root
+    bool damaged = false;            // a page or node the file lists could not be read
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
     ~PageWalk() { doc_free(ctx, visited); }
@@ -165,8 +166,16 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
     } else {
         tb.add(page);
     }
+    // A page dictionary that does not close is damage, not a page.
+    if (!close) {
+        damaged = true;
+        return;
+    }
     char* text = tb.take();
-    if (!text) return;
+    if (!text) {
+        damaged = true;
+        return;
+    }
 
     // Resource-name counters from the page's resources.
     const char* res_value = dict_value(text, "/Resources");
@@ -190,6 +199,7 @@ void PageWalk::record_page(const char* page, const Inherited& up) {
 
     if (!grow_slots()) {
         doc_free(ctx, text);
+        damaged = true;
         return;
     }
     rd.page_texts[index] = text;
@@ -286,7 +296,12 @@ void PageWalk::walk(char* root) {
         top.next = p;
         if (!visit(number)) continue;
         char* kid = fetch_text(ctx, number);
-        if (!kid) continue;
+        if (!kid) {
+            // A kid the table does not list is no page; one it lists whose
+            // bytes cannot be read is a page lost to damage.
+            if (reader_known_offset(ctx, number) >= 0) damaged = true;
+            continue;
+        }
         WalkFrame f;
         f.text = kid;
         Inherited up = top.here;
@@ -388,5 +403,5 @@ int reader_read_pages(DocContext* ctx) {
     pw.visit(rd.root_number);
     pw.walk(rd.root_text);
     rd.page_count = pw.index;
-    return 1;
+    return pw.damaged ? 0 : 1;
 }

@@ -423,6 +423,9 @@ int XrefReader::read_trailer(int64_t* prev) {
                 }
             }
             p = skip_value(v);
+        } else if (is("/ID") && *v != '[') {
+            // Not an array: no identifier, and the keys after it still count.
+            p = skip_value(v);
         } else if (is("/ID")) {
             p = read_id(raw, text, v, end);
         } else {
@@ -541,7 +544,9 @@ int reader_read_xref(DocContext* ctx) {
         read_uint(q, count);
     }
     rd.page_count = count > READER_MAX_OBJECT ? READER_MAX_OBJECT : static_cast<int32_t>(count);
-    if (ctx->mode == JOB_MODE_SOURCE || ctx->mode == JOB_MODE_REWRITE) reader_read_pages(ctx);
+    // A page the tree names but the file does not give whole fails the
+    // open: a split or merge never leaves a page out and calls it a success.
+    if ((ctx->mode == JOB_MODE_SOURCE || ctx->mode == JOB_MODE_REWRITE) && !reader_read_pages(ctx)) return 0;
     return 1;
 }
 

@@ -298,15 +298,22 @@ TEST(XRef, ObjectHeaderMismatchGivesNull) {
 }
 
 TEST(XRef, TableWithWrongOffsetsIsRebuiltWhenTheCatalogDoesNotRead) {
-    std::string pdf = classic_pdf(pages_doc(2));
-    // Two bytes more in front of every object: each offset of the table
-    // now points two bytes early.
-    pdf.insert(pdf.find("1 0 obj"), "\n\n");
-    size_t sx = pdf.rfind("startxref\n") + 10;
-    size_t end = pdf.find('\n', sx);
-    pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + 2));
-    MemDoc d(pdf);
-    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
-    EXPECT_TRUE(d.doc->getXRef()->wasReconstructed());
-    EXPECT_EQ(d.doc->getNumPages(), 2);
+    // Every offset of the table points early: by two bytes, each object is
+    // found by its header near its offset; by more than the search window,
+    // the table is rebuilt.  Both read every page.
+    struct Case {
+        size_t shift;
+        bool rebuilt;
+    };
+    for (const Case& c : {Case{2, false}, Case{3000, true}}) {
+        std::string pdf = classic_pdf(pages_doc(2));
+        pdf.insert(pdf.find("1 0 obj"), std::string(c.shift - 1, ' ') + "\n");
+        size_t sx = pdf.rfind("startxref\n") + 10;
+        size_t end = pdf.find('\n', sx);
+        pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + c.shift));
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk()) << c.shift << ": " << d.doc->getErrorCode();
+        EXPECT_EQ(d.doc->getXRef()->wasReconstructed(), c.rebuilt) << c.shift;
+        EXPECT_EQ(d.doc->getNumPages(), 2) << c.shift;
+    }
 }

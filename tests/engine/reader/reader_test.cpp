@@ -431,6 +431,8 @@ TEST(Reader, DamagedCrossReferenceData) {
         {"truncated in the table", good.substr(0, xref + 40) + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n",
          -1},
         {"encrypt null is no encryption", replace(good, "/Root 1 0 R", "/Root 1 0 R /Encrypt null"), 1},
+        // An /ID that is no array hides none of the keys after it.
+        {"encrypt after an id that is no array", replace(good, "/Root 1 0 R", "/Root 1 0 R /ID 5 /Encrypt 4 0 R"), -1},
         {"size one less than the entries", replace(good, "/Size 5", "/Size 4"), 1},
     };
     TempDir tmp;
@@ -448,6 +450,44 @@ TEST(Reader, DamagedCrossReferenceData) {
         }
         doc.reset();
         EXPECT_EQ(open_fds(), fds) << c.name;
+    }
+}
+
+// Damaged sources of the hostile-input campaign: an object two bytes from
+// its recorded offset is found by its header and every page is kept; a page
+// dictionary that does not close, or a kid the table lists whose bytes are
+// no object, fails the open instead of leaving a page out.
+TEST(Reader, PagesAreReadWholeOrTheOpenFails) {
+    const std::string hostile = std::string(FOLIO_FIXTURES) + "/hostile/";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 9 0 R /Resources << >> >>";
+    const std::string two = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page}, "");
+    std::string garbage = two;
+    garbage.replace(garbage.find("4 0 obj"), 7, "4 0 xbj");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"page two bytes off", folio_test::read_file(hostile + "page_offset_off_by_2.pdf"), 1, 2},
+        {"page dictionary damaged by one byte", folio_test::read_file(hostile + "page_dict_one_byte.pdf"), -1, 0},
+        {"listed kid that is no object", garbage, -1, 0},
+        {"encrypted behind an id that is no array", folio_test::read_file(hostile + "rc4_id_not_array.pdf"), -1, 0},
+    };
+    TempDir tmp;
+    for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+        VariantScope vs(variant);
+        for (const auto& c : cases) {
+            const std::string path = tmp.file("hostile.pdf");
+            folio_test::write_file(path, c.bytes);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            EXPECT_EQ(result, c.result) << c.name << " variant " << variant;
+            if (doc) {
+                EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
+            }
+        }
     }
 }
 

@@ -44,7 +44,9 @@ Interference g_other;
 void interfere()
 {
     const Change& c = g_other.change;
-    if (c.cut >= 0) ASSERT_EQ(::truncate(g_other.path.c_str(), static_cast<off_t>(c.cut)), 0);
+    if (c.cut >= 0) {
+        ASSERT_EQ(::truncate(g_other.path.c_str(), static_cast<off_t>(c.cut)), 0);
+    }
     if (c.appended) {
         std::string now = read_file(g_other.path);
         write_file(g_other.path, now + c.appended);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/out_append.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace update_kill {
 
@@ -116,6 +120,63 @@ inline bool only_the_file(const std::vector<std::string>& names, const std::stri
         return false;
     }
     return true;
+}
+
+// The kill trials of one road: `update` (the whole update of the file
+// `name` in `dir`, stopping where its kill point says) is run through once
+// for its length, its writes and its duration, then in a child killed at
+// every point of kill_points.  After each kill the file must be the
+// original or the complete update, with `pages` pages for the checkers and
+// for `engine_pages` (the update written in at least `min_writes`
+// pieces, so that kills land between them); a kill before the rename leaves the original, one
+// after it the update, and no copy is left but a named one that a kill
+// between naming it and the rename may leave.
+inline void expect_kills_leave_a_whole_file(const folio_test::TempDir& dir, const std::string& name,
+                                            const std::string& original, int pages,
+                                            const std::function<int(const KillPoint&)>& update,
+                                            const std::function<int(const std::string&)>& engine_pages,
+                                            long min_writes = 1) {
+    using folio_test::UpdateLeft;
+    const std::string path = dir.file(name);
+    folio_test::write_file(path, original);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(update(KillPoint{}), 0);
+    const long micros = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    const long writes = g_writes;
+    const size_t complete = folio_test::read_file(path).size();
+    ASSERT_EQ(folio_test::judge_update(path, original, complete, pages), UpdateLeft::Complete);
+    ASSERT_GE(writes, min_writes) << "the update is written in several pieces";
+
+    const bool unnamed = unnamed_files_possible(dir.path());
+    int seen[3] = {0, 0, 0};
+    for (const KillPoint& p : kill_points(writes, micros, 12)) {
+        SCOPED_TRACE(p.name);
+        folio_test::write_file(path, original);
+        const int ended = run_child([&] { return update(p); }, p);
+        std::string why;
+        const UpdateLeft left = folio_test::judge_update(path, original, complete, pages, &why);
+        ++seen[static_cast<int>(left)];
+        EXPECT_NE(left, UpdateLeft::Otherwise) << why;
+        EXPECT_EQ(engine_pages(path), pages) << "the engine reads the file";
+        const bool replaced = p.kind == Kind::AtStage && std::string(p.stage) == "replaced";
+        if (p.kind != Kind::AfterDelay && !replaced) {
+            EXPECT_EQ(ended, -SIGKILL);
+            EXPECT_EQ(left, UpdateLeft::Original);
+        }
+        if (replaced) {
+            EXPECT_EQ(left, UpdateLeft::Complete);
+        }
+        // An unnamed copy vanishes with the process; a named one can be left
+        // only by a kill between naming it and the rename.
+        const bool stray_allowed = !unnamed || p.kind == Kind::AfterDelay ||
+                                   (p.kind == Kind::AtStage && std::string(p.stage) == "named");
+        EXPECT_TRUE(only_the_file(folio_test::folder_names(dir.path()), name, stray_allowed));
+        for (const std::string& n : folio_test::folder_names(dir.path()))
+            if (n != name) ::unlink(dir.file(n).c_str());
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
 }
 
 }  // namespace update_kill

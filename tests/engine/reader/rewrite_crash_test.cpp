@@ -80,48 +80,9 @@ TEST(RewriteCrash, AKillAtAnyMomentLeavesTheOriginalOrTheCompleteUpdate) {
     if (!have_checkers()) GTEST_SKIP();
     TempDir dir;
     const std::string path = dir.file("stamped.pdf");
-    const std::string& original = big_source();
-
-    // The update run through, for its length, its writes and its duration.
-    write_file(path, original);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(stamp_all(path, KillPoint{}), 0);
-    const long micros = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    const long writes = update_kill::g_writes;
-    const size_t complete = read_file(path).size();
-    ASSERT_EQ(folio_test::judge_update(path, original, complete, kPages), UpdateLeft::Complete);
-    ASSERT_GT(writes, 3) << "the update is written in several pieces";
-
-    const bool unnamed = update_kill::unnamed_files_possible(dir.path());
-    int seen[3] = {0, 0, 0};
-    for (const KillPoint& p : update_kill::kill_points(writes, micros, 12)) {
-        SCOPED_TRACE(p.name);
-        write_file(path, original);
-        const int ended = update_kill::run_child([&] { return stamp_all(path, p); }, p);
-        std::string why;
-        const UpdateLeft left = folio_test::judge_update(path, original, complete, kPages, &why);
-        ++seen[static_cast<int>(left)];
-        EXPECT_NE(left, UpdateLeft::Otherwise) << why;
-        EXPECT_EQ(job_probe_page_count(path.c_str(), nullptr), kPages) << "the engine reads the file";
-        if (p.kind == Kind::BeforeClose || p.kind == Kind::AtWrite ||
-            (p.kind == Kind::AtStage && std::string(p.stage) != "replaced")) {
-            EXPECT_EQ(ended, -SIGKILL);
-            EXPECT_EQ(left, UpdateLeft::Original);
-        }
-        if (p.kind == Kind::AtStage && std::string(p.stage) == "replaced") {
-            EXPECT_EQ(left, UpdateLeft::Complete);
-        }
-        // An unnamed copy vanishes with the process; a named one can be left
-        // only by a kill between naming it and the rename.
-        const bool stray_allowed = !unnamed || p.kind == Kind::AfterDelay ||
-                                   (p.kind == Kind::AtStage && std::string(p.stage) == "named");
-        EXPECT_TRUE(update_kill::only_the_file(folio_test::folder_names(dir.path()), "stamped.pdf", stray_allowed));
-        for (const std::string& n : folio_test::folder_names(dir.path()))
-            if (n != "stamped.pdf") ::unlink(dir.file(n).c_str());
-    }
-    EXPECT_GT(seen[0], 0);
-    EXPECT_GT(seen[1], 0);
+    update_kill::expect_kills_leave_a_whole_file(
+        dir, "stamped.pdf", big_source(), kPages, [&](const KillPoint& p) { return stamp_all(path, p); },
+        [](const std::string& f) { return job_probe_page_count(f.c_str(), nullptr); }, 4);
 }
 
 // A process whose file-size limit the update would pass is not ended by

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +227,11 @@ void reader_fields_free(DocContext* ctx) {
     doc_free(ctx, rd.image);
     rd.image = nullptr;
     rd.image_pos = 0;
+    doc_free(ctx, rd.pieces);
+    rd.pieces = nullptr;
+    doc_free(ctx, rd.piece_present);
+    rd.piece_present = nullptr;
+    rd.piece_fd = -1;
 }
 
 void reader_fields_reset(DocContext* ctx) {
@@ -232,10 +239,13 @@ void reader_fields_reset(DocContext* ctx) {
     // The document's kind is set by the opener before the tables are reset.
     const int32_t mode = ctx->mode;
     const int32_t variant = ctx->rd.variant;
+    const int32_t piecewise = ctx->rd.piecewise;
     reader_fields_free(ctx);
     std::memset(&ctx->rd, 0, sizeof ctx->rd);
     ReaderFields& rd = ctx->rd;
     rd.variant = variant;
+    rd.piecewise = piecewise;
+    rd.piece_fd = -1;
     rd.header_offset = 16;
     rd.append_fd = -1;
     rd.append_origin = -1;
@@ -494,6 +504,17 @@ int image_seek(DocContext* ctx, int64_t offset, int whence) {
 
 int64_t image_tell(DocContext* ctx) { return ctx->rd.image_pos; }
 
+size_t piece_read(DocContext* ctx, void* bytes, size_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.pieces || rd.image_pos >= rd.file_size) return 0;
+    const int64_t have = reader_piece_need(ctx, rd.image_pos, static_cast<int64_t>(n));
+    if (have <= 0) return 0;
+    const size_t k = static_cast<size_t>(have);
+    std::memcpy(bytes, rd.pieces + rd.image_pos, k);
+    rd.image_pos += have;
+    return k;
+}
+
 // Reads a small source whole and serves the file callbacks from memory; a
 // source that is larger, or that cannot be read whole, stays on the file.
 }  // namespace
@@ -523,3 +544,66 @@ void reader_load_image(DocContext* ctx) {
     ctx->tell = image_tell;
 }
 
+
+void reader_load_pieces(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    if (rd.file_size <= 0 || rd.file_size > kImageLimit || !ctx->file) return;
+    const int fd = fileno(ctx->file);
+    if (fd < 0) return;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    // The block is only reserved: a piece's memory is touched when it is
+    // filled, so the stream data that is never read costs no memory.
+    auto* pieces = static_cast<uint8_t*>(doc_realloc(ctx, nullptr, static_cast<size_t>(rd.file_size)));
+    auto* present = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(count)));
+    if (!pieces || !present) {
+        doc_free(ctx, pieces);
+        doc_free(ctx, present);
+        return;
+    }
+    rd.pieces = pieces;
+    rd.piece_present = present;
+    rd.piece_fd = fd;
+    rd.piece_short = 0;
+    rd.image_pos = 0;
+    ctx->read = piece_read;
+    ctx->seek = image_seek;
+    ctx->tell = image_tell;
+}
+
+int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.pieces || offset < 0 || offset >= rd.file_size || n <= 0) return 0;
+    const int64_t end = n > rd.file_size - offset ? rd.file_size : offset + n;
+    int64_t piece = offset / READER_PIECE_BYTES;
+    const int64_t last = (end - 1) / READER_PIECE_BYTES;
+    while (piece <= last) {
+        if (rd.piece_present[piece]) {
+            ++piece;
+            continue;
+        }
+        // A run of missing pieces is read with one call.
+        int64_t stop = piece;
+        while (stop + 1 <= last && !rd.piece_present[stop + 1]) ++stop;
+        const int64_t from = piece * READER_PIECE_BYTES;
+        const int64_t to = std::min((stop + 1) * READER_PIECE_BYTES, rd.file_size);
+        int64_t got = 0;
+        while (from + got < to) {
+            const ssize_t k = ::pread(rd.piece_fd, rd.pieces + from + got, static_cast<size_t>(to - from - got),
+                                      static_cast<off_t>(from + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += k;
+        }
+        // Whole pieces only count as present; a short read means the file
+        // shrank or failed under us.
+        const int64_t whole = from + got >= rd.file_size ? stop + 1 : piece + got / READER_PIECE_BYTES;
+        for (int64_t p = piece; p < whole; ++p) rd.piece_present[p] = 1;
+        if (from + got < to) {
+            rd.piece_short = 1;
+            const int64_t have = from + got > offset ? from + got - offset : 0;
+            return std::min(have, end - offset);
+        }
+        piece = stop + 1;
+    }
+    return end - offset;
+}

@@ -74,6 +74,37 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
         *length = end;
         return true;
     }
+    if (ctx->rd.pieces) {
+        // Read in pieces: a first look, more while the object goes on.
+        const int64_t rest = ctx->rd.file_size - off;
+        const char* s = reinterpret_cast<const char*>(ctx->rd.pieces) + off;
+        for (int64_t look = std::min<int64_t>(4096, rest);; look = std::min(rest, look * 2)) {
+            if (reader_piece_need(ctx, off, look) < look) return false;
+            const size_t n = static_cast<size_t>(look);
+            size_t body = 0;
+            if (lex_read_header(s, n, 0, nullptr, nullptr, &body)) {
+                int how = LEX_END_DATA;
+                const size_t end = lex_object_end(s, n, body, &how);
+                // Ended where a look at the whole rest would end: the token
+                // that ended it is followed by a byte at hand.
+                size_t next_body = 0;
+                const bool settled = look == rest || (how == LEX_END_ENDOBJ && end < n) ||
+                                     (how == LEX_END_NEXT && lex_read_header(s, n, end, nullptr, nullptr, &next_body) &&
+                                      next_body < n);
+                if (settled) {
+                    if (how == LEX_END_DATA) return false;
+                    char* out = dup_bytes(ctx, s, end, kSpare + 1);
+                    if (!out) return false;
+                    *text = out;
+                    *length = end;
+                    return true;
+                }
+            } else if (lex_skip_white(s, n, 0) + 64 < n) {
+                return false;  // no header at the offset (not one cut by the look)
+            }
+            if (look >= rest) return false;
+        }
+    }
     // A source that is not held in memory: read more until the object ends.
     if (!file_seek(ctx, off)) return false;
     const int64_t room = ctx->rd.file_size - off;

@@ -786,8 +786,8 @@ int job_renumber_in_place(JobCopyBuffer* buf, size_t position, int32_t new_numbe
 int64_t job_read_buffer_size(DocContext* source, int* windowed) {
     int w = 0;
     int64_t size = 0;
-    if (doc_valid(source) && (source->rd.image || piece_source(source))) {
-        size = kReadSlack;  // objects are read from the source's memory image or pieces
+    if (doc_valid(source) && source->rd.image) {
+        size = kReadSlack;  // objects are read from the source's memory image
     } else if (doc_valid(source)) {
         int64_t file = std::max<int64_t>(source->rd.file_size, 0);
         if (file <= JOB_WHOLE_FILE_LIMIT) {

@@ -172,6 +172,36 @@ TEST(PieceCopy, StreamsOfEveryShapeAreCopiedAsFromMemory) {
     }
 }
 
+// The copier's object fetch reads the same text from a source read in
+// pieces as from one held in memory, wherever the object lies.
+TEST(PieceCopy, FetchedObjectsAreTheSameAsFromMemory) {
+    TempDir dir;
+    const std::string data = noise(49152, 9);
+    const std::string in = dir.file("in.pdf");
+    write_file(in, image_pdf(std::string("<< ") + kImageDict + " /Length 7 0 R >>\nstream\n" + data +
+                             "\nendstream\nendobj\n", std::to_string(data.size())));
+    int result = 0;
+    DocContext* whole = reader_new_source(in.c_str(), nullptr, 0, &result);
+    DocContext* pieces = reader_new_source_piecewise(in.c_str(), nullptr, &result);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(pieces, nullptr);
+    EXPECT_EQ(pieces->rd.image, nullptr);
+    JobCopyBuffer a, b;
+    ASSERT_EQ(job_copy_buffer_init(whole, &a), 1);
+    ASSERT_EQ(job_copy_buffer_init(pieces, &b), 1);
+    for (int32_t number = 1; number <= 7; ++number) {
+        SCOPED_TRACE(number);
+        ASSERT_EQ(job_fetch_source_object_window(whole, &a, number), 1);
+        ASSERT_EQ(job_fetch_source_object_window(pieces, &b, number), 1);
+        EXPECT_EQ(std::string(b.text, b.length), std::string(a.text, a.length));
+        EXPECT_EQ(job_window_holds_object(pieces, number), job_window_holds_object(whole, number));
+    }
+    job_copy_buffer_free(&a);
+    job_copy_buffer_free(&b);
+    doc_close_delete(whole);
+    doc_close_delete(pieces);
+}
+
 // Stream data that holds "endstream", a reference and "endobj" is copied
 // whole by its confirmed length: nothing in it is renumbered or cut.
 TEST(PieceCopy, DataThatHoldsKeywordsIsCopiedWhole) {

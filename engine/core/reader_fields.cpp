@@ -262,6 +262,9 @@ void reader_fields_free(DocContext* ctx) {
     rd.pieces = nullptr;
     doc_free(ctx, rd.piece_present);
     rd.piece_present = nullptr;
+    doc_free(ctx, rd.piece_starts);
+    rd.piece_starts = nullptr;
+    rd.piece_plan = 0;
     rd.piece_fd = -1;
 }
 
@@ -601,20 +604,65 @@ void reader_load_pieces(DocContext* ctx) {
     ctx->tell = image_tell;
 }
 
+namespace {
+
+// Pieces read ahead at most, past the bytes asked for.
+constexpr int64_t kPiecesAhead = 64;
+// A source whose pieces without an object start (the inside of large
+// streams) are less than this share of it is read whole: the few bytes it
+// could leave unread do not pay for the many small reads.
+constexpr int64_t kSparsePercent = 25;
+
+// Plans the reading once the cross-reference table is known: marks the
+// pieces in which an object starts, and reads a source with little large
+// stream data whole.
+void plan_pieces(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    rd.piece_plan = 1;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    auto* starts = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(count)));
+    if (!starts) return;  // no read-ahead
+    int64_t marked = 0;
+    auto mark = [&](int64_t off) {
+        if (off < 0 || off >= rd.file_size) return;
+        uint8_t& m = starts[off / READER_PIECE_BYTES];
+        if (!m) ++marked;
+        m = 1;
+    };
+    for (int32_t k = 0; rd.obj_offsets && k < rd.obj_capacity; ++k) mark(rd.obj_offsets[k]);
+    mark(rd.xref_offset);
+    mark(rd.file_size - 1);
+    rd.piece_starts = starts;
+    if ((count - marked) * 100 < count * kSparsePercent) {
+        rd.piece_plan = 2;
+        advise_large_pages(rd.pieces, static_cast<size_t>(rd.file_size));
+        reader_piece_need(ctx, 0, rd.file_size);
+    }
+}
+
+}  // namespace
+
 int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
     ReaderFields& rd = ctx->rd;
     if (!rd.pieces || offset < 0 || offset >= rd.file_size || n <= 0) return 0;
+    if (!rd.piece_plan && rd.xref_offset > 0) plan_pieces(ctx);
     const int64_t end = n > rd.file_size - offset ? rd.file_size : offset + n;
     int64_t piece = offset / READER_PIECE_BYTES;
     const int64_t last = (end - 1) / READER_PIECE_BYTES;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
     while (piece <= last) {
         if (rd.piece_present[piece]) {
             ++piece;
             continue;
         }
-        // A run of missing pieces is read with one call.
+        // A run of missing pieces is read with one call, with the pieces
+        // after it in which objects start (the objects near an object are
+        // usually asked for next; the inside of a large stream is not).
         int64_t stop = piece;
         while (stop + 1 <= last && !rd.piece_present[stop + 1]) ++stop;
+        const int64_t ahead = std::min(last + kPiecesAhead, count - 1);
+        while (rd.piece_starts && stop + 1 <= ahead && !rd.piece_present[stop + 1] && rd.piece_starts[stop + 1])
+            ++stop;
         const int64_t from = piece * READER_PIECE_BYTES;
         const int64_t to = std::min((stop + 1) * READER_PIECE_BYTES, rd.file_size);
         int64_t got = 0;

@@ -54,6 +54,8 @@ struct ReaderFields {
     int32_t piece_fd;            // descriptor of the source the pieces are read from
     int32_t piece_short;         // 1 once a read of the source came back short or failed
     int32_t piecewise;           // the opener asked for piecewise reading; kept by reader_fields_reset
+    uint8_t* piece_starts;       // one byte per piece: 1 when an object starts in it (made once the table is read)
+    int32_t piece_plan;          // 0 not planned yet, 1 read ahead over pieces where objects start, 2 read whole
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
     // The source file as it was opened, to tell whether it changed since.
     int64_t source_size;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
@@ -258,12 +259,10 @@ void reader_fields_free(DocContext* ctx) {
     doc_free(ctx, rd.image);
     rd.image = nullptr;
     rd.image_pos = 0;
-    doc_free(ctx, rd.pieces);
-    rd.pieces = nullptr;
-    doc_free(ctx, rd.piece_present);
-    rd.piece_present = nullptr;
-    doc_free(ctx, rd.piece_starts);
-    rd.piece_starts = nullptr;
+    for (uint8_t** block : {&rd.pieces, &rd.piece_present, &rd.piece_starts}) {
+        doc_free(ctx, *block);
+        *block = nullptr;
+    }
     rd.piece_plan = 0;
     rd.piece_fd = -1;
 }

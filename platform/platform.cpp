@@ -434,11 +434,13 @@ namespace {
 
 struct TempSlot {
     std::atomic<int> state{0};
-    char path[PLAT_PATH_MAX + 1];
+    char path[PLAT_PATH_MAX + 1] = {};
 };
 
-TempSlot g_temp_slots[PLAT_TEMP_SLOTS];
-std::mutex g_temp_lock;
+// Initialised at compile time (zero bytes): no start-up code walks the
+// slots, and their pages are touched only when a path is registered.
+constinit TempSlot g_temp_slots[PLAT_TEMP_SLOTS];
+constinit std::mutex g_temp_lock;
 
 std::atomic<int> g_pending_state{0};
 char g_pending_path[PLAT_PATH_MAX + 1];

@@ -101,6 +101,13 @@ struct XrefReader {
     const char* read_id(const char* raw, const char* text, const char* p, const char* end);
 };
 
+// The reader is taken uncleared: its members are set by its constructor and
+// the visited offsets (32 KB) are read only below the count written.  The
+// caller constructs it in place.
+XrefReader* new_xref_reader(DocContext* ctx) {
+    return static_cast<XrefReader*>(doc_realloc(ctx, nullptr, sizeof(XrefReader)));
+}
+
 // Reads the subsections of a section up to "trailer".  1, or 0 on damage.
 int XrefReader::read_entries() {
     ReaderFields& rd = ctx->rd;
@@ -489,7 +496,7 @@ int reader_read_xref(DocContext* ctx) {
     constexpr int64_t kPieceWindow = 65536;
     if (rd.pieces && cap > kPieceWindow) cap = kPieceWindow;
     if (cap < 1024) cap = 1024;
-    auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
+    auto* xr = new_xref_reader(ctx);
     if (!xr) return 0;
     new (xr) XrefReader(ctx);
     int ok = 0;
@@ -577,7 +584,7 @@ int reader_is_encrypted(const char* file_name) {
         if (ctx->rd.file_size > 0) {
             int64_t cap = ctx->rd.file_size < READER_WHOLE_FILE_LIMIT ? ctx->rd.file_size : READER_WHOLE_FILE_LIMIT;
             if (cap < 1024) cap = 1024;
-            auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
+            auto* xr = new_xref_reader(ctx);
             if (xr) {
                 new (xr) XrefReader(ctx);
                 xr->probe = true;

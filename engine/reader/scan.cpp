@@ -97,7 +97,9 @@ int scan_window_init(DocContext* ctx, ScanWindow* w, int32_t capacity) {
     w->length = 0;
     w->cursor = 0;
     if (!ctx || capacity < 1) return 0;
-    w->buf = static_cast<char*>(doc_malloc(ctx, static_cast<size_t>(capacity) + 1));
+    // Taken uncleared: the bytes past the length are never read (a fill ends
+    // them with a zero byte).
+    w->buf = static_cast<char*>(doc_realloc(ctx, nullptr, static_cast<size_t>(capacity) + 1));
     if (!w->buf) return 0;
     w->buf[0] = 0;
     w->capacity = capacity;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -151,6 +152,16 @@ bool plat_set_idle_priority() {
     // other process is runnable on its core, which turns a split of a
     // fraction of a second into many seconds on a busy machine.
     return setpriority(PRIO_PROCESS, 0, 19) == 0;
+}
+
+bool plat_keep_freed_memory() {
+#ifdef __GLIBC__
+    // Setting either value turns off the allocator's own adjustment of both.
+    return mallopt(M_MMAP_THRESHOLD, static_cast<int>(PLAT_KEEP_BLOCK_MAX)) == 1 &&
+           mallopt(M_TRIM_THRESHOLD, static_cast<int>(PLAT_KEEP_FREED_MAX)) == 1;
+#else
+    return false;
+#endif
 }
 
 void plat_sleep_ms(unsigned ms) {

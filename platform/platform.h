@@ -47,6 +47,15 @@ std::string plat_log_dir_for(const std::string& exe_dir);
 // as it is (SCHED_IDLE would starve the run completely behind a single busy
 // process on the same core).  Returns true when the nice value took effect.
 bool plat_set_idle_priority();
+// For a program that reads many files one after another: blocks under
+// PLAT_KEEP_BLOCK_MAX bytes come from the heap, and freed memory up to
+// PLAT_KEEP_FREED_MAX bytes stays with the process, so that the next file's
+// buffers reuse pages already mapped instead of faulting in new zeroed ones.
+// Process-wide; call it before any work starts.  False when the allocator
+// refused.
+constexpr size_t PLAT_KEEP_BLOCK_MAX = size_t(32) << 20;
+constexpr size_t PLAT_KEEP_FREED_MAX = size_t(64) << 20;
+bool plat_keep_freed_memory();
 // Sleeps the calling thread.
 void plat_sleep_ms(unsigned ms);
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <csignal>
 #include <ctime>
 #include <sched.h>
@@ -159,6 +161,31 @@ TEST(Platform, IdlePriorityLowersTheNiceValueOnly) {
         int nice_now = getpriority(PRIO_PROCESS, 0);
         int policy = sched_getscheduler(0);
         _exit(ok && nice_now == 19 && policy == SCHED_OTHER ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlatformMemory, FreedBlocksStayForReuse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator replaces the one configured here";
+#endif
+    // In a child: the allocator setting is process-wide.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!plat_keep_freed_memory()) _exit(1);
+        const size_t n = size_t(8) << 20;  // above the allocator's own limits
+        const size_t mapped_before = mallinfo2().hblks;
+        auto* p = static_cast<char*>(std::malloc(n));
+        if (!p) _exit(2);
+        std::memset(p, 1, n);
+        if (mallinfo2().hblks != mapped_before) _exit(3);  // a block of its own, unmapped at the free
+        std::free(p);
+        if (mallinfo2().fordblks < n) _exit(4);             // given back to the system
+        _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -29,9 +29,12 @@ public:
 private:
     Stream* makeStream(Object* dict);
     void shift();
+    // True when the current token is "endobj" (noted once as damage).
+    bool ranIntoEndobj(int objNum);
 
     XRef* xref;
     Lexer* lexer;
     Object buf1, buf2;
     int inlineImg = 0;
+    bool endobjNoted = false;
 };

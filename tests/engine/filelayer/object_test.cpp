@@ -235,6 +235,36 @@ TEST(Parser, DictionarySkipsNonNameKeysAndEndsAtTheEndOfData) {
     EXPECT_TRUE(o.dictLookup("C", &v)->isNull());
 }
 
+// A dictionary or array still open at "endobj" ends there as an error
+// object: what a damaged object gives does not depend on the bytes after it
+// (the next objects, or an update appended to the file), and the "endobj" is
+// left for the caller.
+TEST(Parser, ContainersStillOpenAtEndobjAreErrorsWhateverFollows) {
+    const char* const tails[] = {
+        "",
+        "] >>\nstream\nabc\nendstream\n",
+        "6 0 obj << /Type /Pages /Kids [3 0 R] >> endobj\n",
+        "( ] >> [ << /Contents 9 0 R >>\n",
+        "7 0 obj << /Length 3 >> stream\n]>>\nendstream endobj\n",
+    };
+    const std::string objects[] = {
+        "<< /Type /Page /Contents [5 0 R 6 0 R\nendobj\n",
+        "<< /Type /Page /Contents [5 0 R 6 0 R] /Resources << /Font 7 0 R\nendobj\n",
+        "<< /Type /Page /Contents [5 0 R 6 0 R] /Annots\nendobj\n",
+        "[1 2 << /A [3\nendobj\n",
+        std::string(200, '[') + "\nendobj\n",
+    };
+    for (const std::string& object : objects) {
+        for (const char* tail : tails) {
+            SCOPED_TRACE(object + tail);
+            TextParser p(object + tail);
+            Object o, after;
+            EXPECT_TRUE(p.parser->getObj(&o)->isError());
+            EXPECT_TRUE(p.parser->getObj(&after)->isCmd("endobj"));
+        }
+    }
+}
+
 TEST(Parser, DeepNestingIsCutToNull) {
     std::string text(5000, '[');
     text += std::string(5000, ']');

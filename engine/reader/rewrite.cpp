@@ -184,6 +184,20 @@ bool node_taken_for_page(const DocContext* ctx) {
     return false;
 }
 
+// True when every page, as the update would write it again, is a dictionary
+// whose dictionaries and arrays close each in its own kind: a damaged one
+// (a stray "]" in the resources it inherits, say) would be cut where this
+// engine's lexer ends it and read on past it by other readers.
+bool pages_nest_in_kind(DocContext* ctx) {
+    for (int32_t i = 0; i < ctx->rd.page_count; ++i) {
+        if (!page_index_ok(ctx, i)) return false;
+        const std::string page = page_to_rewrite(ctx, i);
+        const size_t open = rewrite_text::outer_dict(page);
+        if (open == npos || !lex_closes_in_kind(page.data(), page.size(), open, nullptr)) return false;
+    }
+    return true;
+}
+
 // True when the file may be opened for appending: a file the caller may
 // only read is refused at the open, before anything is drawn on it.  The
 // probe opens without creating or truncating and writes nothing.
@@ -256,6 +270,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number)
         return fail("the page tree is damaged: its root cannot be read");
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
+    if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
 
     // New objects follow the file's own bytes and numbers.
     if (ctx->out) ctx->out->flushed = size;

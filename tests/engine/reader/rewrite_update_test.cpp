@@ -253,8 +253,9 @@ TEST(Rewrite, DamagedPageTreesAreRefusedUntouched) {
     // Objects set apart by more than the search near a recorded offset
     // reaches, so that a wrong entry is not mended by that search.
     const std::string pad = "<< /Length 3002 >>\nstream\nq" + std::string(3000, ' ') + "Q\nendstream";
-    auto tree = [&](const std::string& second) {
-        return folio_test::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>",
+    auto tree = [&](const std::string& second, const std::string& root_entries = "") {
+        return folio_test::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2" + root_entries + " >>",
                                         pad, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>",
                                         pad, second},
                                        " /Root 1 0 R ", "%PDF-1.4\n");
@@ -271,6 +272,7 @@ TEST(Rewrite, DamagedPageTreesAreRefusedUntouched) {
         {"the root's entry at a page", entry_moved(tree(page6), 2, 4), "the page tree is damaged: its root cannot be read"},
         {"a page's entry at another page", entry_moved(tree(page6), 6, 4), unreadable},
         {"a page that never closes", tree("<< /Type /Page /Parent 2 0 R /Contents 5 0 R"), unreadable},
+        {"inherited resources with a stray ]", tree(page6, " /Resources << /ProcSet [/PDF] /Text] >>"), unreadable},
     };
     TempDir dir;
     const std::string path = dir.file("t.pdf");

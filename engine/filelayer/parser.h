@@ -29,7 +29,9 @@ public:
 private:
     Stream* makeStream(Object* dict);
     void shift();
-    // True when the current token is "endobj" (noted once as damage).
+    // True when an indirect object's text is at its "endobj".
+    bool atEndobj(int objNum) const { return objNum > 0 && buf1.isCmd("endobj"); }
+    // The same, noted once as damage.
     bool ranIntoEndobj(int objNum);
 
     XRef* xref;

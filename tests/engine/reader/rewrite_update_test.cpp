@@ -57,6 +57,18 @@ void draw_square(DocContext* ctx) {
     out_printf(ctx, "0 0 0 rg %f %f %f %f re f ", x, y, w * 0.2f, h * 0.2f);
 }
 
+// Opens the file for rewriting, draws a square over its first page and
+// closes it, which writes the update.
+void square_on_first_page(const std::string& path) {
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+}
+
 struct Fixture {
     const char* file;
     int pages;
@@ -336,13 +348,7 @@ TEST(Rewrite, UpdateOffsetsAreCountedLikeTheFilesLastSection) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("b.pdf");
         write_file(path, c.bytes);
-        DocContext* ctx = reader_new_for_rewrite(path.c_str());
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
-        draw_square(ctx);
-        ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
-        ASSERT_EQ(doc_close(ctx), 1);
-        doc_delete(ctx);
+        ASSERT_NO_FATAL_FAILURE(square_on_first_page(path));
         const std::string updated = read_file(path);
         const size_t sx = updated.rfind("startxref");
         ASSERT_NE(sx, std::string::npos);
@@ -845,13 +851,7 @@ TEST(Rewrite, RewrittenPageKeepsItsGeneration) {
     const std::string path = dir.file("g.pdf");
     write_file(path, pdf);
     ASSERT_TRUE(folio_test::qpdf_check(path));
-    DocContext* ctx = reader_new_for_rewrite(path.c_str());
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
-    draw_square(ctx);
-    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
-    ASSERT_EQ(doc_close(ctx), 1);
-    doc_delete(ctx);
+    ASSERT_NO_FATAL_FAILURE(square_on_first_page(path));
     const std::string updated = read_file(path);
     EXPECT_NE(updated.find("3 1\r"), std::string::npos);
     EXPECT_NE(updated.find(" 00001 n\r\r"), std::string::npos);

@@ -146,6 +146,13 @@ public:
     // Copies up to n bytes of the file at pos into buf and returns the count
     // copied; the streams' positions and the FILE's stay as they were.
     size_t readAt(GFileOffset pos, void* buf, size_t n);
+    // Where the n bytes of the file at pos stand in memory, when the file is
+    // held whole and holds all of them; else null (read them with readAt).
+    // Valid while any stream of the file lives.
+    const unsigned char* bytesAt(GFileOffset pos, size_t n) const {
+        if (!image || pos < 0 || pos > image->size || n > static_cast<size_t>(image->size - pos)) return nullptr;
+        return image->bytes.get() + pos;
+    }
     // The file's size, or -1 when it cannot be told.
     GFileOffset fileSize();
 

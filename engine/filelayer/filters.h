@@ -151,7 +151,11 @@ private:
     z_stream zs{};
     bool zInit = false;
     bool eof = false;
-    unsigned char in[4096] = {};
-    unsigned char out[4096] = {};
+    // Input and output buffers, made when the data is first read (a stream
+    // whose data is never decoded, as page import copies it, needs none).
+    static constexpr unsigned int kBufSize = 4096;
+    std::unique_ptr<unsigned char[]> bufs;
+    unsigned char* in = nullptr;
+    unsigned char* out = nullptr;
     int outPtr = 0, outEnd = 0;
 };

@@ -141,11 +141,7 @@ public:
             if (depth >= kMaxWriteDepth) break;
             t.append("[ ");
             Array* a = o.getArray();
-            for (int i = 0; i < a->getLength(); ++i) {
-                Object e;
-                a->getNF(i, &e);
-                write_value(e, t, depth + 1);
-            }
+            for (int i = 0; i < a->getLength(); ++i) write_value(*a->peekNF(i), t, depth + 1);
             t.append("] ");
             return;
         }
@@ -197,9 +193,7 @@ public:
             t.append('/');
             import_escape_name(key, &t);
             t.append(' ');
-            Object v;
-            d->getValNF(i, &v);
-            write_value(v, t, depth, std::strcmp(key, "Parent") == 0, true);
+            write_value(*d->peekValNF(i), t, depth, std::strcmp(key, "Parent") == 0, true);
         }
     }
 

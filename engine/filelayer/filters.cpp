@@ -1,5 +1,6 @@
 #include "engine/filelayer/filters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -292,17 +293,10 @@ bool FlateStream::fillBuf() {
     while (zs.avail_out == kBufSize) {
         bool inputEnd = false;
         if (zs.avail_in == 0) {
-            unsigned int n = 0;
-            while (n < kBufSize) {
-                int c = str->getChar();
-                if (c == -1) {
-                    inputEnd = true;
-                    break;
-                }
-                in[n++] = static_cast<unsigned char>(c);
-            }
+            const int n = str->getBlock(in, static_cast<int>(kBufSize));
+            if (n < static_cast<int>(kBufSize)) inputEnd = true;
             zs.next_in = in;
-            zs.avail_in = n;
+            zs.avail_in = static_cast<unsigned int>(n);
         }
         int r = inflate(&zs, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
@@ -318,6 +312,18 @@ bool FlateStream::fillBuf() {
     outPtr = 0;
     outEnd = static_cast<int>(kBufSize - zs.avail_out);
     return outEnd > 0;
+}
+
+int FlateStream::getBlock(unsigned char* buf, int n) {
+    if (pred) return Stream::getBlock(buf, n);
+    int got = 0;
+    while (got < n && (outPtr < outEnd || fillBuf())) {
+        const int k = std::min(n - got, outEnd - outPtr);
+        std::memcpy(buf + got, out + outPtr, static_cast<size_t>(k));
+        outPtr += k;
+        got += k;
+    }
+    return got;
 }
 
 int FlateStream::getChar() {

@@ -141,6 +141,7 @@ public:
     int getChar() override;
     int lookChar() override;
     int getRawChar() override { return (outPtr >= outEnd && !fillBuf()) ? -1 : out[outPtr++]; }
+    int getBlock(unsigned char* buf, int n) override;
     bool isBinary(bool = true) override { return true; }
 
 private:

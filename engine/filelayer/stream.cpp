@@ -1,5 +1,7 @@
 #include "engine/filelayer/stream.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,12 @@
 // ---------------------------------------------------------------- Stream
 
 Stream::~Stream() = default;
+
+int Stream::getBlock(unsigned char* buf, int n) {
+    int got = 0;
+    for (int c; got < n && (c = getChar()) != -1;) buf[got++] = static_cast<unsigned char>(c);
+    return got;
+}
 
 char* Stream::getLine(char* buf, int size) {
     if (size < 1 || lookChar() == -1) return nullptr;
@@ -245,6 +253,17 @@ bool FileStream::fillBuf() {
         if (bufPtr >= bufEnd) return fillBuf();
     }
     return true;
+}
+
+int FileStream::getBlock(unsigned char* out, int n) {
+    int got = 0;
+    while (got < n && (bufPtr < bufEnd || fillBuf())) {
+        const int k = std::min(n - got, bufEnd - bufPtr);
+        std::memcpy(out + got, buf + bufPtr, static_cast<size_t>(k));
+        bufPtr += k;
+        got += k;
+    }
+    return got;
 }
 
 void FileStream::setPos(GFileOffset pos, int dir) {

@@ -56,6 +56,9 @@ public:
     virtual int lookChar() = 0;
     // Raw bytes for a predictor stacked on a filter; -1 here.
     virtual int getRawChar() { return -1; }
+    // Up to n of the next bytes into buf (the bytes getChar would give, in
+    // one call); the count given, less than n only at the end of the data.
+    virtual int getBlock(unsigned char* buf, int n);
     // Up to size - 1 bytes of the next line (CR, LF or CR LF ends a line and
     // is not stored), NUL-terminated; null at the end of the data.
     virtual char* getLine(char* buf, int size);
@@ -135,6 +138,7 @@ public:
     int lookChar() override {
         return (bufPtr >= bufEnd && !fillBuf()) ? -1 : (buf[bufPtr] & 0xff);
     }
+    int getBlock(unsigned char* out, int n) override;
     GFileOffset getPos() override { return bufPos + bufPtr; }
     void setPos(GFileOffset pos, int dir = 0) override;
     GFileOffset getStart() override { return start; }

@@ -138,17 +138,18 @@ ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum
     {
         objStr.streamReset();
         Stream* s = objStr.getStream();
-        unsigned char chunk[4096];
+        constexpr size_t kChunk = 64 * 1024;
         GFileOffset left = budget;
         while (left > 0) {
-            size_t k = 0;
-            const size_t want = left < static_cast<GFileOffset>(sizeof chunk) ? static_cast<size_t>(left) : sizeof chunk;
-            int c = 0;
-            while (k < want && (c = s->getChar()) != -1) chunk[k++] = static_cast<unsigned char>(c);
-            bytes->insert(bytes->end(), chunk, chunk + k);
-            left -= static_cast<GFileOffset>(k);
-            if (k < want) break;
+            const size_t want = left < static_cast<GFileOffset>(kChunk) ? static_cast<size_t>(left) : kChunk;
+            const size_t had = bytes->size();
+            bytes->resize(had + want);
+            const int k = s->getBlock(bytes->data() + had, static_cast<int>(want));
+            bytes->resize(had + static_cast<size_t>(k > 0 ? k : 0));
+            left -= k > 0 ? k : 0;
+            if (static_cast<size_t>(k) < want) break;
         }
+        bytes->shrink_to_fit();
         objStr.streamClose();
     }
 

@@ -176,7 +176,7 @@ private:
     // and more while their decoded data adds up to at most kObjStrCacheBytes
     // (the page tree is read at open, and the pages again when copied).
     static constexpr size_t kObjStrCacheSize = 16;
-    static constexpr size_t kObjStrCacheBytes = size_t(4) << 20;
+    static constexpr size_t kObjStrCacheBytes = size_t(8) << 20;
     struct CachedObjectStream {
         std::shared_ptr<ObjectStream> stream;
         uint64_t lastUse;

@@ -267,7 +267,9 @@ bool XRef::findParsed(int num, const XRefEntry& e, Object* obj) {
 void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text, size_t notes) {
     // Kept when it read cleanly: a value read with a note (a nesting limit,
     // a repair) is read again, and noted again, every time.
-    if (!(obj->isDict() || obj->isArray()) || noteCount() != notes) return;
+    if (obj->isStream() || obj->isNull() || obj->isNone() || obj->isError() || obj->isEOF() || obj->isCmd() ||
+        noteCount() != notes)
+        return;
     if (text < 64) text = 64;
     if (text > kParsedBudget) return;
     if (parsedBytes + text > kParsedBudget) forgetParsed();

@@ -152,8 +152,9 @@ private:
     size_t noteCount() const;
     // A kept value of object num read through entry e: copied into obj.
     bool findParsed(int num, const XRefEntry& e, Object* obj);
-    // Keeps obj (read through e from `text` bytes) when it is a dictionary
-    // or an array and no note was added since there were `notes`.
+    // Keeps obj (read through e from `text` bytes) when it is a value (not
+    // a stream, a null or a token) and no note was added since there were
+    // `notes`.
     void keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text, size_t notes);
     static GFileOffset strToOffset(const char* s);
 
@@ -186,8 +187,8 @@ private:
     uint64_t objStrClock = 0;
     void forgetObjectStreams();
     std::unordered_set<GFileOffset> visitedSections;
-    // Parsed values of objects (dictionaries and arrays), by number, with
-    // the entry they were read through: a split fetches the
+    // Parsed values of objects (anything but streams and nulls), by
+    // number, with the entry they were read through: a split fetches the
     // fonts, widths and descriptors its pages share once per output.  Kept
     // while their text adds up to at most kParsedBudget bytes; then the
     // table starts again.  Values are shared (reference counted), never

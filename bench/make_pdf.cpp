@@ -16,6 +16,12 @@
 //       carries the fonts its page uses, about 100-130 KB.  SEED varies the
 //       text, the annotation pattern and the font programs.
 //
+//   make_pdf --images OUT.pdf PAGES [SEED]
+//       A file that is mostly stream data, like scanned pages or photographs:
+//       each page shows its own 512 x 512 RGB image, stored uncompressed
+//       (786,432 bytes of seeded noise, /Length indirect on every other
+//       page), drawn by a small content stream.  About 0.8 MB a page.
+//
 // The font programs are placeholder bytes of realistic size (the eexec part of
 // a Type 1 font is random-looking): the files are for copying, splitting and
 // merging.  Renderers refuse the placeholder fonts and draw the rules only, and
@@ -371,6 +377,48 @@ int write_tex(const char* path, int pages, uint64_t seed) {
     return std::fclose(w.f) == 0 ? 0 : 1;
 }
 
+// ---- image file --------------------------------------------------------------
+
+int write_images(const char* path, int pages, uint64_t seed) {
+    constexpr int kSide = 512;
+    PdfWriter w;
+    w.f = std::fopen(path, "wb");
+    if (!w.f) return 1;
+    Rng rng(seed);
+    // Objects: 1 catalog, 2 pages, then per page: page, contents, image and
+    // the image's length.
+    w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int p = 0; p < pages; ++p) kids += std::to_string(3 + 4 * p) + " 0 R ";
+    w.object(2, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [ " + kids + "] >>");
+    std::string pixels(static_cast<size_t>(kSide) * kSide * 3, '\0');
+    for (int p = 0; p < pages; ++p) {
+        const int page = 3 + 4 * p, contents = page + 1, image = page + 2, length = page + 3;
+        w.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
+                           std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+        w.stream(contents, "", "q 540 0 0 540 36 126 cm /Im1 Do Q\n");
+        for (size_t i = 0; i + 8 <= pixels.size(); i += 8) {
+            const uint64_t v = rng.next();
+            std::memcpy(&pixels[i], &v, 8);
+        }
+        const std::string dict = "/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+                                 std::to_string(kSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+        if (p % 2 == 0) {
+            w.stream(image, dict, pixels);
+            w.object(length, std::to_string(pixels.size()));
+        } else {
+            w.begin(image);
+            w.put("<< " + dict + " /Length " + std::to_string(length) + " 0 R >>\nstream\n");
+            w.put(pixels);
+            w.put("\nendstream\nendobj\n");
+            w.object(length, std::to_string(pixels.size()));
+        }
+    }
+    if (!w.finish("/Root 1 0 R")) return 1;
+    return std::fclose(w.f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -381,9 +429,16 @@ int main(int argc, char** argv)
         if (pages < 1) return 2;
         return write_tex(argv[2], pages, seed);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--images") == 0) {
+        const int pages = std::atoi(argv[3]);
+        const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+        if (pages < 1) return 2;
+        return write_images(argv[2], pages, seed);
+    }
     if (argc < 3 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: make_pdf OUT.pdf PAGES [LABEL]\n"
-                             "       make_pdf --tex OUT.pdf PAGES [SEED]\n");
+                             "       make_pdf --tex OUT.pdf PAGES [SEED]\n"
+                             "       make_pdf --images OUT.pdf PAGES [SEED]\n");
         return 2;
     }
     const int pages = std::atoi(argv[2]);

@@ -11,6 +11,10 @@
 #   merge-tex-16       16 generated TeX-shaped files of 250-850 pages, 8,800 pages
 #   merge-real-15      the 15 PDF manuals of r-doc-pdf, octave-doc and
 #                      gnuplot-doc, 7,042 pages
+#   merge-amc-ja-16    16 copies of auto-multiple-choice.ja.pdf (its large
+#                      embedded CJK fonts: the output is mostly stream data)
+#   merge-images-8     8 generated files of 6 pages, each page one 768 KB
+#                      image (make_pdf --images: nearly all stream data)
 # --full adds:
 #   split-tex-8000, split-tex-20000 (54 and 135 MB), split-real-all (the 15
 #   manuals in one file, 7,042 pages), merge-tex-16-big (16 x 1,250 pages).
@@ -24,9 +28,11 @@
 # Per case and tool: wall time (hyperfine median for cp and for a tool whose
 # first run took under 2 s, 10 s for foliocli; else that one run), peak RSS, the output bytes and whether one file per page was
 # written.  The floor is `cp -r` of foliocli's output folder (`cp` of its
-# merged file).  Ratios: best peer / foliocli (goal >= 3) and foliocli / cp
-# (goal <= 2).  Every run starts after `sync`, with the inputs in the page
-# cache.  A summary table is printed at the end and kept in
+# merged file); a merge also times `cp` of its input files into a folder (the
+# same input bytes) and shows how much of foliocli's output is stream data.
+# Ratios: best peer / foliocli (goal >= 3) and foliocli / cp (goal <= 2, for a
+# merge against the cp of its inputs).  Every run starts after `sync`, with
+# the inputs in the page cache.  A summary table is printed at the end and kept in
 # ${TMPDIR:-/tmp}/folio-bench/results.tsv.
 #
 #   bash bench/run.sh [--full] [--only REGEX] [--sizes "N..."] [--rev REV | --cli PATH] [--runs N] [--no-peers]
@@ -179,7 +185,7 @@ ratio() { python3 -c "import sys; a,b=sys.argv[1:]; print('-' if a in ('','-','f
 mb() { python3 -c "import sys; print('%.1f' % (int(sys.argv[1])/1e6))" "$1"; }
 
 results=$work/results.tsv
-printf 'case\tpages\tinput_bytes\tfoliocli_s\tfoliocli_kb\tqpdf_s\tqpdf_kb\tmutool_s\tmutool_kb\tpdftk_s\tpdftk_kb\toutput_bytes\tcp_s\tbest_peer_over_foliocli\tfoliocli_over_cp\n' >"$results"
+printf 'case\tpages\tinput_bytes\tfoliocli_s\tfoliocli_kb\tqpdf_s\tqpdf_kb\tmutool_s\tmutool_kb\tpdftk_s\tpdftk_kb\toutput_bytes\tcp_s\tbest_peer_over_foliocli\tfoliocli_over_cp\tcp_inputs_s\tfoliocli_over_cp_inputs\tstream_share\n' >"$results"
 
 # Checks a split folder: one file per page.  Also checks three of foliocli's
 # outputs with qpdf (one page each, no errors).
@@ -290,6 +296,15 @@ run_case() {  # name, kind, inputs...
   else
     cpw=$(mean_time "$(prep "$work/out/cp")" "${low}cp $out/foliocli.pdf $work/out/cp")
   fi
+  # A merge: the cp of its input files (the same input bytes), and the part
+  # of foliocli's output that is stream data (the bytes between "stream"
+  # and "endstream", counted by a plain scan).
+  local cpi=- rci=- share=-
+  if [ "$kind" = merge ]; then
+    cpi=$(mean_time "$(prep "$work/out/cp")" "mkdir -p $work/out/cp && ${low}cp ${inputs[*]} $work/out/cp/")
+    rci=$(ratio "${wall[foliocli]}" "$cpi")
+    share=$(python3 "$root/bench/stream_share.py" "$out/foliocli.pdf")
+  fi
   rm -rf "$work/out/cp" "$out"
   local best="" best_tool="-"
   for tool in qpdf mutool pdftk; do
@@ -303,11 +318,16 @@ run_case() {  # name, kind, inputs...
   rp=$(ratio "$best" "${wall[foliocli]}")
   rc=$(ratio "${wall[foliocli]}" "$cpw")
   printf '  %-9s %9s %10s %12s\n' "cp (floor)" "$cpw" "" "$(mb "$folio_bytes")"
-  printf '  best peer %s %s s: peer/foliocli = %s (goal >= 3), foliocli/cp = %s (goal <= 2)\n' \
-    "$best_tool" "${best:--}" "$rp" "$rc"
-  printf '%s\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\n' "$name" "$pages" "$bytes" \
+  if [ "$kind" = merge ]; then
+    printf '  %-9s %9s %10s %12s\n' "cp inputs" "$cpi" "" "$(mb "$bytes")"
+    printf '  stream data: %s of foliocli'"'"'s output\n' "$share"
+  fi
+  printf '  best peer %s %s s: peer/foliocli = %s (goal >= 3), foliocli/cp = %s, foliocli/cp of the inputs = %s (goal <= 2)\n' \
+    "$best_tool" "${best:--}" "$rp" "$rc" "$rci"
+  printf '%s\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$pages" "$bytes" \
     "${wall[foliocli]}" "${peak[foliocli]}" "${wall[qpdf]:--}" "${peak[qpdf]:--}" "${wall[mutool]:--}" \
-    "${peak[mutool]:--}" "${wall[pdftk]:--}" "${peak[pdftk]:--}" "$folio_bytes" "$cpw" "$rp" "$rc" >>"$results"
+    "${peak[mutool]:--}" "${wall[pdftk]:--}" "${peak[pdftk]:--}" "$folio_bytes" "$cpw" "$rp" "$rc" "$cpi" "$rci" \
+    "$share" >>"$results"
 }
 
 echo "foliocli: $version"
@@ -376,17 +396,43 @@ else
   echo "merge-real-15 skipped: ${#reals[@]} Debian manuals found (bash scripts/bench-deps.sh)"
 fi
 
+# Merges whose output is mostly stream data, against the cp of their inputs.
+if want merge-amc-ja-16; then
+  amc=$(real /usr/share/doc/auto-multiple-choice/auto-multiple-choice.ja.pdf)
+  if [ -n "$amc" ]; then
+    files=()
+    for i in $(seq 1 16); do
+      f=$work/in/amc-ja-$i.pdf
+      [ -s "$f" ] || cp "$amc" "$f"
+      files+=("$f")
+    done
+    run_case merge-amc-ja-16 merge "${files[@]}"
+  else
+    echo "merge-amc-ja-16 skipped: auto-multiple-choice-doc is not installed"
+  fi
+fi
+if want merge-images-8; then
+  files=()
+  for i in $(seq 1 8); do
+    f=$work/in/images-$i.pdf
+    gen "$f" --images "$f" 6 "$i"
+    files+=("$f")
+  done
+  run_case merge-images-8 merge "${files[@]}"
+fi
+
 # ---- summary ----------------------------------------------------------------------------
 
 echo
-echo "summary (seconds; ratios: best peer / foliocli, goal >= 3; foliocli / cp, goal <= 2)"
+echo "summary (seconds; ratios: best peer / foliocli, goal >= 3; foliocli / cp, goal <= 2; cp in: cp of a merge's inputs)"
 python3 - "$results" <<'EOF'
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
 cols = [("case", "case", 18), ("pages", "pages", 6), ("input MB", "input_bytes", 8), ("foliocli", "foliocli_s", 8),
         ("RSS MB", "foliocli_kb", 7), ("qpdf", "qpdf_s", 7), ("mutool", "mutool_s", 7), ("pdftk", "pdftk_s", 7),
         ("out MB", "output_bytes", 7), ("cp", "cp_s", 6), ("peer/folio", "best_peer_over_foliocli", 10),
-        ("folio/cp", "foliocli_over_cp", 8)]
+        ("folio/cp", "foliocli_over_cp", 8), ("cp in", "cp_inputs_s", 6), ("folio/cp in", "foliocli_over_cp_inputs", 11),
+        ("streams", "stream_share", 7)]
 def cell(key, v):
     if key == "input_bytes" or key == "output_bytes":
         return "%.1f" % (int(v) / 1e6)

@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
@@ -639,6 +642,90 @@ void out_write(DocContext* ctx, const void* bytes, size_t n) {
         }
     }
     deflate_bytes(ctx, in, n);
+}
+
+namespace {
+
+// Reads and writes [offset, offset + n) of fd through a bounce block; the
+// bytes that could be read.  What could not be read is written as zeros.
+int64_t copy_through_memory(DocContext* ctx, int fd, int64_t offset, int64_t n) {
+    constexpr size_t kBounce = 262144;
+    const size_t size = size_t(std::min<int64_t>(n, int64_t(kBounce)));
+    auto* bounce = static_cast<uint8_t*>(doc_malloc(ctx, size));
+    if (!bounce) {
+        // Not even a bounce block: the output cannot be completed.
+        ctx->out->failed = 1;
+        doc_raise_error(ctx, DOC_ERR_MEMORY, "");
+        drop_bytes(ctx->out, size_t(n));
+        return n;
+    }
+    int64_t done = 0;
+    bool ended = false;
+    while (done < n) {
+        const size_t want = size_t(std::min<int64_t>(n - done, int64_t(size)));
+        size_t got = 0;
+        while (!ended && got < want) {
+            const ssize_t k = ::pread(fd, bounce + got, want - got, off_t(offset + done + int64_t(got)));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) {
+                ended = true;
+                break;
+            }
+            got += size_t(k);
+        }
+        if (got < want) std::memset(bounce + got, 0, want - got);
+        out_write(ctx, bounce, want);
+        done += int64_t(got);
+        if (got < want) {
+            // The rest of the run is written as zeros.
+            std::memset(bounce, 0, size);
+            for (int64_t left = n - done - int64_t(want - got); left > 0;) {
+                const size_t k = size_t(std::min<int64_t>(left, int64_t(size)));
+                out_write(ctx, bounce, k);
+                left -= int64_t(k);
+            }
+            break;
+        }
+    }
+    doc_free(ctx, bounce);
+    return done;
+}
+
+}  // namespace
+
+int64_t out_copy_from_fd(DocContext* ctx, int fd, int64_t offset, int64_t n) {
+    if (!usable(ctx) || n <= 0 || offset < 0) return 0;
+    OutputBuffer* ob = ctx->out;
+    const bool kernel = !ob->compressing && !ctx->crypt.encrypt && !ctx->crypt.stream_cipher &&
+                        ctx->write == doc_file_write && ctx->file && n >= int64_t(kDirectWrite) &&
+                        (ctx->flush_mode & (DOC_FLUSH_HEAVY | DOC_FLUSH_LARGE_SOURCE));
+    if (!kernel) return copy_through_memory(ctx, fd, offset, n);
+    out_flush(ctx);
+    if (ob->failed) {
+        // The output is lost already; its offsets only have to stay right.
+        ob->flushed += n;
+        return n;
+    }
+    // What stdio holds goes to the descriptor first, so that the bytes stay
+    // in order.
+    if (std::fflush(ctx->file) != 0) {
+        ob->failed = 1;
+        doc_raise_error(ctx, DOC_ERR_IO, "");
+        ob->flushed += n;
+        return n;
+    }
+    const int out_fd = fileno(ctx->file);
+    loff_t in = loff_t(offset);
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::copy_file_range(fd, &in, out_fd, nullptr, size_t(n - done), 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;  // refused, failed or the source ended: the rest goes through memory
+        done += k;
+        ob->flushed += k;
+    }
+    if (done < n) done += copy_through_memory(ctx, fd, offset + done, n - done);
+    return done;
 }
 
 void out_puts(DocContext* ctx, const char* text) {

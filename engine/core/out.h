@@ -51,6 +51,17 @@ void out_close_file(DocContext* ctx);
 int out_failed(DocContext* ctx);
 
 void out_write(DocContext* ctx, const void* bytes, size_t n);
+// Writes n bytes read from offset `offset` of the open descriptor fd (a
+// source file) as out_write would write them.  Where the buffer may be
+// flushed at any time and the output is a plain file written in order
+// (neither compressed nor encrypted), they go from file to file inside the
+// kernel (copy_file_range) without passing through memory; where the kernel
+// refuses (another file system, a pipe, an old kernel...) they are read and
+// written.  Returns the bytes that could be read; when the source ends early
+// or cannot be read, the rest is written as zero bytes (the output's offsets
+// stay right) and the caller reports the source.  A failed write is latched
+// as with out_write.
+int64_t out_copy_from_fd(DocContext* ctx, int fd, int64_t offset, int64_t n);
 void out_puts(DocContext* ctx, const char* text);
 void out_putc(DocContext* ctx, int c);
 // The engine's own formatter: %d (int), %ld (long), %X (int), %lX (long),

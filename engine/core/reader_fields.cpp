@@ -8,9 +8,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/doc.h"
 #include "engine/core/lex.h"
@@ -71,6 +74,37 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
         *text = out;
         *length = end;
         return true;
+    }
+    if (ctx->rd.pieces) {
+        // Read in pieces: a first look, more while the object goes on.
+        const int64_t rest = ctx->rd.file_size - off;
+        const char* s = reinterpret_cast<const char*>(ctx->rd.pieces) + off;
+        for (int64_t look = std::min<int64_t>(4096, rest);; look = std::min(rest, look * 2)) {
+            if (reader_piece_need(ctx, off, look) < look) return false;
+            const size_t n = static_cast<size_t>(look);
+            size_t body = 0;
+            if (lex_read_header(s, n, 0, nullptr, nullptr, &body)) {
+                int how = LEX_END_DATA;
+                const size_t end = lex_object_end(s, n, body, &how);
+                // Ended where a look at the whole rest would end: the token
+                // that ended it is followed by a byte at hand.
+                size_t next_body = 0;
+                const bool settled = look == rest || (how == LEX_END_ENDOBJ && end < n) ||
+                                     (how == LEX_END_NEXT && lex_read_header(s, n, end, nullptr, nullptr, &next_body) &&
+                                      next_body < n);
+                if (settled) {
+                    if (how == LEX_END_DATA) return false;
+                    char* out = dup_bytes(ctx, s, end, kSpare + 1);
+                    if (!out) return false;
+                    *text = out;
+                    *length = end;
+                    return true;
+                }
+            } else if (lex_skip_white(s, n, 0) + 64 < n) {
+                return false;  // no header at the offset (not one cut by the look)
+            }
+            if (look >= rest) return false;
+        }
     }
     // A source that is not held in memory: read more until the object ends.
     if (!file_seek(ctx, off)) return false;
@@ -225,6 +259,12 @@ void reader_fields_free(DocContext* ctx) {
     doc_free(ctx, rd.image);
     rd.image = nullptr;
     rd.image_pos = 0;
+    for (uint8_t** block : {&rd.pieces, &rd.piece_present, &rd.piece_starts}) {
+        doc_free(ctx, *block);
+        *block = nullptr;
+    }
+    rd.piece_plan = 0;
+    rd.piece_fd = -1;
 }
 
 void reader_fields_reset(DocContext* ctx) {
@@ -232,10 +272,13 @@ void reader_fields_reset(DocContext* ctx) {
     // The document's kind is set by the opener before the tables are reset.
     const int32_t mode = ctx->mode;
     const int32_t variant = ctx->rd.variant;
+    const int32_t piecewise = ctx->rd.piecewise;
     reader_fields_free(ctx);
     std::memset(&ctx->rd, 0, sizeof ctx->rd);
     ReaderFields& rd = ctx->rd;
     rd.variant = variant;
+    rd.piecewise = piecewise;
+    rd.piece_fd = -1;
     rd.header_offset = 16;
     rd.append_fd = -1;
     rd.append_origin = -1;
@@ -494,6 +537,17 @@ int image_seek(DocContext* ctx, int64_t offset, int whence) {
 
 int64_t image_tell(DocContext* ctx) { return ctx->rd.image_pos; }
 
+size_t piece_read(DocContext* ctx, void* bytes, size_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.pieces || rd.image_pos >= rd.file_size) return 0;
+    const int64_t have = reader_piece_need(ctx, rd.image_pos, static_cast<int64_t>(n));
+    if (have <= 0) return 0;
+    const size_t k = static_cast<size_t>(have);
+    std::memcpy(bytes, rd.pieces + rd.image_pos, k);
+    rd.image_pos += have;
+    return k;
+}
+
 // Reads a small source whole and serves the file callbacks from memory; a
 // source that is larger, or that cannot be read whole, stays on the file.
 }  // namespace
@@ -523,3 +577,111 @@ void reader_load_image(DocContext* ctx) {
     ctx->tell = image_tell;
 }
 
+
+void reader_load_pieces(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    if (rd.file_size <= 0 || rd.file_size > kImageLimit || !ctx->file) return;
+    const int fd = fileno(ctx->file);
+    if (fd < 0) return;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    // The block is only reserved: a piece's memory is touched when it is
+    // filled, so the stream data that is never read costs no memory.
+    auto* pieces = static_cast<uint8_t*>(doc_realloc(ctx, nullptr, static_cast<size_t>(rd.file_size)));
+    auto* present = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(count)));
+    if (!pieces || !present) {
+        doc_free(ctx, pieces);
+        doc_free(ctx, present);
+        return;
+    }
+    rd.pieces = pieces;
+    rd.piece_present = present;
+    rd.piece_fd = fd;
+    rd.piece_short = 0;
+    rd.image_pos = 0;
+    ctx->read = piece_read;
+    ctx->seek = image_seek;
+    ctx->tell = image_tell;
+}
+
+namespace {
+
+// Pieces read ahead at most, past the bytes asked for.
+constexpr int64_t kPiecesAhead = 64;
+// A source whose pieces without an object start (the inside of large
+// streams) are less than this share of it is read whole: the few bytes it
+// could leave unread do not pay for the many small reads.
+constexpr int64_t kSparsePercent = 25;
+
+// Plans the reading once the cross-reference table is known: marks the
+// pieces in which an object starts, and reads a source with little large
+// stream data whole.
+void plan_pieces(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    rd.piece_plan = 1;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    auto* starts = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(count)));
+    if (!starts) return;  // no read-ahead
+    int64_t marked = 0;
+    auto mark = [&](int64_t off) {
+        if (off < 0 || off >= rd.file_size) return;
+        uint8_t& m = starts[off / READER_PIECE_BYTES];
+        if (!m) ++marked;
+        m = 1;
+    };
+    for (int32_t k = 0; rd.obj_offsets && k < rd.obj_capacity; ++k) mark(rd.obj_offsets[k]);
+    mark(rd.xref_offset);
+    mark(rd.file_size - 1);
+    rd.piece_starts = starts;
+    if ((count - marked) * 100 < count * kSparsePercent) {
+        rd.piece_plan = 2;
+        advise_large_pages(rd.pieces, static_cast<size_t>(rd.file_size));
+        reader_piece_need(ctx, 0, rd.file_size);
+    }
+}
+
+}  // namespace
+
+int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (!rd.pieces || offset < 0 || offset >= rd.file_size || n <= 0) return 0;
+    if (!rd.piece_plan && rd.xref_offset > 0) plan_pieces(ctx);
+    const int64_t end = n > rd.file_size - offset ? rd.file_size : offset + n;
+    int64_t piece = offset / READER_PIECE_BYTES;
+    const int64_t last = (end - 1) / READER_PIECE_BYTES;
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    while (piece <= last) {
+        if (rd.piece_present[piece]) {
+            ++piece;
+            continue;
+        }
+        // A run of missing pieces is read with one call, with the pieces
+        // after it in which objects start (the objects near an object are
+        // usually asked for next; the inside of a large stream is not).
+        int64_t stop = piece;
+        while (stop + 1 <= last && !rd.piece_present[stop + 1]) ++stop;
+        const int64_t ahead = std::min(last + kPiecesAhead, count - 1);
+        while (rd.piece_starts && stop + 1 <= ahead && !rd.piece_present[stop + 1] && rd.piece_starts[stop + 1])
+            ++stop;
+        const int64_t from = piece * READER_PIECE_BYTES;
+        const int64_t to = std::min((stop + 1) * READER_PIECE_BYTES, rd.file_size);
+        int64_t got = 0;
+        while (from + got < to) {
+            const ssize_t k = ::pread(rd.piece_fd, rd.pieces + from + got, static_cast<size_t>(to - from - got),
+                                      static_cast<off_t>(from + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += k;
+        }
+        // Whole pieces only count as present; a short read means the file
+        // shrank or failed under us.
+        const int64_t whole = from + got >= rd.file_size ? stop + 1 : piece + got / READER_PIECE_BYTES;
+        for (int64_t p = piece; p < whole; ++p) rd.piece_present[p] = 1;
+        if (from + got < to) {
+            rd.piece_short = 1;
+            const int64_t have = from + got > offset ? from + got - offset : 0;
+            return std::min(have, end - offset);
+        }
+        piece = stop + 1;
+    }
+    return end - offset;
+}

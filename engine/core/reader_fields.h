@@ -44,6 +44,18 @@ struct ReaderFields {
     uint8_t* image;              // the whole source when it is small enough, else null;
                                  // the file callbacks then read from here
     int64_t image_pos;           // read position in image
+    // A source read in pieces instead (reader_load_pieces): a block as large
+    // as the file, filled one piece at a time as its bytes are asked for, so
+    // that stream data a copy sends from file to file is never read; the
+    // file callbacks read through it.  Null when not in use (image is null
+    // then).  Only bytes that reader_piece_need reported present are read.
+    uint8_t* pieces;
+    uint8_t* piece_present;      // one byte per piece: 1 once filled
+    int32_t piece_fd;            // descriptor of the source the pieces are read from
+    int32_t piece_short;         // 1 once a read of the source came back short or failed
+    int32_t piecewise;           // the opener asked for piecewise reading; kept by reader_fields_reset
+    uint8_t* piece_starts;       // one byte per piece: 1 when an object starts in it (made once the table is read)
+    int32_t piece_plan;          // 0 not planned yet, 1 read ahead over pieces where objects start, 2 read whole
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
     // The source file as it was opened, to tell whether it changed since.
     int64_t source_size;
@@ -155,6 +167,18 @@ int64_t reader_find_object_near(DocContext* ctx, int32_t number);
 // Reads the source whole into memory (a few large reads) and serves the
 // file callbacks from there; a source that cannot be held stays on the file.
 void reader_load_image(DocContext* ctx);
+// Bytes of one piece of a source read in pieces.
+constexpr int64_t READER_PIECE_BYTES = 16384;
+// Sets up piecewise reading of the open source (in place of
+// reader_load_image): nothing is read yet; the file callbacks fill pieces as
+// they read.  A source that cannot be set up so stays on the file.
+void reader_load_pieces(DocContext* ctx);
+// Makes bytes [offset, offset + n) of a source read in pieces present in
+// rd.pieces (clipped to the file).  Returns how many bytes from offset are
+// present (fewer than asked when the file ends, or when a read came back
+// short: rd.piece_short is then set).  0 when the source is not read in
+// pieces or offset lies outside it.
+int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n);
 
 // Allocates and resets these fields (called by doc_reset_tables at every open).
 void reader_fields_reset(DocContext* ctx);

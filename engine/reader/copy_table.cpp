@@ -15,11 +15,6 @@ namespace {
 constexpr uint8_t kWritten = 1;
 constexpr uint8_t kReserved = 2;
 
-template <class T>
-T* alloc_array(DocContext* ctx, size_t n) {
-    return static_cast<T*>(doc_malloc(ctx, n * sizeof(T)));
-}
-
 bool ensure_flags(DocContext* out, int32_t number) {
     CopyRecord* rec = copy_record(out);
     if (!rec) return false;
@@ -69,8 +64,10 @@ void table_slot_put(JobWorkTable* t, uint64_t key, int32_t value) {
 
 // Keeps the index at most half full.
 bool table_reindex(JobWorkTable* t, uint32_t slots) {
-    auto* keys = alloc_array<uint64_t>(t->owner, slots);
-    auto* vals = alloc_array<int32_t>(t->owner, slots);
+    // The keys are cleared below and a value is read only where its key is
+    // set: both blocks are taken uncleared.
+    auto* keys = static_cast<uint64_t*>(doc_realloc(t->owner, nullptr, sizeof(uint64_t) * slots));
+    auto* vals = static_cast<int32_t*>(doc_realloc(t->owner, nullptr, sizeof(int32_t) * slots));
     if (!keys || !vals) {
         doc_free(t->owner, keys);
         doc_free(t->owner, vals);
@@ -125,7 +122,8 @@ JobWorkTable* job_work_table_new(DocContext* owner, int32_t capacity) {
     if (!t) return nullptr;
     std::memset(t, 0, sizeof *t);
     t->owner = owner;
-    t->keys = alloc_array<int64_t>(owner, static_cast<size_t>(capacity) + 1);
+    // Entries are read only up to the count: the block is taken uncleared.
+    t->keys = static_cast<int64_t*>(doc_realloc(owner, nullptr, sizeof(int64_t) * (static_cast<size_t>(capacity) + 1)));
     if (!t->keys || !table_reindex(t, 1024)) {
         copier_work_table_release(t);
         return nullptr;

@@ -529,14 +529,19 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
     if (in.refused) return {JOB_PARAMETER_ERROR, range_not_accepted(in.range)};
     const char* copy = nullptr;
     std::string temp;
-    if (reader_is_encrypted(in.name)) {
+    int result = JOB_OPEN_FAILED;
+    // Read in pieces: the data of large streams goes from file to file.  The
+    // console reader refuses an encrypted file, so a file that opens needs
+    // no second look for encryption.
+    DocContext* source = reader_new_source_piecewise(in.name, nullptr, &result);
+    if (!source && reader_is_encrypted(in.name)) {
         // A file of that name in the shared temporary folder is not ours
         // (the decryption hook makes no copy): it is never deleted.
         temp = plat_temp_dir() + "smtemp.pdf";
         if (job_decrypt_to_temp(in.name, temp.c_str(), nullptr, nullptr)) copy = temp.c_str();
+        result = JOB_OPEN_FAILED;
+        source = reader_new_source_piecewise(in.name, copy, &result);
     }
-    int result = JOB_OPEN_FAILED;
-    DocContext* source = reader_new_source(in.name, copy, 0, &result);
     if (!source) return {result == JOB_BAD_VERSION ? JOB_BAD_VERSION : JOB_OPEN_FAILED, {}};
     if (copy) {
         if (JobSettings* sj = job_settings(source)) sj->temp_copy = 1;

@@ -67,6 +67,7 @@ void reader_set_document_variant(DocContext* ctx, int variant) {
 int reader_source_changed(DocContext* ctx) {
     if (!doc_valid(ctx) || !ctx->file || !ctx->rd.input_name) return 0;
     const ReaderFields& rd = ctx->rd;
+    if (rd.piece_short) return 1;
     struct stat now {};
     if (::fstat(fileno(ctx->file), &now) != 0) return 1;
     const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
@@ -123,7 +124,8 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
     };
     if (!attach_source(ctx, f, st, h, name, file_name, doc_file_write)) return fail();
     const int64_t size = rd.file_size;
-    reader_load_image(ctx);
+    if (rd.piecewise) reader_load_pieces(ctx);
+    else reader_load_image(ctx);
     if (reader_read_xref(ctx) != 1) return fail();
     ctx->seek(ctx, 0, 2);
     if (ctx->out) ctx->out->flushed = size;
@@ -136,8 +138,10 @@ DocContext* reader_new_source(const char* file_name, const char* decrypted_name,
     return reader_new_source_variant(file_name, decrypted_name, info_only, READER_CONSOLE, result);
 }
 
-DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
-                                      int variant, int* result) {
+namespace {
+
+DocContext* new_source(const char* file_name, const char* decrypted_name, int info_only, int variant,
+                       bool piecewise, int* result) {
     DocContext* ctx = doc_new_default();
     if (!ctx) {
         if (result) *result = -1;
@@ -149,6 +153,7 @@ DocContext* reader_new_source_variant(const char* file_name, const char* decrypt
         return nullptr;
     }
     reader_set_document_variant(ctx, variant);
+    ctx->rd.piecewise = piecewise ? 1 : 0;
     int r = reader_open_source(ctx, file_name, decrypted_name);
     if (result) *result = r;
     if (r != 1) {
@@ -156,4 +161,15 @@ DocContext* reader_new_source_variant(const char* file_name, const char* decrypt
         return nullptr;
     }
     return ctx;
+}
+
+}  // namespace
+
+DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
+                                      int variant, int* result) {
+    return new_source(file_name, decrypted_name, info_only, variant, false, result);
+}
+
+DocContext* reader_new_source_piecewise(const char* file_name, const char* decrypted_name, int* result) {
+    return new_source(file_name, decrypted_name, 0, READER_CONSOLE, true, result);
 }

@@ -48,6 +48,10 @@ DocContext* reader_new_source(const char* file_name, const char* decrypted_name,
 // The same with the variant of the new document.
 DocContext* reader_new_source_variant(const char* file_name, const char* decrypted_name, int info_only,
                                       int variant, int* result);
+// As reader_new_source (console variant, every page), with the source read
+// in pieces as its bytes are asked for (reader_load_pieces) instead of whole
+// at the open: for a copy that sends large stream data from file to file.
+DocContext* reader_new_source_piecewise(const char* file_name, const char* decrypted_name, int* result);
 // Opens file_name (or decrypted_name when given) as a source (mode 3).
 // 1 opened; -1 cannot be opened or read, or not a regular file (a FIFO, a
 // device or a folder is refused without reading from it); -3 header not
@@ -65,8 +69,8 @@ int reader_read_pages(DocContext* ctx);
 // object text that has a /Length of 1 or more.
 void reader_stream_length(DocContext* ctx, const char* text);
 // 1 when the source file changed since it was opened (its size or
-// modification time differ, or another file now stands under its name),
-// else 0.  A job whose source changed while it ran must not report success:
+// modification time differ, another file now stands under its name, or a
+// read of a source read in pieces came back short), else 0.  A job whose source changed while it ran must not report success:
 // its outputs may mix two versions of the file.
 int reader_source_changed(DocContext* ctx);
 // 1 when a trailer of the file has /Encrypt, else 0 (also when it cannot be read).

@@ -484,6 +484,10 @@ int reader_read_xref(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
     const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int64_t cap = rd.file_size < READER_WHOLE_FILE_LIMIT ? rd.file_size : READER_WHOLE_FILE_LIMIT;
+    // A source read in pieces fills only what the window asks for: a window
+    // as large as the file would read all of it from the table on.
+    constexpr int64_t kPieceWindow = 65536;
+    if (rd.pieces && cap > kPieceWindow) cap = kPieceWindow;
     if (cap < 1024) cap = 1024;
     auto* xr = static_cast<XrefReader*>(doc_malloc(ctx, sizeof(XrefReader)));
     if (!xr) return 0;

@@ -3,7 +3,11 @@
 // flush modes, deflate, and the text-length helpers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -535,6 +539,94 @@ TEST(OutFlush, ShortWriteIsLatchedAndReported) {
     EXPECT_EQ(sink.calls, calls);
     EXPECT_EQ(doc_close(ctx), -1);
     doc_delete(ctx);
+}
+
+
+// Bytes copied from a file descriptor are what out_write writes for the
+// same bytes, whichever way they travel: file to file in the kernel (a
+// plain file output, a large run), through memory (a small run, an output
+// kept in memory, an encrypted or a compressed stream).  A run past the end
+// of the source is written as zeros and counted.
+TEST(OutCopyFromFd, BytesAreWhatOutWriteWrites) {
+    char source_name[] = "/tmp/folio-copy-src-XXXXXX";
+    const int fd = ::mkstemp(source_name);
+    ASSERT_GE(fd, 0);
+    std::string source(200000, '\0');
+    for (size_t i = 0; i < source.size(); ++i) source[i] = char((i * 131 + i / 7) & 0xFF);
+    ASSERT_EQ(::write(fd, source.data(), source.size()), ssize_t(source.size()));
+    enum Kind { File, Memory, EncryptedStream, CompressedStream };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int64_t offset, n;
+    } cases[] = {
+        {"a file, a large run (kernel copy)", File, 1000, 150000},
+        {"a file, a small run", File, 1000, 3000},
+        {"a file, a run past the end of the source", File, 150000, 80000},
+        {"in memory", Memory, 77, 120000},
+        {"in memory, past the end", Memory, 199000, 40000},
+        {"an encrypted stream", EncryptedStream, 5, 100000},
+        {"a compressed stream", CompressedStream, 5, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written[2];
+        int64_t got = -1;
+        for (int way = 0; way < 2; ++way) {
+            char out_name[] = "/tmp/folio-copy-out-XXXXXX";
+            const int ofd = ::mkstemp(out_name);
+            ASSERT_GE(ofd, 0);
+            ::close(ofd);
+            DocContext* ctx = doc_new();
+            ASSERT_NE(ctx, nullptr);
+            ASSERT_EQ(doc_open_file(ctx, c.kind == File ? out_name : nullptr), 1);
+            out_bound_buffer(ctx);
+            const int64_t start = out_tell(ctx);
+            if (c.kind == EncryptedStream) {
+                ctx->crypt.encrypt = 1;
+                ctx->crypt.key_length = 5;
+                for (int i = 0; i < 16; ++i) ctx->crypt.file_key[i] = uint8_t(i * 7 + 1);
+            }
+            ctx->compression = c.kind == CompressedStream ? 6 : 0;
+            if (c.kind == EncryptedStream || c.kind == CompressedStream) out_begin_deflate(ctx, 4, 0);
+            if (way == 0) {
+                // What the source holds, zeros past its end.
+                std::string want(size_t(c.n), '\0');
+                const int64_t have = std::min<int64_t>(c.n, int64_t(source.size()) - c.offset);
+                std::memcpy(want.data(), source.data() + c.offset, size_t(have));
+                out_write(ctx, want.data(), want.size());
+            } else {
+                got = out_copy_from_fd(ctx, fd, c.offset, c.n);
+            }
+            if (c.kind == EncryptedStream || c.kind == CompressedStream) out_end_deflate(ctx);
+            if (c.kind != CompressedStream) {
+                EXPECT_EQ(out_tell(ctx) - start, c.n);
+            }
+            EXPECT_EQ(out_failed(ctx), 0);
+            if (c.kind == File) {
+                out_flush(ctx);
+                ASSERT_EQ(std::fflush(ctx->file), 0);
+                std::FILE* f = std::fopen(ctx->out->temp_name, "rb");
+                ASSERT_NE(f, nullptr);
+                char buf[65536];
+                for (size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;) written[way].append(buf, k);
+                std::fclose(f);
+            } else {
+                written[way] = take(ctx);
+            }
+            ctx->crypt.encrypt = 0;
+            doc_delete(ctx);
+            ::unlink(out_name);
+        }
+        EXPECT_EQ(got, std::min<int64_t>(c.n, int64_t(source.size()) - c.offset));
+        EXPECT_GT(written[1].size(), size_t(c.kind == CompressedStream ? 0 : c.n));
+        EXPECT_TRUE(written[0] == written[1]);
+        if (c.kind == EncryptedStream) {
+            EXPECT_EQ(written[1].find(source.substr(size_t(c.offset), 64)), std::string::npos);
+        }
+    }
+    ::close(fd);
+    ::unlink(source_name);
 }
 
 }  // namespace

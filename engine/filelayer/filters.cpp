@@ -316,14 +316,7 @@ bool FlateStream::fillBuf() {
 
 int FlateStream::getBlock(unsigned char* buf, int n) {
     if (pred) return Stream::getBlock(buf, n);
-    int got = 0;
-    while (got < n && (outPtr < outEnd || fillBuf())) {
-        const int k = std::min(n - got, outEnd - outPtr);
-        std::memcpy(buf + got, out + outPtr, static_cast<size_t>(k));
-        outPtr += k;
-        got += k;
-    }
-    return got;
+    return stream_copy_buffered(buf, n, [this] { return out; }, outPtr, outEnd, [this] { return fillBuf(); });
 }
 
 int FlateStream::getChar() {

@@ -256,14 +256,7 @@ bool FileStream::fillBuf() {
 }
 
 int FileStream::getBlock(unsigned char* out, int n) {
-    int got = 0;
-    while (got < n && (bufPtr < bufEnd || fillBuf())) {
-        const int k = std::min(n - got, bufEnd - bufPtr);
-        std::memcpy(out + got, buf + bufPtr, static_cast<size_t>(k));
-        bufPtr += k;
-        got += k;
-    }
-    return got;
+    return stream_copy_buffered(out, n, [this] { return buf; }, bufPtr, bufEnd, [this] { return fillBuf(); });
 }
 
 void FileStream::setPos(GFileOffset pos, int dir) {

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/filelayer/object.h"
@@ -83,6 +84,21 @@ public:
 private:
     int ref = 1;
 };
+
+// The getBlock of a stream that gives bytes from a buffer, from index ptr up
+// to end, which refill() fills again (false at the end of the data): up to
+// n bytes into dst; bytes() is where the buffer stands after any refill.
+template <typename Bytes, typename Refill>
+int stream_copy_buffered(unsigned char* dst, int n, Bytes bytes, int& ptr, int& end, Refill refill) {
+    int got = 0;
+    while (got < n && (ptr < end || refill())) {
+        const int k = n - got < end - ptr ? n - got : end - ptr;
+        std::memcpy(dst + got, bytes() + ptr, static_cast<size_t>(k));
+        ptr += k;
+        got += k;
+    }
+    return got;
+}
 
 class BaseStream : public Stream {
 public:

@@ -66,10 +66,20 @@ int64_t header_shift(const DocContext* ctx) {
     if (h <= 0 || h >= 16 || !rd.image || !rd.obj_offsets || rd.catalog_number <= 0 ||
         rd.catalog_number >= rd.obj_capacity)
         return 0;
-    const int64_t off = rd.obj_offsets[rd.catalog_number];
-    if (off < 0 || off + h >= rd.file_size) return 0;
     const char* s = reinterpret_cast<const char*>(rd.image);
     const size_t n = static_cast<size_t>(rd.file_size);
+    // The last cross-reference section decides first: a reader that counts
+    // offsets from the header looks for sections at their exact offsets
+    // only (objects it also finds a few bytes off), so the update's section
+    // must be counted the way the file's own last one is.
+    auto section_at = [&](int64_t at) {
+        if (at < 0 || at >= rd.file_size) return false;
+        return lex_keyword_at(s, n, lex_skip_white(s, n, static_cast<size_t>(at)), "xref");
+    };
+    const bool section_exact = section_at(rd.xref_offset);
+    if (section_exact != section_at(rd.xref_offset + h)) return section_exact ? 0 : h;
+    const int64_t off = rd.obj_offsets[rd.catalog_number];
+    if (off < 0 || off + h >= rd.file_size) return 0;
     // The catalog's header beginning right at the offset decides first: the
     // reading that passes white space and comments can also find it from a
     // few bytes before it (the binary comment line after "%PDF-1.x" is often

@@ -284,6 +284,46 @@ size_t lex_dict_end(const char* s, size_t n, size_t open)
     return e;
 }
 
+bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end)
+{
+    if (open >= n || (s[open] != '[' && !(s[open] == '<' && open + 1 < n && s[open + 1] == '<'))) return false;
+    // One bit per depth: set for a dictionary, clear for an array.
+    uint64_t dict_at[LEX_KIND_DEPTH / 64] = {};
+    int depth = 0;
+    size_t i = open;
+    while (i < n) {
+        const char c = s[i];
+        const bool two = i + 1 < n && s[i + 1] == c;
+        if (c == '(') {
+            i = lex_skip_literal(s, n, i);
+        } else if (c == '%') {
+            i = lex_skip_comment(s, n, i);
+        } else if ((c == '<' && two) || c == '[') {
+            if (depth >= LEX_KIND_DEPTH) return false;
+            const uint64_t bit = uint64_t{1} << (depth % 64);
+            if (c == '<') dict_at[depth / 64] |= bit;
+            else dict_at[depth / 64] &= ~bit;
+            ++depth;
+            i += c == '<' ? 2 : 1;
+        } else if (c == '<') {
+            i = lex_skip_hex(s, n, i);
+        } else if ((c == '>' && two) || c == ']') {
+            if (depth == 0) return false;
+            --depth;
+            const bool was_dict = (dict_at[depth / 64] >> (depth % 64)) & 1;
+            if (was_dict != (c == '>')) return false;
+            i += c == '>' ? 2 : 1;
+            if (depth == 0) {
+                if (end) *end = i;
+                return true;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 size_t lex_skip_entry_value(const char* s, size_t n, size_t i)
 {
     i = lex_skip_white(s, n, i);

@@ -98,6 +98,16 @@ size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key);
 // Past the value at i, a reference "N G R" taken as one value.
 size_t lex_skip_entry_value(const char* s, size_t n, size_t i);
 
+// Deepest nesting that lex_closes_in_kind follows.
+constexpr int LEX_KIND_DEPTH = 1024;
+// Whether the dictionary or array opening at `open` closes with each
+// dictionary inside ended by ">>" and each array by "]" (the routines above
+// count both kinds as one depth, so a stray "]" in a dictionary can end it
+// early for them while a parser that tells the kinds apart reads on): true
+// with *end (when given) past the close.  A close of the other kind, bytes
+// that end first, or nesting deeper than LEX_KIND_DEPTH give false.
+bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
+
 // Walks the tokens of an object body from `from` and calls v.name(at, len,
 // depth) for each name and v.ref(hit) for each reference "N G R"; stops past
 // "endobj", before a second object header, or at n.  Depth counts open

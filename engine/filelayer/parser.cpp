@@ -32,7 +32,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 if (buf1.isCmd("[") || buf1.isCmd("<<")) ++depth;
                 if (buf1.isCmd("]") || buf1.isCmd(">>")) --depth;
                 shift();
-            } while (depth > 0 && !buf1.isEOF());
+            } while (depth > 0 && !buf1.isEOF() && !atEndobj(objNum));
             if (xref) xref->addDiag(getPos(), objNum, "objects nested too deeply");
             return obj->initNull();
         }
@@ -41,33 +41,41 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     if (buf1.isCmd("[")) {
         shift();
         obj->initArray(xref);
-        while (!buf1.isCmd("]") && !buf1.isEOF()) {
+        while (!buf1.isCmd("]") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             Object elem;
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             obj->arrayAdd(&elem);
         }
-        shift();
+        if (atEndobj(objNum)) {
+            if (recursion == 0) obj->initError();
+        } else {
+            shift();
+        }
         return obj;
     }
 
     if (buf1.isCmd("<<")) {
         shift();
         obj->initDict(xref);
-        while (!buf1.isCmd(">>") && !buf1.isEOF()) {
+        while (!buf1.isCmd(">>") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             if (!buf1.isName()) {
                 shift();
                 continue;
             }
             std::string key = buf1.getName();
             shift();
-            if (buf1.isEOF() || buf1.isError()) break;
+            // A key right before ">>" has lost its value: the dictionary
+            // ends there, where the engine's lexer ends it too.
+            if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) break;
             Object val;
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             obj->dictAdd(key.c_str(), &val);
         }
         // Only an indirect object's own dictionary may start a stream; one
         // nested inside an array or a dictionary never does.
-        if (buf2.isCmd("stream") && recursion == 0) {
+        if (atEndobj(objNum)) {
+            if (recursion == 0) obj->initError();
+        } else if (buf2.isCmd("stream") && recursion == 0) {
             Stream* str = makeStream(obj);
             if (str) {
                 bool decrypt = fileKey != nullptr;
@@ -115,6 +123,19 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     buf1.copy(obj);
     shift();
     return obj;
+}
+
+// An array or dictionary of an indirect object (a positive number) still
+// open at "endobj" belongs to a damaged object: it ends there, and the
+// object reads as an error object, so that what it gives never depends on
+// the bytes after it (the next objects, or an update appended to the file).
+// The "endobj" is left for the caller.  Trailers and other text without an
+// object number are read as before, to their close or the end of the data.
+bool Parser::ranIntoEndobj(int objNum) {
+    if (!atEndobj(objNum)) return false;
+    if (xref && !endobjNoted) xref->addDiag(getPos(), objNum, "object does not close before endobj");
+    endobjNoted = true;
+    return true;
 }
 
 Stream* Parser::makeStream(Object* dict) {

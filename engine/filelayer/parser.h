@@ -29,9 +29,14 @@ public:
 private:
     Stream* makeStream(Object* dict);
     void shift();
+    // True when an indirect object's text is at its "endobj".
+    bool atEndobj(int objNum) const { return objNum > 0 && buf1.isCmd("endobj"); }
+    // The same, noted once as damage.
+    bool ranIntoEndobj(int objNum);
 
     XRef* xref;
     Lexer* lexer;
     Object buf1, buf2;
     int inlineImg = 0;
+    bool endobjNoted = false;
 };

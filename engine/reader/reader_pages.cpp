@@ -54,6 +54,16 @@ struct PageWalk {
         return true;
     }
 
+    // A file opened for rewriting gets each page written again under the
+    // number its text carries: a kid whose entry leads to another object (a
+    // wrong table read through) is not the one the tree names, and the
+    // update would write that other object over it.
+    bool names_itself(const char* text, int32_t number) {
+        if (ctx->mode != JOB_MODE_REWRITE || text_object_number(text) == number) return true;
+        damaged = true;
+        return false;
+    }
+
     void walk(char* root);
     bool enter(struct WalkFrame& f, const Inherited& up);
     void record_page(const char* page, const Inherited& up);
@@ -300,6 +310,10 @@ void PageWalk::walk(char* root) {
             // A kid the table does not list is no page; one it lists whose
             // bytes cannot be read is a page lost to damage.
             if (reader_known_offset(ctx, number) >= 0) damaged = true;
+            continue;
+        }
+        if (!names_itself(kid, number)) {
+            doc_free(ctx, kid);
             continue;
         }
         WalkFrame f;

@@ -168,6 +168,36 @@ void store_page_text(DocContext* ctx, int index, const std::string& text) {
     ctx->rd.page_texts[index] = copy;
 }
 
+// True when a page the reader recorded is a node typed /Pages: the reader
+// takes a node without /Kids for a page, every other reader for a node with
+// no pages, so what an update drew on it would never be shown.
+bool node_taken_for_page(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    for (int32_t i = 0; i < rd.page_count && i < rd.page_slots && rd.page_texts; ++i) {
+        if (!rd.page_texts[i]) continue;
+        const std::string page = rd.page_texts[i];
+        const size_t open = rewrite_text::outer_dict(page);
+        if (open == npos) continue;
+        const size_t v = lex_dict_value(page.data(), page.size(), open, "/Type");
+        if (v != LEX_NONE && page[v] == '/' && lex_keyword_at(page.data(), page.size(), v + 1, "Pages")) return true;
+    }
+    return false;
+}
+
+// True when every page, as the update would write it again, is a dictionary
+// whose dictionaries and arrays close each in its own kind: a damaged one
+// (a stray "]" in the resources it inherits, say) would be cut where this
+// engine's lexer ends it and read on past it by other readers.
+bool pages_nest_in_kind(DocContext* ctx) {
+    for (int32_t i = 0; i < ctx->rd.page_count; ++i) {
+        if (!page_index_ok(ctx, i)) return false;
+        const std::string page = page_to_rewrite(ctx, i);
+        const size_t open = rewrite_text::outer_dict(page);
+        if (open == npos || !lex_closes_in_kind(page.data(), page.size(), open, nullptr)) return false;
+    }
+    return true;
+}
+
 // True when the file may be opened for appending: a file the caller may
 // only read is refused at the open, before anything is drawn on it.  The
 // probe opens without creating or truncating and writes nothing.
@@ -231,9 +261,16 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     const int64_t size = rd.file_size;
     reader_load_image(ctx);
     if (reader_read_xref(ctx) != 1)
-        return fail(rd.encrypted ? "encrypted: the passwords do not open the file"
-                                 : "the cross-reference data cannot be read");
+        return fail(rd.encrypted         ? "encrypted: the passwords do not open the file"
+                    : rd.page_slots > 0 ? "the page tree is damaged: a page cannot be read whole"
+                                        : "the cross-reference data cannot be read");
     if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
+    // The update writes the page-tree root again under its number: an entry
+    // that leads to another object would have that object written over it.
+    if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number)
+        return fail("the page tree is damaged: its root cannot be read");
+    if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
+    if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
 
     // New objects follow the file's own bytes and numbers.
     if (ctx->out) ctx->out->flushed = size;

@@ -63,6 +63,36 @@ TEST(Lex, DictionaryKeysAreFoundOnlyAtTheTopLevel)
     EXPECT_EQ(lex_dict_end(s.data(), s.size(), open), s.size() - 7);
 }
 
+// Dictionaries closed by ">>" and arrays by "]" each in its own kind; the
+// end (past the close) or false.
+TEST(Lex, ContainersCloseInTheirOwnKind)
+{
+    struct Case {
+        std::string text;
+        bool closes;
+        size_t end;
+    };
+    const Case cases[] = {
+        {"<< /A [1 2] /B << /C (>>]) >> >> tail", true, 32},
+        {"[<< /A <3E5D> >> % ] >>\n] tail", true, 25},
+        {"<< /Font 8 0 R /Text] >>", false, 0},                  // a stray "]"
+        {"<< /R << /Text] /Type /Page /K [1] >> >>", false, 0},  // one the shared depth hides
+        {"[1 2 >> ]", false, 0},
+        {"<< /A [1 2 >>", false, 0},
+        {"<< /A (never closes >>", false, 0},
+        {"/A << >>", false, 0},  // no container at the start
+        {std::string(LEX_KIND_DEPTH, '[') + std::string(LEX_KIND_DEPTH, ']'), true, 2 * size_t{LEX_KIND_DEPTH}},
+        {std::string(LEX_KIND_DEPTH + 1, '[') + std::string(LEX_KIND_DEPTH + 1, ']'), false, 0},
+    };
+    for (const Case& c : cases) {
+        size_t end = 0;
+        EXPECT_EQ(lex_closes_in_kind(c.text.data(), c.text.size(), 0, &end), c.closes) << c.text.substr(0, 60);
+        if (c.closes) {
+            EXPECT_EQ(end, c.end) << c.text.substr(0, 60);
+        }
+    }
+}
+
 TEST(Lex, ObjectEndsAtItsRealEndobj)
 {
     struct Case {

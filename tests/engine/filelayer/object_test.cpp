@@ -235,6 +235,53 @@ TEST(Parser, DictionarySkipsNonNameKeysAndEndsAtTheEndOfData) {
     EXPECT_TRUE(o.dictLookup("C", &v)->isNull());
 }
 
+// A key whose value is missing before ">>" is dropped and the dictionary
+// ends there, not after the next ">>" of the bytes that follow.
+TEST(Parser, KeyWithoutValueBeforeTheCloseEndsTheDictionary) {
+    TextParser p("<< /Type /Page /Lost >> endobj 7 0 obj << /Type /Font /Kids [1 0 R] >>");
+    Object o, v, after;
+    ASSERT_TRUE(p.parser->getObj(&o, 0, nullptr, 0, 3, 0)->isDict());
+    EXPECT_EQ(o.dictGetLength(), 1);
+    EXPECT_TRUE(o.dictLookup("Type", &v)->isName("Page"));
+    EXPECT_TRUE(p.parser->getObj(&after)->isCmd("endobj"));
+}
+
+// A dictionary or array of an indirect object still open at "endobj" ends
+// there as an error object: what a damaged object gives does not depend on
+// the bytes after it (the next objects, or an update appended to the file),
+// and the "endobj" is left for the caller.
+TEST(Parser, ContainersStillOpenAtEndobjAreErrorsWhateverFollows) {
+    const char* const tails[] = {
+        "",
+        "] >>\nstream\nabc\nendstream\n",
+        "6 0 obj << /Type /Pages /Kids [3 0 R] >> endobj\n",
+        "( ] >> [ << /Contents 9 0 R >>\n",
+        "7 0 obj << /Length 3 >> stream\n]>>\nendstream endobj\n",
+    };
+    const std::string objects[] = {
+        "<< /Type /Page /Contents [5 0 R 6 0 R\nendobj\n",
+        "<< /Type /Page /Contents [5 0 R 6 0 R] /Resources << /Font 7 0 R\nendobj\n",
+        "<< /Type /Page /Contents [5 0 R 6 0 R] /Annots\nendobj\n",
+        "[1 2 << /A [3\nendobj\n",
+        std::string(200, '[') + "\nendobj\n",
+    };
+    for (const std::string& object : objects) {
+        for (const char* tail : tails) {
+            SCOPED_TRACE(object + tail);
+            TextParser p(object + tail);
+            Object o, after;
+            EXPECT_TRUE(p.parser->getObj(&o, 0, nullptr, 0, 3, 0)->isError());
+            EXPECT_TRUE(p.parser->getObj(&after, 0, nullptr, 0, 3, 0)->isCmd("endobj"));
+        }
+    }
+    // Text of no indirect object (a trailer) is read to its close as before.
+    TextParser trailer("<< /Size 6 /ID [<01> <02>\nendobj\n] /Root 1 0 R >>");
+    Object t, v;
+    ASSERT_TRUE(trailer.parser->getObj(&t)->isDict());
+    EXPECT_EQ(t.dictLookup("Size", &v)->getInt(), 6);
+    EXPECT_TRUE(t.dictLookupNF("Root", &v)->isRef());
+}
+
 TEST(Parser, DeepNestingIsCutToNull) {
     std::string text(5000, '[');
     text += std::string(5000, ']');

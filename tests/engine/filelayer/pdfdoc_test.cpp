@@ -211,6 +211,41 @@ TEST(PDFDoc, BadCatalogIsError2AndAnEmptyFileIsDamaged) {
     EXPECT_EQ(empty.doc->getErrorCode(), errDamaged);
 }
 
+// A page whose /Contents array never closes, with an update appended: the
+// update's stream bytes (compressed data, resource names, the /ID) used to
+// decide where the damaged page ended, so the same source read back with two
+// pages, one, or not at all from update to update.  The page now ends at its
+// "endobj" as damage: a lost page, whatever the update holds.
+TEST(PDFDoc, DamagedPageReadsTheSameWhateverAnAppendedUpdateHolds) {
+    auto objs = pages_doc(2);
+    objs[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents [5 0 R";
+    objs[5] = fl_test::stream_obj("", "q Q");
+    const std::string source = classic_pdf(objs);
+    const size_t prev = source.rfind("\nxref\n") + 1;
+    const char* const update_data[] = {"BT (a) Tj ET", "] >>\nstream\n", ">> ] /Type /Pages", "( [ [", "<< /Kids [] >>"};
+    for (const char* data : update_data) {
+        SCOPED_TRACE(data);
+        std::string file = source;
+        const size_t at6 = file.size();
+        file += "6 0 obj\n" + fl_test::stream_obj("", data) + "\nendobj\n";
+        const size_t at2 = file.size();
+        file += "2 0 obj\n" + objs[2] + "\nendobj\n";
+        const size_t xref = file.size();
+        char entries[96];
+        std::snprintf(entries, sizeof entries, "2 1\n%010zu 00000 n \n6 1\n%010zu 00000 n \n", at2, at6);
+        file += std::string("xref\n0 1\n0000000000 65535 f \n") + entries + "trailer\n<< /Size 7 /Root 1 0 R /Prev " +
+                std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        for (const std::string& bytes : {source, file}) {
+            MemDoc d(bytes);
+            EXPECT_FALSE(d.doc->isOk());
+            EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+            Object page;
+            ASSERT_NE(d.doc->getXRef(), nullptr);
+            EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &page)->isError());
+        }
+    }
+}
+
 TEST(PDFDoc, PageTreeInheritanceDirectPagesAndCycles) {
     std::map<int, std::string> objs;
     objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";

@@ -57,6 +57,18 @@ void draw_square(DocContext* ctx) {
     out_printf(ctx, "0 0 0 rg %f %f %f %f re f ", x, y, w * 0.2f, h * 0.2f);
 }
 
+// Opens the file for rewriting, draws a square over its first page and
+// closes it, which writes the update.
+void square_on_first_page(const std::string& path) {
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
+    draw_square(ctx);
+    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
+    ASSERT_EQ(doc_close(ctx), 1);
+    doc_delete(ctx);
+}
+
 struct Fixture {
     const char* file;
     int pages;
@@ -233,6 +245,133 @@ TEST(Rewrite, ResourcesOfTheNewContentAreMergedInlineAndIndirect) {
         auto resources = folio_test::run({"qpdf", "--show-object=" + holder, path}).out;
         EXPECT_NE(resources.find("/GSfake"), std::string::npos) << c.name << ": " << resources;
         EXPECT_NE(resources.find("/Text"), std::string::npos) << c.name << ": " << resources;
+    }
+}
+
+// The table entry of object `to` made to point where object `from` stands
+// (a table of a classic file of at most 9 objects).
+std::string entry_moved(std::string pdf, int to, int from) {
+    const size_t first = pdf.find("0000000000 65535 f \n", pdf.rfind("\nxref\n"));
+    pdf.replace(first + 20 * static_cast<size_t>(to), 10, pdf.substr(first + 20 * static_cast<size_t>(from), 10));
+    return pdf;
+}
+
+// Sources whose page tree is damaged so that an update would write a file
+// other readers read otherwise (what is drawn on a /Pages node is never
+// shown; an entry that leads to another object has that object written over
+// the one the tree names) are refused at the open with the reason, and left
+// as they were.
+TEST(Rewrite, DamagedPageTreesAreRefusedUntouched) {
+    // Objects set apart by more than the search near a recorded offset
+    // reaches, so that a wrong entry is not mended by that search.
+    const std::string pad = "<< /Length 3002 >>\nstream\nq" + std::string(3000, ' ') + "Q\nendstream";
+    auto tree = [&](const std::string& second, const std::string& root_entries = "") {
+        return folio_test::classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2" + root_entries + " >>",
+                                        pad, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>",
+                                        pad, second},
+                                       " /Root 1 0 R ", "%PDF-1.4\n");
+    };
+    const std::string page6 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>";
+    const char* const unreadable = "the page tree is damaged: a page cannot be read whole";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {"a /Pages node without /Kids", tree("<< /Type /Pages /Parent 2 0 R /Count 0 >>"),
+         "the page tree is damaged: a /Pages node has no /Kids"},
+        {"the root's entry at a page", entry_moved(tree(page6), 2, 4), "the page tree is damaged: its root cannot be read"},
+        {"a page's entry at another page", entry_moved(tree(page6), 6, 4), unreadable},
+        {"a page that never closes", tree("<< /Type /Page /Parent 2 0 R /Contents 5 0 R"), unreadable},
+        {"inherited resources with a stray ]", tree(page6, " /Resources << /ProcSet [/PDF] /Text] >>"), unreadable},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.pdf");
+    write_file(path, tree(page6));
+    DocContext* sound = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(sound, nullptr) << "the same tree undamaged";
+    EXPECT_EQ(sound->rd.page_count, 2);
+    EXPECT_EQ(doc_close(sound), 1);
+    doc_delete(sound);
+    for (const Case& c : cases) {
+        write_file(path, c.bytes);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        EXPECT_EQ(ctx, nullptr) << c.name;
+        if (ctx) {
+            doc_close(ctx);
+            doc_delete(ctx);
+            continue;
+        }
+        EXPECT_STREQ(reader_rewrite_refusal(), c.refusal) << c.name;
+        EXPECT_EQ(read_file(path), c.bytes) << c.name << ": a refused file is untouched";
+    }
+}
+
+// The offsets of a classic file with bytes before its header counted from
+// the header instead: those of the objects when `objects`, and the section's.
+std::string counted_from_header(std::string pdf, bool objects) {
+    const int64_t h = static_cast<int64_t>(pdf.find("%PDF-"));
+    const size_t sx = pdf.rfind("startxref\n") + 10;
+    const size_t sx_end = pdf.find('\n', sx);
+    pdf.replace(sx, sx_end - sx, std::to_string(std::stoll(pdf.substr(sx, sx_end - sx)) - h));
+    if (!objects) return pdf;
+    for (size_t at = pdf.find("0000000000 65535 f \n", pdf.rfind("\nxref\n")) + 20; pdf.compare(at, 7, "trailer") != 0;
+         at += 20) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%010lld", std::stoll(pdf.substr(at, 10)) - static_cast<long long>(h));
+        pdf.replace(at, 10, entry);
+    }
+    return pdf;
+}
+
+// A file with bytes before its header: the update counts its offsets the
+// way the file's last cross-reference section is counted (readers that
+// honour the header's position look for sections at their exact offsets),
+// also when the file's objects are counted the other way and are found only
+// by looking a few bytes around their offsets.
+TEST(Rewrite, UpdateOffsetsAreCountedLikeTheFilesLastSection) {
+    const std::string junk = "JUNKJUNK\r\n";
+    const std::string from_first_byte = small_pdf("/MediaBox [0 0 612 792] /Resources << >>", junk + "%PDF-1.4");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t base;
+    } cases[] = {
+        {"everything from the first byte", from_first_byte, 0},
+        {"everything from the header", counted_from_header(from_first_byte, true), junk.size()},
+        {"objects from the first byte, the section from the header", counted_from_header(from_first_byte, false),
+         junk.size()},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("b.pdf");
+        write_file(path, c.bytes);
+        ASSERT_NO_FATAL_FAILURE(square_on_first_page(path));
+        const std::string updated = read_file(path);
+        const size_t sx = updated.rfind("startxref");
+        ASSERT_NE(sx, std::string::npos);
+        std::istringstream tail(updated.substr(sx + 9));
+        size_t section = 0;
+        ASSERT_TRUE(tail >> section);
+        ASSERT_EQ(updated.compare(section + c.base, 4, "xref"), 0);
+        // Every object of the update's section stands at its offset counted
+        // the same way.
+        std::istringstream entries(updated.substr(section + c.base + 4));
+        std::string first, count;
+        int checked = 0;
+        while (entries >> first && first != "trailer" && entries >> count) {
+            for (long k = 0; k < std::stol(count); ++k) {
+                std::string off, gen, kind;
+                ASSERT_TRUE(entries >> off >> gen >> kind);
+                if (kind != "n") continue;
+                const std::string header = std::to_string(std::stol(first) + k) + " ";
+                EXPECT_EQ(updated.compare(std::stoull(off) + c.base, header.size(), header), 0) << header;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 3);
     }
 }
 
@@ -712,13 +851,7 @@ TEST(Rewrite, RewrittenPageKeepsItsGeneration) {
     const std::string path = dir.file("g.pdf");
     write_file(path, pdf);
     ASSERT_TRUE(folio_test::qpdf_check(path));
-    DocContext* ctx = reader_new_for_rewrite(path.c_str());
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(reader_begin_page_overlay(ctx, 0), 1);
-    draw_square(ctx);
-    ASSERT_EQ(reader_end_page_overlay(ctx, 0), 1);
-    ASSERT_EQ(doc_close(ctx), 1);
-    doc_delete(ctx);
+    ASSERT_NO_FATAL_FAILURE(square_on_first_page(path));
     const std::string updated = read_file(path);
     EXPECT_NE(updated.find("3 1\r"), std::string::npos);
     EXPECT_NE(updated.find(" 00001 n\r\r"), std::string::npos);

@@ -146,6 +146,10 @@ void out_bound_buffer(DocContext* ctx) {
     if (doc_valid(ctx)) ctx->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
 }
 
+void out_flush_when_full(DocContext* ctx) {
+    if (doc_valid(ctx)) ctx->flush_mode |= DOC_FLUSH_HEAVY;
+}
+
 void doc_grow_queued_objects(DocContext* ctx) {
     if (!doc_valid(ctx)) return;
     if (!grow_array<QueuedObject*>(ctx, ctx->queue, ctx->queue_capacity, ctx->queue_capacity, nullptr))

@@ -56,6 +56,9 @@ int doc_append_page(DocContext* ctx, int32_t id);
 // Bounds the output buffer of a document that copies large amounts of raw
 // text: it is written out whenever it holds more than a few megabytes.
 void out_bound_buffer(DocContext* ctx);
+// Writes the output buffer of a document to its file whenever it is full
+// (as the "heavy" flush setting does), so that it keeps its first size.
+void out_flush_when_full(DocContext* ctx);
 void doc_grow_queued_objects(DocContext* ctx);
 // Queues a finished object text under its printed number (copied).
 void doc_queue_object(DocContext* ctx, int32_t number, const char* text, size_t length);

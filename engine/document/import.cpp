@@ -141,11 +141,7 @@ public:
             if (depth >= kMaxWriteDepth) break;
             t.append("[ ");
             Array* a = o.getArray();
-            for (int i = 0; i < a->getLength(); ++i) {
-                Object e;
-                a->getNF(i, &e);
-                write_value(e, t, depth + 1);
-            }
+            for (int i = 0; i < a->getLength(); ++i) write_value(*a->peekNF(i), t, depth + 1);
             t.append("] ");
             return;
         }
@@ -197,9 +193,7 @@ public:
             t.append('/');
             import_escape_name(key, &t);
             t.append(' ');
-            Object v;
-            d->getValNF(i, &v);
-            write_value(v, t, depth, std::strcmp(key, "Parent") == 0, true);
+            write_value(*d->peekValNF(i), t, depth, std::strcmp(key, "Parent") == 0, true);
         }
     }
 
@@ -268,24 +262,37 @@ public:
         append_int(t, static_cast<long long>(id) + out_->number_base);
         t.append(" 0 obj ");
         if (o.isStream()) {
+            // Data stored in clear in a file held in memory goes to the
+            // output from where it stands.
+            ImportStreamSpan span;
+            const unsigned char* direct = nullptr;
+            if (import_stream_span(doc_, &o, &span) && !span.decrypt)
+                direct = span.file->bytesAt(span.start, static_cast<size_t>(span.extent));
+            if (direct) return write_stream(id, o, t, direct, static_cast<size_t>(span.extent));
             DocText data(out_);
             if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
-            t.append("<< ");
-            Dict* d = o.getStream()->getDict();
-            if (d) write_entries(d, t, 1, "Length");
-            t.append("/Length ");
-            append_int(t, static_cast<long long>(data.size()));
-            t.append(" >> stream\r\n");
-            if (data.failed() || !emit(id, t)) return false;
-            // The data follows its dictionary from where it was read.
-            if (data.size()) out_write(out_, data.data(), data.size());
-            out_puts(out_, "\rendstream endobj ");
-            return true;
+            if (data.failed()) return false;
+            return write_stream(id, o, t, data.data(), data.size());
         } else {
             write_value(o, t, 0);
             t.append("endobj ");
         }
         return emit(id, t);
+    }
+
+    // A stream object: its dictionary with /Length the size of `data`, then
+    // the data (`t` holds the object's header).
+    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size) {
+        t.append("<< ");
+        Dict* d = o.getStream()->getDict();
+        if (d) write_entries(d, t, 1, "Length");
+        t.append("/Length ");
+        append_int(t, static_cast<long long>(size));
+        t.append(" >> stream\r\n");
+        if (!emit(id, t)) return false;
+        if (size) out_write(out_, data, size);
+        out_puts(out_, "\rendstream endobj ");
+        return true;
     }
 
     bool drain() {
@@ -359,8 +366,10 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
         if (id < 1) return 0;
     }
     // Copied pages can add up to far more than the engine's own pages: the
-    // output is written out in large pieces rather than held whole.
-    out_bound_buffer(out);
+    // output is handed to its file whenever the buffer is full rather than
+    // held whole (a buffer grown and freed for every output of a split costs
+    // more than the writes).
+    out_flush_when_full(out);
 
     PageCopier copier(out, source);
     DocText text(out);

@@ -52,14 +52,14 @@ bool should_decrypt(XRef* xref, Dict* dict) {
 
 }  // namespace
 
-int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
-    if (!doc || !stream || !stream->isStream() || !data) return 1;
+bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
+    if (!doc || !stream || !stream->isStream() || !span) return false;
     auto* fs = dynamic_cast<FileStream*>(stream->getStream()->getBaseStream());
-    if (!fs) return 1;
+    if (!fs) return false;
     FileStream* f = fs;
     int64_t size = fs->fileSize();
     int64_t start = fs->getStart();
-    if (size < 0 || start < 0 || start > size) return 1;
+    if (size < 0 || start < 0 || start > size) return false;
 
     // The parser's extent: /Length, or (when "endstream" did not follow
     // /Length) a longer guess that must not be taken as data.
@@ -83,14 +83,26 @@ int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num
             }
         }
     }
-    if (extent <= 0) return 1;
-    if (static_cast<uint64_t>(extent) > SIZE_MAX / 2) return 1;
-    char* at = data->room(static_cast<size_t>(extent));
+    if (extent <= 0) return false;
+    if (static_cast<uint64_t>(extent) > SIZE_MAX / 2) return false;
+    XRef* xref = doc->getXRef();
+    span->file = f;
+    span->start = start;
+    span->extent = extent;
+    span->decrypt = xref && should_decrypt(xref, stream->getStream()->getDict());
+    return true;
+}
+
+int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
+    if (!data) return 1;
+    ImportStreamSpan span;
+    if (!import_stream_span(doc, stream, &span)) return 1;
+    char* at = data->room(static_cast<size_t>(span.extent));
     if (!at) return 0;
-    size_t got = f->readAt(start, at, static_cast<size_t>(extent));
+    size_t got = span.file->readAt(span.start, at, static_cast<size_t>(span.extent));
     size_t kept = got;
     XRef* xref = doc->getXRef();
-    if (got && xref && should_decrypt(xref, stream->getStream()->getDict())) {
+    if (got && span.decrypt) {
         if (got > static_cast<size_t>(INT_MAX)) {
             kept = 0;  // larger than the cipher routines take: no data
         } else {

@@ -11,6 +11,19 @@ struct DocContext;
 class PDFDoc;
 class Object;
 class DocText;
+class FileStream;
+
+// Where the stored data of a stream lies in its file.
+struct ImportStreamSpan {
+    FileStream* file = nullptr;
+    int64_t start = 0;    // file offset of the first byte
+    int64_t extent = 0;   // bytes stored (before any decryption), at least 1
+    bool decrypt = false; // the bytes are encrypted and must be decrypted
+};
+
+// Finds the stored data of `stream` (the same bytes import_stream_data
+// takes).  False when the stream has none or it cannot be found.
+bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
 
 // Appends the data of `stream` (a fetched stream object with source number
 // num and generation gen) to `data`: from the stream's start up to the end

@@ -21,6 +21,11 @@ public:
     void add(Object* elem);
     Object* get(int i, Object* obj) const;
     Object* getNF(int i, Object* obj) const;
+    // Element i as it is stored (not copied; valid while the array lives and
+    // is not added to), null when out of range.
+    const Object* peekNF(int i) const {
+        return i < 0 || i >= getLength() ? nullptr : &elems_[static_cast<size_t>(i)];
+    }
     XRef* getXRef() const { return xref_; }
 
 private:

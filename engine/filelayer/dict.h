@@ -32,6 +32,11 @@ public:
     const char* getKey(int i) const { return entries_[static_cast<size_t>(i)].first.c_str(); }
     Object* getVal(int i, Object* obj) const;
     Object* getValNF(int i, Object* obj) const;
+    // Value i as it is stored (not copied; valid while the dictionary lives
+    // and is not added to), null when out of range.
+    const Object* peekValNF(int i) const {
+        return i < 0 || i >= getLength() ? nullptr : &entries_[static_cast<size_t>(i)].second;
+    }
     XRef* getXRef() const { return xref_; }
     // The trailer dictionary is made before its cross-reference is usable.
     void setXRef(XRef* xref) { xref_ = xref; }

@@ -1,6 +1,8 @@
 #include "engine/filelayer/filters.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/filelayer/lexer.h"
 
@@ -269,6 +271,15 @@ void FlateStream::reset() {
 
 bool FlateStream::fillBuf() {
     if (eof) return false;
+    if (!bufs) {
+        bufs.reset(new (std::nothrow) unsigned char[2 * kBufSize]);
+        if (!bufs) {
+            eof = true;
+            return false;
+        }
+        in = bufs.get();
+        out = bufs.get() + kBufSize;
+    }
     if (!zInit) {
         std::memset(&zs, 0, sizeof zs);
         if (inflateInit(&zs) != Z_OK) {
@@ -278,36 +289,34 @@ bool FlateStream::fillBuf() {
         zInit = true;
     }
     zs.next_out = out;
-    zs.avail_out = sizeof out;
-    while (zs.avail_out == sizeof out) {
+    zs.avail_out = kBufSize;
+    while (zs.avail_out == kBufSize) {
         bool inputEnd = false;
         if (zs.avail_in == 0) {
-            unsigned int n = 0;
-            while (n < sizeof in) {
-                int c = str->getChar();
-                if (c == -1) {
-                    inputEnd = true;
-                    break;
-                }
-                in[n++] = static_cast<unsigned char>(c);
-            }
+            const int n = str->getBlock(in, static_cast<int>(kBufSize));
+            if (n < static_cast<int>(kBufSize)) inputEnd = true;
             zs.next_in = in;
-            zs.avail_in = n;
+            zs.avail_in = static_cast<unsigned int>(n);
         }
         int r = inflate(&zs, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
             eof = true;
             break;
         }
-        if (r != Z_OK || (inputEnd && zs.avail_in == 0 && zs.avail_out == sizeof out)) {
+        if (r != Z_OK || (inputEnd && zs.avail_in == 0 && zs.avail_out == kBufSize)) {
             // Corrupt or truncated data: what was decoded so far is the data.
             eof = true;
             break;
         }
     }
     outPtr = 0;
-    outEnd = static_cast<int>(sizeof out - zs.avail_out);
+    outEnd = static_cast<int>(kBufSize - zs.avail_out);
     return outEnd > 0;
+}
+
+int FlateStream::getBlock(unsigned char* buf, int n) {
+    if (pred) return Stream::getBlock(buf, n);
+    return stream_copy_buffered(buf, n, [this] { return out; }, outPtr, outEnd, [this] { return fillBuf(); });
 }
 
 int FlateStream::getChar() {

@@ -141,6 +141,7 @@ public:
     int getChar() override;
     int lookChar() override;
     int getRawChar() override { return (outPtr >= outEnd && !fillBuf()) ? -1 : out[outPtr++]; }
+    int getBlock(unsigned char* buf, int n) override;
     bool isBinary(bool = true) override { return true; }
 
 private:
@@ -151,7 +152,11 @@ private:
     z_stream zs{};
     bool zInit = false;
     bool eof = false;
-    unsigned char in[4096] = {};
-    unsigned char out[4096] = {};
+    // Input and output buffers, made when the data is first read (a stream
+    // whose data is never decoded, as page import copies it, needs none).
+    static constexpr unsigned int kBufSize = 4096;
+    std::unique_ptr<unsigned char[]> bufs;
+    unsigned char* in = nullptr;
+    unsigned char* out = nullptr;
     int outPtr = 0, outEnd = 0;
 };

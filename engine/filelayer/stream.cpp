@@ -1,5 +1,7 @@
 #include "engine/filelayer/stream.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,12 @@
 // ---------------------------------------------------------------- Stream
 
 Stream::~Stream() = default;
+
+int Stream::getBlock(unsigned char* buf, int n) {
+    int got = 0;
+    for (int c; got < n && (c = getChar()) != -1;) buf[got++] = static_cast<unsigned char>(c);
+    return got;
+}
 
 char* Stream::getLine(char* buf, int size) {
     if (size < 1 || lookChar() == -1) return nullptr;
@@ -245,6 +253,10 @@ bool FileStream::fillBuf() {
         if (bufPtr >= bufEnd) return fillBuf();
     }
     return true;
+}
+
+int FileStream::getBlock(unsigned char* out, int n) {
+    return stream_copy_buffered(out, n, [this] { return buf; }, bufPtr, bufEnd, [this] { return fillBuf(); });
 }
 
 void FileStream::setPos(GFileOffset pos, int dir) {

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/filelayer/object.h"
@@ -56,6 +57,9 @@ public:
     virtual int lookChar() = 0;
     // Raw bytes for a predictor stacked on a filter; -1 here.
     virtual int getRawChar() { return -1; }
+    // Up to n of the next bytes into buf (the bytes getChar would give, in
+    // one call); the count given, less than n only at the end of the data.
+    virtual int getBlock(unsigned char* buf, int n);
     // Up to size - 1 bytes of the next line (CR, LF or CR LF ends a line and
     // is not stored), NUL-terminated; null at the end of the data.
     virtual char* getLine(char* buf, int size);
@@ -80,6 +84,21 @@ public:
 private:
     int ref = 1;
 };
+
+// The getBlock of a stream that gives bytes from a buffer, from index ptr up
+// to end, which refill() fills again (false at the end of the data): up to
+// n bytes into dst; bytes() is where the buffer stands after any refill.
+template <typename Bytes, typename Refill>
+int stream_copy_buffered(unsigned char* dst, int n, Bytes bytes, int& ptr, int& end, Refill refill) {
+    int got = 0;
+    while (got < n && (ptr < end || refill())) {
+        const int k = n - got < end - ptr ? n - got : end - ptr;
+        std::memcpy(dst + got, bytes() + ptr, static_cast<size_t>(k));
+        ptr += k;
+        got += k;
+    }
+    return got;
+}
 
 class BaseStream : public Stream {
 public:
@@ -135,6 +154,7 @@ public:
     int lookChar() override {
         return (bufPtr >= bufEnd && !fillBuf()) ? -1 : (buf[bufPtr] & 0xff);
     }
+    int getBlock(unsigned char* out, int n) override;
     GFileOffset getPos() override { return bufPos + bufPtr; }
     void setPos(GFileOffset pos, int dir = 0) override;
     GFileOffset getStart() override { return start; }
@@ -146,6 +166,13 @@ public:
     // Copies up to n bytes of the file at pos into buf and returns the count
     // copied; the streams' positions and the FILE's stay as they were.
     size_t readAt(GFileOffset pos, void* buf, size_t n);
+    // Where the n bytes of the file at pos stand in memory, when the file is
+    // held whole and holds all of them; else null (read them with readAt).
+    // Valid while any stream of the file lives.
+    const unsigned char* bytesAt(GFileOffset pos, size_t n) const {
+        if (!image || pos < 0 || pos > image->size || n > static_cast<size_t>(image->size - pos)) return nullptr;
+        return image->bytes.get() + pos;
+    }
     // The file's size, or -1 when it cannot be told.
     GFileOffset fileSize();
 

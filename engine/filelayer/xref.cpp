@@ -72,7 +72,39 @@ GFileOffset ObjectStream::maxDecodedBytes(GFileOffset fileSize) {
     return bound < kFloor ? kFloor : bound;
 }
 
-ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
+namespace {
+
+// A window [from, to) on the decoded bytes of an object stream, read by the
+// lexer.  Like any window on an object stream it makes no sub-streams and
+// does not move: a member that claims to be a stream reads as an error.
+class ObjectStreamWindow final : public BaseStream {
+public:
+    ObjectStreamWindow(std::shared_ptr<const std::vector<unsigned char>> bytes, size_t from, size_t to)
+        : BaseStream(none()), bytes_(std::move(bytes)), pos_(from), to_(to < bytes_->size() ? to : bytes_->size()) {}
+
+    Stream* makeSubStream(GFileOffset, bool, GFileOffset, Object*) override { return nullptr; }
+    StreamKind getKind() override { return strWeird; }
+    void reset() override {}
+    int getChar() override { return pos_ < to_ ? (*bytes_)[pos_++] : -1; }
+    int lookChar() override { return pos_ < to_ ? (*bytes_)[pos_] : -1; }
+    GFileOffset getPos() override { return static_cast<GFileOffset>(pos_); }
+    void setPos(GFileOffset, int = 0) override {}
+    GFileOffset getStart() override { return 0; }
+    void moveStart(GFileOffset) override {}
+
+private:
+    static Object* none() {
+        static thread_local Object empty;
+        return &empty;
+    }
+    std::shared_ptr<const std::vector<unsigned char>> bytes_;
+    size_t pos_;
+    size_t to_;
+};
+
+}  // namespace
+
+ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum(objStrNumA) {
     Object objStr;
     if (!xref->fetch(objStrNum, 0, &objStr)->isStream()) return;
     Object nObj, firstObj;
@@ -83,9 +115,9 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         return;
     }
     int n = nObj.getInt();
-    int first = firstObj.getInt();
+    int firstA = firstObj.getInt();
     // Each pair of the header takes at least 4 bytes ("1 0 ").
-    if (n > first / 4 + 1) {
+    if (n > firstA / 4 + 1) {
         xref->addDiag(-1, objStrNum, "object stream /N larger than its header");
         return;
     }
@@ -94,87 +126,77 @@ ObjectStream::ObjectStream(XRef* xref, int objStrNumA) : objStrNum(objStrNumA) {
         return;
     }
     const GFileOffset budget = maxDecodedBytes(xref->getFileSize());
-    if (first >= budget) {
+    if (firstA >= budget) {
         xref->addDiag(-1, objStrNum, "object stream header larger than its data may be");
         return;
     }
 
-    // Every read below goes through one window of the decoded data limited
-    // to the budget: the last member, which has no end of its own, stops
-    // there too.
-    objStr.streamReset();
-    Object none;
-    auto* data = new EmbedStream(objStr.getStream(), &none, true, budget);  // one reference, released below
-    struct Release {
-        EmbedStream* s;
-        ~Release() {
-            if (s->decRef() == 0) delete s;
+    // The decoded data is read once, up to the budget (the last member,
+    // which has no end of its own, stops there too); the header and the
+    // members are then read from memory.
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    {
+        objStr.streamReset();
+        Stream* s = objStr.getStream();
+        constexpr size_t kChunk = 64 * 1024;
+        GFileOffset left = budget;
+        while (left > 0) {
+            const size_t want = left < static_cast<GFileOffset>(kChunk) ? static_cast<size_t>(left) : kChunk;
+            const size_t had = bytes->size();
+            bytes->resize(had + want);
+            const int k = s->getBlock(bytes->data() + had, static_cast<int>(want));
+            bytes->resize(had + static_cast<size_t>(k > 0 ? k : 0));
+            left -= k > 0 ? k : 0;
+            if (static_cast<size_t>(k) < want) break;
         }
-    } release{data};
+        bytes->shrink_to_fit();
+        objStr.streamClose();
+    }
 
     // Filled while the header is read: /N alone never sizes an allocation.
     std::vector<int> nums;
-    std::vector<GFileOffset> offsets;
-    auto* header = new EmbedStream(data, &none, true, first);
-    header->incRef();  // kept past the parser to read the rest of the header away
+    std::vector<GFileOffset> offs;
     bool good = true;
     {
-        Parser parser(nullptr, new Lexer(nullptr, header));
+        Parser parser(nullptr, new Lexer(nullptr, new ObjectStreamWindow(bytes, 0, static_cast<size_t>(firstA))));
         for (int i = 0; i < n; ++i) {
             Object o1, o2;
             parser.getObj(&o1);
             parser.getObj(&o2);
             if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
-                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offsets.back()) ||
-                first + static_cast<GFileOffset>(o2.getInt()) >= budget) {
+                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offs.back()) ||
+                firstA + static_cast<GFileOffset>(o2.getInt()) >= budget) {
                 good = false;
                 break;
             }
             nums.push_back(o1.getInt());
-            offsets.push_back(o2.getInt());
+            offs.push_back(o2.getInt());
         }
     }
-    // The lexer read ahead inside the header only; skip what is left of it,
-    // so that the stream stands at /First.
-    while (good && header->getChar() != -1) {
-    }
-    if (header->decRef() == 0) delete header;
     if (!good) {
         xref->addDiag(-1, objStrNum, "object stream header is malformed");
-        objStr.streamClose();
         return;
     }
-    for (GFileOffset i = 0; i < offsets[0]; ++i) {
-        if (data->getChar() == -1) break;
-    }
-
-    objs.resize(static_cast<size_t>(n));
+    data = std::move(bytes);
+    first = firstA;
+    offsets = std::move(offs);
     objNums = std::move(nums);
-    for (int i = 0; i < n; ++i) {
-        bool last = i == n - 1;
-        GFileOffset len = last ? 0 : offsets[static_cast<size_t>(i + 1)] - offsets[static_cast<size_t>(i)];
-        Object noDict;
-        auto* embed = new EmbedStream(data, &noDict, !last, len);
-        embed->incRef();  // kept past the parser to read the rest away
-        {
-            Parser parser(xref, new Lexer(xref, embed));
-            parser.getObj(&objs[static_cast<size_t>(i)]);
-        }
-        if (!last) {
-            while (embed->getChar() != -1) {
-            }
-        }
-        if (embed->decRef() == 0) delete embed;
-    }
     nObjects = n;
-    objStr.streamClose();
 }
 
 ObjectStream::~ObjectStream() = default;
 
-Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj) {
+Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj, GFileOffset* textLength) {
+    if (textLength) *textLength = 0;
     if (objIdx < 0 || objIdx >= nObjects || objNum != objNums[static_cast<size_t>(objIdx)]) return obj->initNull();
-    return objs[static_cast<size_t>(objIdx)].copy(obj);
+    // Each member is read from its own window of the data: from its offset
+    // up to the next member's (the last one: up to the end of the data).
+    const size_t i = static_cast<size_t>(objIdx);
+    const size_t from = static_cast<size_t>(first + offsets[i]);
+    const size_t to = i + 1 < offsets.size() ? static_cast<size_t>(first + offsets[i + 1]) : data->size();
+    if (textLength) *textLength = to > from ? static_cast<GFileOffset>(to - from) : 0;
+    Parser parser(xref, new Lexer(xref, new ObjectStreamWindow(data, from, to)));
+    return parser.getObj(obj);
 }
 
 // ---------------------------------------------------------------- XRef
@@ -219,10 +241,54 @@ XRef::XRef(BaseStream* strA) : str(strA) {
         }
     }
     if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+    forgetParsed();
+}
+
+void XRef::forgetObjectStreams() {
+    objStrCache.clear();
+    objStrCacheBytes = 0;
+}
+
+size_t XRef::noteCount() const { return diag.list().size() + static_cast<size_t>(diag.dropped()); }
+
+bool XRef::findParsed(int num, const XRefEntry& e, Object* obj) {
+    auto known = parsed.find(num);
+    if (known == parsed.end()) return false;
+    const ParsedObject& p = known->second;
+    if (p.type == e.type && p.offset == e.offset && p.gen == e.gen) {
+        p.value.copy(obj);
+        return true;
+    }
+    parsedBytes -= p.bytes;
+    parsed.erase(known);
+    return false;
+}
+
+void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text, size_t notes) {
+    // Kept when it read cleanly: a value read with a note (a nesting limit,
+    // a repair) is read again, and noted again, every time.
+    if (obj->isStream() || obj->isNull() || obj->isNone() || obj->isError() || obj->isEOF() || obj->isCmd() ||
+        noteCount() != notes)
+        return;
+    if (text < 64) text = 64;
+    if (text > kParsedBudget) return;
+    if (parsedBytes + text > kParsedBudget) forgetParsed();
+    ParsedObject& slot = parsed[num];
+    slot.type = e.type;
+    slot.offset = e.offset;
+    slot.gen = e.gen;
+    slot.bytes = text;
+    obj->copy(&slot.value);
+    parsedBytes += text;
+}
+
+void XRef::forgetParsed() {
+    parsed.clear();
+    parsedBytes = 0;
 }
 
 XRef::~XRef() {
-    objStrCache.clear();
+    forgetObjectStreams();
     trailerDict.free();
     delete ownerKey;
     delete userKey;
@@ -520,7 +586,8 @@ bool XRef::constructXRef() {
     entries.clear();
     size = 0;
     streamEnds.clear();
-    objStrCache.clear();
+    forgetObjectStreams();
+    forgetParsed();
     ok = true;
     errCode = 0;
 
@@ -599,7 +666,7 @@ bool XRef::constructXRef() {
     }
     indexObjectStreams();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
-    objStrCache.clear();
+    forgetObjectStreams();
     return gotRoot;
 }
 
@@ -633,7 +700,7 @@ void XRef::indexObjectStreams() {
             }
         }
     }
-    objStrCache.clear();
+    forgetObjectStreams();
 }
 
 bool XRef::reconstruct() {
@@ -661,7 +728,8 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
                          int encVersionA, int aesFlagA, const GString* ownerKeyA, const GString* userKeyA,
                          const GString* fileIDA, bool encryptMetadataA) {
     encrypted = true;
-    objStrCache.clear();  // members read before this point were not decrypted
+    forgetObjectStreams();  // members read before this point were not decrypted
+    forgetParsed();
     permFlags = permFlagsA;
     ownerPasswordOk = ownerPasswordOkA;
     keyLength = std::clamp(keyLengthA, 0, 16);
@@ -704,6 +772,8 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
 
     if (e.type == xrefEntryUncompressed) {
         if (e.gen != gen || e.offset < 0 || e.offset >= fileSize) return obj;
+        if (findParsed(num, e, obj)) return obj;
+        const size_t notes = noteCount();
         Object none;
         Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
         Object n1, n2, cmd;
@@ -729,6 +799,7 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
             return obj;
         }
         parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
+        keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
         return obj;
     }
 
@@ -738,19 +809,34 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         if (osNum < 0 || osNum >= size || entries[static_cast<size_t>(osNum)].type != xrefEntryUncompressed) {
             return obj;  // object streams are never inside object streams
         }
-        size_t k = 0;
-        while (k < objStrCache.size() && objStrCache[k]->getObjStrNum() != osNum) ++k;
-        if (k < objStrCache.size()) {
-            // Move to the front.
-            std::rotate(objStrCache.begin(), objStrCache.begin() + static_cast<std::ptrdiff_t>(k),
-                        objStrCache.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        std::shared_ptr<ObjectStream> os;
+        auto known = objStrCache.find(osNum);
+        if (known != objStrCache.end()) {
+            known->second.lastUse = ++objStrClock;
+            os = known->second.stream;
         } else {
             // Built aside: fetches made while it is built may change the cache.
-            auto fresh = std::make_unique<ObjectStream>(this, osNum);
-            objStrCache.insert(objStrCache.begin(), std::move(fresh));
-            if (objStrCache.size() > kObjStrCacheSize) objStrCache.pop_back();
+            os = std::make_shared<ObjectStream>(this, osNum);
+            CachedObjectStream& slot = objStrCache[osNum];
+            if (slot.stream) objStrCacheBytes -= slot.stream->dataSize();
+            slot = CachedObjectStream{os, ++objStrClock};
+            objStrCacheBytes += os->dataSize();
+            while (objStrCache.size() > kObjStrCacheSize && objStrCacheBytes > kObjStrCacheBytes) {
+                auto oldest = objStrCache.begin();
+                for (auto it = objStrCache.begin(); it != objStrCache.end(); ++it)
+                    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+                objStrCacheBytes -= oldest->second.stream->dataSize();
+                objStrCache.erase(oldest);
+            }
         }
-        return objStrCache.front()->getObject(e.gen, num, obj);
+        // Held here: fetches made while a member is parsed may change the
+        // cache.
+        if (findParsed(num, e, obj)) return obj;
+        const size_t notes = noteCount();
+        GFileOffset text = 0;
+        os->getObject(e.gen, num, obj, &text);
+        keepParsed(num, e, obj, text, notes);
+        return obj;
     }
     return obj;
 }

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,21 +42,29 @@ public:
     static constexpr int kMaxObjects = 100000;
     static GFileOffset maxDecodedBytes(GFileOffset fileSize);
 
+    // Reads the stream's data into memory and its header; a member is
+    // parsed whenever it is asked for.
     ObjectStream(XRef* xref, int objStrNum);
     ~ObjectStream();
     ObjectStream(const ObjectStream&) = delete;
     ObjectStream& operator=(const ObjectStream&) = delete;
 
     int getObjStrNum() const { return objStrNum; }
-    // Copy of the object at index when its stored number is objNum; else null.
-    Object* getObject(int objIdx, int objNum, Object* obj);
+    // The object at index, parsed from the data, when its stored number is
+    // objNum; else null.  *textLength (when given): bytes of its window.
+    Object* getObject(int objIdx, int objNum, Object* obj, GFileOffset* textLength = nullptr);
     int getNumObjects() const { return nObjects; }
     int getObjectNumber(int objIdx) const { return objNums[static_cast<size_t>(objIdx)]; }
+    // Bytes of decoded data held.
+    size_t dataSize() const { return data ? data->size() : 0; }
 
 private:
+    XRef* xref;
     int objStrNum;
     int nObjects = 0;
-    std::vector<Object> objs;
+    std::shared_ptr<const std::vector<unsigned char>> data;  // decoded bytes
+    GFileOffset first = 0;                 // /First: where the members begin
+    std::vector<GFileOffset> offsets;      // of each member, from first
     std::vector<int> objNums;
 };
 
@@ -117,6 +126,11 @@ public:
 
     Object* fetch(int num, int gen, Object* obj);
 
+    // Bytes of object text whose parsed values are kept for fetching again.
+    static constexpr GFileOffset kParsedBudget = GFileOffset(2) << 20;
+    // Objects whose parsed value is kept now (for tests).
+    size_t parsedCount() const { return parsed.size(); }
+
     // The first line beginning "endstream" at or after streamStart (only
     // after a rebuild).
     bool getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const;
@@ -134,6 +148,14 @@ private:
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
     GFileOffset findObjectNear(int num, int gen, GFileOffset offset);
+    void forgetParsed();
+    size_t noteCount() const;
+    // A kept value of object num read through entry e: copied into obj.
+    bool findParsed(int num, const XRefEntry& e, Object* obj);
+    // Keeps obj (read through e from `text` bytes) when it is a value (not
+    // a stream, a null or a token) and no note was added since there were
+    // `notes`.
+    void keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text, size_t notes);
     static GFileOffset strToOffset(const char* s);
 
     BaseStream* str;
@@ -151,10 +173,35 @@ private:
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;
     // Recently used object streams, newest first (a page and its resources
-    // often sit in different object streams).
+    // often sit in different object streams): at least kObjStrCacheSize,
+    // and more while their decoded data adds up to at most kObjStrCacheBytes
+    // (the page tree is read at open, and the pages again when copied).
     static constexpr size_t kObjStrCacheSize = 16;
-    std::vector<std::unique_ptr<ObjectStream>> objStrCache;
+    static constexpr size_t kObjStrCacheBytes = size_t(8) << 20;
+    struct CachedObjectStream {
+        std::shared_ptr<ObjectStream> stream;
+        uint64_t lastUse;
+    };
+    std::unordered_map<int, CachedObjectStream> objStrCache;
+    size_t objStrCacheBytes = 0;
+    uint64_t objStrClock = 0;
+    void forgetObjectStreams();
     std::unordered_set<GFileOffset> visitedSections;
+    // Parsed values of objects (anything but streams and nulls), by
+    // number, with the entry they were read through: a split fetches the
+    // fonts, widths and descriptors its pages share once per output.  Kept
+    // while their text adds up to at most kParsedBudget bytes; then the
+    // table starts again.  Values are shared (reference counted), never
+    // changed after the parse.
+    struct ParsedObject {
+        XRefEntryType type;
+        GFileOffset offset;
+        int gen;
+        GFileOffset bytes;  // text length counted against the budget
+        Object value;
+    };
+    std::unordered_map<int, ParsedObject> parsed;
+    GFileOffset parsedBytes = 0;
     int fetchDepth = 0;
     std::vector<int> fetching;  // objects being fetched, outermost first
     GFileOffset fileSize = 0;

@@ -10,6 +10,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/fl_support.h"
+#include "engine/filelayer/parser.h"
 
 using fl_test::classic_pdf;
 using fl_test::MemDoc;
@@ -315,5 +316,108 @@ TEST(XRef, TableWithWrongOffsetsIsRebuiltWhenTheCatalogDoesNotRead) {
         ASSERT_TRUE(d.doc->isOk()) << c.shift << ": " << d.doc->getErrorCode();
         EXPECT_EQ(d.doc->getXRef()->wasReconstructed(), c.rebuilt) << c.shift;
         EXPECT_EQ(d.doc->getNumPages(), 2) << c.shift;
+    }
+}
+
+TEST(XRef, ValuesFetchedAgainAreEqualAndTheirNotesComeAgain) {
+    auto objs = pages_doc(1);
+    objs[5] = "[ 1 2.5 (text) /Name << /K 3 0 R >> ]";
+    // Nested past the parser's limit: read with a note every time.
+    objs[6] = std::string(Parser::kMaxNesting + 20, '[') + std::string(Parser::kMaxNesting + 20, ']');
+    MemDoc d(classic_pdf(objs));
+    ASSERT_TRUE(d.doc->isOk());
+    XRef* x = d.doc->getXRef();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Object a;
+        ASSERT_TRUE(x->fetch(5, 0, &a)->isArray());
+        ASSERT_EQ(a.arrayGetLength(), 5);
+        Object e;
+        EXPECT_EQ(a.arrayGetNF(0, &e)->getInt(), 1);
+        EXPECT_EQ(a.arrayGetNF(1, &e)->getReal(), 2.5);
+        EXPECT_EQ(a.arrayGetNF(2, &e)->getString()->str(), "text");
+        EXPECT_TRUE(a.arrayGetNF(3, &e)->isName("Name"));
+        ASSERT_TRUE(a.arrayGetNF(4, &e)->isDict());
+        Object k;
+        EXPECT_TRUE(e.dictLookupNF("K", &k)->isRef());
+        EXPECT_TRUE(x->fetch(5, 1, &a)->isNull());  // another generation
+        const size_t notes = x->diagnostics().list().size();
+        x->fetch(6, 0, &a);
+        EXPECT_EQ(x->diagnostics().list().size(), notes + 1);
+    }
+}
+
+TEST(XRef, KeptValuesGiveWayToTheRebuiltTable) {
+    auto objs = pages_doc(1);
+    objs[5] = "<< /V (old) >>";
+    // A later definition that the table does not list: only a rebuild
+    // takes it.
+    std::string text = classic_pdf(objs) + "5 0 obj\n<< /V (new) >>\nendobj\n";
+    MemDoc d(text);
+    ASSERT_TRUE(d.doc->isOk());
+    XRef* x = d.doc->getXRef();
+    Object o, v;
+    ASSERT_TRUE(x->fetch(5, 0, &o)->isDict());
+    EXPECT_EQ(o.dictLookup("V", &v)->getString()->str(), "old");
+    EXPECT_GE(x->parsedCount(), 1u);
+    ASSERT_TRUE(x->reconstruct());
+    ASSERT_TRUE(x->fetch(5, 0, &o)->isDict());
+    EXPECT_EQ(o.dictLookup("V", &v)->getString()->str(), "new");
+}
+
+TEST(XRef, ObjectStreamMembersAreReadFromTheirWindowsAcrossManyStreams) {
+    // Object streams 30 .. 49, each holding member 10 + i (a dictionary) and
+    // member 50 + i (claims to be a stream, which no member can be), padded
+    // with white space so that together they decode to more than the
+    // streams kept at once: they are dropped and read again.
+    constexpr int kStreams = 20;
+    const std::string pad(300 * 1024, ' ');
+    Body b;
+    for (auto& [n, o] : pages_doc(1)) b.add(n, o);
+    for (int i = 0; i < kStreams; ++i) {
+        std::string first = "<< /I " + std::to_string(i) + " >> ";
+        std::string second = "<< /Length 3 >> stream\nabc\nendstream" + pad;
+        std::string header = std::to_string(10 + i) + " 0 " + std::to_string(50 + i) + " " +
+                             std::to_string(first.size()) + " ";
+        std::string os = deflate_bytes(header + first + second);
+        b.add(30 + i, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
+                          " /Filter /FlateDecode /Length " + std::to_string(os.size()) + " >>\nstream\n" + os +
+                          "\nendstream");
+    }
+    const int xrefNum = 70;
+    size_t xs = b.text.size();
+    std::string rows;
+    auto row = [&](int t, long f2, int f3) {
+        rows.push_back(static_cast<char>(t));
+        for (int k = 3; k >= 0; --k) rows.push_back(static_cast<char>((f2 >> (8 * k)) & 0xff));
+        rows.push_back(static_cast<char>(f3 >> 8));
+        rows.push_back(static_cast<char>(f3 & 0xff));
+    };
+    for (int n = 0; n <= xrefNum; ++n) {
+        if (n >= 1 && n <= 3) row(1, static_cast<long>(b.off[n]), 0);
+        else if (n >= 10 && n < 10 + kStreams) row(2, 30 + (n - 10), 0);
+        else if (n >= 50 && n < 50 + kStreams) row(2, 30 + (n - 50), 1);
+        else if (n >= 30 && n < 30 + kStreams) row(1, static_cast<long>(b.off[n]), 0);
+        else if (n == xrefNum) row(1, static_cast<long>(xs), 0);
+        else row(0, 0, 0);
+    }
+    std::string enc = deflate_bytes(rows);
+    b.add(xrefNum, "<< /Type /XRef /Size " + std::to_string(xrefNum + 1) +
+                       " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(enc.size()) +
+                       " >>\nstream\n" + enc + "\nendstream");
+    b.text += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+    MemDoc d(b.text);
+    ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+    XRef* x = d.doc->getXRef();
+    ASSERT_FALSE(x->wasReconstructed());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kStreams; ++i) {
+            SCOPED_TRACE(i);
+            Object o, v;
+            ASSERT_TRUE(x->fetch(10 + i, 0, &o)->isDict());
+            EXPECT_EQ(o.dictLookup("I", &v)->getInt(), i);
+            EXPECT_FALSE(x->fetch(50 + i, 0, &o)->isStream());
+            EXPECT_TRUE(x->fetch(10 + i, 0, &o)->isDict());
+        }
     }
 }

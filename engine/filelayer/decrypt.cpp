@@ -141,12 +141,19 @@ int Decrypt::decryptChunk(unsigned char* buf, int n, bool last) {
         return n;
     }
     int in = 0, out = 0;
-    unsigned char block[16];
-    for (; in + 16 <= n; in += 16) {
-        // The ciphertext block is the next chain value, so it is decrypted
-        // from a copy before the plain bytes overwrite it.
-        std::memcpy(block, buf + in, 16);
-        if (decryptAesBlock(block, buf + out, 16)) out += 16;
+    if (!ivTaken && n >= 16) {
+        unsigned char iv[16];
+        std::memcpy(iv, buf, 16);
+        decryptAesBlock(iv, buf, 16);
+        in = 16;
+    }
+    // The remaining whole blocks in one call; the plain bytes land up to 16
+    // bytes before their ciphertext, which the cipher reads first.
+    const int whole = (n - in) - (n - in) % 16;
+    if (ivTaken && whole > 0) {
+        cipher.DecryptBuffer(buf + in, buf + out, whole, CRijndael::CBC);
+        in += whole;
+        out += whole;
     }
     if (in < n) {
         // Bytes after the last whole block are delivered as read.

@@ -6,7 +6,13 @@
 // time from the field arithmetic of GF(2^8), so no thread ever builds them.
 #include "engine/filelayer/rijndael.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FOLIO_AES_NI 1
+#endif
 
 namespace {
 
@@ -98,6 +104,72 @@ inline uint32_t invMixWord(uint32_t w) {
            T.Td[3][T.S[w & 0xFF]];
 }
 
+#ifdef FOLIO_AES_NI
+// The processor's AES instructions decrypt a 16-byte block with the same
+// round keys as the table code (the equivalent inverse cipher), about ten
+// times faster; they are used where the processor has them.
+std::atomic<bool> useAesInstructions{true};
+
+bool haveAesInstructions() {
+    static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+    return have && useAesInstructions.load(std::memory_order_relaxed);
+}
+
+__attribute__((target("aes,sse2"))) void decryptBlockAesNi(const unsigned char* roundKeys, int rounds,
+                                                            const unsigned char* in, unsigned char* out) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    s = _mm_xor_si128(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundKeys)));
+    for (int r = 1; r < rounds; ++r)
+        s = _mm_aesdec_si128(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * r)));
+    s = _mm_aesdeclast_si128(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * rounds)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+// CBC over n bytes (whole 16-byte blocks), four blocks at a time: the blocks
+// of a group are loaded before any is written, so out may equal in or lie
+// before it.  chain holds the previous ciphertext block and is updated.
+__attribute__((target("aes,sse2"))) void decryptCbcAesNi(const unsigned char* roundKeys, int rounds,
+                                                          unsigned char* chain, const unsigned char* in,
+                                                          unsigned char* out, int n) {
+    auto key = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * r)); };
+    auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i prev = load(chain);
+    int off = 0;
+    for (; off + 64 <= n; off += 64) {
+        __m128i c0 = load(in + off), c1 = load(in + off + 16), c2 = load(in + off + 32), c3 = load(in + off + 48);
+        __m128i k = key(0);
+        __m128i s0 = _mm_xor_si128(c0, k), s1 = _mm_xor_si128(c1, k), s2 = _mm_xor_si128(c2, k),
+                s3 = _mm_xor_si128(c3, k);
+        for (int r = 1; r < rounds; ++r) {
+            k = key(r);
+            s0 = _mm_aesdec_si128(s0, k);
+            s1 = _mm_aesdec_si128(s1, k);
+            s2 = _mm_aesdec_si128(s2, k);
+            s3 = _mm_aesdec_si128(s3, k);
+        }
+        k = key(rounds);
+        s0 = _mm_xor_si128(_mm_aesdeclast_si128(s0, k), prev);
+        s1 = _mm_xor_si128(_mm_aesdeclast_si128(s1, k), c0);
+        s2 = _mm_xor_si128(_mm_aesdeclast_si128(s2, k), c1);
+        s3 = _mm_xor_si128(_mm_aesdeclast_si128(s3, k), c2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), s0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off + 16), s1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off + 32), s2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off + 48), s3);
+        prev = c3;
+    }
+    for (; off + 16 <= n; off += 16) {
+        __m128i c = load(in + off);
+        __m128i s = _mm_xor_si128(c, key(0));
+        for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, key(r));
+        s = _mm_xor_si128(_mm_aesdeclast_si128(s, key(rounds)), prev);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + off), s);
+        prev = c;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), prev);
+}
+#endif
+
 bool validSize(int n) { return n == 16 || n == 24 || n == 32; }
 
 // Row offsets of ShiftRows for 4, 6 and 8 columns.
@@ -112,13 +184,15 @@ int shiftOf(int nb, int row) {
 }  // namespace
 
 CRijndael::CRijndael()
-    : keySet(0), Ke{}, Kd{}, keyLength(0), blockSize(0), rounds(0), chain0{}, chain{}, tk{}, a{}, t{} {}
+    : keySet(0), Ke{}, Kd{}, KdBytes{}, keyLength(0), blockSize(0), rounds(0), chain0{}, chain{}, tk{}, a{}, t{} {}
 
 CRijndael::~CRijndael() {
     volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&Ke[0][0]);
     for (size_t i = 0; i < sizeof Ke; ++i) p[i] = 0;
     p = reinterpret_cast<volatile unsigned char*>(&Kd[0][0]);
     for (size_t i = 0; i < sizeof Kd; ++i) p[i] = 0;
+    p = KdBytes;
+    for (size_t i = 0; i < sizeof KdBytes; ++i) p[i] = 0;
 }
 
 void CRijndael::ExpandKey(const unsigned char* key, const unsigned char* chainIn, int keylength, int blocksize) {
@@ -163,10 +237,25 @@ void CRijndael::ExpandKey(const unsigned char* key, const unsigned char* chainIn
             Kd[r][j] = (r == 0 || r == rounds) ? k : invMixWord(k);
         }
     }
+    // The same inverse round keys as bytes, in the order the processor's
+    // AES instructions take them (16-byte blocks only).
+    if (nb == 4)
+        for (int r = 0; r <= rounds; ++r)
+            for (int j = 0; j < 4; ++j) putU32(KdBytes + 16 * r + 4 * j, Kd[r][j]);
     volatile uint32_t* vw = w;
     for (int i = 0; i < total; ++i) vw[i] = 0;
     for (int i = 0; i < 8; ++i) tk[i] = 0;
     keySet = 1;
+}
+
+bool CRijndael::UseProcessorInstructions(bool on) {
+#ifdef FOLIO_AES_NI
+    useAesInstructions.store(on, std::memory_order_relaxed);
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 void CRijndael::ResetChain() {
@@ -206,6 +295,12 @@ void CRijndael::EncryptBlock128(const unsigned char* in, unsigned char* result) 
 
 void CRijndael::DecryptBlock128(const unsigned char* in, unsigned char* result) {
     if (!keySet) return;
+#ifdef FOLIO_AES_NI
+    if (blockSize == 16 && haveAesInstructions()) {
+        decryptBlockAesNi(KdBytes, rounds, in, result);
+        return;
+    }
+#endif
     const uint32_t(*k)[8] = Kd;
     uint32_t s0 = getU32(in) ^ k[0][0], s1 = getU32(in + 4) ^ k[0][1];
     uint32_t s2 = getU32(in + 8) ^ k[0][2], s3 = getU32(in + 12) ^ k[0][3];
@@ -321,6 +416,12 @@ void CRijndael::XorWithChain(unsigned char* buff) {
 
 void CRijndael::DecryptBuffer(const unsigned char* in, unsigned char* out, int n, int mode) {
     if (!keySet || n <= 0 || n % blockSize != 0) return;
+#ifdef FOLIO_AES_NI
+    if (mode == CBC && blockSize == 16 && haveAesInstructions()) {
+        decryptCbcAesNi(KdBytes, rounds, chain, in, out, n);
+        return;
+    }
+#endif
     unsigned char saved[MAX_BLOCK_SIZE];
     for (int off = 0; off < n; off += blockSize) {
         // The input block is kept before the output is written, so that in

@@ -35,6 +35,11 @@ public:
     // The encrypting direction of the same modes (used to make test data).
     void EncryptBuffer(const unsigned char* in, unsigned char* out, int n, int mode);
 
+    // Blocks of 16 bytes are decrypted with the processor's AES instructions
+    // where it has them (the default); off, the table code is used.  Returns
+    // whether the processor has them.  For tests that compare both.
+    static bool UseProcessorInstructions(bool on);
+
     // One block with a 16-byte block size (any key size).
     void EncryptBlock128(const unsigned char* in, unsigned char* result);
     void DecryptBlock128(const unsigned char* in, unsigned char* result);
@@ -51,6 +56,7 @@ private:
     unsigned char keySet;
     uint32_t Ke[MAX_ROUNDS + 1][8];  // encryption round keys
     uint32_t Kd[MAX_ROUNDS + 1][8];  // round keys of the inverse cipher
+    unsigned char KdBytes[(MAX_ROUNDS + 1) * 16];  // the same for 16-byte blocks, as bytes
     int keyLength;
     int blockSize;
     int rounds;

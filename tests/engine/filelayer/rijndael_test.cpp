@@ -33,9 +33,20 @@ const BlockVector kFips197[] = {
      "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
 };
 
+// The vectors are checked with the processor's AES instructions (where the
+// machine has them) and with the table code.
+const bool kInstructionChoices[] = {true, false};
+
+struct InstructionsBack {
+    ~InstructionsBack() { CRijndael::UseProcessorInstructions(true); }
+};
+
 TEST(Rijndael, Fips197BlocksBothDirections) {
+    InstructionsBack back;
+    for (bool hw : kInstructionChoices)
     for (const auto& v : kFips197) {
-        SCOPED_TRACE(v.name);
+        CRijndael::UseProcessorInstructions(hw);
+        SCOPED_TRACE(std::string(v.name) + (hw ? " instructions" : " tables"));
         auto key = hex(v.key), pt = hex(v.plain), ct = hex(v.cipher);
         CRijndael c;
         c.ExpandKey(key.data(), nullptr, static_cast<int>(key.size()), 16);
@@ -78,8 +89,11 @@ const ModeVector kSp80038a[] = {
 };
 
 TEST(Rijndael, Sp80038aModes) {
+    InstructionsBack back;
+    for (bool hw : kInstructionChoices)
     for (const auto& v : kSp80038a) {
-        SCOPED_TRACE(v.name);
+        CRijndael::UseProcessorInstructions(hw);
+        SCOPED_TRACE(std::string(v.name) + (hw ? " instructions" : " tables"));
         auto key = hex(v.key), iv = hex(kSpIv), pt = hex(kSpPlain), ct = hex(v.cipher);
         std::vector<unsigned char> out(ct.size());
         CRijndael d;

@@ -184,7 +184,9 @@ stop_folio
 start_folio "TabSheet=1\nDefaultDestinationFolder=$work/out/split/\n"
 add_files "$(dirname "$big")" "\"$(basename "$big")\""
 press_start
-sleep 2
+# A split of the largest manual takes about a second; the stop comes well
+# before its end.
+sleep 0.3
 press_start
 wait_notice
 shoot folio-stopped.png

@@ -213,6 +213,7 @@ public:
     // The text is made first (`t`), so that nothing is counted in the page
     // tree unless the page can be written; finish_page adds /Parent.
     void write_page_body(int32_t id, const Object& page_dict, const Page* page, DocText& t) {
+        seal_for(id);
         append_int(t, static_cast<long long>(id) + out_->number_base);
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
@@ -258,6 +259,7 @@ public:
         if (id < 1) return false;
         Object o;
         xref_->fetch(w.num, w.gen, &o);
+        seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);
         t.append(" 0 obj ");
@@ -290,7 +292,11 @@ public:
         append_int(t, static_cast<long long>(size));
         t.append(" >> stream\r\n");
         if (!emit(id, t)) return false;
-        if (size) out_write(out_, data, size);
+        if (size && sealed_) {
+            if (!write_sealed(data, size)) return false;
+        } else if (size) {
+            out_write(out_, data, size);
+        }
         out_puts(out_, "\rendstream endobj ");
         return true;
     }
@@ -306,20 +312,49 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // An encrypted output: the strings and stream data of the object about
+    // to be written are encrypted with the key of its output number, each
+    // string and each stream from the start of that key's stream.
+    void seal_for(int32_t id) {
+        sealed_ = !keep_refs_ && out_->crypt.encrypt && out_->out;
+        if (!sealed_) return;
+        crypt_load_object_key(out_, id, 0);
+        seal_ = out_->out->cipher;
+    }
+
+    bool write_sealed(const void* data, size_t size) {
+        constexpr size_t kChunk = 64 * 1024;
+        DocArray<uint8_t> enc(out_);
+        if (!enc.reserve(size < kChunk ? size : kChunk)) return false;
+        Rc4State st = seal_;
+        const auto* from = static_cast<const uint8_t*>(data);
+        for (size_t done = 0; done < size;) {
+            size_t n = size - done < kChunk ? size - done : kChunk;
+            crypt_rc4(&st, n, from + done, enc.data());
+            out_write(out_, enc.data(), n);
+            done += n;
+        }
+        return true;
+    }
+
     void write_string(const char* bytes, size_t n, DocText& t) {
-        if (!how_.string_key || how_.string_key_length <= 0 || n == 0) {
+        if ((!sealed_ && (!how_.string_key || how_.string_key_length <= 0)) || n == 0) {
             import_write_string(bytes, n, &t);
             return;
         }
-        // Strings of an encrypted source are written encrypted again with
-        // the key of the object that holds them.
+        // Strings of an encrypted source written back into it, and strings
+        // of an encrypted output, are encrypted with the key of the object
+        // that holds them.
         DocArray<uint8_t> enc(out_);
         if (!enc.reserve(n)) {
             failed_ = true;
             return;
         }
         Rc4State st;
-        crypt_rc4_init(&st, static_cast<size_t>(how_.string_key_length), how_.string_key);
+        if (sealed_)
+            st = seal_;
+        else
+            crypt_rc4_init(&st, static_cast<size_t>(how_.string_key_length), how_.string_key);
         crypt_rc4(&st, n, reinterpret_cast<const uint8_t*>(bytes), enc.data());
         import_write_string(reinterpret_cast<const char*>(enc.data()), n, &t);
     }
@@ -337,6 +372,8 @@ private:
     DocArray<WorkItem> work_;
     bool keep_refs_;
     ImportSourceWrite how_;
+    bool sealed_ = false;
+    Rc4State seal_{};
     bool failed_ = false;
 };
 

@@ -13,7 +13,9 @@
 // Stream data is taken from the file between the stream's real start and
 // the end of its data before "endstream", decrypted when the source is
 // encrypted (RC4 or AES), and written with its filters kept; /Length is the
-// number of bytes written.  Output objects are written in clear.
+// number of bytes written.  Output objects are written in clear, unless the
+// output is encrypted (encrypt_copy.h): their strings and stream data are
+// then encrypted with the keys of their output numbers.
 //
 // Ownership: the maps hang off the output document (its document-class
 // slot) and are freed with it; everything else lives for one call.  All

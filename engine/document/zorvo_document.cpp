@@ -10,6 +10,7 @@
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/core/page_defaults.h"
+#include "engine/document/encrypt_copy.h"
 #include "engine/document/import.h"
 #include "engine/document/mirror.h"
 #include "engine/filelayer/catalog.h"
@@ -339,4 +340,10 @@ int ZorvoPdfDocument::GetInfo(char* title, char* subject, char* author, char* ke
     return 1;
 }
 
-int ZorvoPdfDocument::SetOption(int /*key*/, void* /*value*/, int /*flag*/) { return 0; }
+int ZorvoPdfDocument::SetOption(int key, void* value, int flag) {
+    if (!engine || key != kOptionCopyEncryption) return 0;
+    if (!value) return 1;
+    auto* source = static_cast<ZorvoPdfDocument*>(value);
+    if (state != 1 || source->state != 2 || !source->xpdf) return 0;
+    return import_copy_encryption(engine, source->xpdf, flag);
+}

@@ -164,9 +164,23 @@ public:
     // zero byte; UTF-16BE text (FE FF first) up to 258 bytes, cut between
     // characters, and two zero bytes.
     int GetInfo(char* title, char* subject, char* author, char* keywords, char* creator, char* producer) const;
-    // No option is available: 0 for every key (copying a source's
-    // encryption into an output is not offered, since copied objects are
-    // written in clear).
+    // Key 177 (kOptionCopyEncryption), on an output: `value` is an opened
+    // input whose encryption the output takes over (file key, key length,
+    // O, U, P and first /ID element), so that the output opens with the
+    // source's user and owner passwords; every object written into it
+    // afterwards, copied pages, drawn pages and document information, is
+    // encrypted with its own object key.  flag != 0: the output is encrypted
+    // exactly when the source is; flag 0: an output already encrypted stays
+    // so, and an encrypted source's encryption is taken.  A null value does
+    // nothing and gives 1.  1 when done.  0, with the output left as it was
+    // (clear unless an earlier call encrypted it): any other key, an object
+    // that is not an output or a value that is not an open input, a call
+    // after a page was added (those objects are already written in clear),
+    // or a source whose encryption this engine does not write: only RC4 of
+    // the Standard handler, /V 1 or 2 with /R 2 or 3 (40 to 128 bits), is
+    // taken over; AES-128, /V 4 crypt filters and a first /ID element that
+    // is not 16 bytes long are refused (AES-256 sources do not open).
+    static constexpr int kOptionCopyEncryption = 177;
     int SetOption(int key, void* value, int flag);
     // Copies a page of its input into this output (the only way AddPage
     // copies); 0 when the page is null, has no open input, or fails.

@@ -207,6 +207,64 @@ TEST(EncryptCopy, MergeTakesTheFirstSourcesEncryptionForEveryPage) {
     }
 }
 
+// Strings of copied objects (the page itself, an annotation, a string that
+// holds a zero byte) come out of the sealed output as the source held them,
+// also on a page copied a second time under another object number.
+TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
+    TempDir dir;
+    const std::string content = "BT /F1 20 Tf 30 100 Td (Strings page) Tj ET";
+    write_file(dir.file("strings.pdf"),
+               classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                            "/Resources << /Font << /F1 6 0 R >> >> /Annots [5 0 R "
+                            "<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (inline\\000note) >>] "
+                            "/PieceInfo << /Folio << /Private (page \\(own\\) string) >> >> >>",
+                            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                "\nendstream",
+                            "<< /Type /Annot /Subtype /Text /Rect [20 20 60 60] /Contents (Annotation note) "
+                            "/T (Reviewer) >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                           " /Root 1 0 R"));
+    for (const RcCase& c : kRc4Cases) {
+        SCOPED_TRACE(c.name);
+        std::string src = qpdf_encrypt(dir.file("strings.pdf"), dir.file(std::string(c.name) + ".pdf"), c.how);
+        ASSERT_FALSE(src.empty());
+        std::string path = dir.file(std::string(c.name) + "-out.pdf");
+        {
+            ZorvoPdfDocument in(0);
+            ASSERT_EQ(in.OpenInput(src.c_str(), kUser, kUser, 0), 1);
+            ZorvoPdfDocument out(0);
+            ASSERT_EQ(out.CreateOutput(path.c_str()), 1);
+            ASSERT_EQ(out.SetOption(kCopyEncryption, &in, 1), 1);
+            ASSERT_EQ(out.AddPage(in.GetPage(1), -1, -1), 1);
+            ASSERT_EQ(out.AddPage(in.GetPage(1), -1, -1), 1);
+            out.Close();
+            ASSERT_EQ(out.LastCloseResult(), 1);
+        }
+        std::string text = page_text(src, 1, kUser);
+        expect_sealed(path, {text, text}, c.revision, "");
+        std::string raw = read_file(path);
+        EXPECT_EQ(raw.find("Annotation note"), std::string::npos);
+        EXPECT_EQ(raw.find("Reviewer"), std::string::npos);
+
+        RunResult qdf = run({"qpdf", "--password=" + std::string(kUser), "--decrypt", "--qdf",
+                             "--object-streams=disable", path, "-"});
+        ASSERT_EQ(qdf.exit_code, 0) << qdf.err;
+        auto count = [&](const std::string& needle) {
+            int n = 0;
+            for (size_t at = qdf.out.find(needle); at != std::string::npos; at = qdf.out.find(needle, at + 1)) ++n;
+            return n;
+        };
+        // Shared by both copies: written once.
+        EXPECT_EQ(count("(Annotation note)"), 1);
+        EXPECT_EQ(count("(Reviewer)"), 1);
+        // Part of each page object.
+        EXPECT_EQ(count("(page \\(own\\) string)"), 2);
+        EXPECT_EQ(count("<696e6c696e65006e6f7465>"), 2);
+    }
+}
+
 // The result of SetOption and what the output then is, for every kind of
 // call: taken encryptions give a sealed output, refused ones a clear output.
 TEST(EncryptCopy, ResultsAndRefusals) {

@@ -148,6 +148,11 @@ TEST(EncryptCopy, SplitOfRc4SourcesOpensWithTheSourcePasswords) {
             out.Close();
             ASSERT_EQ(out.LastCloseResult(), 1);
             expect_sealed(path, {texts[p - 1]}, c.revision, title);
+            // Images and their masks too (the fourth page's image is stored
+            // unfiltered, so only the picture shows its bytes).
+            std::string picture = render_page_ppm(path, 1, 20, kUser);
+            EXPECT_FALSE(picture.empty());
+            EXPECT_EQ(picture, render_page_ppm(src, p, 20, kUser)) << "page " << p;
         }
     }
 }

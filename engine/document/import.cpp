@@ -293,7 +293,7 @@ public:
         t.append(" >> stream\r\n");
         if (!emit(id, t)) return false;
         if (size && sealed_) {
-            if (!write_sealed(data, size)) return false;
+            write_sealed(data, size);
         } else if (size) {
             out_write(out_, data, size);
         }
@@ -322,19 +322,18 @@ private:
         seal_ = out_->out->cipher;
     }
 
-    bool write_sealed(const void* data, size_t size) {
-        constexpr size_t kChunk = 64 * 1024;
-        DocArray<uint8_t> enc(out_);
-        if (!enc.reserve(size < kChunk ? size : kChunk)) return false;
+    // Stream data encrypted piece by piece on its way to the output (the
+    // data may be the source's own bytes, which stay untouched).
+    void write_sealed(const void* data, size_t size) {
+        uint8_t piece[16 * 1024];
         Rc4State st = seal_;
         const auto* from = static_cast<const uint8_t*>(data);
         for (size_t done = 0; done < size;) {
-            size_t n = size - done < kChunk ? size - done : kChunk;
-            crypt_rc4(&st, n, from + done, enc.data());
-            out_write(out_, enc.data(), n);
+            size_t n = size - done < sizeof piece ? size - done : sizeof piece;
+            crypt_rc4(&st, n, from + done, piece);
+            out_write(out_, piece, n);
             done += n;
         }
-        return true;
     }
 
     void write_string(const char* bytes, size_t n, DocText& t) {

@@ -23,10 +23,12 @@ std::string fixture(const std::string& name) { return std::string(FOLIO_FIXTURES
 // `source` encrypted by qpdf with the given arguments after the key length
 // ("40", or "128" with --use-aes=...); empty when qpdf fails.
 std::string qpdf_encrypt(const std::string& source, const std::string& target, const std::vector<std::string>& how,
-                         const std::string& user = kUser, const std::string& owner = kOwner) {
+                         const std::string& user = kUser, const std::string& owner = kOwner,
+                         const std::vector<std::string>& write_options = {}) {
     std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", user, owner};
     argv.insert(argv.end(), how.begin(), how.end());
     argv.push_back("--");
+    argv.insert(argv.end(), write_options.begin(), write_options.end());
     argv.push_back(source);
     argv.push_back(target);
     RunResult r = run(argv);
@@ -214,10 +216,15 @@ TEST(EncryptCopy, MergeTakesTheFirstSourcesEncryptionForEveryPage) {
 
 // Strings of copied objects (the page itself, an annotation, a string that
 // holds a zero byte) come out of the sealed output as the source held them,
-// also on a page copied a second time under another object number.
+// also on a page copied a second time under another object number; so does
+// a long unfiltered content stream.
 TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
     TempDir dir;
-    const std::string content = "BT /F1 20 Tf 30 100 Td (Strings page) Tj ET";
+    // The text comes after 40,000 bytes of content, so that it shows only
+    // when the whole stream is encrypted as one keystream.
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += "q Q ";
+    content += "BT /F1 20 Tf 30 100 Td (Strings page) Tj ET";
     write_file(dir.file("strings.pdf"),
                classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -233,7 +240,8 @@ TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
                            " /Root 1 0 R"));
     for (const RcCase& c : kRc4Cases) {
         SCOPED_TRACE(c.name);
-        std::string src = qpdf_encrypt(dir.file("strings.pdf"), dir.file(std::string(c.name) + ".pdf"), c.how);
+        std::string src = qpdf_encrypt(dir.file("strings.pdf"), dir.file(std::string(c.name) + ".pdf"), c.how, kUser,
+                                       kOwner, {"--stream-data=preserve"});
         ASSERT_FALSE(src.empty());
         std::string path = dir.file(std::string(c.name) + "-out.pdf");
         {
@@ -248,6 +256,7 @@ TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
             ASSERT_EQ(out.LastCloseResult(), 1);
         }
         std::string text = page_text(src, 1, kUser);
+        ASSERT_NE(text.find("Strings page"), std::string::npos);
         expect_sealed(path, {text, text}, c.revision, "");
         std::string raw = read_file(path);
         EXPECT_EQ(raw.find("Annotation note"), std::string::npos);

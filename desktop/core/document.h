@@ -49,6 +49,10 @@ public:
     // Copies the page (taken from another object with GetPage) to the end
     // of this output.  1 added; 0 for a null page or when this is no output.
     virtual int AddPage(PdfPageRef page) = 0;
+    // After an AddPage that gave 0: true when the page was refused because
+    // its source file changed after it was opened (what was read of it may
+    // mix two versions of the file, so no page of it can be trusted).
+    virtual bool SourceChangedOnAdd() const { return false; }
 
     // Closes a source, or completes and writes an output.  Returns 1 when
     // nothing failed (also when nothing was open; closing twice is

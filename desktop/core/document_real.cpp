@@ -65,9 +65,15 @@ public:
     PdfPageRef GetPage(int n) override { return doc_.GetPage(n); }
     int AddPage(PdfPageRef page) override
     {
+        source_changed_ = false;
         if (!page) return 0;
-        return doc_.AddPage(const_cast<ZorvoPdfPage*>(static_cast<const ZorvoPdfPage*>(page)), -1, -1);
+        int r = doc_.AddPage(const_cast<ZorvoPdfPage*>(static_cast<const ZorvoPdfPage*>(page)), -1, -1);
+        // The document class refuses a page whose source file is no longer
+        // the one it opened, and says so in its diagnostic.
+        source_changed_ = r == 0 && doc_.LastDiagnostic() == kSourceChangedText;
+        return r;
     }
+    bool SourceChangedOnAdd() const override { return source_changed_; }
     int Close() override
     {
         doc_.Close();
@@ -89,8 +95,10 @@ public:
     std::string Diagnostic() const override { return doc_.LastDiagnostic(); }
 
 private:
+    static constexpr const char* kSourceChangedText = "the source changed while it was read";
     ZorvoPdfDocument doc_;
     bool output_open_ = false;
+    bool source_changed_ = false;
 };
 
 class ZorvoFactory : public PdfDocumentFactory {

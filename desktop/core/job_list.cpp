@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "desktop/core/settings.h"
+
 namespace folio_desktop {
 
 namespace {
@@ -250,6 +252,7 @@ void ApplySplitEdit(const SplitEditForm& form, JobList* list)
     if (!r.dest.empty() && r.dest.back() != '/') r.dest += '/';
     r.base = form.output_base;
     if (form.mode == SplitMode::Pages) r.params = form.parameters.empty() ? kIntoSinglePage : form.parameters;
+    else if (form.mode == SplitMode::Per && !BoxTextAccepted(key::DefaultSplitPage3, form.per_count)) return;
     else if (form.mode == SplitMode::Per && !form.per_count.empty()) r.params = "Per " + form.per_count + " page";
     else r.params = kIntoSinglePage;
 }

@@ -147,7 +147,9 @@ void SplitEditSelectMode(SplitEditForm* form, SplitMode mode);
 // OK: writes the form into the first selected row.  The destination folder
 // gets "/" when not empty and without one; parameters by mode (Pages: the
 // text, or "Into Single Page" when empty; Per: "Per " + count + " page"
-// when the count is not empty; else "Into Single Page").
+// when the count is not empty; else "Into Single Page").  A count that is
+// not all digits (the combo takes digits only) is not stored: the row keeps
+// its parameters.
 void ApplySplitEdit(const SplitEditForm& form, JobList* list);
 
 // TDlgMergeEdit as data.

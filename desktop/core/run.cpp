@@ -1,6 +1,9 @@
 // Split and merge runs on worker threads; see run.h.
 #include "desktop/core/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "desktop/core/opener_guard.h"
@@ -76,6 +79,40 @@ bool output_names_source(const std::string& resolved_source, const std::string& 
     }
     if (n < first || n > last) return false;
     return SplitOutputName("", n, width) == digits + ".pdf";
+}
+
+// The reason a document gave, added after a message of the log.
+std::string WithReason(const std::string& message, const std::string& reason)
+{
+    if (reason.empty()) return message;
+    std::string t = message + " Reason: " + reason;
+    if (t.back() != '.') t += '.';
+    return t;
+}
+
+// A file a job wrote, known by its identity, so that only that file is
+// ever removed again (never one put under its name since).
+struct WrittenFile {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool take_identity(WrittenFile* f)
+{
+    struct stat st;
+    if (::lstat(f->name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    f->device = st.st_dev;
+    f->inode = st.st_ino;
+    return true;
+}
+
+// Removes the file when it is still the one written; true when it is gone.
+bool remove_written(const WrittenFile& f)
+{
+    struct stat st;
+    if (::lstat(f.name.c_str(), &st) != 0 || st.st_dev != f.device || st.st_ino != f.inode) return false;
+    return ::unlink(f.name.c_str()) == 0;
 }
 
 // One output file of a split, made when its first page arrives, so that a
@@ -202,16 +239,29 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
     src->GetInfo(&info);
 
     std::vector<std::string> problems;
+    std::vector<WrittenFile> written;   // the outputs this job completed
+    // The job ends early: an output could not be created (the next ones
+    // would fail the same way, once per page), or the source changed.
+    bool ended = false;
+    bool source_changed = false;
+    auto ended_text = [&] {
+        return " The job was ended there: " + std::to_string(out.outputs_written) + " of " +
+               std::to_string(outputs) + " output files were written.";
+    };
     auto open_output = [&](SplitOutput* o) {
         o->doc = ctx.docs->Make();
         if (o->name.size() > PLAT_PATH_MAX) {
             o->failed = true;
-            problems.push_back("The output file name is too long: " + o->name.substr(0, 200) + "...");
+            ended = true;
+            problems.push_back("The output file name is too long: " + o->name.substr(0, 200) + "..." + ended_text());
             return;
         }
         if (!o->doc || !o->doc->CreateOutput(o->name)) {
             o->failed = true;
-            problems.push_back("The output file could not be created: " + o->name);
+            ended = true;
+            problems.push_back(WithReason("The output file could not be created: " + o->name,
+                                          o->doc ? o->doc->Diagnostic() : std::string()) +
+                               ended_text());
             return;
         }
         o->open = true;
@@ -220,8 +270,14 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
     };
     auto finish_output = [&](SplitOutput* o) {
         if (o->open) {
-            if (o->doc->Close()) ++out.outputs_written;
-            else problems.push_back("The output file could not be written: " + o->name);
+            if (o->doc->Close()) {
+                ++out.outputs_written;
+                WrittenFile f;
+                f.name = o->name;
+                if (take_identity(&f)) written.push_back(f);
+            } else {
+                problems.push_back("The output file could not be written: " + o->name);
+            }
         } else if (!o->failed && o->number >= 0) {
             problems.push_back("Page group " + std::to_string(o->number - start + 1) +
                                " has no pages; no file was written for it.");
@@ -229,17 +285,25 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         o->doc.reset();
     };
     auto add_page = [&](SplitOutput* o, int page) {
-        if (o->failed) return;
+        if (o->failed || ended) return;
         PdfPageRef p = src->GetPage(page);
         if (!p) return;
         if (!o->open) open_output(o);
         if (o->open && o->doc->AddPage(p)) ++o->pages;
         else if (o->open) {
-            // The document class says why when it knows (a source changed
-            // while it was read, for one).
+            // The document class says why when it knows.
             std::string why = o->doc->Diagnostic();
             problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
                                (why.empty() ? std::string(".") : ": " + why + "."));
+            if (o->doc->SourceChangedOnAdd()) {
+                // What was read may mix two versions of the source: the
+                // output in hand is dropped and the job ends.
+                source_changed = true;
+                ended = true;
+                o->doc->Discard();
+                o->open = false;
+                o->failed = true;
+            }
         }
     };
 
@@ -269,6 +333,10 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
                 ++c;
             }
             if (list[k] != -1) add_page(&cur, list[k]);
+            if (ended) {
+                finish_output(&cur);
+                break;
+            }
         }
     } else {
         for (int p = 1; p <= page_count; ++p) {
@@ -278,6 +346,7 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
             o.name = SplitOutputName(prefix, static_cast<long long>(start) + p - 1, width);
             add_page(&o, p);
             finish_output(&o);
+            if (ended) break;
             ++out.outputs_made;
             if (stop_asked(ctx)) {
                 out.stopped = p < page_count;
@@ -287,6 +356,16 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
     }
     out.outputs_planned = outputs;
     src->Close();
+    if (source_changed) {
+        // No output of a source that changed while it was read may look
+        // complete: the ones this job wrote are removed again.
+        long long removed = 0;
+        for (const WrittenFile& f : written)
+            if (remove_written(f)) ++removed;
+        out.outputs_written -= static_cast<int>(removed);
+        problems.push_back("The source file changed while it was read; the " + std::to_string(removed) +
+                           " output file(s) this job had written were removed.");
+    }
     out.code = kResultOk;
     // An output that could not be made is an error of the job; a group
     // without pages is only noted.
@@ -369,7 +448,8 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
         std::string create_error;
         if (replaces_source) create_error = "The output file is one of its source files; nothing was written.";
         else if (dest.size() > PLAT_PATH_MAX) create_error = "The output file name is too long.";
-        else if (!out || !out->CreateOutput(dest)) create_error = "Create the PDF file failed.";
+        else if (!out || !out->CreateOutput(dest))
+            create_error = WithReason("Create the PDF file failed.", out ? out->Diagnostic() : std::string());
         if (!create_error.empty()) {
             for (size_t j : group) {
                 JobRecord& r = (*jobs)[j];
@@ -388,9 +468,18 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
         out->SetInfo(values.defaults);
         long long added = 0;         // pages added to this destination
         bool group_stopped = false;  // a stop came before the group's last page
+        // A source of the group changed while it was read: the destination
+        // is not written (it would look complete without that source's
+        // pages, or with pages of two versions of it).
+        bool source_changed = false;
         for (size_t gi = 0; gi < group.size(); ++gi) {
             const size_t j = group[gi];
             JobRecord& r = (*jobs)[j];
+            if (source_changed) {
+                if (records) records->push_back(MergeInputRecord(r.source, kResultParameterError, "Not merged."));
+                r.kind = kJobConsumed;
+                continue;
+            }
             if (c.sink)
                 c.sink->OnCurrentJob({ListKind::Merge, r.source, r.destination, static_cast<int>(j),
                                       static_cast<int>((100 * static_cast<long long>(j) + 100) / merge_count)});
@@ -400,7 +489,17 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
             long long copied = 0, wanted = 0;
             long long lost = 0;  // pages the document class could not copy
+            int changed_at = 0;  // the page refused because the source changed
             bool input_stopped = false;
+            auto add = [&](int page) {
+                if (out->AddPage(src->GetPage(page))) {
+                    ++added;
+                } else {
+                    ++lost;
+                    if (out->SourceChangedOnAdd()) changed_at = page;
+                }
+                ++copied;
+            };
             if (res >= 1) {
                 int pages = src->PageCount();
                 if (!r.parameters.empty() && !equal_nocase(r.parameters, "all pages")) {
@@ -410,9 +509,8 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                     for (size_t k = 0; list[k] != 0; ++k) {
                         if (list[k] != -1) {
                             report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
-                            if (out->AddPage(src->GetPage(list[k]))) ++added;
-                            else ++lost;
-                            ++copied;
+                            add(list[k]);
+                            if (changed_at) break;
                         }
                         if (stop_asked(c)) {
                             input_stopped = list[k + 1] != 0;
@@ -427,16 +525,22 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                             input_stopped = true;
                             break;
                         }
-                        if (out->AddPage(src->GetPage(p))) ++added;
-                        else ++lost;
-                        ++copied;
+                        add(p);
+                        if (changed_at) break;
                     }
                 }
                 src->Close();
             }
             src.reset();
             if (res < 1 || lost) failed[j] = 1;
-            if (input_stopped) {
+            if (changed_at) {
+                source_changed = true;
+                if (records)
+                    records->push_back(MergeInputRecord(
+                        r.source, res,
+                        "Page " + std::to_string(changed_at) +
+                            " could not be copied from the source: the source changed while it was read."));
+            } else if (input_stopped) {
                 group_stopped = true;
                 ++sum.unfinished;
                 if (records)
@@ -456,7 +560,14 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 break;
             }
         }
-        if (added == 0) {
+        if (source_changed) {
+            // An existing file at the destination stays.
+            out->Discard();
+            for (size_t j : group) failed[j] = 1;
+            if (records)
+                records->push_back(MergeFooterRecord(
+                    dest, "A source file changed while it was read, so the output file was not written."));
+        } else if (added == 0) {
             // Nothing to write: an existing file at the destination stays.
             out->Discard();
             for (size_t j : group) failed[j] = 1;

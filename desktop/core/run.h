@@ -72,7 +72,10 @@ struct RunContext {
 // a failure while writing (an output not created or not completed, an
 // output that would replace the source, a group without pages) is told in
 // *detail: with result 1 the job is logged as an error when *failed is set.
-// Every output is completed before a stop takes effect.
+// The job ends at the first output that cannot be created (with the
+// system's reason), and at a page refused because the source changed while
+// it was read: the outputs it wrote are then removed again.  Every output
+// is completed before a stop takes effect.
 struct SplitOutcome {
     int code = kResultOk;
     bool failed = false;         // an output could not be written: an error
@@ -98,7 +101,8 @@ struct RunSummary {
 // Every split record, then the merge pass (destinations grouped byte for
 // byte, in list order), making the result-log records in *records.  Merge
 // records are marked consumed as they are written.  A destination to which
-// no page was added is not written (a file already there stays as it was).
+// no page was added, or one of whose sources changed while it was read, is
+// not written (a file already there stays as it was).
 // A job ended by a stop before it was completed is logged as stopped.
 RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const RunValues& values,
                    std::vector<std::string>* records);

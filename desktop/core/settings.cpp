@@ -279,6 +279,10 @@ bool OnShowLog(const Settings& s, OptionsPage* p, bool ticked, std::string* erro
 bool OnTextChanged(const Settings& s, OptionsPage* p, const char* k, const std::string& text, std::string* error)
 {
     const std::string name = k;
+    if (!BoxTextAccepted(k, text)) {
+        if (error) *error = "The text was not stored: the box does not take \"" + text + "\".";
+        return false;
+    }
     if (name == key::DefaultPassword) {
         p->password = text;
         return s.WriteDefaultPassword(text, error);
@@ -341,6 +345,22 @@ bool OutputBaseAccepts(char c)
     case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
     default: return true;
     }
+}
+
+bool BoxTextAccepted(const char* k, const std::string& text)
+{
+    const std::string name = k ? k : "";
+    bool (*accepts)(char) = nullptr;
+    if (name == key::DefaultSplitStart || name == key::DefaultSplitNumbers || name == key::DefaultSplitPage3)
+        accepts = DigitBoxAccepts;
+    else if (name == key::DefaultSplitPage2 || name == key::DefaultMergePage2)
+        accepts = RangeBoxAccepts;
+    else if (name == key::DefaultSplitOutputBase)
+        accepts = OutputBaseAccepts;
+    if (!accepts) return true;
+    for (char c : text)
+        if (!accepts(c)) return false;
+    return true;
 }
 
 }  // namespace folio_desktop

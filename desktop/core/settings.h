@@ -148,7 +148,9 @@ bool OnPasswordDefault(const Settings& s, OptionsPage* p, std::string* error = n
 bool OnAutoView(const Settings& s, OptionsPage* p, bool ticked, std::string* error = nullptr);
 bool OnShowLog(const Settings& s, OptionsPage* p, bool ticked, std::string* error = nullptr);
 // A text box changed (or lost the focus): the whole text is written to the
-// box's key (DefaultPassword sealed).  Which box is named by its key.
+// box's key (DefaultPassword sealed).  Which box is named by its key.  A
+// text with a character its box does not take (BoxTextAccepted) is not
+// stored: false, the page and the key keep what they held.
 bool OnTextChanged(const Settings& s, OptionsPage* p, const char* key, const std::string& text,
                    std::string* error = nullptr);
 // DefaultDestinationFolder lost the focus (or a folder was chosen with
@@ -177,5 +179,9 @@ std::string NormaliseMergeDestination(const std::string& text);
 bool RangeBoxAccepts(char c);
 bool DigitBoxAccepts(char c);
 bool OutputBaseAccepts(char c);
+// The same for a whole text, whichever way it came (typed, pasted,
+// dropped): true when the box of key takes every byte of it (an empty text
+// is taken).  Keys without a filter take any text.
+bool BoxTextAccepted(const char* key, const std::string& text);
 
 }  // namespace folio_desktop

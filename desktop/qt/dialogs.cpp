@@ -50,8 +50,20 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+QValidator::State CharValidator::validate(QString& input, int& /*pos*/) const {
+    for (QChar c : input)
+        if (!accept_(c)) return Invalid;
+    return Acceptable;
+}
+
 void filterKeys(QWidget* w, KeyFilter::Accept accept) {
     w->installEventFilter(new KeyFilter(accept, w));
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (combo->isEditable()) combo->setValidator(new CharValidator(accept, combo));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        // A combo's line edit shares the combo's validator.
+        if (!edit->validator()) edit->setValidator(new CharValidator(accept, edit));
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QValidator>
 
 class QCheckBox;
 class QComboBox;
@@ -23,7 +24,8 @@ namespace folio_qt {
 class InterFaceEffect;
 
 // Swallows typed characters outside an allowed set (backspace, navigation
-// and other keys without text pass); pasted text is not filtered.
+// and other keys without text pass).  Text that arrives otherwise (pasted,
+// dropped) is checked by CharValidator, which filterKeys installs as well.
 class KeyFilter : public QObject {
 public:
     // accept(c) decides one typed character.
@@ -37,6 +39,18 @@ protected:
 private:
     Accept accept_;
 };
+// Accepts a text only when every character of it is allowed; any other
+// text (a paste of "Q7b" into a digits box) is refused whole and the box
+// keeps what it held.
+class CharValidator : public QValidator {
+public:
+    CharValidator(KeyFilter::Accept accept, QObject* parent) : QValidator(parent), accept_(accept) {}
+    State validate(QString& input, int& pos) const override;
+private:
+    KeyFilter::Accept accept_;
+};
+// Filters the keys typed into w and validates every text put into it: w is
+// a QLineEdit or an editable QComboBox (whose line edit gets the validator).
 void filterKeys(QWidget* w, KeyFilter::Accept accept);
 // The editable "Per" combo: items 2 to 10, at most 4 digits, digits only.
 void setUpPerCombo(QComboBox* c);

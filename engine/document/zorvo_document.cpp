@@ -1,5 +1,6 @@
 #include "engine/document/zorvo_document.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -192,12 +193,16 @@ int ZorvoPdfDocument::CreateOutput(const char* path) {
     if (!path || !*path || state != 0) return 0;
     diagnostic.clear();
     if (std::strlen(path) >= PATH_MAX) {
-        diagnostic = "file name too long";
+        diagnostic = std::strerror(ENAMETOOLONG);
         return 0;
     }
+    errno = 0;
     DocContext* ctx = doc_new_file(path);
     if (!ctx) {
-        diagnostic = "the output file cannot be created";
+        // The system's reason when the file could not be made ("Not a
+        // directory", "Permission denied", "File name too long").
+        const int err = errno;
+        diagnostic = err ? std::strerror(err) : "the output file cannot be created";
         return 0;
     }
     page_defaults_reset(ctx);

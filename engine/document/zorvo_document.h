@@ -188,7 +188,8 @@ public:
 
     // Why the last OpenInput, CreateOutput or AddPage on an input failed, or
     // why the last Close could not write its output or update (empty after
-    // success).
+    // success).  A file CreateOutput could not make gives the system's
+    // reason (the text of its error number).
     const std::string& LastDiagnostic() const { return diagnostic; }
 
     int Rotation() const { return rotation; }

@@ -68,6 +68,7 @@ PDFDoc::PDFDoc(GString* fileNameA, GString* ownerPassword, GString* userPassword
     watched = true;
     openSize = static_cast<int64_t>(st.st_size);
     openMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    openCtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     openDevice = static_cast<int64_t>(st.st_dev);
     openInode = static_cast<int64_t>(st.st_ino);
     init(ownerPassword, userPassword);
@@ -247,12 +248,15 @@ bool PDFDoc::checkEncryption(GString* ownerPassword, GString* userPassword) {
 bool PDFDoc::sourceChanged() const {
     if (!watched || !fileName) return false;
     // By name: the same file (not one put in its place), of the same
-    // length and modification time as when it was opened.
+    // length, modification time and status-change time as when it was
+    // opened.  The status-change time catches a rewrite at the same length
+    // whose modification time was put back: no one can set it back.
     struct stat now {};
     if (::stat(fileName->getCString(), &now) != 0) return true;
     const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    const int64_t ctime = static_cast<int64_t>(now.st_ctim.tv_sec) * 1000000000 + now.st_ctim.tv_nsec;
     return static_cast<int64_t>(now.st_dev) != openDevice || static_cast<int64_t>(now.st_ino) != openInode ||
-           static_cast<int64_t>(now.st_size) != openSize || mtime != openMtimeNs;
+           static_cast<int64_t>(now.st_size) != openSize || mtime != openMtimeNs || ctime != openCtimeNs;
 }
 
 std::vector<Diagnostic> PDFDoc::getDiagnostics() const {

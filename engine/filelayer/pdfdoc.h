@@ -73,8 +73,9 @@ public:
     Object* getEncryptDict() { return &encryptDict; }
 
     // True when the file opened by name is no longer the one read: another
-    // file under its name, or a different length or modification time
-    // (nanoseconds).  False for a document made from an open FILE.
+    // file under its name, or a different length, modification time or
+    // status-change time (nanoseconds).  False for a document made from an
+    // open FILE.
     bool sourceChanged() const;
 
     // The document's own notes followed by the cross-reference's.
@@ -102,6 +103,6 @@ private:
     std::vector<int> pageObjects;
     Object encryptDict;
     bool watched = false;
-    int64_t openSize = 0, openMtimeNs = 0, openDevice = 0, openInode = 0;
+    int64_t openSize = 0, openMtimeNs = 0, openCtimeNs = 0, openDevice = 0, openInode = 0;
     Diagnostics diag;
 };

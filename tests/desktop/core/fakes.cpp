@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 
 namespace fake {
@@ -65,11 +68,24 @@ public:
     int CreateOutput(const std::string& path) override
     {
         std::lock_guard<std::mutex> l(owner_->mu);
-        if (state_ != 0 || path.empty() || owner_->fail_create.count(path)) return 0;
+        reason_.clear();
+        if (state_ != 0 || path.empty()) return 0;
+        auto fail = owner_->fail_create.find(path);
+        if (fail != owner_->fail_create.end()) {
+            reason_ = fail->second;
+            return 0;
+        }
         size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0) {
             struct stat st;
-            if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+            if (::stat(path.substr(0, slash).c_str(), &st) != 0) {
+                reason_ = std::strerror(errno);
+                return 0;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                reason_ = std::strerror(ENOTDIR);
+                return 0;
+            }
         }
         state_ = 1;
         path_ = path;
@@ -98,8 +114,17 @@ public:
     }
     int AddPage(PdfPageRef p) override
     {
+        changed_ = false;
         if (state_ != 1 || !p) return 0;
         const Page* pg = static_cast<const Page*>(p);
+        {
+            std::lock_guard<std::mutex> l(owner_->mu);
+            if (owner_->changed.count(pg->source)) {
+                changed_ = true;
+                reason_ = "the source changed while it was read";
+                return 0;
+            }
+        }
         out_.pages.emplace_back(pg->source, pg->number);
         std::function<void(int)> hook;
         int count;
@@ -138,6 +163,7 @@ public:
         state_ = 0;
     }
     std::string Diagnostic() const override { return reason_; }
+    bool SourceChangedOnAdd() const override { return changed_; }
 
 private:
     Docs* owner_;
@@ -147,6 +173,7 @@ private:
     Output out_;
     Page page_{};
     std::string reason_;
+    bool changed_ = false;
 };
 
 }  // namespace
@@ -158,10 +185,15 @@ void Docs::AddSource(const std::string& path, Source s)
     std::lock_guard<std::mutex> l(mu);
     sources[path] = std::move(s);
 }
-void Docs::FailCreate(const std::string& path)
+void Docs::FailCreate(const std::string& path, const std::string& reason)
 {
     std::lock_guard<std::mutex> l(mu);
-    fail_create.insert(path);
+    fail_create[path] = reason;
+}
+void Docs::ChangeSource(const std::string& path)
+{
+    std::lock_guard<std::mutex> l(mu);
+    changed.insert(path);
 }
 void Docs::FailClose(const std::string& path)
 {
@@ -207,9 +239,12 @@ void Sink::OnCurrentJob(const folio_desktop::CurrentJobReport& r)
 }
 void Sink::OnFileProgress(const folio_desktop::FileProgressReport& r)
 {
-    std::lock_guard<std::mutex> l(mu);
-    progress.push_back(r);
-    events.push_back("file");
+    {
+        std::lock_guard<std::mutex> l(mu);
+        progress.push_back(r);
+        events.push_back("file");
+    }
+    if (on_file) on_file(r);
 }
 void Sink::OnRunEnd(const folio_desktop::RunEndReport& r)
 {

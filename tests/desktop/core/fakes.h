@@ -39,9 +39,14 @@ public:
     std::unique_ptr<folio_desktop::PdfDocument> Make() override;
 
     void AddSource(const std::string& path, Source s);
-    // Paths whose CreateOutput fails / whose Close fails.
-    void FailCreate(const std::string& path);
+    // Paths whose CreateOutput fails (Diagnostic then gives reason) / whose
+    // Close fails.  An output whose folder is missing or not a folder fails
+    // with the system's reason.
+    void FailCreate(const std::string& path, const std::string& reason = "Permission denied");
     void FailClose(const std::string& path);
+    // From now on every page of the source at path is refused as a page of
+    // a source that changed while it was read (AddPage 0, SourceChangedOnAdd).
+    void ChangeSource(const std::string& path);
     // Called after every successful AddPage with the count of pages added
     // so far by all documents (tests flip the run word from it).
     void OnPageAdded(std::function<void(int)> fn);
@@ -56,7 +61,8 @@ public:
     // Used by the documents.
     std::mutex mu;
     std::map<std::string, Source> sources;
-    std::set<std::string> fail_create, fail_close;
+    std::map<std::string, std::string> fail_create;
+    std::set<std::string> fail_close, changed;
     std::map<std::string, Output> outs;
     std::vector<std::string> dropped;
     std::vector<std::string> order;
@@ -72,6 +78,8 @@ public:
     void OnCurrentJob(const folio_desktop::CurrentJobReport& r) override;
     void OnFileProgress(const folio_desktop::FileProgressReport& r) override;
     void OnRunEnd(const folio_desktop::RunEndReport& r) override;
+    // Called on the worker with every per-file report, after it was recorded.
+    std::function<void(const folio_desktop::FileProgressReport&)> on_file;
     // Waits (without a time limit) for n end reports in all.
     void WaitEnds(int n);
 

@@ -223,6 +223,11 @@ TEST(JobList, SplitEditMappings)
         {SplitMode::Per, "", "4", "/o/", "Per 4 page", "/o/"},
         {SplitMode::Per, "", "", "/o/", "Into Single Page", "/o/"},
         {SplitMode::Single, "9", "9", "/o/", "Into Single Page", "/o/"},
+        // A count that is not all digits (pasted past the combo) is not
+        // stored: the row keeps its parameters (here none).
+        {SplitMode::Per, "", "Q7b", "/o/", "", "/o/"},
+        {SplitMode::Per, "", "7 ", "/o/", "", "/o/"},
+        {SplitMode::Per, "", "-3", "/o/", "", "/o/"},
     };
     for (auto& c : ok) {
         JobList l = make(ListKind::Split, {"a", "b"}, "b");

@@ -4,6 +4,10 @@
 // log's records.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "desktop/core/adder.h"
@@ -315,6 +319,151 @@ TEST_F(RealDocuments, TypedInformationIsReadBackAsTyped)
     check_pdf(dir.file("info.pdf"), 3);
     EXPECT_EQ(folio_test::pdfinfo_field(dir.file("info.pdf"), "Title"), typed.title);
     EXPECT_EQ(folio_test::pdfinfo_field(dir.file("info.pdf"), "Author"), typed.author);
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs that cannot be made: the system's reason, once per row, in the
+// result log; the split tries its first output only.
+TEST_F(RealDocuments, OutputsThatCannotBeMadeAreLoggedWithTheSystemsReason)
+{
+    folio_test::write_file(dir.file("file"), "x");
+    const std::string long_name(300, 'n');
+    JobList split(ListKind::Split);
+    for (const auto& [dest, base] : {std::pair<std::string, std::string>{dir.file("file/sub/"), "p"},
+                                     {dir.file("out/"), long_name}}) {
+        JobRow r;
+        r.source = sample;
+        r.params = "Into Single Page";
+        r.dest = dest;
+        r.base = base;
+        split.Append(r);
+    }
+    JobList merge(ListKind::Merge);
+    for (const std::string& dest : {dir.file("file/m.pdf"), dir.file(long_name + ".pdf")}) {
+        JobRow r;
+        r.source = three;
+        r.params = "All Pages";
+        r.dest = dest;
+        merge.Append(r);
+    }
+    for (JobList* l : {&split, &merge}) {
+        ListRun run(l->kind(), env());
+        ASSERT_EQ(run.PressStart(*l), ListRun::Press::Started);
+        sink.WaitEnds(l == &split ? 1 : 2);
+        run.ApplyRunEnd(sink.ends.back(), nullptr);
+        EXPECT_EQ(sink.ends.back().failed_rows, 2);
+    }
+    EXPECT_EQ(folio_test::read_file(dir.file("Result.log")),
+              "[Split]\r\nTime= 12-14-2026 09:05:01\r\nInput= " + sample + "\r\nOutput= " + dir.file("file/sub/p") +
+                  "***.pdf\r\nResult= Error\r\nDetail= The output file could not be created: " +
+                  dir.file("file/sub/p00001.pdf") +
+                  " Reason: Not a directory. The job was ended there: 0 of 5 output files were written.\r\n\r\n"
+                  "[Split]\r\nTime= 12-14-2026 09:05:01\r\nInput= " + sample + "\r\nOutput= " + dir.file("out/") +
+                  long_name + "***.pdf\r\nResult= Error\r\nDetail= The output file could not be created: " +
+                  dir.file("out/") + long_name +
+                  "00001.pdf Reason: File name too long. The job was ended there: 0 of 5 output files were "
+                  "written.\r\n\r\n"
+                  "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + dir.file("file/m.pdf") +
+                  " ...Error:Create the PDF file failed. Reason: Not a directory.\r\n\r\n"
+                  "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + dir.file(long_name + ".pdf") +
+                  " ...Error:Create the PDF file failed. Reason: File name too long.\r\n\r\n");
+}
+
+// Writes the file's own bytes over it and puts its access and modification
+// times back, until its status-change time differs from `since` (the clock
+// the file system uses moves in ticks): same length, same inode, same
+// modification time, as a rewrite that hides itself would leave it.
+void rewrite_hiding_it(const std::string& path, const struct stat& since)
+{
+    const std::string bytes = folio_test::read_file(path);
+    for (int i = 0; i < 1000; ++i) {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        const struct timespec times[2] = {since.st_atim, since.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != since.st_ctim.tv_sec || now.st_ctim.tv_nsec != since.st_ctim.tv_nsec) return;
+        ::usleep(1000);
+    }
+    FAIL() << "the status-change time never moved";
+}
+
+// A source rewritten while a run reads it, at the same length and with its
+// modification time put back (the change is made from the run's own
+// progress report, between two pages): the row fails, the outputs it wrote
+// are removed (a file it never wrote stays), and a merge destination is not
+// written (the file already there stays).
+TEST_F(RealDocuments, ASourceRewrittenDuringTheRunLeavesNoOutputThatLooksComplete)
+{
+    const std::string src = dir.file("in/changing.pdf");
+    folio_test::write_file(src, folio_test::read_file(three));
+    struct stat at_start {};
+    ASSERT_EQ(::stat(src.c_str(), &at_start), 0);
+    int reports = 0;
+    sink.on_file = [&](const FileProgressReport&) {
+        if (++reports == 2) rewrite_hiding_it(src, at_start);   // after page 1 was written
+    };
+    ::mkdir(dir.file("out").c_str(), 0755);
+    folio_test::write_file(dir.file("out/c00004.pdf"), "earlier");
+    JobList split(ListKind::Split);
+    JobRow r;
+    r.source = src;
+    r.params = "Into Single Page";
+    r.dest = dir.file("out/");
+    r.base = "c";
+    split.Append(r);
+    {
+        ListRun run(ListKind::Split, env());
+        ASSERT_EQ(run.PressStart(split), ListRun::Press::Started);
+        sink.WaitEnds(1);
+        run.ApplyRunEnd(sink.ends[0], nullptr);
+    }
+    EXPECT_EQ(sink.ends[0].failed_rows, 1);
+    for (const char* f : {"out/c00001.pdf", "out/c00002.pdf", "out/c00003.pdf"})
+        EXPECT_FALSE(folio_test::file_exists(dir.file(f))) << f;
+    EXPECT_EQ(folio_test::read_file(dir.file("out/c00004.pdf")), "earlier");
+    std::string log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("Result= Error\r\nDetail= Page 2 could not be copied from the source: the source changed "
+                       "while it was read. The source file changed while it was read; the 1 output file(s) this "
+                       "job had written were removed.\r\n"),
+              std::string::npos)
+        << log;
+
+    // A merge of it and another source into a destination that holds a file.
+    ASSERT_EQ(::stat(src.c_str(), &at_start), 0);
+    reports = 0;
+    const std::string dest = dir.file("out/m.pdf");
+    folio_test::write_file(dest, folio_test::read_file(sample));
+    JobList merge(ListKind::Merge);
+    for (const std::string& s : {src, sample}) {
+        JobRow m;
+        m.source = s;
+        m.params = "All Pages";
+        m.dest = dest;
+        merge.Append(m);
+    }
+    {
+        ListRun run(ListKind::Merge, env());
+        ASSERT_EQ(run.PressStart(merge), ListRun::Press::Started);
+        sink.WaitEnds(2);
+        run.ApplyRunEnd(sink.ends[1], nullptr);
+    }
+    EXPECT_EQ(sink.ends[1].failed_rows, 2);
+    EXPECT_EQ(folio_test::read_file(dest), folio_test::read_file(sample));
+    log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("Input= " + src +
+                       " ...Error:Page 2 could not be copied from the source: the source changed while it was "
+                       "read.\r\nInput= " + sample + " ...Error:Not merged.\r\nOutput= " + dest +
+                       " ...Error:A source file changed while it was read, so the output file was not "
+                       "written.\r\n\r\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "desktop/core/app.h"
@@ -222,15 +223,19 @@ TEST_F(RunTest, EmptyGroupsWriteNoFileAndAreNoted)
 
 TEST_F(RunTest, OutputsThatCannotBeWrittenAreErrors)
 {
-    std::string src = source("f.pdf", 3);
-    docs.FailCreate(dir.file("f/p2.pdf"));
-    docs.FailClose(dir.file("f/p3.pdf"));
+    std::string src = source("f.pdf", 4);
+    docs.FailClose(dir.file("f/p2.pdf"));
+    docs.FailCreate(dir.file("f/p3.pdf"));
     SplitOutcome o = SplitFile(ctx, src, nullptr, dir.file("f/p"), 1, 1, no_password);
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.failed);
-    EXPECT_NE(o.detail.find("could not be created: " + dir.file("f/p2.pdf")), std::string::npos) << o.detail;
-    EXPECT_NE(o.detail.find("could not be written: " + dir.file("f/p3.pdf")), std::string::npos) << o.detail;
+    EXPECT_NE(o.detail.find("could not be written: " + dir.file("f/p2.pdf")), std::string::npos) << o.detail;
+    EXPECT_NE(o.detail.find("could not be created: " + dir.file("f/p3.pdf") + " Reason: Permission denied."),
+              std::string::npos)
+        << o.detail;
     EXPECT_EQ(o.outputs_written, 1);
+    // The job ends at the output that cannot be created.
+    EXPECT_EQ(docs.output_order(), (std::vector<std::string>{dir.file("f/p1.pdf"), dir.file("f/p2.pdf")}));
 
     // Logged as an error, never "Result= OK".
     std::vector<JobRecord> jobs{split_job(src, dir.file("f/p"))};
@@ -238,7 +243,118 @@ TEST_F(RunTest, OutputsThatCannotBeWrittenAreErrors)
     RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].find("Result= OK"), std::string::npos);
-    EXPECT_NE(records[0].find("Result= Error\nDetail= The output file could not be created: "), std::string::npos);
+    EXPECT_NE(records[0].find("Result= Error\nDetail= The output file could not be written: "), std::string::npos);
+    EXPECT_NE(records[0].find("could not be created: " + dir.file("f/p3.pdf") + " Reason: Permission denied. "),
+              std::string::npos);
+}
+
+// A split whose outputs cannot be created tries the first output only and
+// logs the system's reason once, however many pages the source has; a
+// merge destination that cannot be created gives its reason too.
+TEST_F(RunTest, AFolderThatCannotBeMadeEndsTheJobWithItsReason)
+{
+    std::string big = source("big.pdf", 2415);
+    folio_test::write_file(dir.file("file"), "x");
+    struct Case {
+        std::string prefix;
+        const char* params;   // null: single pages
+        std::string first;    // the output tried
+        const char* reason;
+    } cases[] = {
+        {dir.file("file/sub/p"), nullptr, dir.file("file/sub/p00001.pdf"), "Not a directory"},
+        {dir.file("file/p"), "1-5;6-9", dir.file("file/p00001.pdf"), "Not a directory"},
+        {dir.file("o/p"), "per 2", dir.file("o/p00001.pdf"), "Read-only file system"},
+    };
+    docs.FailCreate(dir.file("o/p00001.pdf"), "Read-only file system");
+    for (const Case& c : cases) {
+        std::vector<JobRecord> jobs{split_job(big, c.prefix, c.params ? c.params : "")};
+        std::vector<std::string> records;
+        const size_t tried = docs.output_order().size();
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+        EXPECT_EQ(sum.failed, 1);
+        EXPECT_EQ(docs.output_order().size(), tried) << c.prefix;   // nothing was created
+        const long long planned = c.params ? (std::string(c.params) == "per 2" ? 1208 : 2) : 2415;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0], "[Split]\nTime= 03-07-2005 14:02:09\nInput= " + big + "\nOutput= " + c.prefix +
+                                  "***.pdf\nResult= Error\nDetail= The output file could not be created: " + c.first +
+                                  " Reason: " + c.reason + ". The job was ended there: 0 of " +
+                                  std::to_string(planned) + " output files were written.\n\n")
+            << c.prefix;
+    }
+}
+
+// A source that changes while it is read: the row fails, and no output of
+// it that looks complete is left (the ones the job wrote are removed; files
+// it never wrote stay).
+TEST_F(RunTest, ASplitOfASourceThatChangesLeavesNoOutput)
+{
+    struct Case {
+        const char* params;     // null: single pages
+        int change_after;       // pages added before the change
+        int written_before;     // outputs completed before the change
+    } cases[] = {{nullptr, 1, 1}, {nullptr, 3, 3}, {"1-2;3;4-6", 3, 2}, {"1-2;3;4-6", 1, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string src = source("c" + std::to_string(n) + ".pdf", 6);
+        std::string prefix = dir.file("c" + std::to_string(n++) + "/p");
+        ASSERT_EQ(::mkdir(dir.file("c" + std::to_string(n - 1)).c_str(), 0755), 0);
+        // A file of an earlier run under the name of an output never reached.
+        folio_test::write_file(prefix + "6.pdf", "earlier");
+        const int base = [&] {
+            std::lock_guard<std::mutex> l(docs.mu);
+            return docs.pages_added;
+        }();
+        docs.OnPageAdded([&, base, src](int count) {
+            if (count == base + c.change_after) docs.ChangeSource(src);
+        });
+        std::vector<JobRecord> jobs{split_job(src, prefix, c.params ? c.params : "")};
+        std::vector<std::string> records;
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
+        EXPECT_EQ(sum.failed, 1);
+        for (int f = 1; f <= 5; ++f) EXPECT_FALSE(folio_test::file_exists(prefix + std::to_string(f) + ".pdf")) << f;
+        EXPECT_EQ(folio_test::read_file(prefix + "6.pdf"), "earlier");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].find("Result= Error\nDetail= Page " + std::to_string(c.change_after + 1) +
+                                  " could not be copied from the source: the source changed while it was read. The "
+                                  "source file changed while it was read; the " +
+                                  std::to_string(c.written_before) +
+                                  " output file(s) this job had written were removed.\n\n"),
+                  std::string::npos)
+            << records[0];
+        EXPECT_EQ(records[0].find("Result= OK"), std::string::npos);
+    }
+}
+
+// A merge input that changes while it is read: the destination is not
+// written (a file already there stays), the inputs after it are not
+// merged, and every row of the destination fails.
+TEST_F(RunTest, AMergeWithASourceThatChangesWritesNoDestination)
+{
+    std::string a = source("a.pdf", 2), b = source("b.pdf", 3), c = source("c.pdf", 1);
+    std::string other = source("o.pdf", 1);
+    std::string d = dir.file("m.pdf"), e = dir.file("e.pdf");
+    folio_test::write_file(d, "%PDF-1.4 a good file\n");
+    docs.OnPageAdded([&](int count) {
+        if (count == 3) docs.ChangeSource(b);   // after b's first page
+    });
+    std::vector<JobRecord> jobs{merge_job(a, d), merge_job(b, d), merge_job(other, e), merge_job(c, d)};
+    std::vector<std::string> records;
+    RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+    EXPECT_EQ(folio_test::read_file(d), "%PDF-1.4 a good file\n");
+    EXPECT_EQ(docs.outputs().count(d), 0u);
+    EXPECT_EQ(docs.discarded(), std::vector<std::string>{d});
+    EXPECT_EQ(pages_of(e), (Pages{{other, 1}}));   // another destination is not touched
+    const std::string t = "[Merge]\nTime= 03-07-2005 14:02:09\n";
+    EXPECT_EQ(records,
+              (std::vector<std::string>{
+                  t, "Input= " + a + "\n",
+                  "Input= " + b +
+                      " ...Error:Page 2 could not be copied from the source: the source changed while it was read.\n",
+                  "Input= " + c + " ...Error:Not merged.\n",
+                  "Output= " + d +
+                      " ...Error:A source file changed while it was read, so the output file was not written.\n\n",
+                  t, "Input= " + other + "\n", "Output= " + e + "\nFinish.\n\n"}));
+    EXPECT_EQ(sum.failed, 3);
 }
 
 TEST_F(RunTest, AnOutputThatWouldReplaceItsSourceIsRefused)
@@ -460,7 +576,11 @@ TEST_F(RunTest, AMergeDestinationThatCannotBeCreatedConsumesItsRows)
     std::vector<std::string> records;
     RunJobs(ctx, &jobs, RunValues{}, &records);
     const std::string t = "[Merge]\nTime= 03-07-2005 14:02:09\n";
-    EXPECT_EQ(records, (std::vector<std::string>{t, "Output= " + bad + " ...Error:Create the PDF file failed.\n\n", t,
+    EXPECT_EQ(records, (std::vector<std::string>{t,
+                                                 "Output= " + bad +
+                                                     " ...Error:Create the PDF file failed. Reason: No such file or "
+                                                     "directory.\n\n",
+                                                 t,
                                                  "Input= " + b + "\n", "Output= " + good + "\nFinish.\n\n"}));
     EXPECT_FALSE(folio_test::file_exists(dir.file("missing-folder")));   // no folder made for merges
     EXPECT_EQ(docs.opens(), 1);

@@ -173,6 +173,40 @@ TEST_F(SettingsTest, TypingFilters)
     EXPECT_TRUE(OutputBaseAccepts(' '));
 }
 
+// Whatever way a text reaches a box (typed, pasted, dropped), a text with
+// a character the box does not take is not stored: the key and the page
+// keep what they held.
+TEST_F(SettingsTest, TextsTheBoxesDoNotTakeAreNotStored)
+{
+    Settings s(ini());
+    OptionsPage p = LoadSettings(s);
+    const struct {
+        const char* key;
+        const char* good;
+        const char* bad;
+        std::string OptionsPage::*field;
+    } cases[] = {
+        {key::DefaultSplitPage3, "7", "Q7b", &OptionsPage::split_page3},
+        {key::DefaultSplitStart, "12", "1e3", &OptionsPage::split_start},
+        {key::DefaultSplitNumbers, "", "-4", &OptionsPage::split_numbers},
+        {key::DefaultSplitPage2, "1,3;5-7", "1-3 x", &OptionsPage::split_page2},
+        {key::DefaultMergePage2, "2-3", "2\xC2\xB2", &OptionsPage::merge_page2},
+        {key::DefaultSplitOutputBase, "part one", "a/b", &OptionsPage::output_base},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        ASSERT_TRUE(OnTextChanged(s, &p, c.key, c.good, &err)) << c.key << ": " << err;
+        EXPECT_FALSE(OnTextChanged(s, &p, c.key, c.bad, &err)) << c.key;
+        EXPECT_FALSE(err.empty()) << c.key;
+        EXPECT_EQ(s.Text(c.key, "<none>"), c.good) << c.key;
+        EXPECT_EQ(p.*c.field, c.good) << c.key;
+        EXPECT_FALSE(BoxTextAccepted(c.key, c.bad)) << c.key;
+    }
+    // Boxes without a filter take any text.
+    EXPECT_TRUE(OnTextChanged(s, &p, key::DefaultMergeDestinationFile, "/o/Q7b?.pdf"));
+    EXPECT_TRUE(BoxTextAccepted(key::DefaultDestinationFolder, "Q7b:"));
+}
+
 TEST_F(SettingsTest, OptionsPageWithoutAFile)
 {
     Settings s(ini());

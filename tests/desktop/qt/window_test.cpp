@@ -6,9 +6,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -664,6 +666,73 @@ TEST_F(WindowTest, PerBoxesTakeDigitsOnly) {
     });
     emit find<JobListView>("ListView1")->rowDoubleClicked();
     EXPECT_EQ(typed, "4");
+}
+
+// Pastes text into a line edit through the clipboard and the paste key,
+// over everything it holds.
+void pasteOver(QLineEdit* e, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    e->setFocus();
+    e->selectAll();
+    QTest::keySequence(e, QKeySequence::Paste);
+}
+
+// Pasting is validated as typing is: a text with a character the box does
+// not take is refused whole (the box, its key and the row keep what they
+// held); a text it takes is stored.
+TEST_F(WindowTest, PastedTextIsCheckedLikeTypedText) {
+    find<QTabWidget>("PageCtrl")->setCurrentIndex(2);
+    QWidget* options = find<QWidget>("TabSheet5");
+    options->findChild<QRadioButton*>("RadioButton1")->click();   // enables the combo
+    const struct {
+        QLineEdit* box;
+        const char* key;
+        const char* refused;
+        const char* taken;
+    } boxes[] = {
+        {options->findChild<QComboBox*>("ComboBox1")->lineEdit(), "DefaultSplitPage3", "Q7b", "7"},
+        {find<QLineEdit>("SplitStart"), "DefaultSplitStart", "Q7b", "12"},
+        {find<QLineEdit>("SplitNumbers"), "DefaultSplitNumbers", "3 ", "3"},
+        {find<QLineEdit>("edit_range_page_split"), "DefaultSplitPage2", "1-3;x", "1-3;5"},
+        {find<QLineEdit>("edit_range_page_merge"), "DefaultMergePage2", "2\xC2\xB2", "2,4"},
+        {find<QLineEdit>("DefaultSplitOutputBase"), "DefaultSplitOutputBase", "a/b", "part"},
+    };
+    for (const auto& b : boxes) {
+        b.box->setEnabled(true);
+        pasteOver(b.box, QString::fromUtf8(b.taken));
+        EXPECT_EQ(b.box->text(), QString::fromUtf8(b.taken)) << b.key;
+        EXPECT_EQ(ini(b.key), b.taken) << b.key;
+        pasteOver(b.box, QString::fromUtf8(b.refused));
+        EXPECT_EQ(b.box->text(), QString::fromUtf8(b.taken)) << b.key;
+        EXPECT_EQ(ini(b.key), b.taken) << b.key;
+        // The paste slot and a drop go through the same check.
+        b.box->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(b.refused));
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), QString::fromUtf8(b.taken)) << b.key;
+    }
+
+    // Split Edit's "Per" combo: the row shows the count pasted only when
+    // it is digits.
+    window().addPaths(ListKind::Split, {toQ(source("a.pdf", 8))});
+    auto* v = find<JobListView>("ListView1");
+    for (const char* paste : {"Q7b", "3"}) {
+        v->selectOnly(0);
+        QString shown;
+        whenModal([paste, &shown] {
+            QWidget* d = QApplication::activeModalWidget();
+            d->findChild<QRadioButton*>("RadioButton1")->click();
+            auto* combo = d->findChild<QComboBox*>("ComboBox1");
+            combo->setEditText(QStringLiteral("2"));
+            pasteOver(combo->lineEdit(), QString::fromLatin1(paste));
+            shown = combo->currentText();
+            static_cast<QDialog*>(d)->accept();
+        });
+        emit v->rowDoubleClicked();
+        const QString want = std::string(paste) == "3" ? QStringLiteral("3") : QStringLiteral("2");
+        EXPECT_EQ(shown, want) << paste;
+        EXPECT_EQ(cell("ListView1", 0, 2), QStringLiteral("Per %1 page").arg(want)) << paste;
+    }
 }
 
 TEST_F(WindowTest, KeptDialogsOpenCentredOverTheWindowEveryTime) {

@@ -147,8 +147,27 @@ TEST(DocumentOpen, TooLongOutputPathIsRefused) {
     ZorvoPdfDocument doc(0);
     std::string path = "/tmp/" + std::string(5000, 'a') + ".pdf";
     EXPECT_EQ(doc.CreateOutput(path.c_str()), 0);
-    EXPECT_EQ(doc.LastDiagnostic(), "file name too long");
+    EXPECT_EQ(doc.LastDiagnostic(), "File name too long");
     EXPECT_EQ(doc.OpenInput(path.c_str(), nullptr, nullptr, 0), -1);
+}
+
+// An output that cannot be made says why, in the system's words.
+TEST(DocumentOpen, AnOutputThatCannotBeMadeGivesTheSystemsReason) {
+    TempDir dir;
+    write_file(dir.file("file"), "x");
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {dir.file("file/out.pdf"), "Not a directory"},
+        {dir.file("missing/out.pdf"), "No such file or directory"},
+        {dir.file(std::string(300, 'n') + ".pdf"), "File name too long"},
+    };
+    for (const auto& c : cases) {
+        ZorvoPdfDocument doc(0);
+        EXPECT_EQ(doc.CreateOutput(c.path.c_str()), 0) << c.why;
+        EXPECT_EQ(doc.LastDiagnostic(), c.why);
+    }
 }
 
 TEST(DocumentOpen, OpeningAndClosingLeavesTheSourceUntouchedAndNeedsOnlyReading) {

@@ -3,6 +3,7 @@
 // streams that inflate without end, special files and sources that change
 // while pages are copied.  Every output is checked with qpdf and pdftotext.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,30 @@ TEST(DocumentHostile, PagesOfASourceChangedWhileItIsReadAreRefused) {
          [](const std::string& p, const std::string& b) {
              write_file(p + ".new", b);
              ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+         }},
+        // Same bytes, same length, same inode, the modification time put
+        // back: only the status-change time tells (written again until the
+        // clock has moved past the time of the open).
+        {"rewritten in place with its modification time put back",
+         [](const std::string& p, const std::string& b) {
+             struct stat before {};
+             ASSERT_EQ(::stat(p.c_str(), &before), 0);
+             struct stat now = before;
+             for (int i = 0; i < 1000 && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                             now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+                  ++i) {
+                 ::usleep(1000);
+                 int fd = ::open(p.c_str(), O_WRONLY);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+                 ::close(fd);
+                 const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                 ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+                 ASSERT_EQ(::stat(p.c_str(), &now), 0);
+             }
+             EXPECT_EQ(now.st_size, before.st_size);
+             EXPECT_EQ(now.st_ino, before.st_ino);
+             EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
          }},
     };
     const std::string bytes = read_file(document("shared.pdf"));

@@ -133,13 +133,13 @@ AddOutcome ListAdder::AddFile(const std::string& path, JobList* list, SortState*
     row.password = std::move(password);
     if (list->kind() == ListKind::Split) {
         row.params = settings_ ? NewSplitParameters(*settings_) : kIntoSinglePage;
-        std::string folder = settings_ ? settings_->Text(key::DefaultDestinationFolder, "") : std::string();
+        std::string folder = settings_ ? settings_->Text(key::DefaultDestinationFolder, "", kSettingsPathMax) : std::string();
         row.dest = folder.empty() ? DefaultSplitFolderFor(path) : folder;
-        std::string base = settings_ ? settings_->Text(key::DefaultSplitOutputBase, "") : std::string();
+        std::string base = settings_ ? settings_->Text(key::DefaultSplitOutputBase, "", kSettingsPathMax) : std::string();
         row.base = base.empty() ? DefaultSplitBaseFor(path) : base;
     } else {
         row.params = settings_ ? NewMergeParameters(*settings_) : kAllPages;
-        std::string file = settings_ ? settings_->Text(key::DefaultMergeDestinationFile, "") : std::string();
+        std::string file = settings_ ? settings_->Text(key::DefaultMergeDestinationFile, "", kSettingsPathMax) : std::string();
         row.dest = file.empty() ? DefaultMergeFileFor(path) : file;
     }
     list->Append(std::move(row));

@@ -161,9 +161,9 @@ OptionsPage LoadSettings(const Settings& settings)
     s.as_read_ = &read;
     const Snapshot file(read);
     OptionsPage p;
-    p.dest_folder = file.Text(key::DefaultDestinationFolder, "", kSettingsPageTextMax);
-    p.merge_dest = file.Text(key::DefaultMergeDestinationFile, "", kSettingsPageTextMax);
-    p.output_base = file.Text(key::DefaultSplitOutputBase, "", kSettingsPageTextMax);
+    p.dest_folder = file.Text(key::DefaultDestinationFolder, "", kSettingsPathMax);
+    p.merge_dest = file.Text(key::DefaultMergeDestinationFile, "", kSettingsPathMax);
+    p.output_base = file.Text(key::DefaultSplitOutputBase, "", kSettingsPathMax);
     p.split_start = file.Text(key::DefaultSplitStart, "1", kSettingsPageTextMax);
     p.split_numbers = file.Text(key::DefaultSplitNumbers, "5", kSettingsPageTextMax);
     p.split_page2 = file.Text(key::DefaultSplitPage2, "1", kSettingsPageTextMax);

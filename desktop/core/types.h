@@ -45,6 +45,11 @@ constexpr size_t kInfoTextMax = 259;
 // up to kSettingsPageTextMax.
 constexpr size_t kSettingsTextMax = 259;
 constexpr size_t kSettingsPageTextMax = 511;
+// Paths and output names in the settings (destination folder, merge
+// destination, output base) are never cut to a text limit: they are read up
+// to the system's path limit, so a longer value stays too long and its run
+// fails with the system's reason instead of writing to a shortened name.
+constexpr size_t kSettingsPathMax = 4096;
 
 // The five document-information strings a run sets on every output.
 struct DocInfo {

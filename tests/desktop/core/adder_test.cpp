@@ -91,6 +91,25 @@ TEST_F(AdderTest, NewRowDefaultsFromTheSettings)
     EXPECT_EQ(merge.row(0).params, "2-3");
 }
 
+// Paths in the settings are taken whole, never cut to a text limit: a cut
+// merge destination would write a different file and report success.
+TEST_F(AdderTest, LongPathDefaultsAreNotCut)
+{
+    std::string path = source("a.pdf");
+    const std::string folder = "/out/" + std::string(300, 'f') + "/";
+    const std::string base(250, 'b');
+    const std::string dest = "/out/" + std::string(250, 'm') + ".pdf";
+    settings.Write(key::DefaultDestinationFolder, folder);
+    settings.Write(key::DefaultSplitOutputBase, base);
+    settings.Write(key::DefaultMergeDestinationFile, dest);
+    JobList split(ListKind::Split), merge(ListKind::Merge);
+    adder.AddFile(path, &split, &sort);
+    adder.AddFile(path, &merge, &sort);
+    EXPECT_EQ(split.row(0).dest, folder);
+    EXPECT_EQ(split.row(0).base, base);
+    EXPECT_EQ(merge.row(0).dest, dest);
+}
+
 TEST_F(AdderTest, SilentRefusals)
 {
     JobList l(ListKind::Split);

@@ -263,6 +263,10 @@ TEST_F(SettingsTest, OptionsPageFromAFileAndHandlers)
     EXPECT_EQ(s.Text(key::DefaultDestinationFolder, "?"), "");
     ASSERT_TRUE(OnMergeDestinationExit(s, &p, "/out/"));
     EXPECT_EQ(p.merge_dest, "/out/merge.pdf");
+    // A long path is shown and kept whole, never cut to a text limit.
+    const std::string long_dest = "/out/" + std::string(600, 'm') + ".pdf";
+    ASSERT_TRUE(OnMergeDestinationExit(s, &p, long_dest));
+    EXPECT_EQ(LoadSettings(s).merge_dest, long_dest);
     ASSERT_TRUE(OnTextChanged(s, &p, key::DefaultSplitStart, ""));
     EXPECT_EQ(s.SplitStart(), 0);   // a cleared start box numbers from 0
     ASSERT_TRUE(OnPageChanged(s, 2));

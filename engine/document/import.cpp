@@ -28,6 +28,9 @@ namespace {
 // Nesting of direct arrays and dictionaries written (the parser stops well
 // before this).
 constexpr int kMaxWriteDepth = 256;
+// Stream data at least this long, of a source read through its file, is
+// copied from file to file.
+constexpr int64_t kFromFileMin = 65536;
 
 struct WorkItem {
     int32_t num;
@@ -269,6 +272,11 @@ public:
             if (import_stream_span(doc_, &o, &span) && !span.decrypt)
                 direct = span.file->bytesAt(span.start, static_cast<size_t>(span.extent));
             if (direct) return write_stream(id, o, t, direct, static_cast<size_t>(span.extent));
+            // Clear data of a source read through its file (one larger than
+            // the whole-read bound) goes from file to file, not through memory.
+            if (span.file && !span.decrypt && span.extent >= kFromFileMin && span.file->fileDescriptor() >= 0)
+                return write_stream(id, o, t, nullptr, static_cast<size_t>(span.extent), span.file->fileDescriptor(),
+                                    span.start);
             DocText data(out_);
             if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
             if (data.failed()) return false;
@@ -282,7 +290,10 @@ public:
 
     // A stream object: its dictionary with /Length the size of `data`, then
     // the data (`t` holds the object's header).
-    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size) {
+    // With a descriptor (fd >= 0) the data is copied from offset `from` of
+    // that file; a copy that comes back short (the source was cut) fails.
+    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size, int fd = -1,
+                      int64_t from = 0) {
         t.append("<< ");
         Dict* d = o.getStream()->getDict();
         if (d) write_entries(d, t, 1, "Length");
@@ -290,7 +301,14 @@ public:
         append_int(t, static_cast<long long>(size));
         t.append(" >> stream\r\n");
         if (!emit(id, t)) return false;
-        if (size) out_write(out_, data, size);
+        if (size && fd >= 0) {
+            if (out_copy_from_fd(out_, fd, from, static_cast<int64_t>(size)) < static_cast<int64_t>(size)) {
+                failed_ = true;
+                return false;
+            }
+        } else if (size) {
+            out_write(out_, data, size);
+        }
         out_puts(out_, "\rendstream endobj ");
         return true;
     }

@@ -102,6 +102,6 @@ private:
     std::vector<int> pageObjects;
     Object encryptDict;
     bool watched = false;
-    int64_t openSize = 0, openMtimeNs = 0, openDevice = 0, openInode = 0;
+    int64_t openSize = 0, openMtimeNs = 0, openDevice = 0, openInode = 0, openCtimeNs = 0;
     Diagnostics diag;
 };

@@ -713,7 +713,10 @@ int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
 
 void reader_piece_trim(DocContext* ctx) {
     ReaderFields& rd = ctx->rd;
-    if (!rd.pieces || !rd.piece_bounded || rd.piece_held <= READER_PIECE_KEEP) return;
+    // A quarter of the whole-read bound at most: a source of a process
+    // with little memory keeps less.
+    const int64_t keep = std::min(READER_PIECE_KEEP, source_whole_limit() / 4);
+    if (!rd.pieces || !rd.piece_bounded || rd.piece_held <= keep) return;
     // The whole pages inside the block go back to the system; the bytes at
     // its two ends share a page with other memory and simply stay.  Every
     // piece is marked absent, so nothing is read from the block before it

@@ -189,7 +189,8 @@ int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n);
 // them go.
 constexpr int64_t READER_PIECE_KEEP = int64_t(32) << 20;
 // For a source read in pieces with a bound (rd.piece_bounded): when more
-// than READER_PIECE_KEEP bytes of pieces are held, gives their memory back
+// than READER_PIECE_KEEP bytes of pieces (or a quarter of the whole-read
+// bound, when less) are held, gives their memory back
 // and marks them absent (they are read again when asked for).  Called
 // between pages, where no pointer into the pieces is held.  One thread
 // only.

@@ -272,11 +272,13 @@ public:
             if (import_stream_span(doc_, &o, &span) && !span.decrypt)
                 direct = span.file->bytesAt(span.start, static_cast<size_t>(span.extent));
             if (direct) return write_stream(id, o, t, direct, static_cast<size_t>(span.extent));
-            // Clear data of a source read through its file (one larger than
-            // the whole-read bound) goes from file to file, not through memory.
-            if (span.file && !span.decrypt && span.extent >= kFromFileMin && span.file->fileDescriptor() >= 0)
-                return write_stream(id, o, t, nullptr, static_cast<size_t>(span.extent), span.file->fileDescriptor(),
-                                    span.start);
+            // The large data of a source read through its file (one larger
+            // than the whole-read bound) is copied from the file in chunks,
+            // decrypted on the way where it must be, never held whole.
+            if (span.file && span.extent >= kFromFileMin && !span.file->bytesAt(span.start, 1)) {
+                const int64_t plain = import_stream_plain_length(doc_, span, w.num, w.gen);
+                if (plain >= 0) return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
+            }
             DocText data(out_);
             if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
             if (data.failed()) return false;
@@ -290,10 +292,10 @@ public:
 
     // A stream object: its dictionary with /Length the size of `data`, then
     // the data (`t` holds the object's header).
-    // With a descriptor (fd >= 0) the data is copied from offset `from` of
-    // that file; a copy that comes back short (the source was cut) fails.
-    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size, int fd = -1,
-                      int64_t from = 0) {
+    // With a span the data is copied from the source file (import_stream_copy);
+    // a copy that comes back short (the source was cut) fails.
+    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size,
+                      const ImportStreamSpan* span = nullptr, int num = 0, int gen = 0) {
         t.append("<< ");
         Dict* d = o.getStream()->getDict();
         if (d) write_entries(d, t, 1, "Length");
@@ -301,8 +303,8 @@ public:
         append_int(t, static_cast<long long>(size));
         t.append(" >> stream\r\n");
         if (!emit(id, t)) return false;
-        if (size && fd >= 0) {
-            if (out_copy_from_fd(out_, fd, from, static_cast<int64_t>(size)) < static_cast<int64_t>(size)) {
+        if (span) {
+            if (!import_stream_copy(out_, doc_, *span, num, gen, static_cast<int64_t>(size))) {
                 failed_ = true;
                 return false;
             }

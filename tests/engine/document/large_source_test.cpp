@@ -97,7 +97,7 @@ std::vector<std::string> split_all(const std::string& in, const TempDir& dir, co
 TEST(DocumentLargeSource, PagesAreTheBytesOfTheWholeRead) {
     TempDir dir;
     const std::string plain = dir.file("plain.pdf");
-    write_file(plain, images_pdf(4, 90000));
+    write_file(plain, images_pdf(3, 1200000));  // larger than one chunk of the copy
     std::string damaged = read_file(plain);
     damaged.replace(damaged.rfind("startxref") + 10, 3, "999");  // the table is not found: rebuilt
     write_file(dir.file("damaged.pdf"), damaged);

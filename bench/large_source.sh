@@ -77,7 +77,7 @@ row() {  # road step want-outputs command...
   tf=$(mktemp)
   if ! /usr/bin/time -f "%e %M" -o "$tf" "$@" >/dev/null 2>"$work/stderr"; then status=failed; fi
   if [ "$want" != - ] && ! check_outputs "$out" "$want"; then status="failed (outputs)"; fi
-  read -r secs kb <"$tf" || true
+  read -r secs kb < <(tail -n 1 "$tf") || true
   printf "%-10s %-14s %8s s %8s MB  %s\n" "$road" "$step" "$secs" "$((kb / 1024))" "$status"
   rm -f "$tf"
 }
@@ -162,7 +162,7 @@ crow() {  # road step want command...
   if [ "$rc" != 0 ]; then status="failed (exit $rc)"; failed=1
   elif [ "$want" != - ] && ! check_outputs "$out" "$want"; then status="failed (outputs)"; failed=1; fi
   local secs="" kb=0
-  read -r secs kb <"$tf" 2>/dev/null || true
+  read -r secs kb < <(tail -n 1 "$tf" 2>/dev/null) || true
   case $kb in ''|*[!0-9]*) kb=0 ;; esac
   rm -f "$tf"
   printf "%-10s %-14s %8s s %8s MB  %s\n" "$road" "$step" "${secs:--}" "$((kb / 1024))" "$status"

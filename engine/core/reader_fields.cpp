@@ -19,6 +19,7 @@
 #include "engine/core/lex.h"
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
+#include "engine/core/source_bound.h"
 
 namespace {
 
@@ -548,8 +549,29 @@ size_t piece_read(DocContext* ctx, void* bytes, size_t n) {
     return k;
 }
 
-// Reads a small source whole and serves the file callbacks from memory; a
-// source that is larger, or that cannot be read whole, stays on the file.
+// A bounded source read in pieces: the file callbacks read from the file
+// at the position (the scanners and the copier's read buffer keep their own
+// windows), so what they read is never kept in the pieces.  A read that
+// ends before the file's recorded end means the file shrank: the source is
+// then reported as changed.
+size_t piece_file_read(DocContext* ctx, void* bytes, size_t n) {
+    ReaderFields& rd = ctx->rd;
+    if (rd.piece_fd < 0 || rd.image_pos >= rd.file_size || n == 0) return 0;
+    const int64_t left = rd.file_size - rd.image_pos;
+    const size_t want = static_cast<int64_t>(n) < left ? n : static_cast<size_t>(left);
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t k = ::pread(rd.piece_fd, static_cast<char*>(bytes) + got, want - got,
+                                  static_cast<off_t>(rd.image_pos) + static_cast<off_t>(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+    }
+    if (got < want) rd.piece_short = 1;
+    rd.image_pos += static_cast<int64_t>(got);
+    return got;
+}
+
 }  // namespace
 
 void reader_load_image(DocContext* ctx) {
@@ -597,8 +619,10 @@ void reader_load_pieces(DocContext* ctx) {
     rd.piece_present = present;
     rd.piece_fd = fd;
     rd.piece_short = 0;
+    rd.piece_held = 0;
+    rd.piece_bounded = rd.file_size > source_whole_limit() ? 1 : 0;
     rd.image_pos = 0;
-    ctx->read = piece_read;
+    ctx->read = rd.piece_bounded ? piece_file_read : piece_read;
     ctx->seek = image_seek;
     ctx->tell = image_tell;
 }
@@ -632,7 +656,7 @@ void plan_pieces(DocContext* ctx) {
     mark(rd.xref_offset);
     mark(rd.file_size - 1);
     rd.piece_starts = starts;
-    if ((count - marked) * 100 < count * kSparsePercent) {
+    if (!rd.piece_bounded && (count - marked) * 100 < count * kSparsePercent) {
         rd.piece_plan = 2;
         advise_large_pages(rd.pieces, static_cast<size_t>(rd.file_size));
         reader_piece_need(ctx, 0, rd.file_size);
@@ -676,6 +700,7 @@ int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
         // shrank or failed under us.
         const int64_t whole = from + got >= rd.file_size ? stop + 1 : piece + got / READER_PIECE_BYTES;
         for (int64_t p = piece; p < whole; ++p) rd.piece_present[p] = 1;
+        rd.piece_held += (whole - piece) * READER_PIECE_BYTES;
         if (from + got < to) {
             rd.piece_short = 1;
             const int64_t have = from + got > offset ? from + got - offset : 0;
@@ -684,4 +709,24 @@ int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n) {
         piece = stop + 1;
     }
     return end - offset;
+}
+
+void reader_piece_trim(DocContext* ctx) {
+    ReaderFields& rd = ctx->rd;
+    // A quarter of the whole-read bound at most: a source of a process
+    // with little memory keeps less.
+    const int64_t keep = std::min(READER_PIECE_KEEP, source_whole_limit() / 4);
+    if (!rd.pieces || !rd.piece_bounded || rd.piece_held <= keep) return;
+    // The whole pages inside the block go back to the system; the bytes at
+    // its two ends share a page with other memory and simply stay.  Every
+    // piece is marked absent, so nothing is read from the block before it
+    // was read again.
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(rd.pieces);
+    const uintptr_t from = (at + page - 1) & ~(page - 1);
+    const uintptr_t to = (at + static_cast<uintptr_t>(rd.file_size)) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    const int64_t count = (rd.file_size + READER_PIECE_BYTES - 1) / READER_PIECE_BYTES;
+    std::memset(rd.piece_present, 0, static_cast<size_t>(count));
+    rd.piece_held = 0;
 }

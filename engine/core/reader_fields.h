@@ -56,6 +56,12 @@ struct ReaderFields {
     int32_t piecewise;           // the opener asked for piecewise reading; kept by reader_fields_reset
     uint8_t* piece_starts;       // one byte per piece: 1 when an object starts in it (made once the table is read)
     int32_t piece_plan;          // 0 not planned yet, 1 read ahead over pieces where objects start, 2 read whole
+    // A source larger than source_whole_limit() read in pieces: never read
+    // whole, the file callbacks read from the file at an offset (the
+    // scanners keep their own windows), and reader_piece_trim lets go of
+    // the pieces once more than READER_PIECE_KEEP bytes of them are held.
+    int32_t piece_bounded;
+    int64_t piece_held;          // bytes of the pieces present
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
     // The source file as it was opened, to tell whether it changed since.
     int64_t source_size;
@@ -179,6 +185,16 @@ void reader_load_pieces(DocContext* ctx);
 // short: rd.piece_short is then set).  0 when the source is not read in
 // pieces or offset lies outside it.
 int64_t reader_piece_need(DocContext* ctx, int64_t offset, int64_t n);
+// Bytes of pieces a bounded source keeps before reader_piece_trim lets
+// them go.
+constexpr int64_t READER_PIECE_KEEP = int64_t(32) << 20;
+// For a source read in pieces with a bound (rd.piece_bounded): when more
+// than READER_PIECE_KEEP bytes of pieces (or a quarter of the whole-read
+// bound, when less) are held, gives their memory back
+// and marks them absent (they are read again when asked for).  Called
+// between pages, where no pointer into the pieces is held.  One thread
+// only.
+void reader_piece_trim(DocContext* ctx);
 
 // Allocates and resets these fields (called by doc_reset_tables at every open).
 void reader_fields_reset(DocContext* ctx);

@@ -28,6 +28,9 @@ namespace {
 // Nesting of direct arrays and dictionaries written (the parser stops well
 // before this).
 constexpr int kMaxWriteDepth = 256;
+// Stream data at least this long, of a source read through its file, is
+// copied from file to file.
+constexpr int64_t kFromFileMin = 65536;
 
 struct WorkItem {
     int32_t num;
@@ -271,6 +274,13 @@ public:
             if (import_stream_span(doc_, &o, &span) && !span.decrypt)
                 direct = span.file->bytesAt(span.start, static_cast<size_t>(span.extent));
             if (direct) return write_stream(id, o, t, direct, static_cast<size_t>(span.extent));
+            // The large data of a source read through its file (one larger
+            // than the whole-read bound) is copied from the file in chunks,
+            // decrypted on the way where it must be, never held whole.
+            if (span.file && span.extent >= kFromFileMin && !span.file->bytesAt(span.start, 1)) {
+                const int64_t plain = import_stream_plain_length(doc_, span, w.num, w.gen);
+                if (plain >= 0) return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
+            }
             DocText data(out_);
             if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
             if (data.failed()) return false;
@@ -284,7 +294,10 @@ public:
 
     // A stream object: its dictionary with /Length the size of `data`, then
     // the data (`t` holds the object's header).
-    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size) {
+    // With a span the data is copied from the source file (import_stream_copy);
+    // a copy that comes back short (the source was cut) fails.
+    bool write_stream(int32_t id, const Object& o, DocText& t, const void* data, size_t size,
+                      const ImportStreamSpan* span = nullptr, int num = 0, int gen = 0) {
         t.append("<< ");
         Dict* d = o.getStream()->getDict();
         if (d) write_entries(d, t, 1, "Length");
@@ -292,7 +305,15 @@ public:
         append_int(t, static_cast<long long>(size));
         t.append(" >> stream\r\n");
         if (!emit(id, t)) return false;
-        if (size && sealed_) {
+        if (span) {
+            // Sealed output: the chunks are encrypted with a copy of this
+            // object's RC4 state, as write_sealed does for data in memory.
+            Rc4State st = seal_;
+            if (!import_stream_copy(out_, doc_, *span, num, gen, static_cast<int64_t>(size), sealed_ ? &st : nullptr)) {
+                failed_ = true;
+                return false;
+            }
+        } else if (size && sealed_) {
             write_sealed(data, size);
         } else if (size) {
             out_write(out_, data, size);

@@ -1,10 +1,15 @@
 #include "engine/document/import_stream.h"
 
+#include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/core/lex.h"
+#include "engine/core/out.h"
 #include "engine/document/doc_buffer.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
@@ -113,4 +118,56 @@ int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num
     }
     data->commit(kept);
     return 1;
+}
+
+namespace {
+
+// Bytes read from the source file at a time (a multiple of the AES block).
+constexpr size_t kCopyChunk = size_t(1) << 20;
+
+}  // namespace
+
+int64_t import_stream_plain_length(PDFDoc* doc, const ImportStreamSpan& span, int num, int gen) {
+    if (!span.file || span.extent <= 0) return -1;
+    if (!span.decrypt) return span.extent;
+    XRef* xref = doc->getXRef();
+    if (!xref->getAesFlag()) return span.extent;  // RC4 keeps the length
+    if (span.extent < 32 || span.extent % 16 != 0) return -1;
+    // The last block decrypted with the one before it as its vector: what
+    // is left of it once its pad is stripped.
+    unsigned char tail[32];
+    if (span.file->readAt(span.start + span.extent - 32, tail, sizeof tail) != sizeof tail) return -1;
+    Decrypt dec(xref->getFileKey(), xref->getKeyLength(), num, gen, xref->getAesFlag());
+    const int last = dec.decryptChunk(tail, static_cast<int>(sizeof tail), true);
+    if (last < 0) return -1;
+    return span.extent - 32 + last;
+}
+
+bool import_stream_copy(DocContext* out, PDFDoc* doc, const ImportStreamSpan& span, int num, int gen, int64_t plain,
+                        Rc4State* seal) {
+    if (!span.file) return false;
+    if (!span.decrypt && !seal) {
+        const int fd = span.file->fileDescriptor();
+        return fd >= 0 && plain == span.extent && out_copy_from_fd(out, fd, span.start, span.extent) == span.extent;
+    }
+    XRef* xref = doc->getXRef();
+    std::optional<Decrypt> dec;
+    if (span.decrypt) dec.emplace(xref->getFileKey(), xref->getKeyLength(), num, gen, xref->getAesFlag());
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kCopyChunk]);
+    if (!chunk) return false;
+    int64_t done = 0;
+    int64_t written = 0;
+    while (done < span.extent) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(span.extent - done, static_cast<int64_t>(kCopyChunk)));
+        if (span.file->readAt(span.start + done, chunk.get(), want) != want) return false;
+        done += static_cast<int64_t>(want);
+        const int n = dec ? dec->decryptChunk(chunk.get(), static_cast<int>(want), done == span.extent)
+                          : static_cast<int>(want);
+        if (n < 0 || written + n > plain) return false;
+        // RC4 works in place: the chunk becomes the output's ciphertext.
+        if (seal) crypt_rc4(seal, static_cast<size_t>(n), chunk.get(), chunk.get());
+        out_write(out, chunk.get(), static_cast<size_t>(n));
+        written += n;
+    }
+    return written == plain;
 }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/crypt.h"
+
 struct DocContext;
 class PDFDoc;
 class Object;
@@ -33,3 +35,20 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
 // dropped and its pad stripped), except for cross-reference streams and, when
 // the source leaves metadata in clear, metadata streams.
 int import_stream_data(DocContext* out, PDFDoc* doc, Object* stream, int num, int gen, DocText* data);
+
+// The length of the data import_stream_data would append for the stream
+// at `span` (decrypted when span.decrypt), worked out without reading it
+// all: the stored length, or for AES the stored length less the
+// initialisation block and the pad of the last block.  -1 when it cannot be
+// told so (AES data that is not whole blocks, a read that fails).
+int64_t import_stream_plain_length(PDFDoc* doc, const ImportStreamSpan& span, int num, int gen);
+
+// Writes the data of the stream at `span` to `out` straight from the
+// source file, in chunks (decrypted on the way when span.decrypt): the
+// same bytes import_stream_data appends.  False when the file gives fewer
+// bytes than `plain` (import_stream_plain_length) says; what was written
+// then is not a whole stream.  With `seal` (the output's RC4 state for
+// this object) every chunk is encrypted for the output before it is
+// written; `seal` is advanced through the whole stream.
+bool import_stream_copy(DocContext* out, PDFDoc* doc, const ImportStreamSpan& span, int num, int gen, int64_t plain,
+                        Rc4State* seal = nullptr);

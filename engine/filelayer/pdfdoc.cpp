@@ -254,6 +254,9 @@ bool PDFDoc::sourceChanged() const {
     struct stat now {};
     if (::stat(fileName->getCString(), &now) != 0) return true;
     const int64_t mtime = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    // The status-change time moves with every write, also one whose
+    // modification time was put back afterwards: a large source is read
+    // through the file, so such a write may have reached what was read.
     const int64_t ctime = static_cast<int64_t>(now.st_ctim.tv_sec) * 1000000000 + now.st_ctim.tv_nsec;
     return static_cast<int64_t>(now.st_dev) != openDevice || static_cast<int64_t>(now.st_ino) != openInode ||
            static_cast<int64_t>(now.st_size) != openSize || mtime != openMtimeNs || ctime != openCtimeNs;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/source_bound.h"
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
@@ -125,16 +126,15 @@ void BaseStream::doDecryption(const unsigned char* fileKey, int keyLength, int o
 
 namespace {
 
-// Files up to this size are held in memory whole.
-constexpr GFileOffset kImageLimit = GFileOffset(1) << 32;
-
 // The whole of a regular file, read without moving the FILE's position; null
-// when it is no regular file, is too large, or does not read whole (it then
-// stays on the FILE, read as before).
+// when it is no regular file, is larger than the whole-read bound
+// (source_whole_limit: the memory of a job must not grow with a large
+// source), or does not read whole (it then stays on the FILE).
 std::shared_ptr<const FileImage> read_image(FILE* f) {
     const int fd = f ? fileno(f) : -1;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kImageLimit)
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > source_whole_limit())
         return nullptr;
     auto image = std::make_shared<FileImage>();
     const size_t want = static_cast<size_t>(st.st_size);
@@ -176,13 +176,19 @@ size_t FileStream::readAt(GFileOffset pos, void* out, size_t n) {
         std::memcpy(out, image->bytes.get() + pos, k);
         return k;
     }
-    GFileOffset saved_pos = ftello(f);
+    // Read at the offset: the FILE's position and buffer stay as they are.
+    const int fd = fileno(f);
     size_t got = 0;
-    if (fseeko(f, pos, SEEK_SET) == 0) got = fread(out, 1, n, f);
-    clearerr(f);
-    if (saved_pos >= 0) fseeko(f, saved_pos, SEEK_SET);
+    while (fd >= 0 && got < n) {
+        const ssize_t k = ::pread(fd, static_cast<char*>(out) + got, n - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+    }
     return got;
 }
+
+int FileStream::fileDescriptor() const { return f ? fileno(f) : -1; }
 
 GFileOffset FileStream::fileSize() {
     if (image) return image->size;

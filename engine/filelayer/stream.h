@@ -132,11 +132,12 @@ struct FileImage {
 };
 
 // A window on an open FILE: [start, start + length) when limited, else from
-// start to the end of the file.  A regular file is read into memory whole
-// when the stream is made (one large read instead of a seek and a small read
-// for every few hundred bytes); its streams then read from there and never
-// move the FILE's position.  A file that cannot be read whole is read
-// through the FILE.
+// start to the end of the file.  A regular file up to the whole-read bound
+// (engine/core/source_bound.h) is read into memory whole when the stream is
+// made (one large read instead of a seek and a small read for every few
+// hundred bytes); its streams then read from there and never move the
+// FILE's position.  A larger file, or one that cannot be read whole, is read
+// through the FILE (its buffer is the window), and readAt reads at an offset.
 class FileStream : public BaseStream {
 public:
     FileStream(FILE* f, GFileOffset start, bool limited, GFileOffset length, Object* dict);
@@ -175,6 +176,8 @@ public:
     }
     // The file's size, or -1 when it cannot be told.
     GFileOffset fileSize();
+    // The descriptor of the open file (for a copy from file to file), or -1.
+    int fileDescriptor() const;
 
 private:
     bool fillBuf();

@@ -420,6 +420,7 @@ int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
                                  : split_write_page(run, pc, n, &failure);
         if (r == 1) ++written;
         if (failure.code != 1) run.fail(output_name(pc.source, run.record, n).c_str(), failure.code, failure.detail);
+        reader_piece_trim(pc.source);  // a large source keeps a bounded part of itself
         if ((r != 1 && r != kNothingWritten) || run.cancelled()) break;
     }
     return written;
@@ -566,6 +567,7 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
     } else {
         for (int g = 1;; ++g) {
             int r = merge_append_source_pages(run, pc, list, g, total);
+            reader_piece_trim(source);
             if (r == JOB_WRITE_FAILED) outcome = {JOB_WRITE_FAILED, kNoMemory};
             if (r != 1 || run.cancelled()) break;
         }

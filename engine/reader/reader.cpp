@@ -21,6 +21,7 @@
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
 #include "engine/core/reader_fields.h"
+#include "engine/core/source_bound.h"
 #include "engine/reader/reader.h"
 #include "engine/reader/job_settings.h"
 #include "engine/reader/reader_text.h"
@@ -124,7 +125,11 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
     };
     if (!attach_source(ctx, f, st, h, name, file_name, doc_file_write)) return fail();
     const int64_t size = rd.file_size;
-    if (rd.piecewise) reader_load_pieces(ctx);
+    // Small and medium sources are read whole (one large read, then no
+    // system call per object); a larger one in pieces, so that the memory
+    // of a split does not grow with the source.
+    const bool large = size > source_whole_limit();
+    if (rd.piecewise || large) reader_load_pieces(ctx);
     else reader_load_image(ctx);
     if (reader_read_xref(ctx) != 1) return fail();
     ctx->seek(ctx, 0, 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/source_bound.h"
 #include "engine/document/zorvo_document.h"
 #include "support/test_support.h"
 
@@ -218,12 +219,20 @@ TEST(EncryptCopy, MergeTakesTheFirstSourcesEncryptionForEveryPage) {
 // holds a zero byte) come out of the sealed output as the source held them,
 // also on a page copied a second time under another object number; so does
 // a long unfiltered content stream.
+// Forces the whole-read bound for one scope (0: the default).
+struct WholeReadBound {
+    explicit WholeReadBound(int64_t bound) { source_set_whole_limit(bound); }
+    ~WholeReadBound() { source_set_whole_limit(0); }
+};
+
 TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
     TempDir dir;
-    // The text comes after 40,000 bytes of content, so that it shows only
-    // when the whole stream is encrypted as one keystream.
+    // The text comes after 100,000 bytes of content, so that it shows only
+    // when the whole stream is encrypted as one keystream; with the
+    // whole-read bound forced small the source is read through its file and
+    // the stream is copied in chunks, each encrypted for the output.
     std::string content;
-    for (int i = 0; i < 10000; ++i) content += "q Q ";
+    for (int i = 0; i < 25000; ++i) content += "q Q ";
     content += "BT /F1 20 Tf 30 100 Td (Strings page) Tj ET";
     write_file(dir.file("strings.pdf"),
                classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -238,13 +247,15 @@ TEST(EncryptCopy, StringsOfCopiedObjectsAreEncryptedWithTheirOutputNumbers) {
                             "/T (Reviewer) >>",
                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                            " /Root 1 0 R"));
+    for (int64_t bound : {int64_t(0), int64_t(4096)})
     for (const RcCase& c : kRc4Cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (bound ? ", read through the file" : ", held whole"));
         std::string src = qpdf_encrypt(dir.file("strings.pdf"), dir.file(std::string(c.name) + ".pdf"), c.how, kUser,
                                        kOwner, {"--stream-data=preserve"});
         ASSERT_FALSE(src.empty());
         std::string path = dir.file(std::string(c.name) + "-out.pdf");
         {
+            WholeReadBound limit(bound);
             ZorvoPdfDocument in(0);
             ASSERT_EQ(in.OpenInput(src.c_str(), kUser, kUser, 0), 1);
             ZorvoPdfDocument out(0);

@@ -92,6 +92,7 @@ int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobR
     Renumberer rn{src, out, buf, refs, skip, table, tag, check_keys, buf->text};
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
+    if (rn.damaged) return -2;
     if (rn.failed || !rn.emit_upto(r.end)) return -1;
     if (r.how != LEX_END_ENDOBJ) {
         const char* tail = r.in_stream ? "\rendstream endobj" : " endobj";
@@ -123,6 +124,7 @@ int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, con
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(s, n, h.body, rn);
     if (rn.failed) return -1;
+    if (rn.damaged) return -2;
     if (!obj_begin_foreign(out, own_output)) return -1;
     out_write(out, buf->scratch, rn.pos);
     if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);
@@ -147,7 +149,7 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
     hits.owner = out;
     int result = 1;
     int64_t len = renumber_text(src, out, buf, &refs, skip, table, tag, check_keys, own);
-    if (len < 0) { reflist_free(out, &refs); return -1; }
+    if (len < 0) { reflist_free(out, &refs); return static_cast<int>(len); }
     job_written_add(out, own);
     write_object(out, own, buf);
     for (;;) {
@@ -161,20 +163,27 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
         if (job_map_object_number(out, table, tag, number, &output) < 0) { result = -1; break; }
         if (job_written_has(out, output)) continue;
         if (piece_source(src)) {
+            // An object that cannot be read is lost to damage.
             int r = copy_piece_object(src, out, buf, &hits, number, &refs, skip, table, tag, output);
-            if (r < 0) { result = -1; break; }
-            if (r > 0) job_written_add(out, output);
+            if (r <= 0) { result = r < 0 ? r : -2; break; }
+            job_written_add(out, output);
             continue;
         }
         const char* at = nullptr;
         size_t n = 0;
         if (image_object_start(src, number, &at, &n)) {
-            if (renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output) < 0) { result = -1; break; }
+            int r = renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output);
+            if (r < 0) { result = r; break; }
             job_written_add(out, output);
             continue;
         }
-        if (!job_fetch_source_object_window(src, buf, number)) continue;  // written as null at close
-        if (renumber_text(src, out, buf, &refs, skip, table, tag, false, output) < 0) { result = -1; break; }
+        // Every object followed is listed in the table: one whose own header
+        // is not found is lost to damage, never written as null.
+        if (!job_fetch_source_object_window(src, buf, number)) { result = -2; break; }
+        if (int64_t r = renumber_text(src, out, buf, &refs, skip, table, tag, false, output); r < 0) {
+            result = static_cast<int>(r);
+            break;
+        }
         job_written_add(out, output);
         write_object(out, output, buf);
     }
@@ -356,7 +365,7 @@ int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, i
     // output is written out in large pieces rather than held whole.
     out_bound_buffer(out);
     int r = copy_tree(source, out, buf, skip, table, tag, true, forced);
-    if (r < 0) return -1;
+    if (r < 0) return r;
     if (!obj_take_id(out, table->count) || !doc_append_page(out, page_output)) return -1;
     return page_output;
 }

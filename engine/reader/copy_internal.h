@@ -108,6 +108,7 @@ struct Renumberer {
     size_t done = 0;       // bytes of s already emitted
     size_t pos = 0;        // bytes of scratch written
     bool failed = false;
+    bool damaged = false;  // a reference names an object listed where the file has none
     enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
     bool parent_done = false;
 
@@ -160,6 +161,11 @@ struct Renumberer {
         }
         bool drop = check_keys && h.depth == 1 && key == KeyBead;
         if (drop || !source_has_object(src, h.number)) {
+            // Listed in use, but past the end of the file: the object the
+            // reference needs is lost, which no null may stand in for.
+            if (!drop && h.number <= JOB_MAX_OBJECT_NUMBER &&
+                reader_object_listed(src, static_cast<int32_t>(h.number)))
+                damaged = true;
             if (!emit_upto(h.num_at) || !emit("null", 4)) failed = true;
             done = h.end;
             return;
@@ -205,7 +211,8 @@ struct HitList {
 // True for a source read in pieces (reader_new_source_piecewise).
 bool piece_source(const DocContext* src);
 // Copies source object `number` of a source read in pieces as output object
-// own_output: 1 written, 0 when it cannot be read, -1 when memory runs out.
+// own_output: 1 written, 0 when it cannot be read, -1 when memory runs out,
+// -2 when it needs an object that the file does not hold.
 int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitList* hits, int32_t number,
                       JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
                       int32_t own_output);

@@ -106,12 +106,9 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                       int32_t own_output) {
     const ReaderFields& rd = src->rd;
     if (!source_has_object(src, number)) return 0;
-    // Where the object may start: the recorded offset, the one counted from
-    // the header, and one found near them.
-    int64_t offsets[3] = {rd.obj_offsets[number], -1, -1};
-    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
-    for (int c = 0; c < 3; ++c) {
-        if (c == 2) offsets[2] = reader_find_object_near(src, number);
+    // Where the object starts, proven by its own header.
+    const int64_t offsets[1] = {reader_object_start(src, number)};
+    for (int c = 0; c < 1; ++c) {
         const int64_t off = offsets[c];
         if (off <= 0 || off >= rd.file_size) continue;
         const int64_t rest = rd.file_size - off;
@@ -167,6 +164,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             const size_t head_hits = data ? tail_from : hits->count;
             for (size_t i = 0; i < head_hits && !rn.failed; ++i) rn.ref(hits->items[i]);
             if (rn.failed) return -1;
+            if (rn.damaged) return -2;
             if (!obj_begin_foreign(out, own_output)) return -1;
             out_write(out, buf->scratch, rn.pos);
             if (data) {
@@ -178,6 +176,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 rn.done = end;
                 for (size_t i = tail_from; i < hits->count && !rn.failed; ++i) rn.ref(hits->items[i]);
                 if (rn.failed) return -1;
+                if (rn.damaged) return -2;
                 out_write(out, buf->scratch, rn.pos);
             }
             if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);

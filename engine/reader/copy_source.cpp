@@ -65,18 +65,16 @@ bool load_window(DocContext* src, int64_t offset, int64_t want) {
     return true;
 }
 
-// Finds source object `number` in the read buffer: its header must name it.
-// On success *at and *len give its bytes (through "endobj", or up to where
-// the object visibly ends) and *how how it ended.
-bool locate_recorded(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result,
-                     int64_t where = -1) {
+// Finds source object `number` where its own header proves it stands
+// (reader_object_start).  On success *at and *len give its bytes (through
+// "endobj", or up to where the object visibly ends) and *how how it ended.
+bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
     if (!source_has_object(src, number)) return false;
     CopyRecord* rec = copy_record(src);
     if (!rec) return false;
     CopyRecord& cp = *rec;
     const ReaderFields& rd = src->rd;
-    int64_t offsets[2] = {where >= 0 ? where : rd.obj_offsets[number], -1};
-    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    const int64_t offsets[1] = {reader_object_start(src, number)};
     if (rd.image) {
         // The whole source is in memory: the object is read where it stands.
         for (int64_t off : offsets) {
@@ -129,21 +127,12 @@ bool locate_recorded(DocContext* src, int32_t number, const char** at, size_t* l
     return false;
 }
 
-// As locate_recorded; an object whose header is not at its recorded offset
-// is looked for a few bytes around it.
-bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
-    if (locate_recorded(src, number, at, len, result)) return true;
-    int64_t near = reader_find_object_near(src, number);
-    return near >= 0 && locate_recorded(src, number, at, len, result, near);
-}
-
 // The start of source object `number` in the source's memory image, when
 // the image holds it and its header names it.
 bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n) {
     const ReaderFields& rd = src->rd;
     if (!rd.image || !source_has_object(src, number)) return false;
-    int64_t offsets[2] = {rd.obj_offsets[number], -1};
-    if (rd.header_offset > 0 && rd.header_offset < 16) offsets[1] = offsets[0] + rd.header_offset;
+    const int64_t offsets[1] = {reader_object_start(src, number)};
     for (int64_t off : offsets) {
         if (off <= 0 || off >= rd.file_size) continue;
         const char* s = reinterpret_cast<const char*>(rd.image) + off;

@@ -134,10 +134,12 @@ int XrefReader::read_entries() {
             if (probe) continue;
             int64_t number = first + i;
             if (number > limit) continue;
-            // Free entries and offsets outside the file are recorded as
-            // deleted, so that an older section does not bring them back.
-            bool in_use = type != 'f' && type != 'F' && off < rd.file_size;
-            reader_record_object(ctx, static_cast<int32_t>(number), in_use ? off : -2,
+            // Free entries are recorded as deleted and entries in use past
+            // the end of the file as such, so that an older section does not
+            // bring them back; an object needed from the latter is damage.
+            const bool in_use = type != 'f' && type != 'F';
+            const int64_t recorded = !in_use ? -2 : off < rd.file_size ? off : READER_OFFSET_PAST_END;
+            reader_record_object(ctx, static_cast<int32_t>(number), recorded,
                                  gen > 65535 ? 65535 : static_cast<int32_t>(gen), 0);
         }
     }

@@ -450,27 +450,29 @@ const char* source_span(DocContext* ctx, int64_t from, int64_t to, char** copy) 
     return c;
 }
 
-// True when the header "number generation obj" stands at off (after white
-// space) and starts a token: the byte before it is white space or a
-// delimiter, so that the "3 0 obj" of "13 0 obj" never counts as object 3.
-bool header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t generation) {
+// The offset of the header "number generation obj" that stands at off
+// (after white space and comments) and starts a token: the byte before it is
+// white space or a delimiter, so that the "3 0 obj" of "13 0 obj" never
+// counts as object 3.  -1 when there is none.
+int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t generation) {
     const int64_t size = ctx->rd.file_size;
-    if (off < 0 || off >= size) return false;
+    if (off < 0 || off >= size) return -1;
     const int64_t from = off > 0 ? off - 1 : 0;
     const int64_t to = off + 96 < size ? off + 96 : size;
     char* copy = nullptr;
     const char* s = source_span(ctx, from, to, &copy);
-    if (!s) return false;
+    if (!s) return -1;
     const size_t n = static_cast<size_t>(to - from);
     const size_t at = static_cast<size_t>(off - from);
-    bool ok = false;
+    int64_t found = -1;
     const size_t h = lex_skip_white(s, n, at);
     const unsigned char before = h > 0 ? static_cast<unsigned char>(s[h - 1]) : ' ';
     int64_t num = -1, gen = -1;
-    if ((h == 0 && off == 0) || lex_is_white(before) || lex_is_delim(before))
-        ok = lex_read_header(s, n, h, &num, &gen, nullptr) && num == number && gen == generation;
+    if (((h == 0 && off == 0) || lex_is_white(before) || lex_is_delim(before)) &&
+        lex_read_header(s, n, h, &num, &gen, nullptr) && num == number && gen == generation)
+        found = from + static_cast<int64_t>(h);
     doc_free(ctx, copy);
-    return ok;
+    return found;
 }
 
 // The start of the walk that proves where objects stand near `from`: the
@@ -490,7 +492,7 @@ int64_t anchor_before(DocContext* ctx, int32_t number, int64_t from) {
             }
         }
         if (best < 0 || from - best > kAnchorReach) return 0;
-        if (header_proven_at(ctx, best, best_number, expected_generation(rd, best_number))) return best;
+        if (header_proven_at(ctx, best, best_number, expected_generation(rd, best_number)) >= 0) return best;
         below = best;
     }
     return 0;
@@ -556,10 +558,12 @@ int64_t reader_object_start(DocContext* ctx, int32_t number) {
     // An object an update wrote again lies in the appended output.
     if (off >= ctx->rd.file_size) return off;
     const int64_t generation = expected_generation(ctx->rd, number);
-    if (header_proven_at(ctx, off, number, generation)) return off;
+    if (int64_t at = header_proven_at(ctx, off, number, generation); at >= 0) return at;
     // Offsets counted from the header rather than the file start.
     const int32_t h = ctx->rd.header_offset;
-    if (h > 0 && h < 16 && header_proven_at(ctx, off + h, number, generation)) return off + h;
+    if (h > 0 && h < 16) {
+        if (int64_t at = header_proven_at(ctx, off + h, number, generation); at >= 0) return at;
+    }
     return near_object_start(ctx, number, off);
 }
 

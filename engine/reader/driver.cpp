@@ -303,6 +303,14 @@ const char* source_input(const DocContext* source)
     return source->rd.input_name ? source->rd.input_name : "";
 }
 
+// Why a page needed an object the source did not give: the source changed
+// under the job, or it is damaged.
+Outcome damage_of(DocContext* source)
+{
+    if (reader_source_changed(source)) return {JOB_OPEN_FAILED, kSourceChanged};
+    return kDamagedSource;
+}
+
 // Refuses a split whose outputs would replace its own source.
 bool split_would_overwrite_source(const DocContext* source, const JobSettings* record, int outputs)
 {
@@ -420,7 +428,8 @@ try {
     for (int n = damaged ? 1 : last + 1; n <= pages; ++n)
         if (results[n].done && results[n].r == 1) std::remove(output_name(pc.source, run.record, n).c_str());
     if (damaged) {
-        run.fail(source_input(pc.source), kDamagedSource.code, kDamagedSource.detail);
+        const Outcome why = damage_of(pc.source);
+        run.fail(source_input(pc.source), why.code, why.detail);
         return 0;
     }
     return written;
@@ -451,7 +460,8 @@ int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
         if (r == kSourceDamaged) {
             // Part of the source is lost: no output of it stands as if whole.
             for (int k : done) std::remove(output_name(pc.source, run.record, k).c_str());
-            run.fail(source_input(pc.source), failure.code, failure.detail);
+            const Outcome why = damage_of(pc.source);
+            run.fail(source_input(pc.source), why.code, why.detail);
             return 0;
         }
         if (r == 1) {
@@ -609,7 +619,7 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
             int r = merge_append_source_pages(run, pc, list, g, total);
             if (r == JOB_WRITE_FAILED) outcome = {JOB_WRITE_FAILED, kNoMemory};
             if (r == kSourceDamaged) {
-                outcome = kDamagedSource;
+                outcome = damage_of(source);
                 run.merge_damaged = true;
             }
             if (r != 1 || run.cancelled()) break;

@@ -547,7 +547,13 @@ int reader_read_xref(DocContext* ctx) {
     const char* pages = dict_value(catalog, "/Pages");
     if (!pages || !read_reference(pages, root)) return 0;
     char* root_text = fetch_text(ctx, root);
-    if (!root_text) return 0;
+    if (!root_text) {
+        // A file opened for rewriting is refused by its caller for the
+        // root it lacks; a source without its root is damaged.
+        if (ctx->mode != JOB_MODE_REWRITE || !reader_object_listed(ctx, root)) return 0;
+        rd.root_number = root;
+        return 1;
+    }
     rd.root_number = root;
     doc_free(ctx, rd.root_text);
     rd.root_text = root_text;

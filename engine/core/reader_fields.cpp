@@ -477,25 +477,35 @@ int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t g
 
 // The start of the walk that proves where objects stand near `from`: the
 // offset of another object at or before it whose own header is proven
-// there, or the start of the file.
+// there, or the start of the file.  The objects numbered just before and
+// after are tried first (writers mostly lay objects out in number order),
+// so that a file whose every offset is a few bytes off is not scanned
+// whole for each object.
 int64_t anchor_before(DocContext* ctx, int32_t number, int64_t from) {
     const ReaderFields& rd = ctx->rd;
+    int64_t best = -1;
+    for (int32_t k = number - 16; k <= number + 16; ++k) {
+        if (k < 1 || k == number || k >= rd.obj_capacity) continue;
+        const int64_t o = rd.obj_offsets[k];
+        if (o > best && o <= from && header_proven_at(ctx, o, k, expected_generation(rd, k)) >= 0) best = o;
+    }
+    if (best >= 0 && from - best <= kNearWindow * 4) return best;
     int64_t below = from + 1;  // candidates lie under this
     for (int t = 0; t < kAnchorTries; ++t) {
-        int64_t best = -1;
+        int64_t o_best = -1;
         int32_t best_number = 0;
         for (int32_t k = 1; k < rd.obj_capacity; ++k) {
             const int64_t o = rd.obj_offsets[k];
-            if (k != number && o > best && o < below) {
-                best = o;
+            if (k != number && o > o_best && o < below) {
+                o_best = o;
                 best_number = k;
             }
         }
-        if (best < 0 || from - best > kAnchorReach) return 0;
-        if (header_proven_at(ctx, best, best_number, expected_generation(rd, best_number)) >= 0) return best;
-        below = best;
+        if (o_best < 0 || o_best <= best) break;
+        if (header_proven_at(ctx, o_best, best_number, expected_generation(rd, best_number)) >= 0) return o_best;
+        below = o_best;
     }
-    return 0;
+    return best >= 0 ? best : 0;
 }
 
 // Where object `number` stands when its header is not at its recorded
@@ -513,6 +523,7 @@ int64_t near_object_start(DocContext* ctx, int32_t number, int64_t off) {
     const int64_t to = off + kNearWindow + 64 < size ? off + kNearWindow + 64 : size;
     if (to <= from) return -1;
     const int64_t anchor = anchor_before(ctx, number, from);
+    if (from - anchor > kAnchorReach) return -1;  // too far to walk: not proven
     char* copy = nullptr;
     const char* s = source_span(ctx, anchor, to, &copy);
     if (!s) return -1;

@@ -44,10 +44,6 @@ char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {
     return out;
 }
 
-bool starts_with_object_header(const char* p, size_t n) {
-    return lex_read_header(p, n, 0, nullptr, nullptr, nullptr);
-}
-
 // The end of the object whose text starts s[0..n): past its real "endobj"
 // (strings, comments and stream data that hold the word are stepped over by
 // the lexer) or before the next object's header; 0 when the bytes end first
@@ -339,7 +335,7 @@ void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32
     }
     if (rd.file_size > 0 && number > reader_object_limit(ctx)) return;
     if (!grow_object_table(ctx, number)) return;
-    if (offset < 0) offset = -2;
+    if (offset < 0 && offset != READER_OFFSET_PAST_END) offset = -2;
     if (mode == 1) {
         rd.obj_offsets[number] = offset;
         rd.obj_generations[number] = generation;
@@ -416,6 +412,11 @@ namespace {
 // Bytes on each side of a recorded offset searched for an object whose
 // header is not where the cross-reference says.
 constexpr int64_t kNearWindow = 1024;
+// Bytes walked at most from the object before the window to prove that a
+// header found there stands outside every other object.
+constexpr int64_t kAnchorReach = int64_t(64) << 20;
+// Other objects tried as the start of that walk.
+constexpr int kAnchorTries = 8;
 
 // True when the text starts with the header of object `number`.
 bool has_header_of(const char* text, size_t n, int32_t number) {
@@ -423,77 +424,180 @@ bool has_header_of(const char* text, size_t n, int32_t number) {
     return text && lex_read_header(text, n, 0, &num, nullptr, nullptr) && num == number;
 }
 
-// The offset of the header "number G obj" nearest to off within the
-// window, or -1 (offsets a few bytes off: a file edited by hand).
-int64_t find_object_near(DocContext* ctx, int32_t number, int64_t off) {
+// The generation a section gives the object (0 when it gave none above 0).
+int64_t expected_generation(const ReaderFields& rd, int32_t number) {
+    if (!rd.obj_generations || number < 0 || number >= rd.obj_capacity) return 0;
+    return rd.obj_generations[number] > 0 ? rd.obj_generations[number] : 0;
+}
+
+// Bytes [from, to) of the source: a view of memory, or a copy in *copy
+// (freed by the caller).  Null when they cannot be read.
+const char* source_span(DocContext* ctx, int64_t from, int64_t to, char** copy) {
+    *copy = nullptr;
+    const ReaderFields& rd = ctx->rd;
+    if (from < 0 || to > rd.file_size || to <= from) return nullptr;
+    const size_t n = static_cast<size_t>(to - from);
+    if (rd.image) return reinterpret_cast<const char*>(rd.image) + from;
+    if (rd.pieces) {
+        if (reader_piece_need(ctx, from, static_cast<int64_t>(n)) < static_cast<int64_t>(n)) return nullptr;
+        return reinterpret_cast<const char*>(rd.pieces) + from;
+    }
+    char* c = static_cast<char*>(doc_malloc(ctx, n));
+    if (!c || !file_seek(ctx, from) || file_read(ctx, c, n) != n) {
+        doc_free(ctx, c);
+        return nullptr;
+    }
+    *copy = c;
+    return c;
+}
+
+// The offset of the header "number generation obj" that stands at off
+// (after white space and comments) and starts a token: the byte before it is
+// white space or a delimiter, so that the "3 0 obj" of "13 0 obj" never
+// counts as object 3.  -1 when there is none.
+int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t generation) {
     const int64_t size = ctx->rd.file_size;
+    if (off < 0 || off >= size) return -1;
+    const int64_t from = off > 0 ? off - 1 : 0;
+    const int64_t to = off + 96 < size ? off + 96 : size;
+    char* copy = nullptr;
+    const char* s = source_span(ctx, from, to, &copy);
+    if (!s) return -1;
+    const size_t n = static_cast<size_t>(to - from);
+    const size_t at = static_cast<size_t>(off - from);
+    int64_t found = -1;
+    const size_t h = lex_skip_white(s, n, at);
+    const unsigned char before = h > 0 ? static_cast<unsigned char>(s[h - 1]) : ' ';
+    int64_t num = -1, gen = -1;
+    if (((h == 0 && off == 0) || lex_is_white(before) || lex_is_delim(before)) &&
+        lex_read_header(s, n, h, &num, &gen, nullptr) && num == number && gen == generation)
+        found = from + static_cast<int64_t>(h);
+    doc_free(ctx, copy);
+    return found;
+}
+
+// The start of the walk that proves where objects stand near `from`: the
+// offset of another object at or before it whose own header is proven
+// there, or the start of the file.  The objects numbered just before and
+// after are tried first (writers mostly lay objects out in number order),
+// so that a file whose every offset is a few bytes off is not scanned
+// whole for each object.
+int64_t anchor_before(DocContext* ctx, int32_t number, int64_t from) {
+    const ReaderFields& rd = ctx->rd;
+    int64_t best = -1;
+    for (int32_t k = number - 16; k <= number + 16; ++k) {
+        if (k < 1 || k == number || k >= rd.obj_capacity) continue;
+        const int64_t o = rd.obj_offsets[k];
+        if (o > best && o <= from && header_proven_at(ctx, o, k, expected_generation(rd, k)) >= 0) best = o;
+    }
+    if (best >= 0 && from - best <= kNearWindow * 4) return best;
+    int64_t below = from + 1;  // candidates lie under this
+    for (int t = 0; t < kAnchorTries; ++t) {
+        int64_t o_best = -1;
+        int32_t best_number = 0;
+        for (int32_t k = 1; k < rd.obj_capacity; ++k) {
+            const int64_t o = rd.obj_offsets[k];
+            if (k != number && o > o_best && o < below) {
+                o_best = o;
+                best_number = k;
+            }
+        }
+        if (o_best < 0 || o_best <= best) break;
+        if (header_proven_at(ctx, o_best, best_number, expected_generation(rd, best_number)) >= 0) return o_best;
+        below = o_best;
+    }
+    return best >= 0 ? best : 0;
+}
+
+// Where object `number` stands when its header is not at its recorded
+// offset: the one header "number generation obj" within kNearWindow of the
+// offset that starts a token outside every other object.  The bytes from a
+// proven object start (or the file start) up to the end of the window are
+// walked object by object with the lexer, so that a look-alike inside a
+// stream, a string or another object's text is never taken.  -1 when no
+// such header is there, or when the walk meets more than one (an older copy
+// of the object beside the newer one: which is meant cannot be told).
+int64_t near_object_start(DocContext* ctx, int32_t number, int64_t off) {
+    const int64_t size = ctx->rd.file_size;
+    const int64_t generation = expected_generation(ctx->rd, number);
     const int64_t from = off > kNearWindow ? off - kNearWindow : 0;
     const int64_t to = off + kNearWindow + 64 < size ? off + kNearWindow + 64 : size;
     if (to <= from) return -1;
-    const size_t n = static_cast<size_t>(to - from);
-    const char* bytes = nullptr;
+    const int64_t anchor = anchor_before(ctx, number, from);
+    if (from - anchor > kAnchorReach) return -1;  // too far to walk: not proven
     char* copy = nullptr;
-    if (ctx->rd.image) {
-        bytes = reinterpret_cast<const char*>(ctx->rd.image) + from;
-    } else {
-        copy = static_cast<char*>(doc_malloc(ctx, n));
-        if (!copy || !file_seek(ctx, from) || file_read(ctx, copy, n) != n) {
-            doc_free(ctx, copy);
-            return -1;
+    const char* s = source_span(ctx, anchor, to, &copy);
+    if (!s) return -1;
+    const size_t n = static_cast<size_t>(to - anchor);
+    int64_t found = -1;
+    int count = 0;
+    size_t i = 0;
+    while (i < n) {
+        i = lex_skip_white(s, n, i);
+        if (i >= n) break;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int64_t num = -1, gen = -1;
+        size_t body = 0;
+        const bool boundary = i == 0 || lex_is_white(static_cast<unsigned char>(s[i - 1])) ||
+                              lex_is_delim(static_cast<unsigned char>(s[i - 1]));
+        if (lex_is_digit(c) && boundary && lex_read_header(s, n, i, &num, &gen, &body)) {
+            const int64_t at = anchor + static_cast<int64_t>(i);
+            if (num == number && gen == generation) {
+                ++count;
+                if (at >= from) found = at;
+            }
+            int how = LEX_END_DATA;
+            const size_t end = lex_object_end(s, n, body, &how);
+            // An object that runs past the bytes: what follows is unknown.
+            if (how == LEX_END_DATA) break;
+            i = end > i ? end : i + 1;
+            continue;
         }
-        bytes = copy;
+        // Between objects: tables, trailers, keywords; one value at a time.
+        const size_t j = lex_skip_value(s, n, i);
+        i = j > i ? j : i + 1;
     }
-    const size_t at = lex_find_header_near(bytes, n, number, -1, static_cast<size_t>(off - from));
-    const int64_t best = at < n ? from + static_cast<int64_t>(at) : -1;
     doc_free(ctx, copy);
-    return best;
+    return count == 1 ? found : -1;
 }
 
 }  // namespace
 
-int64_t reader_find_object_near(DocContext* ctx, int32_t number) {
+int64_t reader_object_start(DocContext* ctx, int32_t number) {
     if (!doc_valid(ctx)) return -1;
-    int64_t off = reader_known_offset(ctx, number);
-    if (off < 0 || off >= ctx->rd.file_size) return -1;
-    int64_t near = find_object_near(ctx, number, off);
-    return near == off ? -1 : near;
+    const int64_t off = reader_known_offset(ctx, number);
+    if (off < 0) return -1;
+    // An object an update wrote again lies in the appended output.
+    if (off >= ctx->rd.file_size) return off;
+    const int64_t generation = expected_generation(ctx->rd, number);
+    if (int64_t at = header_proven_at(ctx, off, number, generation); at >= 0) return at;
+    // Offsets counted from the header rather than the file start.
+    const int32_t h = ctx->rd.header_offset;
+    if (h > 0 && h < 16) {
+        if (int64_t at = header_proven_at(ctx, off + h, number, generation); at >= 0) return at;
+    }
+    return near_object_start(ctx, number, off);
+}
+
+int reader_object_listed(DocContext* ctx, int32_t number) {
+    if (!doc_valid(ctx)) return 0;
+    const ReaderFields& rd = ctx->rd;
+    if (number < 1 || number >= rd.obj_capacity || !rd.obj_offsets) return 0;
+    const int64_t off = rd.obj_offsets[number];
+    return off >= 0 || off == READER_OFFSET_PAST_END ? 1 : 0;
 }
 
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length) {
     *text = nullptr;
     *length = 0;
-    if (!doc_valid(ctx)) return 0;
-    int64_t off = reader_known_offset(ctx, number);
-    if (off < 0) return 0;
-    if (off >= ctx->rd.file_size) return read_output_object(ctx, off, text, length) ? 1 : 0;
-    if (read_object_at(ctx, off, text, length) && has_header_of(*text, *length, number)) return 1;
-    int32_t h = ctx->rd.header_offset;
-    if (h > 0 && h < 16) {
-        // Offsets counted from the header rather than the file start.
-        char* t2 = nullptr;
-        size_t n2 = 0;
-        if (read_object_at(ctx, off + h, &t2, &n2) && starts_with_object_header(t2, n2)) {
-            doc_free(ctx, *text);
-            *text = t2;
-            *length = n2;
-            return 1;
-        }
-        doc_free(ctx, t2);
-    }
-    // Not this object's header at the offset: the object near it, when
-    // one is found there, is the one meant.
-    if (int64_t near = find_object_near(ctx, number, off); near >= 0 && near != off) {
-        char* t2 = nullptr;
-        size_t n2 = 0;
-        if (read_object_at(ctx, near, &t2, &n2) && has_header_of(t2, n2, number)) {
-            doc_free(ctx, *text);
-            *text = t2;
-            *length = n2;
-            return 1;
-        }
-        doc_free(ctx, t2);
-    }
-    return *text ? 1 : 0;
+    const int64_t at = reader_object_start(ctx, number);
+    if (at < 0) return 0;
+    if (at >= ctx->rd.file_size) return read_output_object(ctx, at, text, length) ? 1 : 0;
+    if (read_object_at(ctx, at, text, length) && has_header_of(*text, *length, number)) return 1;
+    doc_free(ctx, *text);
+    *text = nullptr;
+    *length = 0;
+    return 0;
 }
 
 

@@ -15,6 +15,9 @@
 // Largest object number and page count the reader accepts from a file; a
 // number above it is treated as damage, never used to size a table.
 constexpr int32_t READER_MAX_OBJECT = 8388607;
+// The recorded offset of an object that a section lists in use at an
+// offset past the end of the file (free entries are recorded as -2).
+constexpr int64_t READER_OFFSET_PAST_END = -3;
 // Sources up to this size are read whole; larger ones through a window.
 constexpr int64_t READER_WHOLE_FILE_LIMIT = 10485760;
 // Bytes of one scanner refill.
@@ -155,21 +158,29 @@ void reader_record_object(DocContext* ctx, int32_t number, int64_t offset, int32
                           int mode = 0);
 // Adds an object number to the rewritten list (no duplicates).  1.
 int reader_mark_rewritten(DocContext* ctx, int32_t number);
-// Reads the whole text of a source object, from its recorded offset through
-// its real "endobj" (strings, comments and streams stepped over by the
-// lexer), into a new block from the document's allocator, NUL-terminated
-// with 70 spare zero bytes.  Offsets counted from the header are tried too.
+// Reads the whole text of a source object, from where reader_object_start
+// finds it through its real "endobj" (strings, comments and streams stepped
+// over by the lexer), into a new block from the document's allocator,
+// NUL-terminated with 70 spare zero bytes.
 // An object that an update of this document wrote again (its recorded
 // offset lies in the appended output) is read back from the output buffer or
 // the file, so a second overlay sees the first one's changes.
-// 1 and *text, *length set; 0 when the object is unknown or has no end
-// before the end of the file (*text null).
+// 1 and *text, *length set; 0 when the object is unknown, its own header is
+// not found, or it has no end before the end of the file (*text null).
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
-// When the object's header is not at its recorded offset: the offset of
-// "number G obj" nearest to it within a small window (offsets a few bytes
-// off), or -1.  Changes nothing (page copies on several threads call it on
-// a source held in memory).
-int64_t reader_find_object_near(DocContext* ctx, int32_t number);
+// Where source object `number` starts, proven by its own header "number
+// generation obj" (the generation its entry gives) starting a token: at its
+// recorded offset, at that offset counted from the header, or, when neither
+// holds it, the one such header within 1 KiB of the offset that stands
+// outside every other object.  -1 when none is found (the entry does not
+// lead to its object: a damaged file), or the object is not listed.  An
+// offset in the appended output of an update is returned as it is.
+// Changes nothing (page copies on several threads call it on a source held
+// in memory).
+int64_t reader_object_start(DocContext* ctx, int32_t number);
+// 1 when a cross-reference section lists the object in use (also at an
+// offset past the end of the file), 0 when it is free or not listed.
+int reader_object_listed(DocContext* ctx, int32_t number);
 // Reads the source whole into memory (a few large reads) and serves the
 // file callbacks from there; a source that cannot be held stays on the file.
 void reader_load_image(DocContext* ctx);

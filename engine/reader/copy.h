@@ -168,7 +168,9 @@ int64_t job_copy_object_text(DocContext* source, DocContext* out, JobCopyBuffer*
 // Writes the object held in buf to the output, then every object it reaches
 // (fetched from the source into the same buffer) that was not written
 // before, depth first in reference order.  1 when the first object was
-// written, 0 when it had been written before, -1 when memory runs out.
+// written, 0 when it had been written before, -1 when memory runs out,
+// JOB_COPY_DAMAGED when an object it needs is listed by the source's table
+// but not found there (see job_copy_page).
 int job_copy_object_tree(DocContext* source, DocContext* out, JobCopyBuffer* buf,
                          const int32_t* skip, JobWorkTable* table, int32_t tag, int check_keys);
 // Sets the value of the page dictionary's own /Parent to parent_id (0 R); a
@@ -179,7 +181,12 @@ int job_set_page_parent(JobCopyBuffer* buf, int32_t parent_id);
 // Copies page `page` (1-based) of the source with its object tree into the
 // output and enters it into the output's page list (the output's next
 // page-tree node becomes its /Parent).  Returns the output id of the page
-// object, 0 when the source has no such page, -1 when memory runs out.
+// object, 0 when the source has no such page, -1 when memory runs out,
+// JOB_COPY_DAMAGED when an object the page needs is listed by the source's
+// table but its own header is not found where the entry leads (or the entry
+// points past the end of the file): the output then holds part of the page
+// and must be discarded.
+constexpr int32_t JOB_COPY_DAMAGED = -2;
 int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, int32_t page,
                       const int32_t* skip, JobWorkTable* table, int32_t tag);
 
@@ -223,7 +230,8 @@ int page_copy_fork(PageCopy* pc, const PageCopy* from);
 // when memory runs out.
 int page_copy_output(PageCopy* pc, DocContext* out, int32_t tag, int shared_table);
 // Copies page `page` (1-based) into the current output: the output id of
-// the page object, 0 when the source has no such page, -1 on failure.
+// the page object, 0 when the source has no such page, JOB_COPY_DAMAGED as
+// job_copy_page, -1 on other failures.
 int32_t page_copy_page(PageCopy* pc, int32_t page);
 // Releases the per-output table (when the page copy made it) and forgets
 // the output.

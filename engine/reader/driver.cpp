@@ -95,6 +95,7 @@ struct Run {
     JobSettings* record;         // its job settings (null: no settings)
     JobRunReport* report;
     int status = 1;            // first failure of the run, else 1
+    bool merge_damaged = false; // a merge input turned out damaged mid-copy
 
     void fail(const char* path, int code, const std::string& detail)
     {
@@ -182,10 +183,18 @@ std::string output_name(const DocContext* source, const JobSettings* record, int
 
 // Result of an output that names no page the source can give: nothing written.
 constexpr int kNothingWritten = 2;
+// Result of an output whose page needs an object the source lists but does
+// not hold (a damaged file): nothing written, and the job ends as a damaged
+// source with no output of it left.
+constexpr int kSourceDamaged = 3;
+// The failure of a damaged source: reported on the input, in the words the
+// console uses for a source it cannot read.
+const Outcome kDamagedSource{JOB_OPEN_FAILED, {}};
 
 // One output per page, without progress reports (the caller makes them).
 // 1 written; 0 past the last page; kNothingWritten when the copier refused
-// the page (no file; *failure says why); JOB_WRITE_FAILED when the output
+// the page (no file; *failure says why); kSourceDamaged when the page needs
+// an object the source does not hold (no file); JOB_WRITE_FAILED when the output
 // could not be made or written.  Touches nothing but pc and its own output,
 // so that several threads may run it on forked page copies.
 int write_page_output(PageCopy& pc, const JobSettings* record, int n, Outcome* failure)
@@ -200,6 +209,10 @@ int write_page_output(PageCopy& pc, const JobSettings* record, int n, Outcome* f
     page_copy_output_end(&pc);
     if (id <= 0) {
         doc_delete(out);  // never completed: nothing appears under the name
+        if (id == JOB_COPY_DAMAGED) {
+            *failure = kDamagedSource;
+            return kSourceDamaged;
+        }
         if (id < 0) {
             *failure = {JOB_WRITE_FAILED, kNoMemory};
             return JOB_WRITE_FAILED;
@@ -265,9 +278,13 @@ int split_write_range_group(Run& run, PageCopy& pc, const int* list, int g, int 
         int page = list[i];
         if (page > pages) continue;
         if ((i + 1) % 10 == 0) run.progress(-1, static_cast<int>(int64_t(i + 1) * 100 / entries), nullptr, nullptr);
-        if (page_copy_page(&pc, page) < 0) {
+        if (int32_t id = page_copy_page(&pc, page); id < 0) {
             page_copy_output_end(&pc);
             doc_delete(out);
+            if (id == JOB_COPY_DAMAGED) {
+                *failure = kDamagedSource;
+                return kSourceDamaged;
+            }
             *failure = {JOB_WRITE_FAILED, kNoMemory};
             return JOB_WRITE_FAILED;
         }
@@ -279,6 +296,19 @@ int split_write_range_group(Run& run, PageCopy& pc, const int* list, int g, int 
     }
     *failure = close_output(out);
     return failure->code;
+}
+
+const char* source_input(const DocContext* source)
+{
+    return source->rd.input_name ? source->rd.input_name : "";
+}
+
+// Why a page needed an object the source did not give: the source changed
+// under the job, or it is damaged.
+Outcome damage_of(DocContext* source)
+{
+    if (reader_source_changed(source)) return {JOB_OPEN_FAILED, kSourceChanged};
+    return kDamagedSource;
 }
 
 // Refuses a split whose outputs would replace its own source.
@@ -372,6 +402,7 @@ try {
     }
 
     int written = 0;
+    bool damaged = false;
     int last = 0;  // the last page whose result was taken
     for (int n = 1; n <= pages; ++n) {
         Result result;
@@ -384,16 +415,23 @@ try {
         last = n;
         if (n % 10 == 0) run.progress(-1, static_cast<int>(int64_t(n) * 100 / pages), nullptr, nullptr);
         if (result.r == 1) ++written;
-        if (result.failure.code != 1)
+        if (result.r == kSourceDamaged) damaged = true;
+        else if (result.failure.code != 1)
             run.fail(output_name(pc.source, run.record, n).c_str(), result.failure.code, result.failure.detail);
         if ((result.r != 1 && result.r != kNothingWritten) || run.cancelled()) break;
     }
     stop.store(true);
     for (std::thread& w : workers) w.join();
     for (PageCopy& c : copies) page_copy_end(&c);
-    // Outputs finished past the stop are not part of the run.
-    for (int n = last + 1; n <= pages; ++n)
+    // Outputs finished past the stop are not part of the run; after a
+    // damaged page none is.
+    for (int n = damaged ? 1 : last + 1; n <= pages; ++n)
         if (results[n].done && results[n].r == 1) std::remove(output_name(pc.source, run.record, n).c_str());
+    if (damaged) {
+        const Outcome why = damage_of(pc.source);
+        run.fail(source_input(pc.source), why.code, why.detail);
+        return 0;
+    }
     return written;
 } catch (...) {
     // Memory ran out before a worker started (the tables above): nothing was
@@ -414,11 +452,22 @@ int split_outputs(Run& run, PageCopy& pc, const int* list, int entries)
     }
     const JobSettings& j = *run.record;
     int written = 0;
+    std::vector<int> done;  // the outputs written
     for (int n = 1;; ++n) {
         Outcome failure;
         int r = j.split_sub == 2 ? split_write_range_group(run, pc, list, n, entries, &failure)
                                  : split_write_page(run, pc, n, &failure);
-        if (r == 1) ++written;
+        if (r == kSourceDamaged) {
+            // Part of the source is lost: no output of it stands as if whole.
+            for (int k : done) std::remove(output_name(pc.source, run.record, k).c_str());
+            const Outcome why = damage_of(pc.source);
+            run.fail(source_input(pc.source), why.code, why.detail);
+            return 0;
+        }
+        if (r == 1) {
+            ++written;
+            done.push_back(n);
+        }
         if (failure.code != 1) run.fail(output_name(pc.source, run.record, n).c_str(), failure.code, failure.detail);
         reader_piece_trim(pc.source);  // a large source keeps a bounded part of itself
         if ((r != 1 && r != kNothingWritten) || run.cancelled()) break;
@@ -486,7 +535,8 @@ int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, in
         for (int page = 1; page <= pages; ++page) {
             if (run.cancelled()) break;
             if (page % 10 == 0) run.progress(-2, static_cast<int>(int64_t(page) * 100 / total), nullptr, nullptr);
-            if (page_copy_page(&pc, page) < 0) return JOB_WRITE_FAILED;
+            if (int32_t id = page_copy_page(&pc, page); id < 0)
+                return id == JOB_COPY_DAMAGED ? kSourceDamaged : JOB_WRITE_FAILED;
         }
         return 0;
     }
@@ -498,7 +548,8 @@ int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, in
         int page = list[i];
         if (page > pages) continue;
         if (position % 10 == 0) run.progress(-2, static_cast<int>(int64_t(position) * 100 / total), nullptr, nullptr);
-        if (page_copy_page(&pc, page) < 0) return JOB_WRITE_FAILED;
+        if (int32_t id = page_copy_page(&pc, page); id < 0)
+            return id == JOB_COPY_DAMAGED ? kSourceDamaged : JOB_WRITE_FAILED;
     }
     return 1;
 }
@@ -569,6 +620,10 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
             int r = merge_append_source_pages(run, pc, list, g, total);
             reader_piece_trim(source);
             if (r == JOB_WRITE_FAILED) outcome = {JOB_WRITE_FAILED, kNoMemory};
+            if (r == kSourceDamaged) {
+                outcome = damage_of(source);
+                run.merge_damaged = true;
+            }
             if (r != 1 || run.cancelled()) break;
         }
     }
@@ -613,7 +668,9 @@ bool run_merge(Run& run, DocContext* merge)
         if (run.status == 1) run.fail(output.c_str(), JOB_PARAMETER_ERROR, kNoPageAdded);
         return false;
     }
-    return true;
+    // An input found damaged while its pages were copied left part of them
+    // in the output: the output is not written.
+    return !run.merge_damaged;
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ struct PageWalk {
 
     void walk(char* root);
     bool enter(struct WalkFrame& f, const Inherited& up);
-    void record_page(const char* page, const Inherited& up);
+    void record_page(char* page, const Inherited& up);
+    bool page_like(const char* node, const char* type);
     bool grow_slots();
 };
 
@@ -109,6 +110,51 @@ void raise_counter(const char* dict, const char* prefix, int32_t* counter) {
     }
 }
 
+// The name value of /Type in the object's outer dictionary equals `name`.
+bool type_is(const char* type, const char* name) {
+    const size_t n = std::strlen(name);
+    return type && std::strncmp(type, name, n) == 0 && !is_regular(type[n]);
+}
+
+// Turns the entry of `key` (its name and value) in the outer dictionary of
+// text into blanks.
+void blank_entry(char* text, const char* key) {
+    const size_t n = std::strlen(text);
+    const size_t open = lex_dict_open(text, n, 0);
+    if (open == LEX_NONE) return;
+    const size_t k = lex_dict_key(text, n, open, key);
+    if (k == LEX_NONE) return;
+    const size_t e = lex_skip_entry_value(text, n, lex_skip_regular(text, n, k + 1));
+    if (e > k && e <= n) std::memset(text + k, ' ', e - k);
+}
+
+// Turns into blanks a key of the outer dictionary that has no value (the
+// dictionary closes right after it), so that nothing added before the
+// close becomes its value and the keys after it are not shifted.
+void blank_key_without_value(char* text) {
+    const size_t n = std::strlen(text);
+    const size_t open = lex_dict_open(text, n, 0);
+    if (open == LEX_NONE) return;
+    size_t i = open + 2;
+    while (i < n) {
+        i = lex_skip_white(text, n, i);
+        if (i >= n || (text[i] == '>' && i + 1 < n && text[i + 1] == '>')) return;
+        if (text[i] == '/') {
+            const size_t e = lex_skip_regular(text, n, i + 1);
+            const size_t v = lex_skip_white(text, n, e);
+            if (v + 1 < n && text[v] == '>' && text[v + 1] == '>') {
+                std::memset(text + i, ' ', e - i);
+                return;
+            }
+            const size_t next = lex_skip_entry_value(text, n, e);
+            i = next > i ? next : i + 1;
+            continue;
+        }
+        const size_t j = lex_skip_value(text, n, i);
+        i = j > i ? j : i + 1;
+    }
+}
+
 bool PageWalk::grow_slots() {
     ReaderFields& rd = ctx->rd;
     if (index + 2 < rd.page_slots) return true;
@@ -129,8 +175,12 @@ bool PageWalk::grow_slots() {
     return true;
 }
 
-void PageWalk::record_page(const char* page, const Inherited& up) {
+void PageWalk::record_page(char* page, const Inherited& up) {
     ReaderFields& rd = ctx->rd;
+    // A page's own tree key is no part of the page (viewers take a /Type
+    // /Page node as a page), and its copy would make the output's tree loop.
+    blank_entry(page, "/Kids");
+    blank_key_without_value(page);
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.
@@ -241,8 +291,19 @@ void free_frame(DocContext* ctx, WalkFrame& f) {
 // Takes the attributes of a node (its own box, crop box, rotation and
 // resources over the inherited ones) and, for an intermediate node, its
 // /Kids array.  A node without /Kids is recorded as a page.
+// A leaf of the tree that is a page: one whose /Type says /Page, or, with
+// no /Type or /Pages, one that has a page's keys.  Anything else listed
+// in /Kids (a catalog, an information dictionary, a font) is no page;
+// viewers differ on what they show for it, so the file is taken as damaged.
+bool PageWalk::page_like(const char* node, const char* type) {
+    if (type_is(type, "/Page")) return true;
+    if (type && !type_is(type, "/Pages")) return false;
+    return has_key(node, "/Contents") || has_key(node, "/MediaBox") || has_key(node, "/Resources") ||
+           has_key(node, "/Parent");
+}
+
 bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
-    const char* node = f.text;
+    char* node = f.text;
     f.here = up;
     if (const char* v = dict_value(node, "/MediaBox")) {
         f.own_box = resolve_array(ctx, v);
@@ -258,14 +319,24 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
         if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
     }
     if (const char* v = simple_value(node, "/Rotate")) f.here.rotate = v;
-    const char* kids_value = dict_value(node, "/Kids");
+    const char* type = dict_value(node, "/Type");
+    // A node that says it is a page is one, whatever else it carries.
+    const char* kids_value = type_is(type, "/Page") ? nullptr : dict_value(node, "/Kids");
     if (!kids_value) {
+        if (!page_like(node, type)) {
+            damaged = true;
+            return false;
+        }
         record_page(node, f.here);
         return false;
     }
     if (const char* v = dict_value(node, "/Resources")) {
         f.own_res = resolve_dict(ctx, v);
         if (f.own_res) f.here.resources = f.own_res;
+        // Resources the table lists but the file does not hold would leave
+        // every page below without them.
+        int32_t number = 0;
+        if (!f.own_res && read_reference(v, number) && reader_object_listed(ctx, number)) damaged = true;
     }
     f.kids = resolve_array(ctx, kids_value);
     if (!f.kids) return false;
@@ -298,6 +369,9 @@ void PageWalk::walk(char* root) {
         }
         int32_t number = 0;
         if (!(is_digit(*p) && read_reference(p, number))) {
+            // A node written in place of a reference: viewers differ on its
+            // pages, so the file is taken as damaged.
+            if (p[0] == '<' && p[1] == '<') damaged = true;
             const char* q = skip_value(p);
             top.next = q > p ? q : p + 1;
             continue;
@@ -309,7 +383,7 @@ void PageWalk::walk(char* root) {
         if (!kid) {
             // A kid the table does not list is no page; one it lists whose
             // bytes cannot be read is a page lost to damage.
-            if (reader_known_offset(ctx, number) >= 0) damaged = true;
+            if (reader_object_listed(ctx, number)) damaged = true;
             continue;
         }
         if (!names_itself(kid, number)) {

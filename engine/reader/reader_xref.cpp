@@ -134,10 +134,12 @@ int XrefReader::read_entries() {
             if (probe) continue;
             int64_t number = first + i;
             if (number > limit) continue;
-            // Free entries and offsets outside the file are recorded as
-            // deleted, so that an older section does not bring them back.
-            bool in_use = type != 'f' && type != 'F' && off < rd.file_size;
-            reader_record_object(ctx, static_cast<int32_t>(number), in_use ? off : -2,
+            // Free entries are recorded as deleted and entries in use past
+            // the end of the file as such, so that an older section does not
+            // bring them back; an object needed from the latter is damage.
+            const bool in_use = type != 'f' && type != 'F';
+            const int64_t recorded = !in_use ? -2 : off < rd.file_size ? off : READER_OFFSET_PAST_END;
+            reader_record_object(ctx, static_cast<int32_t>(number), recorded,
                                  gen > 65535 ? 65535 : static_cast<int32_t>(gen), 0);
         }
     }
@@ -545,7 +547,13 @@ int reader_read_xref(DocContext* ctx) {
     const char* pages = dict_value(catalog, "/Pages");
     if (!pages || !read_reference(pages, root)) return 0;
     char* root_text = fetch_text(ctx, root);
-    if (!root_text) return 0;
+    if (!root_text) {
+        // A file opened for rewriting is refused by its caller for the
+        // root it lacks; a source without its root is damaged.
+        if (ctx->mode != JOB_MODE_REWRITE || !reader_object_listed(ctx, root)) return 0;
+        rd.root_number = root;
+        return 1;
+    }
     rd.root_number = root;
     doc_free(ctx, rd.root_text);
     rd.root_text = root_text;

@@ -1,0 +1,220 @@
+// copy_internal: what the copier's files share (copy.cpp: renumbering and
+// the tree walk; copy_source.cpp: finding a source object and reading it;
+// copy_piece.cpp: sources read in pieces).  Not part of the engine's
+// interface.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/doc.h"
+#include "engine/core/lex.h"
+#include "engine/core/obj.h"
+#include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
+#include "engine/reader/copy.h"
+#include "engine/reader/copy_record.h"
+
+namespace copy_detail {
+
+inline constexpr int64_t kReadSlack = 10240;
+inline constexpr size_t kCopySlack = 16384;
+inline constexpr int64_t kWindowChunk = 1 << 20;  // bytes a window reads at the least
+
+inline bool is_white(unsigned char c) { return lex_is_white(c); }
+inline bool is_digit(unsigned char c) { return lex_is_digit(c); }
+
+inline int format_number(char* out, int64_t v) {
+    char tmp[24];
+    int n = 0;
+    if (v <= 0) { out[0] = '0'; return 1; }
+    while (v > 0 && n < 20) { tmp[n++] = static_cast<char>('0' + v % 10); v /= 10; }
+    for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+inline size_t skip_white(const char* s, size_t n, size_t i) {
+    while (i < n && is_white(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+using ScanResult = LexWalk;
+using RefHit = LexRef;
+
+// The object header "N G obj" at the start of s (after white space).
+struct IntToken {
+    size_t at = 0;
+    size_t len = 0;
+    int64_t value = -1;
+};
+struct Header {
+    bool ok = false;
+    IntToken num, gen;
+    size_t body = 0;       // just past "obj"
+};
+
+inline Header parse_header(const char* s, size_t n) {
+    Header h;
+    size_t i = skip_white(s, n, 0);
+    lex_detail::IntTok t;
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.num = {t.at, t.len, t.value};
+    if (h.num.value < 0) return h;
+    i = skip_white(s, n, i);
+    i = lex_detail::read_int_token(s, n, i, &t);
+    h.gen = {t.at, t.len, t.value};
+    if (h.gen.value < 0) return h;
+    i = skip_white(s, n, i);
+    if (!lex_keyword_at(s, n, i, "obj")) return h;
+    h.body = i + 3;
+    h.ok = true;
+    return h;
+}
+
+template <class Visitor>
+ScanResult scan_object(const char* s, size_t n, size_t from, Visitor& v) {
+    return lex_walk_object(s, n, from, v);
+}
+
+struct NoVisit {
+    void name(size_t, size_t, int) {}
+    void ref(const RefHit&) {}
+};
+
+bool reflist_push(DocContext* ctx, JobRefList* l, int32_t v);
+void reflist_free(DocContext* ctx, JobRefList* l);
+// True when the source's table gives the object an offset inside the file.
+bool source_has_object(DocContext* src, int64_t number);
+bool is_page_object(DocContext* src, const int32_t* skip, int64_t number);
+// Finds source object `number` (its header must name it): *at and *len
+// give its bytes, *result how its text ended.
+bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result);
+// The start of source object `number` in the source's memory image, when
+// the image holds it and its header names it.
+bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n);
+
+// Renumbers the text of buf into buf->scratch and swaps.  own_number is the
+// output number of the object itself.
+struct Renumberer {
+    DocContext* src;
+    DocContext* out;
+    JobCopyBuffer* buf;
+    JobRefList* refs;
+    const int32_t* skip;
+    JobWorkTable* table;
+    int32_t tag;
+    bool check_keys;
+    const char* s;
+    size_t done = 0;       // bytes of s already emitted
+    size_t pos = 0;        // bytes of scratch written
+    bool failed = false;
+    bool damaged = false;  // a reference names an object listed where the file has none
+    enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
+    bool parent_done = false;
+
+    bool emit(const char* p, size_t n) {
+        if (pos + n + 1 > buf->scratch_capacity) {
+            size_t cap = std::max(buf->scratch_capacity * 2, pos + n + 1024);
+            auto* q = static_cast<char*>(doc_realloc(buf->owner, buf->scratch, cap));
+            if (!q) return false;
+            buf->scratch = q;
+            buf->scratch_capacity = cap;
+        }
+        std::memcpy(buf->scratch + pos, p, n);
+        pos += n;
+        return true;
+    }
+    bool emit_upto(size_t at) {
+        if (at <= done) return true;
+        bool ok = emit(s + done, at - done);
+        done = at;
+        return ok;
+    }
+    // Number padded with blanks to old_len, generation "0" + blanks.
+    bool emit_number(size_t num_at, size_t num_len, size_t gen_at, size_t gen_len, int64_t value) {
+        char digits[24];
+        int n = format_number(digits, value);
+        if (!emit_upto(num_at) || !emit(digits, static_cast<size_t>(n))) return false;
+        for (size_t k = static_cast<size_t>(n); k < num_len; ++k)
+            if (!emit(" ", 1)) return false;
+        done = num_at + num_len;
+        if (!emit_upto(gen_at) || !emit("0", 1)) return false;
+        for (size_t k = 1; k < gen_len; ++k)
+            if (!emit(" ", 1)) return false;
+        done = gen_at + gen_len;
+        return true;
+    }
+
+    void name(size_t at, size_t len, int depth) {
+        if (!check_keys || depth != 1) return;
+        if (len == 7 && util_strnicmp(s + at, "/Parent", 7) == 0) key = parent_done ? KeyOther : KeyParent;
+        else if (len == 2 && s[at + 1] == 'B') key = KeyBead;
+        else key = KeyOther;
+    }
+    void ref(const RefHit& h) {
+        if (failed) return;
+        if (check_keys && h.depth == 1 && key == KeyParent) {
+            // The page's own /Parent already holds the output node.
+            parent_done = true;
+            key = KeyOther;
+            return;
+        }
+        bool drop = check_keys && h.depth == 1 && key == KeyBead;
+        if (drop || !source_has_object(src, h.number)) {
+            // Listed in use, but past the end of the file: the object the
+            // reference needs is lost, which no null may stand in for.
+            if (!drop && h.number <= JOB_MAX_OBJECT_NUMBER &&
+                reader_object_listed(src, static_cast<int32_t>(h.number)))
+                damaged = true;
+            if (!emit_upto(h.num_at) || !emit("null", 4)) failed = true;
+            done = h.end;
+            return;
+        }
+        int32_t output = 0;
+        int m = job_map_object_number(out, table, tag, static_cast<int32_t>(h.number), &output);
+        if (m < 0) { failed = true; return; }
+        if (!emit_number(h.num_at, h.num_len, h.gen_at, h.gen_len, output)) { failed = true; return; }
+        if (is_page_object(src, skip, h.number)) return;  // renumbered, not followed
+        if (refs && !job_written_has(out, output) && !reflist_push(out, refs, static_cast<int32_t>(h.number)))
+            failed = true;
+    }
+};
+
+// References met by a walk, applied once the walk is known to have seen
+// the object's whole text (a walk over too few bytes leaves no trace).
+struct HitList {
+    DocContext* owner = nullptr;
+    RefHit* items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+    bool failed = false;
+
+    void name(size_t, size_t, int) {}
+    void ref(const RefHit& h) {
+        if (failed) return;
+        if (count == capacity) {
+            size_t cap = capacity ? capacity * 2 : 64;
+            auto* p = static_cast<RefHit*>(doc_realloc(owner, items, cap * sizeof(RefHit)));
+            if (!p) { failed = true; return; }
+            items = p;
+            capacity = cap;
+        }
+        items[count++] = h;
+    }
+    void release() {
+        doc_free(owner, items);
+        items = nullptr;
+        count = capacity = 0;
+    }
+};
+
+// True for a source read in pieces (reader_new_source_piecewise).
+bool piece_source(const DocContext* src);
+// Copies source object `number` of a source read in pieces as output object
+// own_output: 1 written, 0 when it cannot be read, -1 when memory runs out,
+// -2 when it needs an object that the file does not hold.
+int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitList* hits, int32_t number,
+                      JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
+                      int32_t own_output);
+
+}  // namespace copy_detail

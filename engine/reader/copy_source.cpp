@@ -1,0 +1,245 @@
+// copy_source: finding a source object for the copier and reading it: from
+// the source's memory image, or through a read buffer (the whole file, or
+// a movable window on a large file).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/reader/copy_internal.h"
+
+namespace copy_detail {
+
+bool source_has_object(DocContext* src, int64_t number) {
+    const ReaderFields& rd = src->rd;
+    if (number < 1 || number > JOB_MAX_OBJECT_NUMBER || number >= rd.obj_capacity || !rd.obj_offsets) return false;
+    int64_t off = rd.obj_offsets[number];
+    return off > 0 && off < rd.file_size;
+}
+
+
+// Reads `length` bytes at `offset` of the source into dst; the bytes read.
+int64_t read_source(DocContext* src, int64_t offset, char* dst, int64_t length) {
+    if (!src->seek || !src->read || length <= 0) return 0;
+    if (src->seek(src, offset, SEEK_SET) != 1) return 0;  // 1 on success
+    int64_t got = 0;
+    while (got < length) {
+        size_t n = src->read(src, dst + got, static_cast<size_t>(length - got));
+        if (n == 0) break;
+        got += static_cast<int64_t>(n);
+    }
+    return got;
+}
+
+// Loads the read buffer so that it holds `want` bytes from `offset` (or up to
+// the end of the file): the whole file for small sources, else a window.
+bool load_window(DocContext* src, int64_t offset, int64_t want) {
+    CopyRecord* rec = copy_record(src);
+    if (!rec) return false;
+    CopyRecord& cp = *rec;
+    const int64_t size = src->rd.file_size;
+    int windowed = 0;
+    int64_t cap = job_read_buffer_size(src, &windowed);
+    if (!windowed) {
+        if (cp.read_buffer && !cp.windowed) return true;
+        offset = 0;
+    }
+    // A window reads what the object in hand needs (at least a megabyte),
+    // not a whole window each time: jumps between distant objects must not
+    // read the file again and again.  It grows when an object is larger.
+    const int64_t chunk = windowed ? kWindowChunk : cap;
+    int64_t need = std::min(std::max(chunk, want), size - offset + 1);
+    if (need < 1) need = 1;
+    if (!cp.read_buffer || cp.read_capacity < need) {
+        doc_free(src, cp.read_buffer);
+        cp.read_buffer = nullptr;
+        cp.read_capacity = 0;
+        cp.read_length = 0;
+        int64_t alloc = need;
+        cp.read_buffer = static_cast<char*>(doc_malloc(src, static_cast<size_t>(alloc)));
+        if (!cp.read_buffer) return false;
+        cp.read_capacity = alloc;
+    }
+    cp.windowed = windowed;
+    cp.window_base = offset;
+    cp.read_length = read_source(src, offset, cp.read_buffer, std::min(need, size - offset));
+    return true;
+}
+
+// Finds source object `number` where its own header proves it stands
+// (reader_object_start).  On success *at and *len give its bytes (through
+// "endobj", or up to where the object visibly ends) and *how how it ended.
+bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len, ScanResult* result) {
+    if (!source_has_object(src, number)) return false;
+    CopyRecord* rec = copy_record(src);
+    if (!rec) return false;
+    CopyRecord& cp = *rec;
+    const ReaderFields& rd = src->rd;
+    const int64_t offsets[1] = {reader_object_start(src, number)};
+    if (rd.image) {
+        // The whole source is in memory: the object is read where it stands.
+        for (int64_t off : offsets) {
+            if (off <= 0 || off >= rd.file_size) continue;
+            const char* s = reinterpret_cast<const char*>(rd.image) + off;
+            size_t n = static_cast<size_t>(rd.file_size - off);
+            Header h = parse_header(s, n);
+            if (!h.ok || h.num.value != number) continue;
+            NoVisit nv;
+            ScanResult r = scan_object(s, n, h.body, nv);
+            *at = s;
+            *len = r.end;
+            *result = r;
+            return true;
+        }
+        return false;
+    }
+    for (int64_t off : offsets) {
+        if (off <= 0 || off >= rd.file_size) continue;
+        int64_t want = 0;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            bool inside = cp.read_buffer && off >= cp.window_base && off < cp.window_base + cp.read_length;
+            if ((!inside || want > 0) && !load_window(src, off, want)) return false;
+            if (off < cp.window_base || off >= cp.window_base + cp.read_length) break;
+            const char* s = cp.read_buffer + (off - cp.window_base);
+            size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+            bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
+            Header h = parse_header(s, n);
+            if (!h.ok || h.num.value != number) {
+                // A header cut by the window's end: read again from the object.
+                if (!at_file_end && cp.window_base != off && want == 0) {
+                    want = READER_WINDOW_BYTES;
+                    continue;
+                }
+                break;
+            }
+            NoVisit nv;
+            ScanResult r = scan_object(s, n, h.body, nv);
+            if (r.how == LEX_END_DATA && !at_file_end) {
+                // The object runs past the window: read it whole.
+                want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
+                continue;
+            }
+            *at = s;
+            *len = r.end;
+            *result = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The start of source object `number` in the source's memory image, when
+// the image holds it and its header names it.
+bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n) {
+    const ReaderFields& rd = src->rd;
+    if (!rd.image || !source_has_object(src, number)) return false;
+    const int64_t offsets[1] = {reader_object_start(src, number)};
+    for (int64_t off : offsets) {
+        if (off <= 0 || off >= rd.file_size) continue;
+        const char* s = reinterpret_cast<const char*>(rd.image) + off;
+        size_t len = static_cast<size_t>(rd.file_size - off);
+        Header h = parse_header(s, len);
+        if (!h.ok || h.num.value != number) continue;
+        *at = s;
+        *n = len;
+        return true;
+    }
+    return false;
+}
+
+
+}  // namespace copy_detail
+
+using namespace copy_detail;
+
+namespace {
+
+bool append_bytes(JobCopyBuffer* b, size_t* pos, const char* bytes, size_t n) {
+    if (!job_copy_buffer_reserve(b, *pos + n)) return false;
+    std::memcpy(b->text + *pos, bytes, n);
+    *pos += n;
+    return true;
+}
+
+// Makes the text in buf end with "endobj" when its object had none.
+bool close_object_text(JobCopyBuffer* buf, int how, bool in_stream) {
+    if (how == LEX_END_ENDOBJ) return true;
+    size_t pos = buf->length;
+    const char* tail = in_stream ? "\rendstream endobj" : " endobj";
+    if (!append_bytes(buf, &pos, tail, std::strlen(tail))) return false;
+    buf->length = pos;
+    buf->text[pos] = 0;
+    return true;
+}
+
+}  // namespace
+
+// ---- source read buffer ------------------------------------------------------------
+
+int64_t job_read_buffer_size(DocContext* source, int* windowed) {
+    int w = 0;
+    int64_t size = 0;
+    if (doc_valid(source) && source->rd.image) {
+        size = kReadSlack;  // objects are read from the source's memory image
+    } else if (doc_valid(source)) {
+        int64_t file = std::max<int64_t>(source->rd.file_size, 0);
+        if (file <= JOB_WHOLE_FILE_LIMIT) {
+            size = file + kReadSlack;
+        } else {
+            w = 1;
+            int64_t largest = std::min(std::max<int64_t>(source->rd.largest_stream, 0), file);
+            size = std::max<int64_t>(JOB_WHOLE_FILE_LIMIT, largest + kReadSlack);
+        }
+    }
+    if (windowed) *windowed = w;
+    return size;
+}
+
+int job_window_holds_object(DocContext* source, int32_t number) {
+    if (!doc_valid(source) || !source_has_object(source, number)) return 0;
+    if (source->rd.image) {
+        const char* at = nullptr;
+        size_t len = 0;
+        ScanResult how;
+        return locate_object(source, number, &at, &len, &how) && how.how == LEX_END_ENDOBJ ? 1 : 0;
+    }
+    const CopyRecord* rec = copy_record_if_any(source);
+    if (!rec) return 0;
+    const CopyRecord& cp = *rec;
+    int64_t off = source->rd.obj_offsets[number];
+    if (!cp.read_buffer || off < cp.window_base || off >= cp.window_base + cp.read_length) return 0;
+    const char* s = cp.read_buffer + (off - cp.window_base);
+    size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+    Header h = parse_header(s, n);
+    if (!h.ok) return 0;
+    NoVisit nv;
+    return scan_object(s, n, h.body, nv).how == LEX_END_ENDOBJ ? 1 : 0;
+}
+
+int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32_t number) {
+    if (!doc_valid(source) || !buf) return 0;
+    buf->length = 0;
+    const char* at = nullptr;
+    size_t len = 0;
+    ScanResult how;
+    if (!locate_object(source, number, &at, &len, &how)) return 0;
+    if (!job_copy_buffer_reserve(buf, len + 32)) return 0;
+    std::memcpy(buf->text, at, len);
+    buf->length = len;
+    buf->text[len] = 0;
+    if (!close_object_text(buf, how.how, how.in_stream)) { buf->length = 0; return 0; }
+    return 1;
+}
+
+void job_free_read_buffer(DocContext* source) {
+    if (!doc_valid(source)) return;
+    CopyRecord* rec = copy_record_if_any(source);
+    if (!rec) return;
+    CopyRecord& cp = *rec;
+    doc_free(source, cp.read_buffer);
+    cp.read_buffer = nullptr;
+    cp.read_capacity = 0;
+    cp.read_length = 0;
+    cp.window_base = 0;
+    cp.windowed = 0;
+}
+

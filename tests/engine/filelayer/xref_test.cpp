@@ -285,37 +285,38 @@ TEST(XRef, WrongLengthWithoutEndstreamReadsLengthPlus5000) {
 
 TEST(XRef, ObjectHeaderMismatchGivesNull) {
     auto objs = pages_doc(1);
+    objs[4] = "<< /Unused 1 >>";
     std::string pdf = classic_pdf(objs);
-    // Renumber object 3 in the body only.
-    size_t at = pdf.find("3 0 obj");
+    // Renumber object 4 in the body only: no object 4 is left in the file,
+    // even after the rebuild this makes.
+    size_t at = pdf.find("4 0 obj");
     pdf[at] = '7';
     MemDoc d(pdf);
     ASSERT_TRUE(d.doc->isOk());
     Object o;
-    EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(4, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->isBroken(4));
     EXPECT_TRUE(d.doc->getXRef()->fetch(2, 1, &o)->isNull());  // wrong generation
+    EXPECT_FALSE(d.doc->getXRef()->isBroken(2));
     EXPECT_TRUE(d.doc->getXRef()->fetch(-1, 0, &o)->isNull());
     EXPECT_TRUE(d.doc->getXRef()->fetch(1000, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isDict("Page"));
 }
 
 TEST(XRef, TableWithWrongOffsetsIsRebuiltWhenTheCatalogDoesNotRead) {
-    // Every offset of the table points early: by two bytes, each object is
-    // found by its header near its offset; by more than the search window,
-    // the table is rebuilt.  Both read every page.
-    struct Case {
-        size_t shift;
-        bool rebuilt;
-    };
-    for (const Case& c : {Case{2, false}, Case{3000, true}}) {
+    // Every offset of the table points early, by two bytes or by more than
+    // a kilobyte: no object stands at its offset, so the table is rebuilt
+    // by scanning the file, and every page reads.
+    for (size_t shift : {size_t(2), size_t(3000)}) {
         std::string pdf = classic_pdf(pages_doc(2));
-        pdf.insert(pdf.find("1 0 obj"), std::string(c.shift - 1, ' ') + "\n");
+        pdf.insert(pdf.find("1 0 obj"), std::string(shift - 1, ' ') + "\n");
         size_t sx = pdf.rfind("startxref\n") + 10;
         size_t end = pdf.find('\n', sx);
-        pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + c.shift));
+        pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + shift));
         MemDoc d(pdf);
-        ASSERT_TRUE(d.doc->isOk()) << c.shift << ": " << d.doc->getErrorCode();
-        EXPECT_EQ(d.doc->getXRef()->wasReconstructed(), c.rebuilt) << c.shift;
-        EXPECT_EQ(d.doc->getNumPages(), 2) << c.shift;
+        ASSERT_TRUE(d.doc->isOk()) << shift << ": " << d.doc->getErrorCode();
+        EXPECT_TRUE(d.doc->getXRef()->wasReconstructed()) << shift;
+        EXPECT_EQ(d.doc->getNumPages(), 2) << shift;
     }
 }
 

@@ -691,11 +691,14 @@ bool XRef::repairByRebuild() {
     const bool good = constructXRef();
     if (good) {
         if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
-        // Objects the table listed in use that the scan did not find are
-        // not in the file whole: they count as broken, not as free.
+        // Objects the table listed in use that the scan did not find (or
+        // found under another generation) are not in the file whole: they
+        // count as broken, not as free.
         for (size_t i = 0; i < oldEntries.size(); ++i) {
             if (oldEntries[i].offset == XRefEntry::kUnset || oldEntries[i].type == xrefEntryFree) continue;
-            if (i >= entries.size() || entries[i].offset == XRefEntry::kUnset || entries[i].type == xrefEntryFree)
+            if (i >= entries.size() || entries[i].offset == XRefEntry::kUnset || entries[i].type == xrefEntryFree ||
+                (oldEntries[i].type == xrefEntryUncompressed && entries[i].type == xrefEntryUncompressed &&
+                 oldEntries[i].gen != entries[i].gen))
                 broken.insert(static_cast<int>(i));
         }
     } else {

@@ -224,7 +224,10 @@ public:
         t.append("/Type /Page ");
         for (int i = 0; i < d->getLength(); ++i) {
             const char* key = d->getKey(i);
-            if (std::strcmp(key, "Parent") == 0 || std::strcmp(key, "Type") == 0) continue;
+            // A page's /Kids would make the output's page tree loop (or
+            // hang other pages under this one): a page has none.
+            if (std::strcmp(key, "Parent") == 0 || std::strcmp(key, "Type") == 0 || std::strcmp(key, "Kids") == 0)
+                continue;
             t.append('/');
             import_escape_name(key, &t);
             t.append(' ');
@@ -262,6 +265,9 @@ public:
         if (id < 1) return false;
         Object o;
         xref_->fetch(w.num, w.gen, &o);
+        // An object the source lists but does not give whole: the page
+        // would come out without it (blank, without its font).
+        if (o.isError() || (o.isNull() && xref_->isBroken(w.num))) return false;
         seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);

@@ -311,6 +311,11 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
         diagnostic = "the source changed while it was read";
         return 0;
     }
+    if (!copied) {
+        diagnostic = out && out_failed(out) ? "the output cannot be written"
+                                            : "page " + std::to_string(p->source_page) +
+                                                  " of the source cannot be read whole (the file is damaged)";
+    }
     return copied;
 }
 

@@ -113,6 +113,14 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         root.next = 0;
         stack.push_back(std::move(root));
     }
+    // A root without /Kids, or one that promises pages and gives none: the
+    // pages are somewhere the tree does not lead.
+    Object rootCount;
+    rootDict->dictLookup("Count", &rootCount);
+    if (!stack.back().kids.isArray()) {
+        xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree root without /Kids");
+        ++lostPages;
+    }
     while (!stack.empty()) {
         Node& top = stack.back();
         if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
@@ -130,16 +138,17 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         }
         top.kids.arrayGet(i, &kid);
         if (!kid.isDict()) {
+            // A kid named by reference that does not read as a dictionary
+            // (missing, damaged, or another kind of object) is a page the
+            // tree has and this catalog cannot give.
             xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a dictionary");
-            if (kidRef.isRef() && kidRef.getRefNum() >= 0 && kidRef.getRefNum() < xref->getSize() &&
-                xref->getEntry(kidRef.getRefNum())->type != xrefEntryFree &&
-                xref->getEntry(kidRef.getRefNum())->offset != XRefEntry::kUnset)
-                ++lostPages;
+            if (kidRef.isRef()) ++lostPages;
             continue;
         }
         Object kidKids;
         kid.dictLookup("Kids", &kidKids);
-        if (kid.isDict("Pages") || (kidKids.isArray() && !kid.isDict("Page"))) {
+        const bool leafTyped = kid.isDict("Page");
+        if (!leafTyped && kidKids.isArray()) {
             if (static_cast<int>(stack.size()) >= kMaxTreeDepth) {
                 xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree too deep");
                 ++lostPages;
@@ -153,12 +162,35 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             stack.push_back(std::move(node));  // top is no longer valid
             continue;
         }
+        if (!leafTyped && !looksLikePage(kid)) {
+            // The catalog, the document information, a font... listed among
+            // the kids: not a page.
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a page");
+            continue;
+        }
         Ref ref{-1, -1};
         if (kidRef.isRef()) ref = kidRef.getRef();
         auto* attrs = new PageAttrs(top.attrs.get(), kid.getDict());
         pages.push_back(std::make_unique<Page>(xref, static_cast<int>(pages.size()) + 1, ref, attrs));
         pageRefs.push_back(ref);
     }
+    if (pages.empty() && lostPages == 0 && rootCount.isNum() && rootCount.getNum() > 0) {
+        xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree gives none of the pages its /Count promises");
+        ++lostPages;
+    }
+}
+
+bool Catalog::looksLikePage(Object& dict) {
+    Object type;
+    dict.dictLookupNF("Type", &type);
+    if (type.isName("Catalog") || type.isName("Font") || type.isName("Outlines")) return false;
+    // A leaf of the tree that has what pages have: a leaf whose /Type is
+    // missing, damaged or /Pages is still a page.
+    for (const char* key : {"Contents", "MediaBox", "CropBox", "Resources", "Parent"}) {
+        Object v;
+        if (!dict.dictLookupNF(key, &v)->isNull()) return true;
+    }
+    return false;
 }
 
 Page* Catalog::getPage(int i) const {

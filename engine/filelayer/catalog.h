@@ -92,14 +92,19 @@ public:
     int findPage(int num, int gen) const;
     Object* getOutline() { return &outline; }
     Object* getCatalogDict() { return &catDict; }
-    // Kids of the tree that the cross-reference lists but that could not be
-    // read as a page or node, and nodes deeper than kMaxTreeDepth: pages
-    // the file has but this catalog lacks.  A kid the cross-reference does
-    // not list is no page and is not counted.
+    // Kids of the tree named by reference that could not be read as a page
+    // or node (missing, damaged or not a dictionary), nodes deeper than
+    // kMaxTreeDepth, a root without /Kids, and a root whose /Count promises
+    // pages when none is found: pages the file has but this catalog lacks.
+    // A dictionary that is no page (the catalog, the document information)
+    // is left out and not counted.
     int getLostPages() const { return lostPages; }
 
 private:
     void readPageTree(Object* pagesRef, Object* pagesDict);
+    // A leaf of the page tree that is a page (not the catalog, the
+    // document information or another dictionary listed by mistake).
+    static bool looksLikePage(Object& dict);
 
     XRef* xref;
     bool ok = true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/lex_class.h"
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
@@ -138,6 +139,20 @@ bool Parser::ranIntoEndobj(int objNum) {
     return true;
 }
 
+// "endstream" at pos + length, after at most a few bytes of white space
+// (the end of line before it): the stream's /Length is right.
+bool Parser::lengthReachesEndstream(Stream* s, GFileOffset pos, GFileOffset length) {
+    static const char kKey[] = "endstream";
+    s->setPos(pos + length);
+    int c = s->getChar();
+    for (int k = 0; k < 4 && c >= 0 && Lexer::isSpace(c); ++k) c = s->getChar();
+    for (int i = 0; i < 9; ++i) {
+        if (c != kKey[i]) return false;
+        c = s->getChar();
+    }
+    return c < 0 || !lex_is_regular(static_cast<unsigned char>(c));
+}
+
 Stream* Parser::makeStream(Object* dict) {
     lexer->skipToNextLine();
     Stream* lexStr = lexer->getStream();
@@ -154,7 +169,7 @@ Stream* Parser::makeStream(Object* dict) {
     obj.free();
 
     GFileOffset endPos;
-    if (xref && xref->getStreamEnd(pos, &endPos)) {
+    if (xref && xref->getStreamEnd(pos, &endPos) && !lengthReachesEndstream(lexStr, pos, length)) {
         // A rebuilt file: the data ends at the line of "endstream", whose
         // end of line (CR, LF or CR LF) before it is not data.
         length = endPos - pos;

@@ -28,6 +28,7 @@ public:
 
 private:
     Stream* makeStream(Object* dict);
+    static bool lengthReachesEndstream(Stream* s, GFileOffset pos, GFileOffset length);
     void shift();
     // True when an indirect object's text is at its "endobj".
     bool atEndobj(int objNum) const { return objNum > 0 && buf1.isCmd("endobj"); }

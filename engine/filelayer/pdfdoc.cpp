@@ -106,10 +106,14 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
         return false;
     }
     if (!checkEncryption(ownerPassword, userPassword)) return false;
+    const bool rebuiltBefore = xref->wasReconstructed();
     catalog = new Catalog(xref);
-    if ((!catalog->isOk() || catalog->getLostPages() > 0) && xref->reconstruct()) {
-        // The table read but named the wrong bytes (or lost pages): try
-        // the scanned one.
+    // The table was rebuilt while the tree was read (an object not where
+    // the table says), or the tree does not read whole with the table as
+    // it is: the tree is read again, all of it from the scanned table.
+    bool again = xref->wasReconstructed() && !rebuiltBefore;
+    if (!again && (!catalog->isOk() || catalog->getLostPages() > 0) && xref->reconstruct()) again = true;
+    if (again) {
         // Its trailer (or the objects found) may show an encryption the
         // first table hid: it is tested before anything is read.
         delete catalog;

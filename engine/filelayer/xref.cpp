@@ -14,14 +14,8 @@ namespace {
 // Deepest chain of fetches (a /Length kept in another object, an object
 // stream's own dictionary, ...) followed before a fetch gives null.
 constexpr int kMaxFetchDepth = 16;
-// Rebuild limits: dictionaries after "trailer" tried, bytes parsed for one.
-constexpr int kMaxTrailerCandidates = 64;
-constexpr GFileOffset kMaxTrailerBytes = 1 << 16;
 // Object streams indexed by a rebuild.
 constexpr int kMaxIndexedObjectStreams = 100000;
-// Bytes on each side of a recorded offset searched for an object whose
-// header is not where the cross-reference says.
-constexpr GFileOffset kNearWindow = 1024;
 
 // An encryption dictionary: a /Filter name with /O and /U strings.
 bool looks_like_encrypt_dict(Object& o) {
@@ -115,21 +109,12 @@ ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum
         return;
     }
     int n = nObj.getInt();
-    int firstA = firstObj.getInt();
-    // Each pair of the header takes at least 4 bytes ("1 0 ").
-    if (n > firstA / 4 + 1) {
-        xref->addDiag(-1, objStrNum, "object stream /N larger than its header");
-        return;
-    }
+    GFileOffset firstA = firstObj.getInt();
     if (n > kMaxObjects) {
         xref->addDiag(-1, objStrNum, "object stream holds more objects than are read from one");
         return;
     }
     const GFileOffset budget = maxDecodedBytes(xref->getFileSize());
-    if (firstA >= budget) {
-        xref->addDiag(-1, objStrNum, "object stream header larger than its data may be");
-        return;
-    }
 
     // The decoded data is read once, up to the budget (the last member,
     // which has no end of its own, stops there too); the header and the
@@ -153,28 +138,55 @@ ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum
         objStr.streamClose();
     }
 
+    // Each pair of the header takes at least 4 bytes ("1 0 ").
+    if (static_cast<size_t>(n) > bytes->size() / 4 + 1) {
+        xref->addDiag(-1, objStrNum, "object stream /N larger than its data");
+        return;
+    }
     // Filled while the header is read: /N alone never sizes an allocation.
+    // The header is read up to its last pair, wherever /First says the
+    // members begin.
     std::vector<int> nums;
     std::vector<GFileOffset> offs;
     bool good = true;
+    GFileOffset headerEnd = 0;
     {
-        Parser parser(nullptr, new Lexer(nullptr, new ObjectStreamWindow(bytes, 0, static_cast<size_t>(firstA))));
+        Lexer lexer(nullptr, new ObjectStreamWindow(bytes, 0, bytes->size()));
         for (int i = 0; i < n; ++i) {
             Object o1, o2;
-            parser.getObj(&o1);
-            parser.getObj(&o2);
+            lexer.getObj(&o1);
+            lexer.getObj(&o2);
             if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
                 o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offs.back()) ||
-                firstA + static_cast<GFileOffset>(o2.getInt()) >= budget) {
+                o2.getInt() >= budget) {
                 good = false;
                 break;
             }
             nums.push_back(o1.getInt());
             offs.push_back(o2.getInt());
         }
+        headerEnd = lexer.getPos();
     }
-    if (!good) {
+    if (!good || headerEnd < 0) {
         xref->addDiag(-1, objStrNum, "object stream header is malformed");
+        return;
+    }
+    // /First must lie past the header with nothing but white space between;
+    // else (a damaged /First) the members begin after the header's white
+    // space.
+    const GFileOffset size = static_cast<GFileOffset>(bytes->size());
+    bool firstRight = firstA >= headerEnd && firstA <= size;
+    for (GFileOffset k = headerEnd; firstRight && k < firstA; ++k) {
+        firstRight = lex_is_white((*bytes)[static_cast<size_t>(k)]);
+    }
+    if (!firstRight) {
+        GFileOffset k = headerEnd;
+        while (k < size && lex_is_white((*bytes)[static_cast<size_t>(k)])) ++k;
+        xref->addDiag(-1, objStrNum, "object stream /First does not follow its header");
+        firstA = k;
+    }
+    if (firstA + offs.back() >= budget) {
+        xref->addDiag(-1, objStrNum, "object stream header larger than its data may be");
         return;
     }
     data = std::move(bytes);
@@ -242,6 +254,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
     }
     if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
     forgetParsed();
+    repairs = true;
 }
 
 void XRef::forgetObjectStreams() {
@@ -578,98 +591,6 @@ bool XRef::readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n
     return true;
 }
 
-bool XRef::constructXRef() {
-    if (rebuildTried) return false;
-    rebuildTried = true;
-    rebuilt = true;
-    addDiag(-1, -1, "cross-reference rebuilt by scanning the file");
-    entries.clear();
-    size = 0;
-    streamEnds.clear();
-    forgetObjectStreams();
-    forgetParsed();
-    ok = true;
-    errCode = 0;
-
-    bool gotRoot = false;
-    int trailers = 0;
-    Object none;
-    // The scan ends at the length measured at open: a file that grows
-    // while it is read does not keep it going.
-    Stream* scan = str->makeSubStream(start, true, fileSize, &none);
-    if (!scan) return false;
-    scan->reset();
-    char line[256 + 1];
-    for (;;) {
-        GFileOffset lineStart = scan->getPos();
-        if (!scan->getLine(line, sizeof line)) break;
-        char* p = line;
-        if (!std::strncmp(p, "trailer", 7)) {
-            if (trailers++ >= kMaxTrailerCandidates) continue;
-            Object none2;
-            Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(lineStart + 7, true, kMaxTrailerBytes, &none2)));
-            Object d;
-            parser.getObj(&d);
-            Object root;
-            if (d.isDict()) d.dictLookupNF("Root", &root);
-            if (root.isRef()) {
-                rootNum = root.getRefNum();
-                rootGen = root.getRefGen();
-                trailerDict = std::move(d);
-                gotRoot = true;
-            }
-        } else if (std::isdigit(static_cast<unsigned char>(*p))) {
-            int64_t num = 0;
-            while (std::isdigit(static_cast<unsigned char>(*p)) && num <= kMaxObjectNumber) num = num * 10 + (*p++ - '0');
-            if (num <= 0 || num > kMaxObjectNumber || !Lexer::isSpace(static_cast<unsigned char>(*p))) continue;
-            while (*p && Lexer::isSpace(static_cast<unsigned char>(*p))) ++p;
-            if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
-            int64_t gen = 0;
-            while (std::isdigit(static_cast<unsigned char>(*p)) && gen <= 65535) gen = gen * 10 + (*p++ - '0');
-            if (gen > 65535 || !Lexer::isSpace(static_cast<unsigned char>(*p))) continue;
-            while (*p && Lexer::isSpace(static_cast<unsigned char>(*p))) ++p;
-            if (std::strncmp(p, "obj", 3)) continue;
-            int64_t want = ((num + 1 + 255) / 256) * 256;
-            if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
-            if (!growEntries(want, true)) continue;
-            XRefEntry& e = entries[static_cast<size_t>(num)];
-            if (e.type == xrefEntryFree || gen >= e.gen) {
-                e = XRefEntry{lineStart - start, static_cast<int>(gen), xrefEntryUncompressed};
-            }
-            if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
-        } else if (!std::strncmp(p, "endstream", 9)) {
-            streamEnds.push_back(lineStart);
-        }
-    }
-    scan->close();
-    delete scan;
-
-    // Without a "trailer" line, a cross-reference stream's dictionary with
-    // /Root serves as the trailer (the last one in the file).
-    if (!gotRoot) {
-        GFileOffset best = -1;
-        for (int i = 0; i < size; ++i) {
-            const XRefEntry& e = entries[static_cast<size_t>(i)];
-            if (e.type != xrefEntryUncompressed || e.offset <= best) continue;
-            Object o;
-            fetch(i, e.gen, &o);
-            if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
-            Object root;
-            o.streamGetDict()->lookupNF("Root", &root);
-            if (!root.isRef()) continue;
-            rootNum = root.getRefNum();
-            rootGen = root.getRefGen();
-            trailerDict.initDict(o.streamGetDict());
-            best = e.offset;
-            gotRoot = true;
-        }
-    }
-    indexObjectStreams();
-    if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
-    forgetObjectStreams();
-    return gotRoot;
-}
-
 void XRef::indexObjectStreams() {
     // The members of object streams get entries where the scan found no
     // "obj" line for them.
@@ -703,16 +624,7 @@ void XRef::indexObjectStreams() {
     forgetObjectStreams();
 }
 
-bool XRef::reconstruct() {
-    if (rebuildTried) return false;
-    if (!constructXRef()) {
-        ok = false;
-        errCode = 3;
-        return false;
-    }
-    if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
-    return true;
-}
+bool XRef::reconstruct() { return repairByRebuild(); }
 
 Object* XRef::getDocInfo(Object* obj) {
     if (!trailerDict.isDict()) return obj->initNull();
@@ -749,17 +661,78 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
 }
 
 Object* XRef::fetch(int num, int gen, Object* obj) {
+    FetchResult r = fetchOnce(num, gen, obj);
+    if (r != FetchResult::Damaged) return obj;
+    // The table names an object that is not where it says, or not whole
+    // there (moved, overwritten, a row past the end of the file): the table
+    // is rebuilt by scanning the file, once, and the object read from it.
+    if (repairs && repairByRebuild()) r = fetchOnce(num, gen, obj);
+    if (r == FetchResult::Damaged) {
+        // An object that does not close reads as an error object; anything
+        // else that is not there reads as null.
+        broken.insert(num);
+        if (!obj->isError()) obj->initNull();
+    }
+    return obj;
+}
+
+bool XRef::repairByRebuild() {
+    if (rebuildTried) return false;
+    // The fetches in progress belong to the old table; the rebuild's own
+    // fetches start afresh.
+    std::vector<int> outer;
+    outer.swap(fetching);
+    const int outerDepth = fetchDepth;
+    fetchDepth = 0;
+    std::vector<XRefEntry> oldEntries = entries;
+    const int oldSize = size, oldListed = listedSize, oldRootNum = rootNum, oldRootGen = rootGen;
+    Object oldTrailer;
+    trailerDict.copy(&oldTrailer);
+    const bool good = constructXRef();
+    if (good) {
+        if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+        // Objects the table listed in use that the scan did not find (or
+        // found under another generation) are not in the file whole: they
+        // count as broken, not as free.
+        for (size_t i = 0; i < oldEntries.size(); ++i) {
+            if (oldEntries[i].offset == XRefEntry::kUnset || oldEntries[i].type == xrefEntryFree) continue;
+            if (i >= entries.size() || entries[i].offset == XRefEntry::kUnset || entries[i].type == xrefEntryFree ||
+                (oldEntries[i].type == xrefEntryUncompressed && entries[i].type == xrefEntryUncompressed &&
+                 oldEntries[i].gen != entries[i].gen))
+                broken.insert(static_cast<int>(i));
+        }
+    } else {
+        // No trailer found by the scan: the table read before stays.
+        entries = std::move(oldEntries);
+        size = oldSize;
+        listedSize = oldListed;
+        rootNum = oldRootNum;
+        rootGen = oldRootGen;
+        trailerDict = std::move(oldTrailer);
+        streamEnds.clear();
+        rebuilt = false;
+        ok = true;
+        errCode = 0;
+        forgetObjectStreams();
+        forgetParsed();
+    }
+    fetching.swap(outer);
+    fetchDepth = outerDepth;
+    return good;
+}
+
+XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
     obj->initNull();
-    if (num < 0 || num >= size) return obj;
+    if (num < 0 || num >= size) return FetchResult::Missing;
     if (fetchDepth >= kMaxFetchDepth) {
         addDiag(-1, num, "fetch nested too deeply (an object refers to itself?)");
-        return obj;
+        return FetchResult::Missing;
     }
     // An object whose reading needs itself (a /Length kept in the stream's
     // own object, directly or through others) gives null.
     if (std::find(fetching.begin(), fetching.end(), num) != fetching.end()) {
         addDiag(-1, num, "object refers to itself while it is read");
-        return obj;
+        return FetchResult::Missing;
     }
     DepthGuard guard(fetchDepth);
     fetching.push_back(num);
@@ -768,11 +741,15 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         ~Pop() { v.pop_back(); }
     } pop{fetching};
     XRefEntry e = entries[static_cast<size_t>(num)];
-    if (e.offset == XRefEntry::kUnset) return obj;
+    if (e.offset == XRefEntry::kUnset) return FetchResult::Missing;
 
     if (e.type == xrefEntryUncompressed) {
-        if (e.gen != gen || e.offset < 0 || e.offset >= fileSize) return obj;
-        if (findParsed(num, e, obj)) return obj;
+        if (e.gen != gen) return FetchResult::Missing;
+        if (e.offset < 0 || e.offset >= fileSize) {
+            addDiag(start + e.offset, num, "cross-reference entry points outside the file");
+            return FetchResult::Damaged;
+        }
+        if (findParsed(num, e, obj)) return FetchResult::Found;
         const size_t notes = noteCount();
         Object none;
         Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
@@ -780,34 +757,27 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
         parser.getObj(&n1);
         parser.getObj(&n2);
         parser.getObj(&cmd);
+        // The object counts as found only where its own header (number and
+        // generation) stands at the recorded offset.
         if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
-            // Offsets a few bytes off (a file edited by hand, a line end
-            // changed): the object is looked for near where it should be.
-            GFileOffset near = findObjectNear(num, gen, e.offset);
-            if (near < 0) {
-                addDiag(start + e.offset, num, "object header does not match the cross-reference");
-                return obj;
-            }
-            addDiag(start + e.offset, num, "object found near the offset the cross-reference gives");
-            entries[static_cast<size_t>(num)].offset = near;
-            Parser nearParser(this, new Lexer(this, str->makeSubStream(start + near, false, 0, &none)));
-            for (int k = 0; k < 3; ++k) {
-                Object skip;
-                nearParser.getObj(&skip);
-            }
-            nearParser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
-            return obj;
+            addDiag(start + e.offset, num, "object header does not match the cross-reference");
+            return FetchResult::Damaged;
         }
         parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
+        if (obj->isError()) {
+            addDiag(start + e.offset, num, "object is not whole at its offset");
+            return FetchResult::Damaged;
+        }
         keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
-        return obj;
+        return FetchResult::Found;
     }
 
     if (e.type == xrefEntryCompressed) {
-        if (gen != 0) return obj;
+        if (gen != 0) return FetchResult::Missing;
         int osNum = static_cast<int>(e.offset);
         if (osNum < 0 || osNum >= size || entries[static_cast<size_t>(osNum)].type != xrefEntryUncompressed) {
-            return obj;  // object streams are never inside object streams
+            addDiag(-1, num, "compressed object whose object stream is not in the file");
+            return FetchResult::Damaged;  // object streams are never inside object streams
         }
         std::shared_ptr<ObjectStream> os;
         auto known = objStrCache.find(osNum);
@@ -829,34 +799,24 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
                 objStrCache.erase(oldest);
             }
         }
+        if (e.gen < 0 || e.gen >= os->getNumObjects() || os->getObjectNumber(e.gen) != num) {
+            addDiag(-1, num, "compressed object not in its object stream");
+            return FetchResult::Damaged;
+        }
         // Held here: fetches made while a member is parsed may change the
         // cache.
-        if (findParsed(num, e, obj)) return obj;
+        if (findParsed(num, e, obj)) return FetchResult::Found;
         const size_t notes = noteCount();
         GFileOffset text = 0;
         os->getObject(e.gen, num, obj, &text);
+        if (obj->isError()) {
+            addDiag(-1, num, "compressed object is not whole in its object stream");
+            return FetchResult::Damaged;
+        }
         keepParsed(num, e, obj, text, notes);
-        return obj;
+        return FetchResult::Found;
     }
-    return obj;
-}
-
-GFileOffset XRef::findObjectNear(int num, int gen, GFileOffset offset) {
-    GFileOffset from = offset > kNearWindow ? offset - kNearWindow : 0;
-    GFileOffset to = std::min(fileSize, offset + kNearWindow + 64);
-    if (to <= from) return -1;
-    std::vector<char> bytes(static_cast<size_t>(to - from));
-    Object none;
-    Stream* window = str->makeSubStream(start + from, true, to - from, &none);
-    if (!window) return -1;
-    window->reset();
-    size_t n = 0;
-    for (int c; n < bytes.size() && (c = window->getChar()) != -1;) bytes[n++] = static_cast<char>(c);
-    window->close();
-    delete window;
-    const size_t at = lex_find_header_near(bytes.data(), n, num, gen, static_cast<size_t>(offset - from));
-    const GFileOffset best = at < n ? from + static_cast<GFileOffset>(at) : -1;
-    return best;
+    return FetchResult::Missing;
 }
 
 bool XRef::getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const {

@@ -121,10 +121,22 @@ public:
     int getEncryptCandidate() const { return encryptCandidate; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
-    // it was tried before or finds no trailer with /Root.
+    // it was tried before or finds no trailer with /Root; the table read
+    // before then stays.
     bool reconstruct();
 
+    // An object the table lists but that is not found whole where it says
+    // (its own header, number and generation, at the offset) makes the
+    // table be rebuilt by scanning the file (once per document), and is
+    // read from the rebuilt table.  Null when it still cannot be read; it
+    // then counts as broken.
     Object* fetch(int num, int gen, Object* obj);
+    // True when the table lists object num but it could not be read whole
+    // (a null from fetch that is damage, not a free or missing object).
+    bool isBroken(int num) const { return broken.count(num) != 0; }
+    // Whether fetch may rebuild the table (not while the table is being
+    // read, nor where the caller keeps the table it read).
+    void setRepairs(bool on) { repairs = on; }
 
     // Bytes of object text whose parsed values are kept for fetching again.
     static constexpr GFileOffset kParsedBudget = GFileOffset(2) << 20;
@@ -147,7 +159,14 @@ private:
     bool constructXRef();
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
-    GFileOffset findObjectNear(int num, int gen, GFileOffset offset);
+    // How one reading of an object went: found; missing (free, not listed,
+    // another generation: a null object); damaged (the table lists it but
+    // it is not there whole).
+    enum class FetchResult { Found, Missing, Damaged };
+    FetchResult fetchOnce(int num, int gen, Object* obj);
+    // The rebuild made while objects are fetched; when it finds no trailer
+    // the table read before stays.
+    bool repairByRebuild();
     void forgetParsed();
     size_t noteCount() const;
     // A kept value of object num read through entry e: copied into obj.
@@ -168,6 +187,8 @@ private:
     int errCode = 0;
     bool rebuilt = false;
     bool rebuildTried = false;
+    bool repairs = false;
+    std::unordered_set<int> broken;
     int encryptCandidate = 0;
     Object trailerDict;
     GFileOffset lastXRefPos = 0;

@@ -285,37 +285,38 @@ TEST(XRef, WrongLengthWithoutEndstreamReadsLengthPlus5000) {
 
 TEST(XRef, ObjectHeaderMismatchGivesNull) {
     auto objs = pages_doc(1);
+    objs[4] = "<< /Unused 1 >>";
     std::string pdf = classic_pdf(objs);
-    // Renumber object 3 in the body only.
-    size_t at = pdf.find("3 0 obj");
+    // Renumber object 4 in the body only: no object 4 is left in the file,
+    // even after the rebuild this makes.
+    size_t at = pdf.find("4 0 obj");
     pdf[at] = '7';
     MemDoc d(pdf);
     ASSERT_TRUE(d.doc->isOk());
     Object o;
-    EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(4, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->isBroken(4));
     EXPECT_TRUE(d.doc->getXRef()->fetch(2, 1, &o)->isNull());  // wrong generation
+    EXPECT_FALSE(d.doc->getXRef()->isBroken(2));
     EXPECT_TRUE(d.doc->getXRef()->fetch(-1, 0, &o)->isNull());
     EXPECT_TRUE(d.doc->getXRef()->fetch(1000, 0, &o)->isNull());
+    EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isDict("Page"));
 }
 
 TEST(XRef, TableWithWrongOffsetsIsRebuiltWhenTheCatalogDoesNotRead) {
-    // Every offset of the table points early: by two bytes, each object is
-    // found by its header near its offset; by more than the search window,
-    // the table is rebuilt.  Both read every page.
-    struct Case {
-        size_t shift;
-        bool rebuilt;
-    };
-    for (const Case& c : {Case{2, false}, Case{3000, true}}) {
+    // Every offset of the table points early, by two bytes or by more than
+    // a kilobyte: no object stands at its offset, so the table is rebuilt
+    // by scanning the file, and every page reads.
+    for (size_t shift : {size_t(2), size_t(3000)}) {
         std::string pdf = classic_pdf(pages_doc(2));
-        pdf.insert(pdf.find("1 0 obj"), std::string(c.shift - 1, ' ') + "\n");
+        pdf.insert(pdf.find("1 0 obj"), std::string(shift - 1, ' ') + "\n");
         size_t sx = pdf.rfind("startxref\n") + 10;
         size_t end = pdf.find('\n', sx);
-        pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + c.shift));
+        pdf.replace(sx, end - sx, std::to_string(std::stoul(pdf.substr(sx, end - sx)) + shift));
         MemDoc d(pdf);
-        ASSERT_TRUE(d.doc->isOk()) << c.shift << ": " << d.doc->getErrorCode();
-        EXPECT_EQ(d.doc->getXRef()->wasReconstructed(), c.rebuilt) << c.shift;
-        EXPECT_EQ(d.doc->getNumPages(), 2) << c.shift;
+        ASSERT_TRUE(d.doc->isOk()) << shift << ": " << d.doc->getErrorCode();
+        EXPECT_TRUE(d.doc->getXRef()->wasReconstructed()) << shift;
+        EXPECT_EQ(d.doc->getNumPages(), 2) << shift;
     }
 }
 
@@ -419,5 +420,170 @@ TEST(XRef, ObjectStreamMembersAreReadFromTheirWindowsAcrossManyStreams) {
             EXPECT_FALSE(x->fetch(50 + i, 0, &o)->isStream());
             EXPECT_TRUE(x->fetch(10 + i, 0, &o)->isDict());
         }
+    }
+}
+
+// A file of two pages whose page 1 contents (object 5) and /Length object
+// (object 6) are separate objects; `pad` bytes of comment are written
+// before object n, and n's row is moved by `row` bytes from where it is
+// written.  `past` puts n's row past the end of the file instead.
+std::string moved_object_pdf(int n, size_t pad, long long row, bool past = false) {
+    auto objs = pages_doc(2);
+    objs[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R >>";
+    objs[5] = "<< /Length 6 0 R >>\nstream\nBT (one) Tj ET\nendstream";
+    objs[6] = "14";
+    objs[7] = "<< /Filler (" + std::string(9000, 'f') + ") >>";
+    std::string pdf = classic_pdf(objs);
+    const std::string header = "\n" + std::to_string(n) + " 0 obj";
+    const size_t at = pdf.find(header) + 1;
+    // Bytes that are no comment and no white space: the row does not lead
+    // to the header through them.
+    if (pad) pdf.insert(at, std::string(pad - 1, 'p') + "\n");
+    // The table's row of n, rewritten; the other rows after it move with
+    // the inserted bytes.
+    const size_t table = pdf.rfind("\nxref\n") + 1;
+    const size_t rows = pdf.find('\n', pdf.find('\n', table + 5) + 1) + 1;
+    for (int k = 1; k <= 7; ++k) {
+        const size_t line = rows + static_cast<size_t>(k - 1) * 20;
+        long long v = std::stoll(pdf.substr(line, 10));
+        if (k == n) v = past ? static_cast<long long>(pdf.size()) + 50 : v + row;
+        else if (static_cast<size_t>(v) >= at) v += static_cast<long long>(pad);
+        pdf.replace(line, 10, off10(static_cast<size_t>(v)));
+    }
+    const size_t sx = pdf.rfind("startxref\n") + 10;
+    pdf.replace(sx, pdf.find('\n', sx) - sx, std::to_string(table));
+    return pdf;
+}
+
+// An object more than a kilobyte from its row (either way), or whose row
+// points past the end of the file, is read from the table rebuilt by
+// scanning the file; the fast road (a right table) scans nothing.
+TEST(XRef, ObjectsFarFromTheirRowsAreReadFromTheRebuiltTable) {
+    struct Case {
+        int n;
+        size_t pad;
+        long long row;
+        bool past;
+    };
+    const Case cases[] = {
+        {5, 1025, 0, false}, {5, 3000, 0, false}, {5, 8000, 0, false}, {6, 1030, 0, false},
+        {6, 0, -1500, false}, {5, 0, 2500, false}, {5, 0, 0, true},      {3, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " pad " + std::to_string(c.pad) + " row " + std::to_string(c.row));
+        MemDoc d(moved_object_pdf(c.n, c.pad, c.row, c.past));
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        EXPECT_EQ(d.doc->getNumPages(), 2);
+        XRef* x = d.doc->getXRef();
+        Object o;
+        ASSERT_TRUE(x->fetch(5, 0, &o)->isStream());
+        EXPECT_EQ(fl_test::read_all(o.getStream()), "BT (one) Tj ET");
+        EXPECT_TRUE(x->wasReconstructed());
+        EXPECT_FALSE(x->isBroken(5));
+    }
+    MemDoc right(moved_object_pdf(5, 0, 0));
+    Object o;
+    ASSERT_TRUE(right.doc->getXRef()->fetch(5, 0, &o)->isStream());
+    EXPECT_FALSE(right.doc->getXRef()->wasReconstructed());
+}
+
+// The rebuild takes an object where a new object may begin: a header
+// written inside another object's stream data (even at the start of a line
+// and later in the file) or inside a string is not an object; of two real
+// definitions the later wins.
+TEST(XRef, RebuildSkipsStreamDataAndStringsAndTakesTheLastRealDefinition) {
+    for (bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct /Length" : "/Length in another object");
+        auto objs = pages_doc(1);
+        objs[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Note (\n3 0 obj << /Fake 1 >> endobj\n) >>";
+        const std::string data = "q Q\n3 0 obj\n<< /Fake 2 >>\nendobj\n4 0 obj\n<< /Fake 3 >>\nendobj\n";
+        objs[5] = "<< /Length " + (direct ? std::to_string(data.size()) : std::string("6 0 R")) + " >>\nstream\n" + data +
+                  "endstream";
+        objs[6] = std::to_string(data.size());
+        objs[4] = "<< /Old true >>";
+        std::string pdf = classic_pdf(objs);
+        pdf.insert(pdf.rfind("\nxref\n") + 1, "4 0 obj\n<< /New true >>\nendobj\n");
+        pdf.replace(pdf.rfind("startxref\n"), std::string::npos, "startxref\n0\n%%EOF\n");
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        XRef* x = d.doc->getXRef();
+        ASSERT_TRUE(x->wasReconstructed());
+        Object o, v;
+        ASSERT_TRUE(x->fetch(3, 0, &o)->isDict("Page"));
+        EXPECT_TRUE(x->fetch(4, 0, &o)->isDict());
+        EXPECT_TRUE(o.dictLookup("New", &v)->isBool());
+        ASSERT_TRUE(x->fetch(5, 0, &o)->isStream());
+        EXPECT_EQ(fl_test::read_all(o.getStream()), data);
+    }
+}
+
+// After a rebuild, a stream whose direct /Length is right keeps every byte
+// of its data, a final CR or LF included; a wrong /Length still ends at the
+// "endstream" line, without its end of line.
+TEST(XRef, RebuiltTableKeepsARightLengthWhateverTheDataEndsWith) {
+    struct Case {
+        std::string data;
+        std::string length;
+        std::string eol;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"abc\r", "4", "\n", "abc\r"},   {"abc\r", "4", "\r\n", "abc\r"}, {"abc\n", "4", "\r\n", "abc\n"},
+        {"abc\r\n", "5", "\n", "abc\r\n"}, {"abc", "3", "", "abc"},       {"abc\r", "90", "\n", "abc"},
+        {"abc", "1", "\r\n", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        auto objs = pages_doc(1);
+        objs[5] = "<< /Length " + c.length + " >>\nstream\n" + c.data + c.eol + "endstream";
+        std::string pdf = classic_pdf(objs);
+        pdf.replace(pdf.rfind("startxref\n"), std::string::npos, "startxref\n0\n%%EOF\n");
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk());
+        ASSERT_TRUE(d.doc->getXRef()->wasReconstructed());
+        Object o;
+        ASSERT_TRUE(d.doc->getXRef()->fetch(5, 0, &o)->isStream());
+        EXPECT_EQ(fl_test::read_all(o.getStream()), c.expect);
+    }
+}
+
+// An object stream whose /First does not point just past its header (too
+// small, into the header, or too large, into the first member): the members
+// are read from just past the header.
+TEST(XRef, ObjectStreamWithAWrongFirstIsReadFromItsHeader) {
+    for (int delta : {-9, -4, -1, 0, 1, 3, 12}) {
+        SCOPED_TRACE(delta);
+        auto objs = pages_doc(2);
+        std::string header, body;
+        for (int n : {2, 3, 4}) {
+            header += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+            body += objs[n] + "\n";
+        }
+        Body b;
+        b.add(1, objs[1]);
+        b.add(10, stream_obj("/Type /ObjStm /N 3 /First " + std::to_string(static_cast<int>(header.size()) + delta),
+                             header + body));
+        const size_t xs = b.text.size();
+        std::string rows;
+        auto row = [&](int t, size_t f2, int f3) {
+            rows += static_cast<char>(t);
+            rows += static_cast<char>((f2 >> 8) & 0xff);
+            rows += static_cast<char>(f2 & 0xff);
+            rows += static_cast<char>(f3);
+        };
+        row(0, 0, 0);
+        row(1, b.off[1], 0);
+        for (int k = 0; k < 3; ++k) row(2, 10, k);
+        for (int n = 5; n < 10; ++n) row(0, 0, 0);
+        row(1, b.off[10], 0);
+        row(1, xs, 0);
+        b.add(11, stream_obj("/Type /XRef /Size 12 /W [1 2 1] /Root 1 0 R", rows));
+        b.text += "startxref\n" + std::to_string(xs) + "\n%%EOF\n";
+        MemDoc d(b.text);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        EXPECT_EQ(d.doc->getNumPages(), 2);
+        Object o;
+        EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isDict("Page"));
+        EXPECT_TRUE(d.doc->getXRef()->fetch(4, 0, &o)->isDict("Page"));
     }
 }

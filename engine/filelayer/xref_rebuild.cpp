@@ -1,0 +1,381 @@
+// The rebuild of a damaged cross-reference: the file is walked token by
+// token from its header to its end, the way objects nest in it.  An object
+// header "N G obj" counts only where a new object may begin: outside every
+// other object's strings and stream data (a stream's data is skipped by its
+// own direct /Length when "endstream" follows there, else up to the next
+// "endstream").  Of two definitions of one number the later one in the file
+// wins (unless its generation is lower).
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/lex.h"
+#include "engine/filelayer/dict.h"
+#include "engine/filelayer/parser.h"
+#include "engine/filelayer/xref.h"
+
+namespace {
+
+// Rebuild limits: dictionaries after "trailer" tried, bytes parsed for one.
+constexpr int kMaxTrailerCandidates = 64;
+constexpr GFileOffset kMaxTrailerBytes = 1 << 16;
+// Longest token looked at (a number, a keyword, a name); longer runs are
+// skipped.
+constexpr size_t kMaxToken = 64;
+
+// Bytes of the file (from the PDF's start) read through a window that
+// moves forward as the walk goes, refilled from the base stream.
+class ScanSource {
+public:
+    ScanSource(BaseStream* str, GFileOffset start, GFileOffset size) : str_(str), start_(start), size_(size) {}
+
+    GFileOffset size() const { return size_; }
+    // The byte at pos, -1 past the end.
+    int at(GFileOffset pos) {
+        if (pos < 0 || pos >= size_) return -1;
+        if (pos < from_ || pos >= from_ + static_cast<GFileOffset>(n_)) fill(pos);
+        if (pos >= from_ + static_cast<GFileOffset>(n_)) return -1;
+        return static_cast<unsigned char>(buf_[static_cast<size_t>(pos - from_)]);
+    }
+    bool regular(GFileOffset pos) {
+        int c = at(pos);
+        return c >= 0 && lex_is_regular(static_cast<unsigned char>(c));
+    }
+    bool white(GFileOffset pos) {
+        int c = at(pos);
+        return c >= 0 && lex_is_white(static_cast<unsigned char>(c));
+    }
+    // The run of regular bytes at pos (at most kMaxToken of them kept);
+    // returns the position past the whole run.
+    GFileOffset token(GFileOffset pos, std::string* out) {
+        out->clear();
+        while (regular(pos)) {
+            if (out->size() < kMaxToken) out->push_back(static_cast<char>(at(pos)));
+            ++pos;
+        }
+        return pos;
+    }
+    // The keyword kw as a whole token at pos.
+    bool keyword(GFileOffset pos, const char* kw) {
+        const size_t k = std::strlen(kw);
+        for (size_t i = 0; i < k; ++i) {
+            if (at(pos + static_cast<GFileOffset>(i)) != static_cast<unsigned char>(kw[i])) return false;
+        }
+        return !regular(pos + static_cast<GFileOffset>(k));
+    }
+    // Past white space and comments.
+    GFileOffset skipWhite(GFileOffset pos) {
+        for (;;) {
+            int c = at(pos);
+            if (c < 0) return pos;
+            if (c == '%') {
+                while ((c = at(pos)) >= 0 && c != '\r' && c != '\n') ++pos;
+            } else if (lex_is_white(static_cast<unsigned char>(c))) {
+                ++pos;
+            } else {
+                return pos;
+            }
+        }
+    }
+    // An unsigned integer token at pos: its value (capped) and the position
+    // past it; false when the token holds anything but digits.
+    bool uint(GFileOffset pos, int64_t* value, GFileOffset* next) {
+        int64_t v = 0;
+        GFileOffset p = pos;
+        for (int c; (c = at(p)) >= '0' && c <= '9'; ++p) {
+            if (v < (int64_t(1) << 40)) v = v * 10 + (c - '0');
+        }
+        if (p == pos || regular(p)) return false;
+        *value = v;
+        *next = p;
+        return true;
+    }
+    // "N G obj" at pos: number, generation and the position past "obj".
+    bool header(GFileOffset pos, int64_t* num, int64_t* gen, GFileOffset* body) {
+        GFileOffset p;
+        if (!uint(pos, num, &p) || !white(p)) return false;
+        p = skipWhite(p);
+        if (!uint(p, gen, &p) || !white(p)) return false;
+        p = skipWhite(p);
+        if (!keyword(p, "obj")) return false;
+        *body = p + 3;
+        return true;
+    }
+    // The first "endstream" at or after pos, or -1.
+    GFileOffset findEndstream(GFileOffset pos) {
+        static const char kKey[] = "endstream";
+        for (; pos + 9 <= size_; ++pos) {
+            if (at(pos) != 'e') {
+                // Jump over the window's bytes that hold no "e".
+                if (pos >= from_ && pos < from_ + static_cast<GFileOffset>(n_)) {
+                    const size_t i = static_cast<size_t>(pos - from_);
+                    const void* hit = std::memchr(buf_.data() + i, 'e', n_ - i);
+                    pos = hit ? from_ + (static_cast<const char*>(hit) - buf_.data()) - 1 : from_ + static_cast<GFileOffset>(n_) - 1;
+                }
+                continue;
+            }
+            bool all = true;
+            for (int k = 1; k < 9 && all; ++k) all = at(pos + k) == kKey[k];
+            if (all) return pos;
+        }
+        return -1;
+    }
+
+private:
+    void fill(GFileOffset pos) {
+        // A little before pos stays in the window for look-behind.
+        from_ = pos > 64 ? pos - 64 : 0;
+        GFileOffset want = std::min<GFileOffset>(kWindow, size_ - from_);
+        buf_.resize(static_cast<size_t>(want));
+        n_ = 0;
+        Object none;
+        Stream* s = str_->makeSubStream(start_ + from_, true, want, &none);
+        if (!s) return;
+        s->reset();
+        while (n_ < buf_.size()) {
+            int got = s->getBlock(reinterpret_cast<unsigned char*>(buf_.data() + n_), static_cast<int>(buf_.size() - n_));
+            if (got <= 0) break;
+            n_ += static_cast<size_t>(got);
+        }
+        s->close();
+        delete s;
+    }
+
+    static constexpr GFileOffset kWindow = GFileOffset(1) << 20;
+    BaseStream* str_;
+    GFileOffset start_;
+    GFileOffset size_;
+    std::vector<char> buf_;
+    GFileOffset from_ = 0;
+    size_t n_ = 0;
+};
+
+// How the walk through an object's body ended.
+enum class BodyEnd { Endobj, NextHeader, Keyword, FileEnd };
+
+// Walks one object's body from pos (just past "obj"): its strings,
+// comments, nesting and stream data.  Returns where the walk stopped: past
+// "endobj", or at a header, "xref", "trailer" or "startxref" that shows the
+// object lost its "endobj".
+GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>& streamEnds, BodyEnd* how) {
+    int dictDepth = 0, arrayDepth = 0;
+    bool lengthKey = false;      // the last token was /Length at the top dictionary
+    int64_t directLength = -1;   // a direct /Length of the top dictionary
+    std::string tok;
+    for (;;) {
+        pos = src.skipWhite(pos);
+        int c = src.at(pos);
+        if (c < 0) {
+            *how = BodyEnd::FileEnd;
+            return pos;
+        }
+        const bool wasLengthKey = lengthKey;
+        lengthKey = false;
+        if (c == '(') {
+            // A literal string, with nesting and escapes.  A string still
+            // open at a line beginning "endobj" ends there.
+            int depth = 0;
+            for (;;) {
+                int d = src.at(pos);
+                if (d < 0) break;
+                if (d == '\\') {
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                if (d == '(') ++depth;
+                if (d == ')' && --depth == 0) break;
+                if ((d == '\n' || d == '\r') && src.keyword(pos, "endobj")) break;
+            }
+            continue;
+        }
+        if (c == '<' && src.at(pos + 1) == '<') {
+            ++dictDepth;
+            pos += 2;
+            continue;
+        }
+        if (c == '>' && src.at(pos + 1) == '>') {
+            if (dictDepth > 0) --dictDepth;
+            pos += 2;
+            continue;
+        }
+        if (c == '<') {
+            // A hexadecimal string: up to ">" (a damaged one ends at any
+            // other delimiter, so that it cannot swallow the file).
+            ++pos;
+            for (int d; (d = src.at(pos)) >= 0; ++pos) {
+                if (d == '>') {
+                    ++pos;
+                    break;
+                }
+                if (!lex_is_white(static_cast<unsigned char>(d)) && !std::isxdigit(d)) break;
+            }
+            continue;
+        }
+        if (c == '[') {
+            ++arrayDepth;
+            ++pos;
+            continue;
+        }
+        if (c == ']') {
+            if (arrayDepth > 0) --arrayDepth;
+            ++pos;
+            continue;
+        }
+        if (c == '/') {
+            GFileOffset end = src.token(pos + 1, &tok);
+            lengthKey = dictDepth == 1 && arrayDepth == 0 && tok == "Length";
+            pos = end;
+            continue;
+        }
+        if (!lex_is_regular(static_cast<unsigned char>(c))) {
+            ++pos;  // ")", "{", "}" and other strays
+            continue;
+        }
+        int64_t num = 0, gen = 0;
+        GFileOffset body = 0;
+        if (lex_is_digit(static_cast<unsigned char>(c)) && src.header(pos, &num, &gen, &body)) {
+            *how = BodyEnd::NextHeader;
+            return pos;
+        }
+        GFileOffset end = src.token(pos, &tok);
+        if (wasLengthKey) {
+            // "/Length 12" is direct; "/Length 12 0 R" is not.
+            int64_t v = 0;
+            GFileOffset after = 0;
+            if (src.uint(pos, &v, &after)) {
+                GFileOffset p = src.skipWhite(after);
+                int64_t g = 0;
+                GFileOffset q = 0;
+                bool ref = src.uint(p, &g, &q) && src.keyword(src.skipWhite(q), "R");
+                directLength = ref ? -1 : v;
+            }
+        }
+        if (tok == "endobj") {
+            *how = BodyEnd::Endobj;
+            return end;
+        }
+        if (tok == "xref" || tok == "trailer" || tok == "startxref") {
+            *how = BodyEnd::Keyword;
+            return pos;
+        }
+        if (tok == "stream" && dictDepth == 0) {
+            // The data begins after the end of line that follows "stream".
+            GFileOffset data = end;
+            if (src.at(data) == '\r') ++data;
+            if (src.at(data) == '\n') ++data;
+            GFileOffset stop = -1;
+            if (directLength >= 0 && directLength <= src.size() - data) {
+                GFileOffset p = data + directLength;
+                for (int k = 0; k < 4 && src.white(p); ++k) ++p;
+                if (src.keyword(p, "endstream")) stop = p;
+            }
+            if (stop < 0) stop = src.findEndstream(data);
+            if (stop < 0) {
+                // No end: the bytes after "stream" are walked as text.
+                pos = end;
+                continue;
+            }
+            streamEnds.push_back(stop);
+            pos = stop + 9;
+            continue;
+        }
+        pos = end;
+    }
+}
+
+}  // namespace
+
+bool XRef::constructXRef() {
+    if (rebuildTried) return false;
+    rebuildTried = true;
+    rebuilt = true;
+    addDiag(-1, -1, "cross-reference rebuilt by scanning the file");
+    entries.clear();
+    size = 0;
+    streamEnds.clear();
+    forgetObjectStreams();
+    forgetParsed();
+    ok = true;
+    errCode = 0;
+
+    bool gotRoot = false;
+    int trailers = 0;
+    // The scan ends at the length measured at open: a file that grows
+    // while it is read does not keep it going.
+    ScanSource src(str, start, fileSize);
+    GFileOffset pos = 0;
+    std::string tok;
+    while (pos < src.size()) {
+        pos = src.skipWhite(pos);
+        const int c = src.at(pos);
+        if (c < 0) break;
+        if (!lex_is_regular(static_cast<unsigned char>(c))) {
+            ++pos;
+            continue;
+        }
+        int64_t num = 0, gen = 0;
+        GFileOffset body = 0;
+        if (lex_is_digit(static_cast<unsigned char>(c)) && src.header(pos, &num, &gen, &body)) {
+            if (num > 0 && num <= kMaxObjectNumber && gen <= 65535) {
+                int64_t want = ((num + 1 + 255) / 256) * 256;
+                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+                if (growEntries(want, true)) {
+                    XRefEntry& e = entries[static_cast<size_t>(num)];
+                    if (e.type == xrefEntryFree || gen >= e.gen) {
+                        e = XRefEntry{pos, static_cast<int>(gen), xrefEntryUncompressed};
+                    }
+                    if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
+                }
+            }
+            BodyEnd how = BodyEnd::Endobj;
+            GFileOffset next = walk_body(src, body, streamEnds, &how);
+            pos = next > body ? next : body;
+            continue;
+        }
+        GFileOffset end = src.token(pos, &tok);
+        if (tok == "trailer" && trailers++ < kMaxTrailerCandidates) {
+            Object none;
+            Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(start + end, true, kMaxTrailerBytes, &none)));
+            Object d;
+            parser.getObj(&d);
+            Object root;
+            if (d.isDict()) d.dictLookupNF("Root", &root);
+            if (root.isRef()) {
+                rootNum = root.getRefNum();
+                rootGen = root.getRefGen();
+                trailerDict = std::move(d);
+                gotRoot = true;
+            }
+        }
+        pos = end;
+    }
+    std::sort(streamEnds.begin(), streamEnds.end());
+
+    // Without a "trailer", a cross-reference stream's dictionary with
+    // /Root serves as the trailer (the last one in the file).
+    if (!gotRoot) {
+        GFileOffset best = -1;
+        for (int i = 0; i < size; ++i) {
+            const XRefEntry& e = entries[static_cast<size_t>(i)];
+            if (e.type != xrefEntryUncompressed || e.offset <= best) continue;
+            Object o;
+            fetch(i, e.gen, &o);
+            if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
+            Object root;
+            o.streamGetDict()->lookupNF("Root", &root);
+            if (!root.isRef()) continue;
+            rootNum = root.getRefNum();
+            rootGen = root.getRefGen();
+            trailerDict.initDict(o.streamGetDict());
+            best = e.offset;
+            gotRoot = true;
+        }
+    }
+    indexObjectStreams();
+    if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
+    forgetObjectStreams();
+    return gotRoot;
+}

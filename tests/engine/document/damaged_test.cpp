@@ -1,0 +1,258 @@
+// The document class on damaged sources: objects far from their recorded
+// offsets or named by rows past the end of the file, look-alike headers
+// near a row, objects that are not there, page trees that list what is no
+// page, object streams with a wrong /First.  Every source either gives all
+// its pages, split and merged, each output checked by qpdf and each page's
+// text as the source shows it, or fails with its reason: never a page left
+// out, blanked or added with success.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document/damaged_source.h"
+#include "engine/document/zorvo_document.h"
+#include "support/test_support.h"
+
+using namespace folio_test;
+using damaged_test::contents_obj;
+using damaged_test::page_obj;
+using damaged_test::page_texts;
+using damaged_test::Source;
+
+namespace {
+
+enum class Outcome { Pages, OpenFails, PageFails };
+
+struct Result {
+    int open = 0;
+    std::vector<std::string> split;   // text of each split output
+    std::vector<std::string> merged;  // text of each page of the merge
+    int failed_pages = 0;             // AddPage refused (with a reason)
+    std::string diagnostic;
+};
+
+std::string trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(" \n\f\r\t");
+    size_t b = s.find_last_not_of(" \n\f\r\t");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// The text of every page of a file, in page order.
+std::vector<std::string> file_texts(const std::string& path) {
+    std::vector<std::string> texts;
+    const std::string all = run({"pdftotext", path, "-"}).out;
+    size_t from = 0;
+    for (size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1) {
+        texts.push_back(trimmed(all.substr(from, ff - from)));
+    }
+    return texts;
+}
+
+// Splits every page of the source and merges them all.  The merge, which
+// holds every page as the split outputs do, is checked by qpdf.
+Result split_and_merge(const std::string& bytes, const TempDir& dir) {
+    Result r;
+    const std::string source = dir.file("source.pdf");
+    write_file(source, bytes);
+    ZorvoPdfDocument in(0);
+    r.open = in.OpenInput(source.c_str(), nullptr, nullptr, 0);
+    r.diagnostic = in.LastDiagnostic();
+    if (r.open != 1) return r;
+    const std::string merged = dir.file("merged.pdf");
+    ZorvoPdfDocument all(0);
+    EXPECT_EQ(all.CreateOutput(merged.c_str()), 1);
+    for (int p = 1; p <= in.PageCount(); ++p) {
+        const std::string path = dir.file("s" + std::to_string(p) + ".pdf");
+        ZorvoPdfDocument out(0);
+        EXPECT_EQ(out.CreateOutput(path.c_str()), 1);
+        if (out.AddPage(in.GetPage(p), -1, -1) != 1) {
+            ++r.failed_pages;
+            EXPECT_FALSE(out.LastDiagnostic().empty()) << "page " << p;
+            out.Abandon();
+            all.AddPage(in.GetPage(p), -1, -1);
+            continue;
+        }
+        out.Close();
+        const std::vector<std::string> t = file_texts(path);
+        EXPECT_EQ(t.size(), 1u) << "page " << p;
+        r.split.push_back(t.empty() ? "" : t[0]);
+        EXPECT_EQ(all.AddPage(in.GetPage(p), -1, -1), 1) << "page " << p;
+    }
+    if (r.failed_pages) {
+        all.Abandon();
+        return r;
+    }
+    all.Close();
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(merged, &msg)) << "merge: " << msg;
+    EXPECT_EQ(qpdf_npages(merged), static_cast<int>(r.split.size()));
+    r.merged = file_texts(merged);
+    return r;
+}
+
+struct Case {
+    std::string what;
+    Source source;
+    Outcome outcome;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Result r = split_and_merge(c.source.write(), dir);
+    switch (c.outcome) {
+    case Outcome::Pages:
+        ASSERT_EQ(r.open, 1) << r.diagnostic;
+        EXPECT_EQ(r.failed_pages, 0);
+        EXPECT_EQ(r.split, page_texts(5));
+        EXPECT_EQ(r.merged, page_texts(5));
+        break;
+    case Outcome::OpenFails:
+        EXPECT_EQ(r.open, -1);
+        EXPECT_FALSE(r.diagnostic.empty());
+        break;
+    case Outcome::PageFails:
+        // Either the open or the page that lacks an object fails; the pages
+        // that are written are whole.
+        if (r.open == 1) {
+            EXPECT_GT(r.failed_pages, 0);
+            for (const std::string& t : r.split) EXPECT_NE(t.find("Page "), std::string::npos) << t;
+        } else {
+            EXPECT_EQ(r.open, -1);
+        }
+        break;
+    }
+}
+
+// Bytes before object n so that it lies `by` bytes after its row (a
+// negative `by`: the row lies after the object).
+Source shifted(Source s, int n, long long by) {
+    if (by > 0) s.before[n] = std::string(static_cast<size_t>(by - 1), 's') + "\n";
+    s.row_shift[n] = -by;
+    return s;
+}
+
+}  // namespace
+
+// Objects further than a kilobyte from their rows, before or after, and
+// rows past the end of the file, in classic tables and cross-reference
+// streams: the table is rebuilt and every page comes out whole (before, the
+// page came out blank, or every page without its font).
+TEST(DocumentDamaged, ObjectsFarFromTheirRowsAndRowsPastTheEndAreFound) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages(1800);
+        base.xref_stream = xs;
+        for (long long by : {1025LL, 3000LL, 8000LL}) {
+            cases.push_back({kind + "contents of page 2 shifted " + std::to_string(by), shifted(base, contents_obj(2), by), Outcome::Pages});
+        }
+        cases.push_back({kind + "font shifted 2000", shifted(base, damaged_test::kFont, 2000), Outcome::Pages});
+        cases.push_back({kind + "length shifted 1030", shifted(base, damaged_test::kLength, 1030), Outcome::Pages});
+        cases.push_back({kind + "page shifted -1500", shifted(base, page_obj(3), -1500), Outcome::Pages});
+        cases.push_back({kind + "contents shifted -5000", shifted(base, contents_obj(1), -5000), Outcome::Pages});
+        Source past = base;
+        past.past_end[contents_obj(4)] = 0;
+        cases.push_back({kind + "contents row past the end", past, Outcome::Pages});
+        Source past_page = base;
+        past_page.past_end[page_obj(5)] = 100000;
+        cases.push_back({kind + "page row past the end", past_page, Outcome::Pages});
+    }
+    Source packed = Source::five_pages(1800);
+    packed.xref_stream = true;
+    for (int k = 1; k <= 5; ++k) packed.in_objstm.insert(page_obj(k));
+    packed.in_objstm.insert(damaged_test::kFont);
+    packed.before[damaged_test::kInfo] = std::string(3000, 'o') + "\n";
+    // The object stream follows the last object; its row points 3,000
+    // bytes before it.
+    packed.row_shift[damaged_test::kLength + 1] = -3000;
+    cases.push_back({"object stream 3000 bytes after its row", packed, Outcome::Pages});
+    for (const Case& c : cases) check(c);
+}
+
+// A header that looks right near the row is not taken when it is not the
+// object: one written inside another object's stream data, or an older
+// copy of the object nearer the row than the one the file ends with.
+TEST(DocumentDamaged, LookAlikeHeadersNearTheRowAreNotTaken) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        for (int k : {2, 12, 40}) {
+            // Page 2 moved to the end; its row points k bytes before a fake
+            // "4 0 obj" in the data of page 5's contents.
+            Source s = Source::five_pages();
+            s.xref_stream = xs;
+            const std::string data = damaged_test::content_text(5) + "\n%" + std::string(static_cast<size_t>(k), 'f') +
+                                     "\n4 0 obj\n<< /Type /Page /MediaBox [0 0 612 792] >>\nendobj\n";
+            const std::string text = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+            s.objs[contents_obj(5)] = text;
+            s.at_end.insert(page_obj(2));
+            const long long fake = static_cast<long long>(std::string("12 0 obj\n").size() + text.find("\n4 0 obj") + 1);
+            s.row_from[page_obj(2)] = {contents_obj(5), fake - k};
+            cases.push_back({kind + "fake header in a stream, " + std::to_string(k) + " bytes on", s, Outcome::Pages});
+        }
+        for (long long k : {3LL, 30LL, 300LL}) {
+            // An older copy of page 2's contents (and of page 3) nearer the
+            // row; the file's last definition is the one shown.
+            Source s = Source::five_pages();
+            s.xref_stream = xs;
+            const std::string old = "BT /F1 24 Tf 72 720 Td (Old) Tj ET";
+            const std::string real2 = s.objs[contents_obj(2)];
+            s.objs[contents_obj(2)] = "<< /Length " + std::to_string(old.size()) + " >>\nstream\n" + old + "\nendstream";
+            const std::string real_page = s.objs[page_obj(3)];
+            s.objs[page_obj(3)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+            s.tail = "9 0 obj\n" + real2 + "\nendobj\n5 0 obj\n" + real_page + "\nendobj\n";
+            s.row_shift[contents_obj(2)] = -k;
+            s.row_shift[page_obj(3)] = k;
+            cases.push_back({kind + "older copies nearer the row, " + std::to_string(k), s, Outcome::Pages});
+        }
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// Objects a page needs that the file does not give: the open or the page
+// fails with a reason (before, the page was left out or written blank with
+// success).  Page-tree members that are not pages are left out, a leaf page
+// whose /Type is wrong is kept, and a page's /Kids is not copied (before,
+// the merge's page tree looped).
+TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        Source s = base;
+        s.header[page_obj(2)] = "34 0 obj";
+        cases.push_back({kind + "page offset holds another number", s, Outcome::OpenFails});
+        s = base;
+        s.header[page_obj(4)] = "6 0 obk";
+        cases.push_back({kind + "page with a damaged obj keyword", s, Outcome::OpenFails});
+        s = base;
+        s.header[contents_obj(3)] = "10 0 ob";
+        cases.push_back({kind + "contents with a damaged obj keyword", s, Outcome::PageFails});
+        s = base;
+        s.header[damaged_test::kFont] = "13 1 obj";
+        cases.push_back({kind + "font under another generation", s, Outcome::PageFails});
+        s = base;
+        s.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R 14 0 R 5 0 R 13 0 R 6 0 R 7 0 R] /Count 5 >>";
+        cases.push_back({kind + "catalog, information and font among the kids", s, Outcome::Pages});
+        s = base;
+        s.objs[page_obj(4)].replace(s.objs[page_obj(4)].find("/Type /Page "), 12, "/Type /Pages ");
+        cases.push_back({kind + "leaf page typed /Pages", s, Outcome::Pages});
+        s = base;
+        s.objs[page_obj(2)].insert(s.objs[page_obj(2)].size() - 2, "/Kids [5 0 R 2 0 R] ");
+        cases.push_back({kind + "page carrying /Kids", s, Outcome::Pages});
+        s = base;
+        s.objs[damaged_test::kPages] = "<< /Type /Pages /Kidz [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>";
+        cases.push_back({kind + "root without /Kids", s, Outcome::OpenFails});
+    }
+    for (int delta : {-3, -1, 2, 7}) {
+        Source s = Source::five_pages();
+        s.xref_stream = true;
+        for (int n : {2, 3, 4, 5, 6, 7, 13}) s.in_objstm.insert(n);
+        s.first_delta = delta;
+        cases.push_back({"object stream /First off by " + std::to_string(delta), s, Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}

@@ -63,14 +63,32 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def inspect(path):
-    """(clean, page count, texts, note) of one output."""
-    rc, out, err = run(["qpdf", "--check", "--show-npages", path])
-    nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
-    npages = int(nums[-1]) if nums else -1
-    clean = rc == 0 and "WARNING" not in err and "WARNING" not in out
-    note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, (err or out).strip().splitlines()[:2]))
-    return clean, npages, page_texts(path), note
+def inspect(paths, scratch):
+    """path -> (clean, page count, texts, note) for the outputs.  Every
+    output is checked by `qpdf --check`; the texts of the clean ones are read
+    in one go from a file qpdf makes of all their pages."""
+    info = {}
+    for path in paths:
+        rc, out, err = run(["qpdf", "--check", "--show-npages", path])
+        nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
+        npages = int(nums[-1]) if nums else -1
+        clean = rc == 0 and "WARNING" not in err and "WARNING" not in out
+        note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, (err or out).strip().splitlines()[:2]))
+        info[path] = [clean, npages, None, note]
+    good = [p for p in paths if info[p][0] and info[p][1] > 0]
+    texts = None
+    if len(good) > 1:
+        rc, _, _ = run(["qpdf", "--empty", "--pages"] + good + ["--", scratch])
+        if rc in (0, 3):
+            texts = page_texts(scratch)
+            if len(texts) != sum(info[p][1] for p in good):
+                texts = None
+    at = 0
+    for p in good:
+        n = info[p][1]
+        info[p][2] = texts[at:at + n] if texts is not None else page_texts(p)
+        at += n
+    return {p: tuple(v) for p, v in info.items()}
 
 
 def describe_diff(got, want):
@@ -82,11 +100,12 @@ def describe_diff(got, want):
     return ""
 
 
-def judge_outputs(outputs, expected, split):
+def judge_outputs(outputs, expected, split, scratch):
     """Problems of the outputs named as final.  outputs: {number or 0: path}."""
     problems = []
+    info = inspect([p for _, p in sorted(outputs.items())], scratch)
     for num, path in sorted(outputs.items()):
-        clean, npages, texts, note = inspect(path)
+        clean, npages, texts, note = info[path]
         if not clean:
             problems.append("%s: %s" % (os.path.basename(path), note))
             continue
@@ -101,7 +120,7 @@ def judge_outputs(outputs, expected, split):
     return problems
 
 
-def judge_job(rc, err, outputs, expected, split, leftovers, must_fail=False):
+def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
     page, so only a failure is right (expected then holds the other pages)."""
@@ -112,7 +131,7 @@ def judge_job(rc, err, outputs, expected, split, leftovers, must_fail=False):
         return "BAD", "sanitizer: " + line.strip()[:160]
     if rc < 0 or rc >= 128:
         return "BAD", "crash (rc %s)" % rc
-    problems = judge_outputs(outputs, expected, split)
+    problems = judge_outputs(outputs, expected, split, scratch)
     if rc == 0:
         if must_fail:
             return "BAD", "success where the file does not give a page: %d output(s)" % len(outputs)
@@ -166,13 +185,13 @@ def console_road(cli, src, work, expected, must_fail):
     os.makedirs(sdir)
     rc, _, err = run([cli, "-SPE", src, os.path.join(sdir, "p")])
     outs, other = numbered(sdir, "p")
-    split = judge_job(rc, err, outs, expected, True, other, must_fail)
+    split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"))
     merged = os.path.join(work, "cli-merge", "merged.pdf")
     os.makedirs(os.path.dirname(merged))
     rc2, _, err2 = run([cli, "-MER", "-I", src, "-O", merged])
     mouts = {0: merged} if os.path.exists(merged) else {}
     _, other2 = numbered(os.path.dirname(merged), "none")
-    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail)
+    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": [rc, rc2]}
 
@@ -194,8 +213,8 @@ def document_road(drv, src, work, expected, must_fail):
             s_rc = m_rc = 1
     else:
         s_rc = m_rc = rc
-    split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail)
-    merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail)
+    split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"))
+    merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": rc, "stdout": out[-400:]}
 

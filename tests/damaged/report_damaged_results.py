@@ -63,6 +63,11 @@ def main():
     print("%-22s %5d | %-22s | %-22s | %d" % (
         "total", n, "/".join(str(tot["cli:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")),
         "/".join(str(tot["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")), sum(qpdf_differs.values())))
+    states = collections.Counter(r["qpdf"]["state"] for r in results)
+    print()
+    print("qpdf's reading of the variants: %s; where the maker knows the pages, qpdf reads them otherwise "
+          "in %d (the column above: those variants are judged by the pages the maker put in)"
+          % (", ".join("%s %d" % kv for kv in sorted(states.items())), sum(qpdf_differs.values())))
     if apart:
         print()
         print("Counted apart: qpdf cannot read the variant (console | document verdicts):")

@@ -39,13 +39,16 @@ done
 for p in "$cli" "$doc"; do
     [ -x "$p" ] || { echo "not built: $p" >&2; exit 2; }
 done
+# The system interpreter when there is one: a version manager's shim can cost
+# seconds per start, and every variant starts one.
+py=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 rm -rf "$out/variants" "$out/results" "$out/runs" "$out/sources"
 mkdir -p "$out"
-python3 "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick
+"$py" "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ls "$out/variants" | xargs -P "$jobs" -n 1 python3 "$here/check_damaged_variant.py" \
+ls "$out/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
     --cli "$cli" --doc "$doc" --campaign "$out" > "$out/progress.txt"
 rc=0
-python3 "$here/report_damaged_results.py" "$out" | tee "$out/report.txt" || rc=$?
+"$py" "$here/report_damaged_results.py" "$out" | tee "$out/report.txt" || rc=$?
 exit $rc

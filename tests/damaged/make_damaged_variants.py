@@ -314,7 +314,10 @@ class Maker:
             near = rng.randint(2, 40)
             far = rng.choice([30, 200, 1100, 5000])
             old = b"%d 0 obj\n" % num + fake_body(v, tkind, num, rng) + b"\nendobj\n"
-            blob = filler(near, rng, "comment", 0) + old + filler(far, rng, "comment", 0)
+            # Stray bytes, not a comment, before the copy: a reader that
+            # skips comments must not find the copy at the offset itself.
+            stray = bytes(rng.choice(b"qrstuvw") for _ in range(near - 1)) + b"\n"
+            blob = stray + old + filler(far, rng, "comment", 0)
             row = {num: (lambda o, n=num, b=len(blob): o[n] - b)}
             self.emit(src, "older-copy", "obj%d-%s-near%d-far%d" % (num, tkind, near, far),
                       v.write(pre={num: blob}, row=row), num,
@@ -356,8 +359,10 @@ class Maker:
             v = d.copy()
             v.extract(num)
             hdr = (b"3%d 0 obj\n" % num) if how == "number" else (b"%d 0 ojb\n" % num)
+            # A page taken out of an object stream is still there, whole: a
+            # reader may find it; elsewhere only a failure is right.
             self.emit(src, "own-header-damaged", "page%d-%s" % (num, how), v.write(header={num: hdr}), num,
-                      "page %d's header is %r" % (num, hdr.strip()), intended="fail")
+                      "page %d's header is %r" % (num, hdr.strip()), intended=True if num in d.comp else "fail")
 
     def past_end(self, src, d, targets):
         rng = self.rng(src, "past")

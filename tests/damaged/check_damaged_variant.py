@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Runs both roads on one damaged variant and judges what they left.
+
+    check_damaged_variant.py --cli FOLIOCLI --doc SPLIT_MERGE_DOCUMENT
+                             --campaign DIR VARIANT_FILE_NAME
+
+Console road: `foliocli -SPE variant prefix` and `foliocli -MER -I variant
+-O merged.pdf`.  Desktop road: the document class through the
+split_merge_document driver (every page split, all pages merged).
+
+Reference: what a sound reader shows.  For most kinds the maker knows it
+(the undamaged source's pages, as pdftotext reads them); otherwise it is
+qpdf's reading of the variant (`qpdf variant ref.pdf`, then pdftotext).
+qpdf's reading is always recorded, and whether it agrees.
+
+Verdict per road:
+  OK          both jobs succeeded; every output passes `qpdf --check`
+              without warnings, has the right page count and every page's
+              text equals the reference.
+  CLEAN-FAIL  a job failed with a message, and no output left under a
+              final name is wrong (pages missing, blank, extra or swapped).
+  BAD         anything else: success with wrong outputs, a failure leaving
+              a wrong output or no message, a crash, a hang over 60 s, a
+              sanitizer report, or the source changed.
+Writes DIR/results/NAME.json; keeps DIR/runs/NAME only for BAD cases.
+"""
+
+import argparse
+import glob
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+TIMEOUT = 60
+SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:")
+
+
+def run(cmd, timeout=TIMEOUT):
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    try:
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout, env=env)
+        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired as e:
+        return "timeout", "", (e.stderr or b"").decode("utf-8", "replace")
+
+
+def page_texts(path):
+    rc, out, _ = run(["pdftotext", "-q", path, "-"])
+    pages = out.split("\f")
+    if pages and pages[-1].strip() == "":
+        pages.pop()
+    return [" ".join(p.split()) for p in pages]
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def inspect(paths, scratch):
+    """path -> (clean, page count, texts, note) for the outputs.  Every
+    output is checked by `qpdf --check`; the texts of the clean ones are read
+    in one go from a file qpdf makes of all their pages."""
+    info = {}
+    for path in paths:
+        rc, out, err = run(["qpdf", "--check", "--show-npages", path])
+        nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
+        npages = int(nums[-1]) if nums else -1
+        clean = rc == 0 and "WARNING" not in err and "WARNING" not in out
+        note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, (err or out).strip().splitlines()[:2]))
+        info[path] = [clean, npages, None, note]
+    good = [p for p in paths if info[p][0] and info[p][1] > 0]
+    texts = None
+    if len(good) > 1:
+        rc, _, _ = run(["qpdf", "--empty", "--pages"] + good + ["--", scratch])
+        if rc in (0, 3):
+            texts = page_texts(scratch)
+            if len(texts) != sum(info[p][1] for p in good):
+                texts = None
+    at = 0
+    for p in good:
+        n = info[p][1]
+        info[p][2] = texts[at:at + n] if texts is not None else page_texts(p)
+        at += n
+    return {p: tuple(v) for p, v in info.items()}
+
+
+def describe_diff(got, want):
+    if len(got) != len(want):
+        return "%d pages, want %d" % (len(got), len(want))
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            return "page %d reads %r, want %r" % (i + 1, g[:40], w[:40])
+    return ""
+
+
+def judge_outputs(outputs, expected, split, scratch):
+    """Problems of the outputs named as final.  outputs: {number or 0: path}."""
+    problems = []
+    info = inspect([p for _, p in sorted(outputs.items())], scratch)
+    for num, path in sorted(outputs.items()):
+        clean, npages, texts, note = info[path]
+        if not clean:
+            problems.append("%s: %s" % (os.path.basename(path), note))
+            continue
+        if expected is None:
+            continue
+        want = [expected[num - 1]] if split and 0 < num <= len(expected) else (expected if not split else None)
+        if want is None:
+            problems.append("%s: no such page in the source" % os.path.basename(path))
+        elif npages != len(want) or texts != want:
+            problems.append("%s: %s" % (os.path.basename(path), describe_diff(texts, want) or
+                                        "qpdf counts %d pages" % npages))
+    return problems
+
+
+def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch):
+    """(verdict, reason) of one split or merge job.  expected: the pages'
+    texts, or None when nothing tells them; must_fail: the source lacks a
+    page, so only a failure is right (expected then holds the other pages)."""
+    if rc == "timeout":
+        return "BAD", "hang over %d s" % TIMEOUT
+    if SANITIZER.search(err):
+        line = next((ln for ln in err.splitlines() if SANITIZER.search(ln)), "")
+        return "BAD", "sanitizer: " + line.strip()[:160]
+    if rc < 0 or rc >= 128:
+        return "BAD", "crash (rc %s)" % rc
+    problems = judge_outputs(outputs, expected, split, scratch)
+    if rc == 0:
+        if must_fail:
+            return "BAD", "success where the file does not give a page: %d output(s)" % len(outputs)
+        if expected is None:
+            return ("BAD", "; ".join(problems[:3])) if problems else ("UNJUDGED", "success; no reference")
+        want = set(range(1, len(expected) + 1)) if split else {0}
+        if set(outputs) != want:
+            missing = sorted(want - set(outputs))
+            extra = sorted(set(outputs) - want)
+            return "BAD", "success with outputs missing %s extra %s" % (missing[:5], extra[:5])
+        if problems:
+            return "BAD", "success: " + "; ".join(problems[:3])
+        return "OK", ""
+    if not err.strip():
+        return "BAD", "failed (rc %s) without a message" % rc
+    if problems:
+        return "BAD", "failed (%s) but left: %s" % (err.strip().splitlines()[0][:120], "; ".join(problems[:3]))
+    note = err.strip().splitlines()[0][:160]
+    if outputs:
+        note += " [%d correct output(s) left]" % len(outputs)
+    if leftovers:
+        note += " [other files left: %s]" % ", ".join(leftovers[:3])
+    return "CLEAN-FAIL", note
+
+
+def numbered(folder, prefix):
+    out, other = {}, []
+    for p in glob.glob(os.path.join(folder, "*")):
+        b = os.path.basename(p)
+        m = re.fullmatch(re.escape(prefix) + r"(\d+)\.pdf", b)
+        if m:
+            out[int(m.group(1))] = p
+        elif b != "merged.pdf":
+            other.append(b)
+    return out, other
+
+
+def combine(split, merge):
+    verdicts = {split[0], merge[0]}
+    if "BAD" in verdicts:
+        return "BAD", "; ".join("%s: %s" % (w, r) for w, (v, r) in (("split", split), ("merge", merge)) if v == "BAD")
+    if verdicts == {"OK"}:
+        return "OK", ""
+    if "UNJUDGED" in verdicts and "CLEAN-FAIL" not in verdicts:
+        return "UNJUDGED", split[1] or merge[1]
+    return "CLEAN-FAIL", "split: %s | merge: %s" % (split[1] or split[0], merge[1] or merge[0])
+
+
+def console_road(cli, src, work, expected, must_fail):
+    sdir = os.path.join(work, "cli-split")
+    os.makedirs(sdir)
+    rc, _, err = run([cli, "-SPE", src, os.path.join(sdir, "p")])
+    outs, other = numbered(sdir, "p")
+    split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"))
+    merged = os.path.join(work, "cli-merge", "merged.pdf")
+    os.makedirs(os.path.dirname(merged))
+    rc2, _, err2 = run([cli, "-MER", "-I", src, "-O", merged])
+    mouts = {0: merged} if os.path.exists(merged) else {}
+    _, other2 = numbered(os.path.dirname(merged), "none")
+    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None)
+    v, r = combine(split, merge)
+    return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": [rc, rc2]}
+
+
+def document_road(drv, src, work, expected, must_fail):
+    d = os.path.join(work, "doc")
+    os.makedirs(d)
+    rc, out, err = run([drv, src, d])
+    outs, other = numbered(d, "s")
+    mouts = {0: os.path.join(d, "merged.pdf")} if os.path.exists(os.path.join(d, "merged.pdf")) else {}
+    # One process does both jobs; its messages say which failed.
+    split_err = "\n".join(ln for ln in err.splitlines() if not ln.startswith("merge")) if rc != 0 else err
+    merge_err = "\n".join(ln for ln in err.splitlines() if not ln.startswith("split")) if rc != 0 else err
+    if rc == 1:
+        # Either job may have succeeded on its own.
+        s_rc = 1 if [ln for ln in err.splitlines() if ln.startswith(("split", "open"))] else 0
+        m_rc = 1 if [ln for ln in err.splitlines() if ln.startswith(("merge", "open"))] else 0
+        if s_rc == 0 and m_rc == 0:
+            s_rc = m_rc = 1
+    else:
+        s_rc = m_rc = rc
+    split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"))
+    merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None)
+    v, r = combine(split, merge)
+    return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": rc, "stdout": out[-400:]}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--doc", required=True)
+    ap.add_argument("--campaign", required=True)
+    ap.add_argument("variant")
+    a = ap.parse_args()
+    with open(os.path.join(a.campaign, "manifest.json")) as f:
+        manifest = json.load(f)
+    entry = next(v for v in manifest["variants"] if v["file"] == a.variant)
+    src = os.path.abspath(os.path.join(a.campaign, "variants", a.variant))
+    work = os.path.join(a.campaign, "runs", a.variant[:-4])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    before = sha(src)
+
+    ref = os.path.join(work, "qpdf-reading.pdf")
+    qrc, _, qerr = run(["qpdf", src, ref])
+    qpdf = {"rc": qrc, "state": "read"}
+    ref_texts = None
+    if qrc not in (0, 3) or not os.path.exists(ref):
+        qpdf["state"] = "unreadable"
+    else:
+        ref_texts = page_texts(ref)
+        _, out, _ = run(["qpdf", "--show-npages", ref])
+        n = int(out.strip()) if out.strip().isdigit() else -1
+        if n != len(ref_texts):
+            qpdf["state"] = "inconsistent"  # qpdf keeps a page poppler cannot show
+            qpdf["npages"] = n
+            ref_texts = None
+    intended = entry.get("intended")
+    source_texts = manifest["sources"][entry["source"]]["texts"]
+    if intended is True:
+        expected = source_texts
+        qpdf["agrees"] = ref_texts == source_texts
+    elif intended == "fail":
+        expected = source_texts
+    else:
+        expected = ref_texts
+    res = {"file": a.variant, "kind": entry["kind"], "source": entry["source"], "detail": entry["detail"],
+           "qpdf": qpdf, "reference": "maker" if intended is True else ("fail" if intended == "fail" else "qpdf")}
+    must_fail = intended == "fail"
+    res["cli"] = console_road(a.cli, src, work, expected, must_fail)
+    res["doc"] = document_road(a.doc, src, work, expected, must_fail)
+    if sha(src) != before:
+        for road in ("cli", "doc"):
+            res[road]["verdict"], res[road]["reason"] = "BAD", "the source was changed"
+    keep = any(res[r]["verdict"] == "BAD" for r in ("cli", "doc"))
+    if not keep:
+        shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(a.campaign, "results"), exist_ok=True)
+    with open(os.path.join(a.campaign, "results", a.variant[:-4] + ".json"), "w") as f:
+        json.dump(res, f, indent=1)
+    print("%-70s cli=%-10s doc=%-10s" % (a.variant[:70], res["cli"]["verdict"], res["doc"]["verdict"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

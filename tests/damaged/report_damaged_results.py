@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Sums up a campaign: counts per kind and road, then every BAD case.
+
+    report_damaged_results.py CAMPAIGN_DIR
+
+Variants that qpdf cannot read (or reads with a page poppler cannot show)
+and whose pages the maker does not know are counted apart.  Exit 1 when any
+case is BAD, else 0.
+"""
+
+import collections
+import glob
+import json
+import os
+import sys
+
+VERDICTS = ("OK", "CLEAN-FAIL", "BAD", "UNJUDGED")
+
+
+def main():
+    camp = sys.argv[1]
+    results = []
+    for p in sorted(glob.glob(os.path.join(camp, "results", "*.json"))):
+        with open(p) as f:
+            results.append(json.load(f))
+    with open(os.path.join(camp, "manifest.json")) as f:
+        planned = len(json.load(f)["variants"])
+    counts = collections.defaultdict(collections.Counter)
+    apart = collections.defaultdict(collections.Counter)
+    qpdf_differs = collections.Counter()
+    for r in results:
+        unread = r["qpdf"]["state"] != "read"
+        for road in ("cli", "doc"):
+            v = r[road]["verdict"]
+            if unread and r["reference"] == "qpdf":
+                apart[r["kind"]][road + ":" + v] += 1
+            else:
+                counts[r["kind"]][road + ":" + v] += 1
+        if r["qpdf"].get("agrees") is False:
+            qpdf_differs[r["kind"]] += 1
+    kinds = sorted(set(counts) | set(apart))
+    print("%d of %d variants checked (%s)" % (len(results), planned, os.path.abspath(camp)))
+    print()
+    head = "%-22s %5s | %-22s | %-22s | %s" % ("kind", "n", "console OK/CF/BAD", "document OK/CF/BAD",
+                                                "qpdf reads otherwise")
+    print(head)
+    print("-" * len(head))
+    tot = collections.Counter()
+    for k in kinds:
+        c = counts[k]
+        n = sum(c[r + ":" + v] for r in ("cli",) for v in VERDICTS)
+        row = []
+        for road in ("cli", "doc"):
+            cells = [c[road + ":" + v] for v in ("OK", "CLEAN-FAIL", "BAD")]
+            if c[road + ":UNJUDGED"]:
+                cells.append("?%d" % c[road + ":UNJUDGED"])
+            row.append("/".join(str(x) for x in cells))
+            for v in VERDICTS:
+                tot[road + ":" + v] += c[road + ":" + v]
+        print("%-22s %5d | %-22s | %-22s | %d" % (k, n, row[0], row[1], qpdf_differs[k]))
+    print("-" * len(head))
+    n = sum(tot["cli:" + v] for v in VERDICTS)
+    print("%-22s %5d | %-22s | %-22s | %d" % (
+        "total", n, "/".join(str(tot["cli:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")),
+        "/".join(str(tot["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")), sum(qpdf_differs.values())))
+    states = collections.Counter(r["qpdf"]["state"] for r in results)
+    print()
+    print("qpdf's reading of the variants: %s; where the maker knows the pages, qpdf reads them otherwise "
+          "in %d (the column above: those variants are judged by the pages the maker put in)"
+          % (", ".join("%s %d" % kv for kv in sorted(states.items())), sum(qpdf_differs.values())))
+    if apart:
+        print()
+        print("Counted apart: qpdf cannot read the variant (console | document verdicts):")
+        for k in sorted(apart):
+            c = apart[k]
+            print("  %-22s console %s | document %s" % (
+                k, ", ".join("%s %d" % (v, c["cli:" + v]) for v in VERDICTS if c["cli:" + v]),
+                ", ".join("%s %d" % (v, c["doc:" + v]) for v in VERDICTS if c["doc:" + v])))
+    bad = [(r, road) for r in results for road in ("cli", "doc") if r[road]["verdict"] == "BAD"]
+    print()
+    print("BAD cases: %d" % len(bad))
+    for r, road in bad:
+        print("  [%s] %s" % ("console" if road == "cli" else "document", os.path.join(
+            os.path.abspath(camp), "variants", r["file"])))
+        print("      %s" % r["detail"])
+        print("      %s" % r[road]["reason"][:300])
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

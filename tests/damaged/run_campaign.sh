@@ -1,0 +1,54 @@
+#!/bin/bash
+# Makes the damaged variants, runs both roads on each in parallel and sums up.
+#
+#   bash tests/damaged/run_campaign.sh BUILD_DIR [OUTDIR] [options]
+#     --quick        about 30 variants of the small generated sources
+#     --jobs N       variants checked at once (default 4)
+#     --cli PATH     foliocli to run (default BUILD_DIR/console/foliocli)
+#     --doc PATH     document-class driver (default
+#                    BUILD_DIR/tests/damaged/split_merge_document)
+#     --seed N       generator seed (default 33)
+#
+# OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
+# runs of BAD cases (runs/) and report.txt.  Exit 1 when any case is BAD.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 1 ] || { sed -n 2,14p "$0"; exit 2; }
+build=$1
+shift
+out=""
+if [ $# -ge 1 ] && [ "${1#--}" = "$1" ]; then
+    out=$1
+    shift
+fi
+jobs=4 quick="" seed=33
+cli="$build/console/foliocli"
+doc="$build/tests/damaged/split_merge_document"
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) quick=--quick ;;
+        --jobs) jobs=$2; shift ;;
+        --cli) cli=$2; shift ;;
+        --doc) doc=$2; shift ;;
+        --seed) seed=$2; shift ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ -n "$out" ] || out=$(mktemp -d /tmp/damaged-campaign.XXXXXX)
+for p in "$cli" "$doc"; do
+    [ -x "$p" ] || { echo "not built: $p" >&2; exit 2; }
+done
+# The system interpreter when there is one: a version manager's shim can cost
+# seconds per start, and every variant starts one.
+py=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
+rm -rf "$out/variants" "$out/results" "$out/runs" "$out/sources"
+mkdir -p "$out"
+"$py" "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ls "$out/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
+    --cli "$cli" --doc "$doc" --campaign "$out" > "$out/progress.txt"
+rc=0
+"$py" "$here/report_damaged_results.py" "$out" | tee "$out/report.txt" || rc=$?
+exit $rc

@@ -1,0 +1,107 @@
+// Splits and merges one source through the document class, as the desktop
+// program does: the source is opened once, every page is copied into an
+// output of its own (OUTDIR/sN.pdf), then all pages into OUTDIR/merged.pdf.
+// An output whose page could not be copied, or a merge that lost a page, is
+// dropped unwritten, so whatever is left in OUTDIR was reported complete.
+//
+//   split_merge_document SOURCE OUTDIR
+//
+// Standard output has one line per step; the reasons of failures go to
+// standard error.  Exit 0 when the source opened and every page was copied
+// and written, 1 when the document class reported a failure, 2 on usage.
+#include <cstdio>
+#include <string>
+
+#include "engine/document/zorvo_document.h"
+
+namespace {
+
+void copy_info(ZorvoPdfDocument& from, ZorvoPdfDocument& to)
+{
+    char t[260] = "", s[260] = "", a[260] = "", k[260] = "", c[260] = "";
+    if (!from.GetInfo(t, s, a, k, c, nullptr)) return;
+    to.SetInfo(t[0] ? t : nullptr, s[0] ? s : nullptr, a[0] ? a : nullptr, k[0] ? k : nullptr, c[0] ? c : nullptr,
+               nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: split_merge_document SOURCE OUTDIR\n");
+        return 2;
+    }
+    const std::string outdir = argv[2];
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    ZorvoPdfDocument in(0);
+    int rc = in.OpenInput(argv[1], nullptr, nullptr, 0);
+    std::printf("OPEN %d\n", rc);
+    if (rc != 1) {
+        std::fprintf(stderr, "open failed (%d): %s\n", rc, in.LastDiagnostic().c_str());
+        return 1;
+    }
+    const int pages = in.PageCount();
+    std::printf("PAGES %d\n", pages);
+    bool failed = false;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string name = outdir + "/s" + std::to_string(p) + ".pdf";
+        ZorvoPdfPage* page = in.GetPage(p);
+        if (!page) {
+            std::fprintf(stderr, "split page %d: no page: %s\n", p, in.LastDiagnostic().c_str());
+            failed = true;
+            continue;
+        }
+        ZorvoPdfDocument out(0);
+        if (out.CreateOutput(name.c_str()) != 1) {
+            std::fprintf(stderr, "split page %d: cannot create %s\n", p, name.c_str());
+            failed = true;
+            continue;
+        }
+        copy_info(in, out);
+        if (out.AddPage(page, -1, -1) != 1) {
+            std::fprintf(stderr, "split page %d: not copied: %s\n", p, out.LastDiagnostic().c_str());
+            out.Abandon();
+            failed = true;
+            continue;
+        }
+        out.Close();
+        if (out.LastCloseResult() != 1) {
+            std::fprintf(stderr, "split page %d: not written: %s\n", p, out.LastDiagnostic().c_str());
+            failed = true;
+        }
+        std::printf("SPLIT %d %s\n", p, name.c_str());
+    }
+    {
+        const std::string name = outdir + "/merged.pdf";
+        ZorvoPdfDocument out(0);
+        if (out.CreateOutput(name.c_str()) != 1) {
+            std::fprintf(stderr, "merge: cannot create %s\n", name.c_str());
+            failed = true;
+        } else {
+            copy_info(in, out);
+            int lost = 0;
+            for (int p = 1; p <= pages; ++p) {
+                ZorvoPdfPage* page = in.GetPage(p);
+                if (!page || out.AddPage(page, -1, -1) != 1) {
+                    std::fprintf(stderr, "merge page %d: not copied: %s\n", p,
+                                 (page ? out.LastDiagnostic() : in.LastDiagnostic()).c_str());
+                    ++lost;
+                }
+            }
+            if (lost || pages == 0) {
+                out.Abandon();
+                failed = true;
+            } else {
+                out.Close();
+                if (out.LastCloseResult() != 1) {
+                    std::fprintf(stderr, "merge: not written: %s\n", out.LastDiagnostic().c_str());
+                    failed = true;
+                }
+                std::printf("MERGE %d %s\n", pages, name.c_str());
+            }
+        }
+    }
+    in.Close();
+    return failed ? 1 : 0;
+}

@@ -1,5 +1,7 @@
 #include "engine/filelayer/xref.h"
 
+#include "engine/core/lex_class.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -660,6 +662,15 @@ void XRef::setEncryption(int permFlagsA, bool ownerPasswordOkA, const unsigned c
     if (rebuilt) indexObjectStreams();
 }
 
+bool XRef::headerStartsToken(GFileOffset at) {
+    if (at <= 0 || str->getKind() != strFile) return true;
+    auto* file = static_cast<FileStream*>(str);
+    unsigned char before = ' ';
+    if (const unsigned char* held = file->bytesAt(at - 1, 1)) before = *held;
+    else if (file->readAt(at - 1, &before, 1) != 1) return true;
+    return !lex_is_regular(before);
+}
+
 Object* XRef::fetch(int num, int gen, Object* obj) {
     FetchResult r = fetchOnce(num, gen, obj);
     if (r != FetchResult::Damaged) return obj;
@@ -761,6 +772,12 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
         // generation) stands at the recorded offset.
         if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
             addDiag(start + e.offset, num, "object header does not match the cross-reference");
+            return FetchResult::Damaged;
+        }
+        // ... and starts a token: "5 0 obj" read from the middle of
+        // "15 0 obj" is the tail of another object's header.
+        if (!headerStartsToken(start + e.offset)) {
+            addDiag(start + e.offset, num, "object header does not start a token");
             return FetchResult::Damaged;
         }
         parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);

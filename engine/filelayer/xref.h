@@ -164,6 +164,9 @@ private:
     // it is not there whole).
     enum class FetchResult { Found, Missing, Damaged };
     FetchResult fetchOnce(int num, int gen, Object* obj);
+    // Whether the byte before `at` ends a token (white space, a delimiter,
+    // or the start of the file), so that a header read at `at` is whole.
+    bool headerStartsToken(GFileOffset at);
     // The rebuild made while objects are fetched; when it finds no trailer
     // the table read before stays.
     bool repairByRebuild();

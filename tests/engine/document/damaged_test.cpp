@@ -207,6 +207,18 @@ TEST(DocumentDamaged, LookAlikeHeadersNearTheRowAreNotTaken) {
             s.row_shift[page_obj(3)] = k;
             cases.push_back({kind + "older copies nearer the row, " + std::to_string(k), s, Outcome::Pages});
         }
+        // A row that points one byte into a longer header: "3 0 obj" read
+        // from "13 0 obj" is the font, not page 1.
+        const std::pair<int, int> inside[] = {{page_obj(1), damaged_test::kFont},
+                                              {page_obj(2), damaged_test::kInfo},
+                                              {page_obj(3), damaged_test::kLength}};
+        for (const auto& [n, other] : inside) {
+            Source s = Source::five_pages();
+            s.xref_stream = xs;
+            s.row_from[n] = {other, 1};
+            cases.push_back({kind + std::to_string(n) + " 0 obj inside " + std::to_string(other) + " 0 obj", s,
+                             Outcome::Pages});
+        }
     }
     for (const Case& c : cases) check(c);
 }

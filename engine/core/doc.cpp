@@ -245,7 +245,7 @@ int doc_open_file(DocContext* ctx, const char* name) {
     if (std::strcmp(name, "-") == 0) {
         ctx->file = stdout;
         ctx->write = doc_file_write;
-        ctx->file_name = util_strdup(ctx, "-");
+        ctx->file_name = util_strdup_bytes(ctx, "-");
         if (!ctx->file_name) {
             ctx->file = nullptr;
             doc_cleanup(ctx);
@@ -258,7 +258,7 @@ int doc_open_file(DocContext* ctx, const char* name) {
     // A named file is written under a temporary name in the same folder and
     // takes its own name only when doc_close has written it completely, so
     // a failed or abandoned run never leaves a damaged file under the name.
-    ctx->file_name = util_strdup(ctx, name);
+    ctx->file_name = util_strdup_bytes(ctx, name);
     FILE* f = ctx->file_name ? open_temporary(ctx, name) : nullptr;
     if (!f) {
         doc_cleanup(ctx);

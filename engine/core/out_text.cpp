@@ -448,6 +448,15 @@ char* util_strdup(DocContext* ctx, const char* text) {
     return copy;
 }
 
+char* util_strdup_bytes(DocContext* ctx, const char* bytes) {
+    if (!bytes || !ctx) return nullptr;
+    size_t n = std::strlen(bytes);
+    char* copy = static_cast<char*>(doc_malloc(ctx, n + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, bytes, n + 1);
+    return copy;
+}
+
 namespace {
 inline int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 }  // namespace

@@ -251,6 +251,35 @@ TEST(DocOutput, StandardOutput) {
     EXPECT_EQ(folio_test::qpdf_npages(dir.file("s.pdf")), 3);
 }
 
+// A file name is bytes up to its first zero byte, even when it begins with
+// FE FF (the mark of a UTF-16 text): each name sits in a block of exactly its
+// size, so reading on for a 00 00 unit would go past it.
+TEST(DocOutput, NameBeginningWithFeFfIsCopiedUpToItsZeroByte) {
+    TempDir dir;
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string names[] = {"\xfe\xff", "\xfe\xff" "a", "\xfe\xff\xff\xff" "b-pt\xff",
+                                 "\xfe\xff" "ab.pdf", "\xfe\xff\x01"};
+    std::set<std::string> want;
+    for (const std::string& name : names) {
+        char* exact = static_cast<char*>(std::malloc(name.size() + 1));
+        ASSERT_NE(exact, nullptr);
+        std::memcpy(exact, name.c_str(), name.size() + 1);
+        DocContext* ctx = doc_new_file(exact);
+        std::free(exact);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(std::string(ctx->file_name), name);
+        write_pages(ctx, 1);
+        EXPECT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        want.insert(name);
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_EQ(entries(dir.path()), want);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(dir.file("\xfe\xff" "ab.pdf"), &msg)) << msg;
+}
+
 TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
     TempDir dir;
     const std::string name = dir.file("out.pdf");

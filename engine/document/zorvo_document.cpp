@@ -1,5 +1,6 @@
 #include "engine/document/zorvo_document.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -194,9 +195,10 @@ int ZorvoPdfDocument::CreateOutput(const char* path) {
         diagnostic = "file name too long";
         return 0;
     }
+    errno = 0;
     DocContext* ctx = doc_new_file(path);
     if (!ctx) {
-        diagnostic = "the output file cannot be created";
+        diagnostic = errno == ENAMETOOLONG ? "file name too long" : "the output file cannot be created";
         return 0;
     }
     page_defaults_reset(ctx);

@@ -4,6 +4,7 @@
 // and the resource-name prefix.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -303,6 +304,38 @@ TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
 
 // A finished file has the mode fopen would give a new file (0666 less the
 // umask), and colliding temporary names are retried rather than failing.
+// Every name the folder takes can be written, up to its 255-byte limit,
+// although NAME.tmp-XXXXXX would pass that limit: while the file is written
+// only a temporary no longer than the limit exists, and a name past the limit
+// fails at the open with ENAMETOOLONG, leaving nothing behind.
+TEST(DocOutput, NamesUpToTheFolderLimitAreWrittenAndLongerOnesRefused) {
+    TempDir dir;
+    for (size_t length : {244u, 245u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string base = std::string(length - 4, char('a' + length % 26)) + ".pdf";
+        DocContext* ctx = doc_new_file(dir.file(base).c_str());
+        ASSERT_NE(ctx, nullptr) << std::strerror(errno);
+        write_pages(ctx, 2);
+        auto during = entries(dir.path());
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_LE(during.begin()->size(), 255u);
+        EXPECT_NE(*during.begin(), base);
+        EXPECT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{base});
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(dir.file(base), &msg)) << msg;
+        EXPECT_EQ(folio_test::qpdf_npages(dir.file(base)), 2);
+        std::filesystem::remove(dir.file(base));
+    }
+    for (size_t length : {256u, 300u}) {
+        errno = 0;
+        EXPECT_EQ(doc_new_file(dir.file(std::string(length - 4, 'z') + ".pdf").c_str()), nullptr);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 TEST(DocOutput, FileModeFollowsTheUmaskAndTemporaryNamesAreRetried) {
     TempDir dir;
     const struct { mode_t mask; std::filesystem::perms want; } cases[] = {

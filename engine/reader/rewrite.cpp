@@ -208,6 +208,31 @@ bool writable(const char* file_name) {
     return true;
 }
 
+size_t pread_source(void* opaque, int64_t pos, void* buf, size_t n) {
+    const int fd = *static_cast<const int*>(opaque);
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(pos));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// Raises the numbering of new objects above the highest number an object of
+// the file names (its objects counted from the first byte, and from the
+// header when bytes come before it).
+void raise_number_base(DocContext* ctx, std::FILE* f) {
+    ReaderFields& rd = ctx->rd;
+    int fd = ::fileno(f);
+    const char* image = reinterpret_cast<const char*>(rd.image);
+    int32_t named = reader_highest_reference(ctx, image, rd.file_size, pread_source, &fd, 0);
+    if (rd.header_offset > 0 && rd.header_offset < 16) {
+        const int32_t shifted =
+            reader_highest_reference(ctx, image, rd.file_size, pread_source, &fd, rd.header_offset);
+        if (shifted > named) named = shifted;
+    }
+    if (named > rd.highest_object) {
+        rd.highest_object = named;
+        ctx->number_base = named;
+    }
+}
+
 // Why the last reader_open_for_rewrite of this thread failed.
 thread_local const char* g_refusal = nullptr;
 
@@ -272,8 +297,11 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
     if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
 
-    // New objects follow the file's own bytes and numbers.
+    // New objects follow the file's own bytes and numbers: above every
+    // object the table lists and every number an object names, so that a
+    // reference to an object the file lacks never comes to name a new one.
     if (ctx->out) ctx->out->flushed = size;
+    raise_number_base(ctx, f);
     ctx->catalog_id = rd.catalog_number;
     // An information object that is also the catalog, the page-tree root or
     // a page (a damaged trailer) is not written over: the update gets an

@@ -145,3 +145,58 @@ TEST(RewriteDamaged, NewObjectsAreNumberedAboveEveryNumberTheFileNames) {
         EXPECT_EQ(folio_test::qpdf_npages(path), 1);
     }
 }
+
+// The update's trailer repeats the source's first /ID element only as a
+// well-formed string: as it was, as clean hexadecimal digits, or (a string
+// that took in other bytes, none at all) a fresh digest; the second element
+// is a fresh digest.  The update reads without a rebuild.
+TEST(RewriteDamaged, FirstIdIsRepeatedOnlyAsAWellFormedString) {
+    if (!folio_test::have_program("qpdf")) GTEST_SKIP();
+    const std::string digest = "digest";
+    const struct {
+        const char* name;
+        std::string id;      // the trailer's /ID entry
+        std::string first;   // the first element the update writes, or digest
+    } cases[] = {
+        {"sound hexadecimal", "/ID [<0A0B0C0D><0E0F1011>]", "<0A0B0C0D>"},
+        {"a hex string that took in an object", "/ID [<8F0FFC91\x80\xCC 7 0 obj <</Length 3 0 R><0C0D>]", digest},
+        {"a hex string of other letters", "/ID [<0A0BZZ><0C0D>]", digest},
+        {"an odd count of digits", "/ID [<ABC><0C0D>]", "<ABC0>"},
+        {"digits among blanks", "/ID [<0A 0B\n0C0D><0C0D>]", "<0A0B0C0D>"},
+        {"a literal with an unbalanced parenthesis", "/ID [(ab(c) <0C0D>]", "(ab(c) )"},
+        {"a literal that never closes", "/ID [(ab\\)c\n<0C0D>]", "(ab\\)c\n)"},
+        {"a sound literal", "/ID [(a\\(b) (cd)]", "(a\\(b)"},
+        {"one element", "/ID [<0A0B0C0D>]", "<0A0B0C0D>"},
+        {"no element", "/ID []", digest},
+        {"no array", "/ID <0A0B0C0D>", digest},
+        {"no /ID", "", digest},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.pdf");
+    const std::regex id_entry(R"(/ID\[([\s\S]*)<([0-9A-F]{32})>\] >>)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = one_page("3 0 R", "", {}, " /Root 1 0 R /Info 5 0 R " + c.id + " ");
+        write_file(path, before);
+        const bool source_reads = folio_test::run({"qpdf", "--check", path}).err.find("reconstruct") == std::string::npos;
+        ASSERT_TRUE(square_on_first_page(path));
+        const std::string after = read_file(path);
+        const std::string trailer = after.substr(after.rfind("trailer"));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(trailer, m, id_entry)) << trailer;
+        if (c.first == digest) {
+            EXPECT_TRUE(std::regex_match(m[1].str(), std::regex("<[0-9A-F]{32}>"))) << m[1];
+        } else {
+            EXPECT_EQ(m[1].str(), c.first);
+        }
+        EXPECT_NE(m[2].str(), std::string(32, '0'));
+        EXPECT_EQ(trailer.find("obj"), std::string::npos);
+        // The source's own trailer keeps its damage: a source read without
+        // a rebuild is so read once updated.
+        const auto check = folio_test::run({"qpdf", "--check", path});
+        if (source_reads) {
+            EXPECT_EQ(check.err.find("reconstruct"), std::string::npos) << check.err;
+        }
+        EXPECT_EQ(folio_test::qpdf_npages(path), 1);
+    }
+}

@@ -1,6 +1,7 @@
 // reader_refs: the highest object number that the objects of a source name
 // in a reference, so that an update numbers its new objects above every one
 // of them (see reader_fields.h).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,8 +23,7 @@ struct HighestRef {
     }
 };
 
-constexpr size_t kFirstWindow = 4096;
-constexpr size_t kLargestWindow = size_t(64) << 20;
+constexpr size_t kFirstWindow = 512;
 
 }  // namespace
 
@@ -31,34 +31,40 @@ int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t ima
                                  void* opaque, int64_t shift) {
     if (!doc_valid(ctx)) return 0;
     const ReaderFields& rd = ctx->rd;
-    if (!rd.obj_offsets) return 0;
+    if (!rd.obj_offsets || (!image && !read)) return 0;
+    const int64_t size = image ? image_size : rd.file_size;
+    // Each object is read from its offset up to the next object's (the
+    // offsets sorted, each once), so the whole walk reads every byte at most
+    // once, whatever the table holds.
+    std::vector<int64_t> starts;
+    for (int32_t number = 1; number < rd.obj_capacity; ++number) {
+        const int64_t off = rd.obj_offsets[number];
+        if (off < 0 || off >= rd.file_size || off + shift < 0 || off + shift >= size) continue;
+        starts.push_back(off + shift);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     HighestRef v;
     v.limit = reader_object_limit(ctx);
     std::vector<char> window;
-    for (int32_t number = 1; number < rd.obj_capacity; ++number) {
-        const int64_t off = rd.obj_offsets[number];
-        if (off < 0 || off >= rd.file_size) continue;
-        const int64_t at = off + shift;
-        if (at < 0) continue;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const int64_t at = starts[k];
+        const size_t span = static_cast<size_t>((k + 1 < starts.size() ? starts[k + 1] : size) - at);
         size_t body = 0;
         if (image) {
-            if (at >= image_size) continue;
-            const size_t n = static_cast<size_t>(image_size);
-            if (lex_read_header(image, n, static_cast<size_t>(at), nullptr, nullptr, &body))
-                lex_walk_object(image, n, body, v);
+            const char* s = image + at;
+            if (lex_read_header(s, span, 0, nullptr, nullptr, &body)) lex_walk_object(s, span, body, v);
             continue;
         }
-        if (!read) return 0;
         // Read through the callback: a window that grows until the object's
-        // syntax ends inside it (or the file or the largest window ends).
-        for (size_t want = kFirstWindow;; want *= 2) {
+        // syntax ends inside it (or the span ends).
+        for (size_t want = kFirstWindow < span ? kFirstWindow : span;; want = want * 2 < span ? want * 2 : span) {
             window.resize(want);
             const size_t got = read(opaque, at, window.data(), want);
-            if (got == 0) break;
-            if (!lex_read_header(window.data(), got, 0, nullptr, nullptr, &body)) break;
+            if (got == 0 || !lex_read_header(window.data(), got, 0, nullptr, nullptr, &body)) break;
             HighestRef part = v;
             const LexWalk w = lex_walk_object(window.data(), got, body, part);
-            if (w.how != LEX_END_DATA || w.in_stream || got < want || want >= kLargestWindow) {
+            if (w.how != LEX_END_DATA || w.in_stream || got < want || want >= span) {
                 v = part;
                 break;
             }

@@ -198,6 +198,12 @@ bool pages_nest_in_kind(DocContext* ctx) {
     return true;
 }
 
+bool root_closes_in_kind(const DocContext* ctx) {
+    const std::string root = ctx->rd.root_text;
+    const size_t open = rewrite_text::outer_dict(root);
+    return open != npos && lex_closes_in_kind(root.data(), root.size(), open, nullptr);
+}
+
 // True when the file may be opened for appending: a file the caller may
 // only read is refused at the open, before anything is drawn on it.  The
 // probe opens without creating or truncating and writes nothing.
@@ -296,6 +302,10 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         return fail("the page tree is damaged: its root cannot be read");
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
     if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
+    // The root is written again from its own text: a dictionary that does
+    // not close in its own kind would run on, for other readers, into what
+    // the update writes after it.
+    if (!root_closes_in_kind(ctx)) return fail("the page tree is damaged: its root cannot be read");
 
     // New objects follow the file's own bytes and numbers: above every
     // object the table lists and every number an object names, so that a

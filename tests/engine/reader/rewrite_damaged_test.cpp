@@ -71,8 +71,8 @@ std::vector<long> update_numbers(const std::string& after, size_t original) {
 
 // A tree whose kid names an object the file does not hold (a number beyond
 // the table, one the table lists as free, one of another generation's
-// missing object) is refused at the open with the reason, and the file keeps
-// its bytes.
+// missing object), or whose root's dictionary does not close, is refused at
+// the open with the reason, and the file keeps its bytes.
 TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
     const std::string free_6 = [] {
         // Object 6 listed as free in the table.
@@ -89,6 +89,13 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
         {"a kid the table lists as free", free_6},
         {"a missing kid before a sound one", one_page("9 0 R 3 0 R")},
     };
+    const std::string unreadable_root = [] {
+        // The root's dictionary ends with a single ">": written again, it
+        // would run on into the update's cross-reference section.
+        std::string pdf = one_page("3 0 R");
+        const size_t at = pdf.find("/Count 1 >>");
+        return pdf.replace(at, 11, "/Count>1 > ");
+    }();
     TempDir dir;
     const std::string path = dir.file("t.pdf");
     for (const auto& c : cases) {
@@ -104,6 +111,10 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
         EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: a page cannot be read whole");
         EXPECT_EQ(read_file(path), c.bytes);
     }
+    write_file(path, unreadable_root);
+    EXPECT_EQ(reader_new_for_rewrite(path.c_str()), nullptr) << "a root that does not close";
+    EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: its root cannot be read");
+    EXPECT_EQ(read_file(path), unreadable_root);
 }
 
 // References to objects the file lacks outside the page tree (an annotation,

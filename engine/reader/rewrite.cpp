@@ -198,6 +198,16 @@ bool pages_nest_in_kind(DocContext* ctx) {
     return true;
 }
 
+bool root_generation_listed(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    int64_t generation = 0;
+    if (!lex_read_header(rd.root_text, std::strlen(rd.root_text), 0, nullptr, &generation, nullptr)) return false;
+    const int32_t listed = rd.obj_generations && rd.root_number > 0 && rd.root_number < rd.obj_capacity
+                               ? rd.obj_generations[rd.root_number]
+                               : 0;
+    return generation == (listed > 0 ? listed : 0);
+}
+
 bool root_closes_in_kind(const DocContext* ctx) {
     const std::string root = ctx->rd.root_text;
     const size_t open = rewrite_text::outer_dict(root);
@@ -297,8 +307,11 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
                                         : "the cross-reference data cannot be read");
     if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
     // The update writes the page-tree root again under its number: an entry
-    // that leads to another object would have that object written over it.
-    if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number)
+    // that leads to another object would have that object written over it,
+    // and a text found under another generation than the table's would be
+    // written where its references no longer name it.
+    if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number ||
+        !root_generation_listed(ctx))
         return fail("the page tree is damaged: its root cannot be read");
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
     if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");

@@ -71,8 +71,9 @@ std::vector<long> update_numbers(const std::string& after, size_t original) {
 
 // A tree whose kid names an object the file does not hold (a number beyond
 // the table, one the table lists as free, one of another generation's
-// missing object), or whose root's dictionary does not close, is refused at
-// the open with the reason, and the file keeps its bytes.
+// missing object), or whose root's dictionary does not close or stands
+// under another generation than the table lists, is refused at the open
+// with the reason, and the file keeps its bytes.
 TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
     const std::string free_6 = [] {
         // Object 6 listed as free in the table.
@@ -111,10 +112,17 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
         EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: a page cannot be read whole");
         EXPECT_EQ(read_file(path), c.bytes);
     }
-    write_file(path, unreadable_root);
-    EXPECT_EQ(reader_new_for_rewrite(path.c_str()), nullptr) << "a root that does not close";
-    EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: its root cannot be read");
-    EXPECT_EQ(read_file(path), unreadable_root);
+    const std::string root_of_other_generation = [] {
+        // The root's text stands under generation 2 where the table lists 0.
+        std::string pdf = one_page("3 0 R");
+        return pdf.replace(pdf.find("2 0 obj"), 7, "2 2 obj");
+    }();
+    for (const std::string& bytes : {unreadable_root, root_of_other_generation}) {
+        write_file(path, bytes);
+        EXPECT_EQ(reader_new_for_rewrite(path.c_str()), nullptr);
+        EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: its root cannot be read");
+        EXPECT_EQ(read_file(path), bytes);
+    }
 }
 
 // References to objects the file lacks outside the page tree (an annotation,

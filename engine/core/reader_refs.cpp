@@ -25,6 +25,53 @@ struct HighestRef {
 
 constexpr size_t kFirstWindow = 512;
 
+bool is_white_or_delim(unsigned char c) { return lex_is_white(c) || std::strchr("()<>[]{}/%", c) != nullptr; }
+
+// The references "N G R" of an object's syntax, found from each "R" back to
+// its two numbers: quicker than lexing every token, and a reference spelled
+// inside a string only raises the highest number found (never lowers it).
+// The syntax ends at the first "stream" keyword (a line end follows it).
+void scan_refs(const char* s, size_t n, size_t from, HighestRef& v) {
+    size_t end = n;
+    for (size_t i = from; i + 6 <= n;) {
+        const void* hit = std::memchr(s + i, 's', n - i);
+        if (!hit) break;
+        const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (k + 6 <= n && std::memcmp(s + k, "stream", 6) == 0 && (k + 6 == n || s[k + 6] == '\r' || s[k + 6] == '\n') &&
+            k > from && is_white_or_delim(static_cast<unsigned char>(s[k - 1]))) {
+            end = k;
+            break;
+        }
+        i = k + 1;
+    }
+    for (size_t i = from; i < end;) {
+        const void* hit = std::memchr(s + i, 'R', end - i);
+        if (!hit) break;
+        const size_t r = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        i = r + 1;
+        if (r + 1 < end && !is_white_or_delim(static_cast<unsigned char>(s[r + 1]))) continue;
+        // Back over white space, the generation, white space, the number.
+        size_t p = r;
+        auto white = [&] {
+            const size_t was = p;
+            while (p > from && lex_is_white(static_cast<unsigned char>(s[p - 1]))) --p;
+            return p < was;
+        };
+        auto digits = [&] {
+            const size_t was = p;
+            while (p > from && was - p < 12 && lex_is_digit(static_cast<unsigned char>(s[p - 1]))) --p;
+            return p < was;
+        };
+        if (!white() || !digits()) continue;
+        if (!white()) continue;
+        const size_t number_end = p;
+        if (!digits() || (p > from && !is_white_or_delim(static_cast<unsigned char>(s[p - 1])))) continue;
+        int64_t number = 0;
+        for (size_t q = p; q < number_end; ++q) number = number * 10 + (s[q] - '0');
+        if (number <= v.limit && number > v.highest) v.highest = number;
+    }
+}
+
 }  // namespace
 
 int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t image_size, ReaderBytesFn read,
@@ -53,7 +100,7 @@ int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t ima
         size_t body = 0;
         if (image) {
             const char* s = image + at;
-            if (lex_read_header(s, span, 0, nullptr, nullptr, &body)) lex_walk_object(s, span, body, v);
+            if (lex_read_header(s, span, 0, nullptr, nullptr, &body)) scan_refs(s, span, body, v);
             continue;
         }
         // Read through the callback: a window that grows until the object's

@@ -244,6 +244,11 @@ std::string output_problem(const std::string& path)
         return errno == ENOENT ? "output folder does not exist" : std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return "output folder is not a folder";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t slash = path.rfind('/');
+    size_t base = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    if (path.size() > PLAT_PATH_MAX || base > static_cast<size_t>(name_max > 0 ? name_max : 255))
+        return std::strerror(ENAMETOOLONG);
     return "the output could not be written";
 }
 

@@ -32,7 +32,7 @@ def pdf(objs, header="%PDF-1.4", root=1, info=None, lead=b"", gens=None, extra_t
     tr = "/Size %d /Root %d 0 R" % (len(objs) + 1, root)
     if info:
         tr += " /Info %d 0 R" % info
-    out += ("trailer\n<< %s %s>>\nstartxref\n%d\n%%%%EOF\n" % (tr, extra_trailer, xref)).encode()
+    out += ("trailer\n<< %s %s>>\nstartxref\n%d\n%%%%EOF\n" % (tr, extra_trailer, xref)).encode("latin-1")
     return bytes(out)
 
 
@@ -117,6 +117,30 @@ def seeds():
         "<< /Type /ExtGState /CA 0.5 >>",
     ], header="%PDF-1.2")
     s["two_levels_no_eol.pdf"] = two.rstrip(b"\n")
+    # Damaged sources: a page tree naming objects the file lacks (refused),
+    # references to missing objects elsewhere (new objects are numbered above
+    # them), and first /ID elements that are no well-formed string.
+    def one_page(kids, page_rest="", extra=(), trailer=""):
+        return pdf([
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [%s] /Count 1 >>" % kids,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << >> /Contents 4 0 R%s >>" % page_rest,
+            stream("0 0 1 rg 10 10 100 100 re f"),
+            "<< /Title (Damaged) >>",
+        ] + list(extra), info=5, extra_trailer=trailer)
+    s["dangling_kid_beyond_size.pdf"] = one_page("3 0 R 6 2 R")
+    s["dangling_kid_first.pdf"] = one_page("9 0 R 3 0 R")
+    s["dangling_annot.pdf"] = one_page("3 0 R", " /Annots [7 0 R]")
+    s["dangling_outline.pdf"] = one_page("3 0 R", extra=["<< /Type /Outlines /First 40 0 R /Count 1 >>"])
+    for name, ident in (("id_hex_took_object", b"/ID [<8F0FFC91\x80\xcc 7 0 obj <</Length 3 0 R><0C0D>]"),
+                        ("id_hex_letters", b"/ID [<0A0BZZ><0C0D>]"),
+                        ("id_odd_hex", b"/ID [<ABC><0C0D>]"),
+                        ("id_unbalanced_literal", b"/ID [(ab(c) <0C0D>]"),
+                        ("id_unclosed_literal", b"/ID [(ab\\)c\n<0C0D>]"),
+                        ("id_one_element", b"/ID [<0A0B0C0D>]"),
+                        ("id_empty_array", b"/ID []"),
+                        ("id_not_array", b"/ID <0A0B0C0D>")):
+        s[name + ".pdf"] = one_page("3 0 R", trailer=ident.decode("latin-1"))
     return s
 
 

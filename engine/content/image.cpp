@@ -403,7 +403,7 @@ int image_open_data(DocContext* ctx, const char* type, const char* source, const
         r.passthrough = 1;
         if (length < 0) length = -length;
         if (option && *option) {
-            r.decode_parms = util_strdup(ctx, option);
+            r.decode_parms = util_strdup_bytes(ctx, option);
             if (!r.decode_parms) {
                 image_record_reset(ctx, &r);
                 return -1;
@@ -440,7 +440,7 @@ int image_open_data(DocContext* ctx, const char* type, const char* source, const
         r.source.priv[5].num = height;
     } else {
         r.external = fileref ? 1 : 2;
-        r.file_name = util_strdup(ctx, static_cast<const char*>(data));
+        r.file_name = util_strdup_bytes(ctx, static_cast<const char*>(data));
         if (!r.file_name) {
             image_record_reset(ctx, &r);
             return -1;

@@ -235,7 +235,7 @@ int gif_open(DocContext* ctx, int32_t slot, const char* file_name, const char* o
     r.resolution_y = res_y;
     r.filter = IMG_FILTER_LZW;
     r.passthrough = 1;
-    r.decode_parms = util_strdup(ctx, "/EarlyChange 0");
+    r.decode_parms = util_strdup_bytes(ctx, "/EarlyChange 0");
     r.source = DataSource{};
     r.source.init = gif_source_init;
     r.source.fill = gif_source_fill;
@@ -243,7 +243,7 @@ int gif_open(DocContext* ctx, int32_t slot, const char* file_name, const char* o
     r.source.priv[1].num = std::ftell(f);
     r.source.priv[2].ptr = &r;
     r.in_use = 1;
-    r.file_name = util_strdup(ctx, file_name);
+    r.file_name = util_strdup_bytes(ctx, file_name);
     image_write_xobject(ctx, slot, 1);
     std::fclose(f);
     ImageRecord& again = image_tables(ctx)->images[slot];

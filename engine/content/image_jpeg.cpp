@@ -259,7 +259,7 @@ int jpeg_open(DocContext* ctx, int32_t slot, const char* file_name, const char* 
     r.source.fill = jpeg_source_fill;
     r.source.terminate = jpeg_source_free;
     r.source.priv[2].ptr = &r;
-    r.file_name = util_strdup(ctx, file_name);
+    r.file_name = util_strdup_bytes(ctx, file_name);
     r.in_use = 1;
     image_write_xobject(ctx, slot, 1);
     std::fclose(f);
@@ -311,7 +311,7 @@ int ccitt_open_file(DocContext* ctx, const char* file_name, int32_t width, int32
     ImageTables* t = image_tables(ctx);
     ImageRecord& r = t->images[slot];
     r.file = f;
-    r.file_name = util_strdup(ctx, file_name);
+    r.file_name = util_strdup_bytes(ctx, file_name);
     r.width = float(width);
     r.height = float(height);
     r.reader_state[0].num = reverse_bits ? 1 : 0;
@@ -323,7 +323,7 @@ int ccitt_open_file(DocContext* ctx, const char* file_name, int32_t width, int32
             std::strcat(parms, util_itoa(k, number, 10));
         }
         if (black_is_1 == 1) std::strcat(parms, "/BlackIs1 true");
-        r.decode_parms = util_strdup(ctx, parms);
+        r.decode_parms = util_strdup_bytes(ctx, parms);
     }
     r.bits_per_component = 1;
     r.components = 1;

@@ -390,7 +390,7 @@ int png_in_open(DocContext* ctx, int32_t slot, const char* file_name, const char
         r.reader_state[4].ptr = j->raster;
     }
     r.in_use = 1;
-    r.file_name = util_strdup(ctx, file_name);
+    r.file_name = util_strdup_bytes(ctx, file_name);
     const int written = image_write_xobject(ctx, slot, 1);
     t = image_tables(ctx);
     ImageRecord& done = t->images[slot];

@@ -350,7 +350,7 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
     r.reader_state[0].ptr = tif;
     r.reader_state[3].num = fill_order;
     r.reader_state[4].num = size;
-    r.file_name = util_strdup(ctx, file_name);
+    r.file_name = util_strdup_bytes(ctx, file_name);
     r.in_use = 1;
     bool ok = true;
 
@@ -403,7 +403,7 @@ int tiff_in_open(DocContext* ctx, int32_t slot, const char* file_name, const cha
     r.filter = filter;
     r.passthrough = 1;
     if (has_predictor && (filter == IMG_FILTER_LZW || filter == IMG_FILTER_FLATE)) r.predictor = uint8_t(predictor);
-    if (parms[0]) r.decode_parms = util_strdup(ctx, parms);
+    if (parms[0]) r.decode_parms = util_strdup_bytes(ctx, parms);
     uint8_t* palette = nullptr;
     if (photometric == PHOTOMETRIC_PALETTE) {
         if (!has_map) {

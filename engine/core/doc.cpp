@@ -64,11 +64,43 @@ T* alloc_array(DocContext* ctx, size_t count) {
 // file; the umask is never changed, since other threads may create files at
 // the same time).  On success the temporary's name is stored in the output
 // record and the stream returned.
+// The longest file name the folder of path takes (255 where it cannot be
+// asked).
+size_t folder_name_max(const char* path, size_t base) {
+    long max = -1;
+    if (base == 0) {
+        max = pathconf(".", _PC_NAME_MAX);
+    } else if (base <= PLAT_PATH_MAX) {
+        char folder[PLAT_PATH_MAX + 1];
+        std::memcpy(folder, path, base);
+        folder[base] = '\0';
+        max = pathconf(folder, _PC_NAME_MAX);
+    }
+    return max > 0 ? size_t(max) : 255;
+}
+
+// Opens NAME.tmp-XXXXXX in the folder of name.  Where NAME.tmp-XXXXXX would
+// pass the folder's limit for a name, NAME is cut to fit, so every name the
+// folder takes can be written; a name the folder would refuse fails here,
+// with errno ENAMETOOLONG, before anything is written.
 FILE* open_temporary(DocContext* ctx, const char* name) {
     static const char kSuffix[] = ".tmp-XXXXXX";
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     size_t len = std::strlen(name);
-    if (len > PLAT_PATH_MAX || len + sizeof kSuffix > PLAT_PATH_MAX + 1) return nullptr;
+    if (len > PLAT_PATH_MAX || len + sizeof kSuffix > PLAT_PATH_MAX + 1) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    const char* slash = std::strrchr(name, '/');
+    const size_t base = slash ? size_t(slash - name) + 1 : 0;  // bytes of the folder part
+    const size_t name_max = folder_name_max(name, base);
+    if (len - base > name_max) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    if (name_max < sizeof kSuffix) return nullptr;
+    const size_t room = name_max - (sizeof kSuffix - 1);  // bytes of NAME the temporary keeps
+    if (len - base > room) len = base + room;
     char* temp = static_cast<char*>(doc_malloc(ctx, len + sizeof kSuffix));
     if (!temp) return nullptr;
     std::memcpy(temp, name, len);
@@ -245,7 +277,7 @@ int doc_open_file(DocContext* ctx, const char* name) {
     if (std::strcmp(name, "-") == 0) {
         ctx->file = stdout;
         ctx->write = doc_file_write;
-        ctx->file_name = util_strdup(ctx, "-");
+        ctx->file_name = util_strdup_bytes(ctx, "-");
         if (!ctx->file_name) {
             ctx->file = nullptr;
             doc_cleanup(ctx);
@@ -258,7 +290,7 @@ int doc_open_file(DocContext* ctx, const char* name) {
     // A named file is written under a temporary name in the same folder and
     // takes its own name only when doc_close has written it completely, so
     // a failed or abandoned run never leaves a damaged file under the name.
-    ctx->file_name = util_strdup(ctx, name);
+    ctx->file_name = util_strdup_bytes(ctx, name);
     FILE* f = ctx->file_name ? open_temporary(ctx, name) : nullptr;
     if (!f) {
         doc_cleanup(ctx);

@@ -76,6 +76,13 @@ int64_t header_shift(const DocContext* ctx) {
         if (at < 0 || at >= rd.file_size) return false;
         return lex_keyword_at(s, n, lex_skip_white(s, n, static_cast<size_t>(at)), "xref");
     };
+    // A section found right at one of the two offsets, and only after blanks
+    // at the other, is counted the way that finds it right there.
+    auto section_right_at = [&](int64_t at) {
+        return at >= 0 && at < rd.file_size && lex_keyword_at(s, n, static_cast<size_t>(at), "xref");
+    };
+    const bool right_at = section_right_at(rd.xref_offset);
+    if (right_at != section_right_at(rd.xref_offset + h)) return right_at ? 0 : h;
     const bool section_exact = section_at(rd.xref_offset);
     if (section_exact != section_at(rd.xref_offset + h)) return section_exact ? 0 : h;
     const int64_t off = rd.obj_offsets[rd.catalog_number];
@@ -309,18 +316,92 @@ std::string rewrite_root_text(DocContext* ctx, int32_t subtree) {
     return s;
 }
 
-void write_trailer_id_digest(DocContext* ctx, int64_t xref, const char* first_text, bool first_literal) {
+bool is_hex_digit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The bytes of a literal string's text (its escapes resolved).
+std::string literal_bytes(std::string_view t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\\' || i + 1 >= t.size()) {
+            out += t[i];
+            continue;
+        }
+        const char c = t[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '\r':
+            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            break;
+        case '\n': break;
+        default:
+            if (c >= '0' && c <= '7') {
+                int v = 0;
+                for (int k = 0; k < 3 && i < t.size() && t[i] >= '0' && t[i] <= '7'; ++k) v = v * 8 + (t[i++] - '0');
+                --i;
+                out += static_cast<char>(v & 255);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// The source's first /ID element as the update's trailer repeats it, with
+// its delimiters: a hexadecimal string as its digits alone (blanks dropped,
+// an odd count completed with a 0, as a reader completes it); a literal
+// string as it was when it reads back as that one string, else as the
+// hexadecimal digits of its bytes.  Empty when the text is no string (a
+// hexadecimal string holding other bytes, which a string that never closed
+// took in): the trailer then gets a fresh digest there.
+std::string first_id_element(const char* text, bool literal) {
+    if (!text || !*text) return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    if (literal) {
+        const std::string whole = std::string("(") + text + ")";
+        if (lex_skip_literal(whole.data(), whole.size(), 0) == whole.size()) return whole;
+        std::string hex = "<";
+        for (unsigned char b : literal_bytes(text)) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+        return hex + ">";
+    }
+    std::string hex = "<";
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (lex_is_white(c)) continue;
+        if (!is_hex_digit(c)) return {};
+        hex += static_cast<char>(c);
+    }
+    if (hex.size() == 1) return {};
+    if (hex.size() % 2 == 0) hex += '0';
+    return hex + ">";
+}
+
+// "/ID[first second] ": the source's first element when the update can
+// repeat it (see first_id_element), else `fallback` (16 bytes) when given,
+// else the digest; the second element is always the fresh digest.
+void write_trailer_id_digest(DocContext* ctx, int64_t xref, const char* first_text, bool first_literal,
+                             const uint8_t* fallback = nullptr) {
     uint8_t digest[16];
     finish_digest(ctx, xref, digest);
-    if (!first_text || !*first_text) {
-        out_puts(ctx, "/ID[<");
-        write_hex16(ctx, digest);
-        out_puts(ctx, "><");
-    } else {
+    const std::string first = first_id_element(first_text, first_literal);
+    if (!first.empty()) {
         // The source's first element stays, as the kind of string it was.
-        out_puts(ctx, first_literal ? "/ID[(" : "/ID[<");
-        out_puts(ctx, first_text);
-        out_puts(ctx, first_literal ? ")<" : "><");
+        out_puts(ctx, "/ID[");
+        out_write(ctx, first.data(), first.size());
+        out_puts(ctx, "<");
+    } else {
+        out_puts(ctx, "/ID[<");
+        write_hex16(ctx, fallback ? fallback : digest);
+        out_puts(ctx, "><");
     }
     write_hex16(ctx, digest);
     out_puts(ctx, ">] ");
@@ -506,7 +587,10 @@ void out_finish_rewritten_file(DocContext* ctx) {
                       : ctx->crypt.encrypt_id > 0 ? printed(ctx, ctx->crypt.encrypt_id) : 0;
         if (number > 0) out_printf(ctx, "/Encrypt %ld 0 R", number);
     }
-    write_trailer_id_digest(ctx, xref, rd.id1_whole ? rd.id1_whole : rd.id1, rd.id1_literal != 0);
+    // An encrypted file's key was made with its first element: one the
+    // update cannot repeat as a string is written as those key bytes.
+    write_trailer_id_digest(ctx, xref, rd.id1_whole ? rd.id1_whole : rd.id1, rd.id1_literal != 0,
+                            rd.encrypted ? ctx->crypt.file_id : nullptr);
     out_printf(ctx, ">> \rstartxref\r\r%ld\r", static_cast<long>(xref - shift));
     out_puts(ctx, "%%EOF\r\n");
     // Through the guarded append: synced when complete, else cut back.
@@ -532,7 +616,8 @@ void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
 
 void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog_offset, int64_t xref_offset) {
     if (!doc_valid(ctx)) return;
-    (void)xref_offset;  // the caller noted it and writes it after "startxref"
+    // The caller noted xref_offset and writes it after "startxref"; it goes
+    // into the digest of the /ID.
     ReaderFields& rd = ctx->rd;
     out_puts(ctx, "xref\r0 1\r");
     write_free_head(ctx);
@@ -563,17 +648,14 @@ void doc_write_update_xref(DocContext* ctx, int64_t info_offset, int64_t catalog
     // The first element is the file's permanent identifier (and, for an
     // encrypted file, part of its key): the source's text stays whole when
     // it was recorded, whatever its length.
+    // The second element is a fresh digest, as every update writes it.  A
+    // source without a first element the update can repeat keeps the
+    // identifier its encryption was keyed with, and gets a digest when it
+    // had none.
     const char* first = rd.id1_whole ? rd.id1_whole : rd.id1;
-    if (*first) {
-        const bool literal = rd.id1_literal != 0;
-        out_puts(ctx, literal ? "/ID [(" : "/ID [<");
-        out_puts(ctx, first);
-        out_puts(ctx, literal ? ")<" : "><");
-    } else {
-        out_puts(ctx, "/ID [<");
-        write_hex16(ctx, ctx->crypt.file_id);
-        out_puts(ctx, "><");
-    }
-    write_hex16(ctx, ctx->crypt.file_id2);
-    out_puts(ctx, ">] >> ");
+    bool had_id = false;
+    for (uint8_t b : ctx->crypt.file_id) had_id = had_id || b != 0;
+    write_trailer_id_digest(ctx, xref_offset, first, rd.id1_literal != 0,
+                            had_id || rd.encrypt_number > 0 ? ctx->crypt.file_id : nullptr);
+    out_puts(ctx, ">> ");
 }

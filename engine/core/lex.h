@@ -110,8 +110,8 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 
 // Walks the tokens of an object body from `from` and calls v.name(at, len,
 // depth) for each name and v.ref(hit) for each reference "N G R"; stops past
-// "endobj", before a second object header, or at n.  Depth counts open
-// dictionaries.
+// "endobj", before a second object header, or at n (or at "stream" for a
+// visitor that declares kStopAtStream).  Depth counts open dictionaries.
 struct LexRef {
     size_t num_at, num_len, gen_at, gen_len, end;
     int64_t number;
@@ -188,6 +188,13 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             }
             reset();
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
+            // A visitor that looks only at the object's syntax stops here.
+            if constexpr (requires { Visitor::kStopAtStream; }) {
+                r.how = LEX_END_DATA;
+                r.end = j;
+                r.in_stream = true;
+                return r;
+            }
             size_t e = lex_find_endstream(s, n, j);
             if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
             i = e + 9;

@@ -88,6 +88,11 @@ char* util_escape_name(DocContext* ctx, const void* bytes, size_t n, char* out);
 size_t util_text_length(const char* text);
 size_t util_utf16_length(const char* text, size_t limit);
 char* util_strdup(DocContext* ctx, const char* text);
+// Copy of a byte string up to its first zero byte (file names, paths, PDF
+// syntax), made through the context's malloc callback; never read as UTF-16
+// even when it begins with FE FF.  Null for a null text or a failed
+// allocation.
+char* util_strdup_bytes(DocContext* ctx, const char* bytes);
 int util_strnicmp(const char* a, const char* b, size_t n);
 int util_stricmp(const char* a, const char* b);
 char* util_itoa(long value, char* out, int radix);

@@ -110,7 +110,7 @@ void check_scope(DocContext* ctx, const char* name, uint32_t mask) {
 }
 
 void add_resource(DocContext* ctx, const char* category, const char* value) {
-    char* copy = util_strdup(ctx, value);
+    char* copy = util_strdup_bytes(ctx, value);
     if (!copy) return;
     char* eq = std::strchr(copy, '=');
     if (!eq) {
@@ -189,7 +189,7 @@ float percent_of_factor(float factor) {
 
 void replace_text(DocContext* ctx, char** field, const char* value) {
     doc_free(ctx, *field);
-    *field = util_strdup(ctx, value);
+    *field = util_strdup_bytes(ctx, value);
 }
 
 }  // namespace

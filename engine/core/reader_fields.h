@@ -181,6 +181,16 @@ int64_t reader_object_start(DocContext* ctx, int32_t number);
 // 1 when a cross-reference section lists the object in use (also at an
 // offset past the end of the file), 0 when it is free or not listed.
 int reader_object_listed(DocContext* ctx, int32_t number);
+// Reads up to n bytes of the source at pos into buf; the count read.
+using ReaderBytesFn = size_t (*)(void* opaque, int64_t pos, void* buf, size_t n);
+// The highest object number (at most reader_object_limit) that a reference
+// in the syntax of an object the table lists names (stream data is not
+// looked at), or 0.  The objects are read at their offset plus shift from
+// image (image_size bytes) when given, else through read.  An update numbers
+// its new objects above it: a reference to an object the file does not hold
+// must not come to name one of them.
+int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t image_size, ReaderBytesFn read,
+                                 void* opaque, int64_t shift);
 // Reads the source whole into memory (a few large reads) and serves the
 // file callbacks from there; a source that cannot be held stays on the file.
 void reader_load_image(DocContext* ctx);

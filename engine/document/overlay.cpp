@@ -23,6 +23,7 @@
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
 #include "engine/fonts/fonts.h"
 
@@ -208,6 +209,37 @@ bool put_resources(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32
     return import_text_insert_after(ctx, &page, "<<", ("/Resources " + res).c_str()) == 1;
 }
 
+// True when a /Kids array of the page tree names an object the file does
+// not hold (a number beyond the table, a free entry, nothing at its
+// offset): the update would carry that reference on.  Walked with an
+// explicit stack, each node once.
+bool tree_names_missing_object(XRef* xref) {
+    Object catalog, root;
+    if (!xref->getCatalog(&catalog)->isDict() || !catalog.dictLookupNF("Pages", &root)->isRef()) return false;
+    const int size = xref->getSize();
+    std::vector<uint8_t> seen(static_cast<size_t>(size > 0 ? size : 1), 0);
+    std::vector<Ref> stack{root.getRef()};
+    while (!stack.empty()) {
+        const Ref node = stack.back();
+        stack.pop_back();
+        if (node.num < 0 || node.num >= size || xref->getEntry(node.num)->type == xrefEntryFree) return true;
+        if (seen[static_cast<size_t>(node.num)]) continue;
+        seen[static_cast<size_t>(node.num)] = 1;
+        Object obj, kids;
+        if (xref->fetch(node.num, node.gen, &obj)->isNull()) return true;
+        if (!obj.isDict() || !obj.dictLookupNF("Kids", &kids)->isArray()) continue;
+        for (int i = 0; i < kids.arrayGetLength(); ++i) {
+            Object kid;
+            if (kids.arrayGetNF(i, &kid)->isRef()) stack.push_back(kid.getRef());
+        }
+    }
+    return false;
+}
+
+size_t read_file_stream(void* opaque, int64_t pos, void* buf, size_t n) {
+    return static_cast<FileStream*>(opaque)->readAt(static_cast<GFileOffset>(pos), buf, n);
+}
+
 }  // namespace
 
 MirrorRecord* mirror_record(DocContext* ctx) {
@@ -252,6 +284,15 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
             !ids.arrayGet(0, &first)->isString() || first.getString()->getLength() < 1 ||
             2 * static_cast<int64_t>(first.getString()->getLength()) + 1 > READER_ID_TEXT)
             unsupported(r, "the encrypted source has no usable first /ID element");
+    }
+    if (xref && tree_names_missing_object(xref)) unsupported(r, "the page tree names an object the file lacks");
+    // New objects are numbered above every number an object of the source
+    // names, so that a reference to an object the file lacks never comes to
+    // name one of them.
+    if (auto* f = xref ? dynamic_cast<FileStream*>(doc->getBaseStream()) : nullptr) {
+        const int32_t named = reader_highest_reference(ctx, nullptr, 0, read_file_stream, f,
+                                                       static_cast<int64_t>(xref->getStart()));
+        if (named > ctx->number_base) ctx->rd.highest_object = ctx->number_base = named;
     }
     int32_t highest = 0;
     for (int32_t i = 1; i <= n; ++i) {

@@ -378,12 +378,18 @@ void PageWalk::walk(char* root) {
         }
         for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
         top.next = p;
-        if (!visit(number)) continue;
+        // A file opened for rewriting whose tree names an object the file
+        // does not hold is damaged: its update would carry that reference on.
+        const bool rewrite = ctx->mode == JOB_MODE_REWRITE;
+        if (!visit(number)) {
+            if (rewrite && (number < 1 || number >= visited_size)) damaged = true;
+            continue;
+        }
         char* kid = fetch_text(ctx, number);
         if (!kid) {
             // A kid the table does not list is no page; one it lists whose
             // bytes cannot be read is a page lost to damage.
-            if (reader_object_listed(ctx, number)) damaged = true;
+            if (rewrite || reader_object_listed(ctx, number)) damaged = true;
             continue;
         }
         if (!names_itself(kid, number)) {

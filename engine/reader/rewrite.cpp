@@ -198,6 +198,22 @@ bool pages_nest_in_kind(DocContext* ctx) {
     return true;
 }
 
+bool root_generation_listed(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    int64_t generation = 0;
+    if (!lex_read_header(rd.root_text, std::strlen(rd.root_text), 0, nullptr, &generation, nullptr)) return false;
+    const int32_t listed = rd.obj_generations && rd.root_number > 0 && rd.root_number < rd.obj_capacity
+                               ? rd.obj_generations[rd.root_number]
+                               : 0;
+    return generation == (listed > 0 ? listed : 0);
+}
+
+bool root_closes_in_kind(const DocContext* ctx) {
+    const std::string root = ctx->rd.root_text;
+    const size_t open = rewrite_text::outer_dict(root);
+    return open != npos && lex_closes_in_kind(root.data(), root.size(), open, nullptr);
+}
+
 // True when the file may be opened for appending: a file the caller may
 // only read is refused at the open, before anything is drawn on it.  The
 // probe opens without creating or truncating and writes nothing.
@@ -206,6 +222,31 @@ bool writable(const char* file_name) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+size_t pread_source(void* opaque, int64_t pos, void* buf, size_t n) {
+    const int fd = *static_cast<const int*>(opaque);
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(pos));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// Raises the numbering of new objects above the highest number an object of
+// the file names (its objects counted from the first byte, and from the
+// header when bytes come before it).
+void raise_number_base(DocContext* ctx, std::FILE* f) {
+    ReaderFields& rd = ctx->rd;
+    int fd = ::fileno(f);
+    const char* image = reinterpret_cast<const char*>(rd.image);
+    int32_t named = reader_highest_reference(ctx, image, rd.file_size, pread_source, &fd, 0);
+    if (rd.header_offset > 0 && rd.header_offset < 16) {
+        const int32_t shifted =
+            reader_highest_reference(ctx, image, rd.file_size, pread_source, &fd, rd.header_offset);
+        if (shifted > named) named = shifted;
+    }
+    if (named > rd.highest_object) {
+        rd.highest_object = named;
+        ctx->number_base = named;
+    }
 }
 
 // Why the last reader_open_for_rewrite of this thread failed.
@@ -266,14 +307,24 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
                                         : "the cross-reference data cannot be read");
     if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
     // The update writes the page-tree root again under its number: an entry
-    // that leads to another object would have that object written over it.
-    if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number)
+    // that leads to another object would have that object written over it,
+    // and a text found under another generation than the table's would be
+    // written where its references no longer name it.
+    if (!rd.root_text || reader_text::text_object_number(rd.root_text) != rd.root_number ||
+        !root_generation_listed(ctx))
         return fail("the page tree is damaged: its root cannot be read");
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
     if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
+    // The root is written again from its own text: a dictionary that does
+    // not close in its own kind would run on, for other readers, into what
+    // the update writes after it.
+    if (!root_closes_in_kind(ctx)) return fail("the page tree is damaged: its root cannot be read");
 
-    // New objects follow the file's own bytes and numbers.
+    // New objects follow the file's own bytes and numbers: above every
+    // object the table lists and every number an object names, so that a
+    // reference to an object the file lacks never comes to name a new one.
     if (ctx->out) ctx->out->flushed = size;
+    raise_number_base(ctx, f);
     ctx->catalog_id = rd.catalog_number;
     // An information object that is also the catalog, the page-tree root or
     // a page (a damaged trailer) is not written over: the update gets an

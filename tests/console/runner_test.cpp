@@ -325,6 +325,33 @@ TEST(ConsoleRun, EveryMistakeIsNamedAndWellFormedJobsStillRun)
     }
 }
 
+// Output names up to the folder's 255-byte limit are written by a merge and
+// by a split, although a temporary NAME.tmp-XXXXXX of them would pass the
+// limit; a longer one fails with the system's reason and leaves nothing.
+TEST(ConsoleRun, OutputNamesUpToTheFolderLimit)
+{
+    const std::string merged = std::string(246, 'm') + ".pdf";   // 250 bytes
+    const std::string longest = std::string(251, 'n') + ".pdf";  // 255 bytes
+    const std::string prefix = std::string(245, 's');            // s...s1.pdf: 250 bytes
+    const std::string over = std::string(252, 'o') + ".pdf";     // 256 bytes
+    const std::string split_over = std::string(251, 't');        // t...t1.pdf: 256 bytes
+    const CliCase cases[] = {
+        {{"-MER", "-I", "a.pdf", "-I", "b.pdf", "-O", merged}, 0, "", {{merged, 15}}, {}},
+        {{"-MER", "-I", "a.pdf", "-O", "sub/" + longest}, 0, "", {{"sub/" + longest, 3}}, {}},
+        {{"-SPE", "a.pdf", prefix}, 0, "", {{prefix + "1.pdf", 1}, {prefix + "3.pdf", 1}}, {}},
+        {{"-MER", "-I", "a.pdf", "-O", over}, 1, "foliocli: " + over + ": File name too long\n", {}, {}},
+        {{"-SPE", "a.pdf", split_over}, 1, "foliocli: " + split_over + "1.pdf: file name too long\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        prepare_folder(dir);
+        check_case(dir, c);
+        // No temporary is left behind.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+}
+
 TEST(ConsoleRun, FailedSplitKeepsFoldersThatExistedOrHaveContent)
 {
     TempDir dir;

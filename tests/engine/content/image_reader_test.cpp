@@ -9,6 +9,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 #include "engine/content/image.h"
 #include "engine/content/image_test_util.h"
@@ -376,6 +379,36 @@ TEST(ImageReaders, OpeningByCodeWithTheImageMaskOption) {
 }  // namespace
 
 namespace {
+
+// An image file name is bytes up to its first zero byte, even when it
+// begins with FE FF: every reader keeps a copy of the name it was given, and
+// the name here sits in a block of exactly its size.
+TEST(ImageReaders, FileNameBeginningWithFeFfIsCopiedUpToItsZeroByte) {
+    TempDir dir;
+    folio_test::write_file(dir.file("base.ppm"), make_ppm(kW, kH));
+    const std::string mark = "\xfe\xff\xff\xff";
+    ASSERT_TRUE(sh("cd " + dir.path() + " && pnmtotiff -lzw base.ppm > a.tif 2>/dev/null && cjpeg base.ppm > a.jpg"
+                   " && pnmquant 256 base.ppm 2>/dev/null | ppmtogif > a.gif 2>/dev/null && pnmtopng base.ppm > a.png"));
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const char* files[5] = {nullptr, "a.tif", "a.jpg", "a.gif", "a.png"};
+    for (int code = 1; code <= 4; ++code) {
+        SCOPED_TRACE(files[code]);
+        const std::string name = mark + files[code];
+        std::filesystem::rename(files[code], name);
+        char* exact = static_cast<char*>(std::malloc(name.size() + 1));
+        ASSERT_NE(exact, nullptr);
+        std::memcpy(exact, name.c_str(), name.size() + 1);
+        DocContext* ctx = doc_new();
+        ASSERT_EQ(doc_open_file(ctx, nullptr), 1);
+        EXPECT_GE(image_open_file_by_code(ctx, code, exact), 0);
+        EXPECT_GE(image_open_file_page(ctx, code, exact, 1), 0);
+        std::free(exact);
+        doc_close(ctx);
+        doc_delete(ctx);
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
 
 TEST(ImageReaders, InvertedPaletteTiffReversesTheIndexRange) {
     TempDir dir;

@@ -4,6 +4,7 @@
 // and the resource-name prefix.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +252,35 @@ TEST(DocOutput, StandardOutput) {
     EXPECT_EQ(folio_test::qpdf_npages(dir.file("s.pdf")), 3);
 }
 
+// A file name is bytes up to its first zero byte, even when it begins with
+// FE FF (the mark of a UTF-16 text): each name sits in a block of exactly its
+// size, so reading on for a 00 00 unit would go past it.
+TEST(DocOutput, NameBeginningWithFeFfIsCopiedUpToItsZeroByte) {
+    TempDir dir;
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string names[] = {"\xfe\xff", "\xfe\xff" "a", "\xfe\xff\xff\xff" "b-pt\xff",
+                                 "\xfe\xff" "ab.pdf", "\xfe\xff\x01"};
+    std::set<std::string> want;
+    for (const std::string& name : names) {
+        char* exact = static_cast<char*>(std::malloc(name.size() + 1));
+        ASSERT_NE(exact, nullptr);
+        std::memcpy(exact, name.c_str(), name.size() + 1);
+        DocContext* ctx = doc_new_file(exact);
+        std::free(exact);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(std::string(ctx->file_name), name);
+        write_pages(ctx, 1);
+        EXPECT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        want.insert(name);
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_EQ(entries(dir.path()), want);
+    std::string msg;
+    EXPECT_TRUE(folio_test::qpdf_check(dir.file("\xfe\xff" "ab.pdf"), &msg)) << msg;
+}
+
 TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
     TempDir dir;
     const std::string name = dir.file("out.pdf");
@@ -274,6 +304,38 @@ TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
 
 // A finished file has the mode fopen would give a new file (0666 less the
 // umask), and colliding temporary names are retried rather than failing.
+// Every name the folder takes can be written, up to its 255-byte limit,
+// although NAME.tmp-XXXXXX would pass that limit: while the file is written
+// only a temporary no longer than the limit exists, and a name past the limit
+// fails at the open with ENAMETOOLONG, leaving nothing behind.
+TEST(DocOutput, NamesUpToTheFolderLimitAreWrittenAndLongerOnesRefused) {
+    TempDir dir;
+    for (size_t length : {244u, 245u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string base = std::string(length - 4, char('a' + length % 26)) + ".pdf";
+        DocContext* ctx = doc_new_file(dir.file(base).c_str());
+        ASSERT_NE(ctx, nullptr) << std::strerror(errno);
+        write_pages(ctx, 2);
+        auto during = entries(dir.path());
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_LE(during.begin()->size(), 255u);
+        EXPECT_NE(*during.begin(), base);
+        EXPECT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{base});
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(dir.file(base), &msg)) << msg;
+        EXPECT_EQ(folio_test::qpdf_npages(dir.file(base)), 2);
+        std::filesystem::remove(dir.file(base));
+    }
+    for (size_t length : {256u, 300u}) {
+        errno = 0;
+        EXPECT_EQ(doc_new_file(dir.file(std::string(length - 4, 'z') + ".pdf").c_str()), nullptr);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 TEST(DocOutput, FileModeFollowsTheUmaskAndTemporaryNamesAreRetried) {
     TempDir dir;
     const struct { mode_t mask; std::filesystem::perms want; } cases[] = {

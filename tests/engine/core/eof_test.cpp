@@ -348,13 +348,20 @@ TEST(Eof, UpdateCrossReference) {
     doc_write_update_xref(ctx, 700, 800, 900);
     const uint8_t* b = out_take_buffer(ctx, &n);
     std::string s(reinterpret_cast<const char*>(b), n);
-    EXPECT_EQ(s,
-              "xref\r0 1\r0000000000 65535 f\r\r"
-              "3 1\r0000000700 00000 n\r\r"
-              "1 1\r0000000800 00000 n\r\r"
-              "10 1\r0000000015 00000 n\r\r"
-              "trailer <</Size 11 /Info 3 0 R /Root 1 0 R /Prev 500 "
-              "/ID [<ABABABABABABABABABABABABABABABAB><01010101010101010101010101010101>] >> ");
+    // The first element is the source's; the second a fresh digest (never
+    // the source's second element), as every update writes it.
+    const std::string head = "xref\r0 1\r0000000000 65535 f\r\r"
+                             "3 1\r0000000700 00000 n\r\r"
+                             "1 1\r0000000800 00000 n\r\r"
+                             "10 1\r0000000015 00000 n\r\r"
+                             "trailer <</Size 11 /Info 3 0 R /Root 1 0 R /Prev 500 "
+                             "/ID[<ABABABABABABABABABABABABABABABAB><";
+    ASSERT_EQ(s.substr(0, head.size()), head);
+    ASSERT_EQ(s.size(), head.size() + 32 + 6);
+    EXPECT_EQ(s.substr(head.size() + 32), ">] >> ");
+    const std::string second = s.substr(head.size(), 32);
+    EXPECT_EQ(second.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_NE(second, "01010101010101010101010101010101");
     ctx->mode = JOB_MODE_SOURCE;
     doc_close(ctx);
     doc_delete(ctx);

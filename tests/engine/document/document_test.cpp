@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -168,6 +169,35 @@ TEST(DocumentOpen, AnOutputThatCannotBeMadeGivesTheSystemsReason) {
         EXPECT_EQ(doc.CreateOutput(c.path.c_str()), 0) << c.why;
         EXPECT_EQ(doc.LastDiagnostic(), c.why);
     }
+}
+
+// Output names up to the folder's 255-byte limit are written, although a
+// temporary NAME.tmp-XXXXXX of them would pass it; a longer name is refused
+// at CreateOutput with the reason.
+TEST(DocumentOpen, OutputNamesUpToTheFolderLimit) {
+    TempDir dir;
+    ZorvoPdfDocument in(0);
+    ASSERT_EQ(in.OpenInput(fixture("second.pdf").c_str(), nullptr, nullptr, 0), 1);
+    for (size_t length : {245u, 250u, 255u}) {
+        const std::string path = dir.file(std::string(length - 4, 'o') + ".pdf");
+        ZorvoPdfDocument out(0);
+        ASSERT_EQ(out.CreateOutput(path.c_str()), 1) << length << ": " << out.LastDiagnostic();
+        EXPECT_EQ(out.AddPage(in.GetPage(2), -1, -1), 1);
+        out.Close();
+        EXPECT_EQ(out.LastCloseResult(), 1) << length;
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(path, &msg)) << length << ": " << msg;
+        EXPECT_EQ(qpdf_npages(path), 1) << length;
+    }
+    ZorvoPdfDocument over(0);
+    EXPECT_EQ(over.CreateOutput(dir.file(std::string(252, 'o') + ".pdf").c_str()), 0);
+    EXPECT_EQ(over.LastDiagnostic(), "File name too long");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
 }
 
 TEST(DocumentOpen, OpeningAndClosingLeavesTheSourceUntouchedAndNeedsOnlyReading) {

@@ -409,15 +409,6 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number) {
 
 namespace {
 
-// Bytes on each side of a recorded offset searched for an object whose
-// header is not where the cross-reference says.
-constexpr int64_t kNearWindow = 1024;
-// Bytes walked at most from the object before the window to prove that a
-// header found there stands outside every other object.
-constexpr int64_t kAnchorReach = int64_t(64) << 20;
-// Other objects tried as the start of that walk.
-constexpr int kAnchorTries = 8;
-
 // True when the text starts with the header of object `number`.
 bool has_header_of(const char* text, size_t n, int32_t number) {
     int64_t num = 0;
@@ -476,91 +467,6 @@ int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t g
     return found;
 }
 
-// The start of the walk that proves where objects stand near `from`: the
-// offset of another object at or before it whose own header is proven
-// there, or the start of the file.  The objects numbered just before and
-// after are tried first (writers mostly lay objects out in number order),
-// so that a file whose every offset is a few bytes off is not scanned
-// whole for each object.
-int64_t anchor_before(DocContext* ctx, int32_t number, int64_t from) {
-    const ReaderFields& rd = ctx->rd;
-    int64_t best = -1;
-    for (int32_t k = number - 16; k <= number + 16; ++k) {
-        if (k < 1 || k == number || k >= rd.obj_capacity) continue;
-        const int64_t o = rd.obj_offsets[k];
-        if (o > best && o <= from && header_proven_at(ctx, o, k, expected_generation(rd, k)) >= 0) best = o;
-    }
-    if (best >= 0 && from - best <= kNearWindow * 4) return best;
-    int64_t below = from + 1;  // candidates lie under this
-    for (int t = 0; t < kAnchorTries; ++t) {
-        int64_t o_best = -1;
-        int32_t best_number = 0;
-        for (int32_t k = 1; k < rd.obj_capacity; ++k) {
-            const int64_t o = rd.obj_offsets[k];
-            if (k != number && o > o_best && o < below) {
-                o_best = o;
-                best_number = k;
-            }
-        }
-        if (o_best < 0 || o_best <= best) break;
-        if (header_proven_at(ctx, o_best, best_number, expected_generation(rd, best_number)) >= 0) return o_best;
-        below = o_best;
-    }
-    return best >= 0 ? best : 0;
-}
-
-// Where object `number` stands when its header is not at its recorded
-// offset: the one header "number generation obj" within kNearWindow of the
-// offset that starts a token outside every other object.  The bytes from a
-// proven object start (or the file start) up to the end of the window are
-// walked object by object with the lexer, so that a look-alike inside a
-// stream, a string or another object's text is never taken.  -1 when no
-// such header is there, or when the walk meets more than one (an older copy
-// of the object beside the newer one: which is meant cannot be told).
-int64_t near_object_start(DocContext* ctx, int32_t number, int64_t off) {
-    const int64_t size = ctx->rd.file_size;
-    const int64_t generation = expected_generation(ctx->rd, number);
-    const int64_t from = off > kNearWindow ? off - kNearWindow : 0;
-    const int64_t to = off + kNearWindow + 64 < size ? off + kNearWindow + 64 : size;
-    if (to <= from) return -1;
-    const int64_t anchor = anchor_before(ctx, number, from);
-    if (from - anchor > kAnchorReach) return -1;  // too far to walk: not proven
-    char* copy = nullptr;
-    const char* s = source_span(ctx, anchor, to, &copy);
-    if (!s) return -1;
-    const size_t n = static_cast<size_t>(to - anchor);
-    int64_t found = -1;
-    int count = 0;
-    size_t i = 0;
-    while (i < n) {
-        i = lex_skip_white(s, n, i);
-        if (i >= n) break;
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int64_t num = -1, gen = -1;
-        size_t body = 0;
-        const bool boundary = i == 0 || lex_is_white(static_cast<unsigned char>(s[i - 1])) ||
-                              lex_is_delim(static_cast<unsigned char>(s[i - 1]));
-        if (lex_is_digit(c) && boundary && lex_read_header(s, n, i, &num, &gen, &body)) {
-            const int64_t at = anchor + static_cast<int64_t>(i);
-            if (num == number && gen == generation) {
-                ++count;
-                if (at >= from) found = at;
-            }
-            int how = LEX_END_DATA;
-            const size_t end = lex_object_end(s, n, body, &how);
-            // An object that runs past the bytes: what follows is unknown.
-            if (how == LEX_END_DATA) break;
-            i = end > i ? end : i + 1;
-            continue;
-        }
-        // Between objects: tables, trailers, keywords; one value at a time.
-        const size_t j = lex_skip_value(s, n, i);
-        i = j > i ? j : i + 1;
-    }
-    doc_free(ctx, copy);
-    return count == 1 ? found : -1;
-}
-
 }  // namespace
 
 int64_t reader_object_start(DocContext* ctx, int32_t number) {
@@ -576,7 +482,11 @@ int64_t reader_object_start(DocContext* ctx, int32_t number) {
     if (h > 0 && h < 16) {
         if (int64_t at = header_proven_at(ctx, off + h, number, generation); at >= 0) return at;
     }
-    return near_object_start(ctx, number, off);
+    // No header of its own where the entry says: the file is damaged.  A
+    // header found nearby could be an older copy of the object while the
+    // one the file ends with lies further on, and only a scan of the whole
+    // file (which this reader does not make) could tell them apart.
+    return -1;
 }
 
 int reader_object_listed(DocContext* ctx, int32_t number) {

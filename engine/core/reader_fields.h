@@ -170,10 +170,10 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number);
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
 // Where source object `number` starts, proven by its own header "number
 // generation obj" (the generation its entry gives) starting a token: at its
-// recorded offset, at that offset counted from the header, or, when neither
-// holds it, the one such header within 1 KiB of the offset that stands
-// outside every other object.  -1 when none is found (the entry does not
-// lead to its object: a damaged file), or the object is not listed.  An
+// recorded offset, or at that offset counted from the header.  -1 when
+// neither holds it (the entry does not lead to its object: a damaged file;
+// a header found nearby could be an older copy of the object), or the
+// object is not listed.  An
 // offset in the appended output of an update is returned as it is.
 // Changes nothing (page copies on several threads call it on a source held
 // in memory).

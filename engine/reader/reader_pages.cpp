@@ -320,8 +320,15 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
     }
     if (const char* v = simple_value(node, "/Rotate")) f.here.rotate = v;
     const char* type = dict_value(node, "/Type");
-    // A node that says it is a page is one, whatever else it carries.
-    const char* kids_value = type_is(type, "/Page") ? nullptr : dict_value(node, "/Kids");
+    // A node that says it is a page is one, whatever else it carries; a
+    // file opened for rewriting with such a page is refused, since its
+    // update would carry the page's /Kids on.
+    const bool says_page = type_is(type, "/Page");
+    if (says_page && ctx->mode == JOB_MODE_REWRITE && dict_value(node, "/Kids")) {
+        damaged = true;
+        return false;
+    }
+    const char* kids_value = says_page ? nullptr : dict_value(node, "/Kids");
     if (!kids_value) {
         if (!page_like(node, type)) {
             damaged = true;

@@ -180,12 +180,13 @@ TEST(DamagedSource, ObjectsAwayFromTheirEntries) {
         int64_t d;
         bool fails;
     } cases[] = {
-        // Within the near search: found by its own header, outside other objects.
-        {"content a few bytes on", 10, 3, false},
-        {"font 200 bytes on", 3, 200, false},
-        {"length 1,030 bytes on", 15, 1030, false},
-        {"page entry 300 bytes early", 5, -300, false},
-        // Beyond it: the page would lose its content, font or data.
+        // Any entry that does not lead to its own header is damage: a header
+        // found nearby could be an older copy, and the page would lose its
+        // content, font or data.
+        {"content a few bytes on (a comment before its header)", 10, 3, false},
+        {"font 200 bytes on", 3, 200, true},
+        {"length 1,030 bytes on", 15, 1030, true},
+        {"page entry 300 bytes early", 5, -300, true},
         {"content 1,100 bytes on", 10, 1100, true},
         {"content 8,000 bytes on", 12, 8000, true},
         {"font 1,500 bytes on", 3, 1500, true},
@@ -240,16 +241,14 @@ TEST(DamagedSource, LookAlikeHeadersInsideStreamsAndOlderCopies) {
                 // Far: 4,000 bytes between the look-alike and the real one.
                 const std::string sound = pdf;
                 if (far) pdf = insert_at(pdf, entry_offset(pdf, target < 9 ? 9 : target), "%" + std::string(4000, 'f') + "\n", 0);
-                const int64_t real_at = entry_offset(pdf, target);
                 const int64_t fake_at = static_cast<int64_t>(pdf.find(fake)) + 3;
                 set_entry(pdf, target, fake_at - gap);
-                // The real object is taken when it lies within 1 KiB of the
-                // entry's offset; else the job fails.  (qpdf's own rebuild
-                // takes the look-alike: the text wanted is the sound file's.)
-                const bool near = std::abs(real_at - (fake_at - gap)) < 1000;
+                // The entry leads to no header of its own: the job fails,
+                // whether the real object lies near or far, and the
+                // look-alike is never taken.
                 expect_roads("look-alike of " + std::to_string(target) + ", gap " + std::to_string(gap) +
                                  (far ? ", real one far" : ", real one as it was"),
-                             pdf, !near, sound);
+                             pdf, true, sound);
             }
         }
     }
@@ -349,7 +348,7 @@ TEST(DamagedSource, RealManualWithMovedObjects) {
     ASSERT_NE(font_key, std::string::npos);
     const size_t font_head = pdf.rfind(" 0 obj", font_key);
     const int font = std::stoi(pdf.substr(pdf.rfind('\n', font_head) + 1));
-    expect_roads("content 500 bytes on", shifted(pdf, content, 500), false, pdf);
+    expect_roads("content 500 bytes on", shifted(pdf, content, 500), true, pdf);
     expect_roads("content 2,500 bytes on", shifted(pdf, content, 2500), true, pdf);
     expect_roads("font 6,000 bytes on", shifted(pdf, font, 6000), true, pdf);
     std::string past = pdf;

@@ -625,6 +625,12 @@ TEST_F(CopyFiles, DamagedObjectsNeverLeaveDanglingReferences) {
         Source src(in);
         ASSERT_EQ(src.pages(), 1);
         std::string out = dir.file("out.pdf");
+        // An entry that does not lead to its object's own header is
+        // damage: the copy fails rather than write the page without it.
+        if (std::string(c.name) == "offset pointing elsewhere") {
+            EXPECT_FALSE(copy_pages(out, {{&src, {1}}}));
+            continue;
+        }
         ASSERT_TRUE(copy_pages(out, {{&src, {1}}}));
         std::string message;
         EXPECT_TRUE(qpdf_check(out, &message)) << message;

@@ -470,7 +470,7 @@ TEST(Reader, PagesAreReadWholeOrTheOpenFails) {
         int pages;
     };
     const std::vector<Case> cases = {
-        {"page two bytes off", folio_test::read_file(hostile + "page_offset_off_by_2.pdf"), 1, 2},
+        {"page two bytes off", folio_test::read_file(hostile + "page_offset_off_by_2.pdf"), -1, 0},
         {"page dictionary damaged by one byte", folio_test::read_file(hostile + "page_dict_one_byte.pdf"), -1, 0},
         {"listed kid that is no object", garbage, -1, 0},
         {"encrypted behind an id that is no array", folio_test::read_file(hostile + "rc4_id_not_array.pdf"), -1, 0},

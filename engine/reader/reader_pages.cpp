@@ -181,6 +181,11 @@ void PageWalk::record_page(char* page, const Inherited& up) {
     // /Page node as a page), and its copy would make the output's tree loop.
     blank_entry(page, "/Kids");
     blank_key_without_value(page);
+    // A leaf that calls itself /Pages is copied as the page it is (a file
+    // opened for rewriting keeps it: its update refuses such a tree).
+    if (char* type = const_cast<char*>(dict_value(page, "/Type"));
+        ctx->mode != JOB_MODE_REWRITE && type_is(type, "/Pages"))
+        type[5] = ' ';
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.

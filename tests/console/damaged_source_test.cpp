@@ -288,6 +288,14 @@ TEST(DamagedSource, PageTreeMembersThatAreNoPages) {
         };
         expect_roads("a page with /Kids " + kids, five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", edit), false);
     }
+    // A leaf whose /Type says /Pages is a page (the peers show all five);
+    // its copy says /Page, so the output's tree is sound.
+    auto leaf = [](int k, std::string page) {
+        const size_t at = page.find("/Type /Page");
+        if (k == 3 && at != std::string::npos) page.insert(at + 11, "s");
+        return page;
+    };
+    expect_roads("a leaf typed /Pages", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", leaf), false);
 }
 
 // "/Contents >>": the key without a value is not glued to a key the copy

@@ -382,8 +382,10 @@ void PageWalk::walk(char* root) {
         int32_t number = 0;
         if (!(is_digit(*p) && read_reference(p, number))) {
             // A node written in place of a reference: viewers differ on its
-            // pages, so the file is taken as damaged.
-            if (p[0] == '<' && p[1] == '<') damaged = true;
+            // pages, so the file is taken as damaged.  A file opened for
+            // rewriting is refused for any element that is no reference: its
+            // update would write the tree without that kid's pages.
+            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE) damaged = true;
             const char* q = skip_value(p);
             top.next = q > p ? q : p + 1;
             continue;

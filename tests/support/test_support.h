@@ -109,4 +109,19 @@ std::vector<std::string> folder_names(const std::string& folder);
 // A copy of the file at source as dir/name; the path of the copy.
 std::string copy_file(const std::string& source, const TempDir& dir, const std::string& name);
 
+// Seeded bytes that look like image data, with no "e" in them (so no
+// keyword such as "endstream" or "endobj").
+inline std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x & 0xFF);
+        if (s[i] == 'e') s[i] = 'E';
+    }
+    return s;
+}
+
 }  // namespace folio_test

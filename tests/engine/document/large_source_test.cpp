@@ -34,19 +34,6 @@ struct Setting {
     }
 };
 
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x & 0xFF);
-        if (s[i] == 'e') s[i] = 'E';
-    }
-    return s;
-}
-
 // Pages that show "Page k" and an image of `image` bytes.
 std::string images_pdf(int pages, size_t image) {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};

@@ -42,20 +42,6 @@ struct Setting {
 
 constexpr int64_t kSmallBound = 4096;
 
-// Bytes that look like image data, with no "e" (so no keyword) in them.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x & 0xFF);
-        if (s[i] == 'e') s[i] = 'E';
-    }
-    return s;
-}
-
 // Pages each with a content stream, an image of `image` bytes (large ones go
 // from file to file) and a small stream of 20,000 bytes (read through the
 // pieces).  `skew` moves each cross-reference offset by (n % 4) bytes, as

@@ -38,20 +38,6 @@ struct ClockGuard {
     ~ClockGuard() { plat_set_time_source(nullptr); }
 };
 
-// Seeded bytes that look like image data, with no "endstream" in them.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x & 0xFF);
-        if (s[i] == 'e') s[i] = 'E';
-    }
-    return s;
-}
-
 // A one-page PDF whose page shows image 6; the image object's text from its
 // dictionary through "endobj" is `image` (object 7 holds `seven`).  Pieces
 // 16 KB large are filled as asked, so the objects before the image are

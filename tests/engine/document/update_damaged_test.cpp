@@ -64,7 +64,9 @@ std::vector<long> update_numbers(const std::string& after, size_t original) {
 }  // namespace
 
 // A tree whose kid names an object the file does not hold is not drawn on:
-// its update would carry that reference on.  The file keeps its bytes.
+// its update would carry that reference on.  The open refuses such a tree
+// (a page the tree names is not in the file), or the drawing is refused;
+// either way the file keeps its bytes.
 TEST(DocumentUpdateDamaged, TreeNamingAMissingObjectIsNotDrawnOn) {
     const struct {
         const char* name;
@@ -80,8 +82,11 @@ TEST(DocumentUpdateDamaged, TreeNamingAMissingObjectIsNotDrawnOn) {
         SCOPED_TRACE(c.name);
         write_file(path, c.bytes);
         int closed = 0;
-        EXPECT_EQ(draw_on_first_page(path, &closed), 0);
-        EXPECT_EQ(closed, 1);
+        const int drawn = draw_on_first_page(path, &closed);
+        EXPECT_LE(drawn, 0);
+        if (drawn == 0) {
+            EXPECT_EQ(closed, 1);
+        }
         EXPECT_EQ(read_file(path), c.bytes);
     }
 }

@@ -93,6 +93,27 @@ bool dict_repeats_key(const char* s, size_t n, size_t open, std::string* what) {
     return false;
 }
 
+// True when the source holds the fault `what` somewhere, whichever way its
+// bytes are scanned: the walk from its start can be thrown off by damage
+// (a string that never closes takes in the objects after it) while the
+// reader takes each object from its own offset, and the update copies the
+// object as the reader took it.
+bool source_has_fault(const std::string& source, const std::string& what) {
+    std::string had;
+    if (fuzz_update_fault(source, 0, &had)) return true;
+    const char* s = source.data();
+    const size_t n = source.size();
+    for (size_t at = source.find("<<"); at != std::string::npos; at = source.find("<<", at + 2)) {
+        if (dict_repeats_key(s, n, at, &had) && had == what) return true;
+    }
+    for (size_t at = source.find("endobj"); at != std::string::npos; at = source.find("endobj", at + 6)) {
+        if (at + 6 < n && lex_is_digit(static_cast<unsigned char>(s[at + 6])) &&
+            what == "an object number right after \"endobj\"")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool fuzz_update_fault(const std::string& bytes, size_t from, std::string* what) {
@@ -140,8 +161,8 @@ void fuzz_check_update(const char* target, const std::string& before, const std:
     if (after.size() == before.size()) return;
     // Faults the source itself has may be copied with the objects the
     // update writes again: only new ones count.
-    std::string what, had;
-    if (fuzz_update_fault(after, before.size(), &what) && !fuzz_update_fault(before, 0, &had))
+    std::string what;
+    if (fuzz_update_fault(after, before.size(), &what) && !source_has_fault(before, what))
         fault("the update holds " + what);
     const FuzzReadBack was = fuzz_read_back(before, owner_password, user_password);
     if (!was.ok || was.rebuilt) return;

@@ -327,6 +327,9 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end)
 size_t lex_skip_entry_value(const char* s, size_t n, size_t i)
 {
     i = lex_skip_white(s, n, i);
+    // A key with no value before its dictionary's close: nothing to skip,
+    // so the close stays whole for whoever edits or scans the entry.
+    if (i + 1 < n && s[i] == '>' && s[i + 1] == '>') return i;
     int64_t num = 0;
     size_t next = 0;
     if (lex_read_ref(s, n, i, &num, &next)) return next;

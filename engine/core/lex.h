@@ -95,7 +95,9 @@ size_t lex_dict_end(const char* s, size_t n, size_t open);
 size_t lex_dict_key(const char* s, size_t n, size_t open, const char* key);
 // The position of the value of that key; LEX_NONE when absent.
 size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key);
-// Past the value at i, a reference "N G R" taken as one value.
+// Past the value at i, a reference "N G R" taken as one value; i itself
+// (after white space) when the dictionary closes there, the key having no
+// value.
 size_t lex_skip_entry_value(const char* s, size_t n, size_t i);
 
 // Deepest nesting that lex_closes_in_kind follows.

@@ -183,7 +183,7 @@ int64_t reader_object_start(DocContext* ctx, int32_t number);
 int reader_object_listed(DocContext* ctx, int32_t number);
 // Reads up to n bytes of the source at pos into buf; the count read.
 using ReaderBytesFn = size_t (*)(void* opaque, int64_t pos, void* buf, size_t n);
-// The highest object number (at most reader_object_limit) that a reference
+// The highest object number (at most half of reader_object_limit) that a reference
 // in the syntax of an object the table lists names (stream data is not
 // looked at), or 0.  The objects are read at their offset plus shift from
 // image (image_size bytes) when given, else through read.  An update numbers

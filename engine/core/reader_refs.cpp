@@ -92,7 +92,11 @@ int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t ima
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     HighestRef v;
-    v.limit = reader_object_limit(ctx);
+    // Numbers up to half of what a reader allocates for the file are taken:
+    // new objects numbered above a higher one could pass the table a reader
+    // allocates for the updated file, which would then read only by a
+    // rebuild, or not at all.
+    v.limit = reader_object_limit(ctx) / 2;
     std::vector<char> window;
     for (size_t k = 0; k < starts.size(); ++k) {
         const int64_t at = starts[k];

@@ -336,8 +336,11 @@ GFileOffset XRef::getStartXref() {
 bool XRef::growEntries(int64_t newSize, bool exact) {
     if (newSize <= size) return true;
     // Every object takes some bytes of the file: a table larger than the file
-    // could hold is not allocated.
-    int64_t limit = std::min<int64_t>(static_cast<int64_t>(kMaxObjectNumber) + 1, fileSize + 1024);
+    // could hold is not allocated.  Small files get a floor, as the engine's
+    // own reader gives them (numbers may skip: an update numbers its objects
+    // above the numbers its source names).
+    int64_t limit = std::min<int64_t>(static_cast<int64_t>(kMaxObjectNumber) + 1,
+                                      std::max<int64_t>(fileSize + 1024, kSmallFileTable));
     if (newSize > limit) {
         addDiag(-1, -1, "object numbers beyond what the file size allows");
         return false;
@@ -626,7 +629,7 @@ void XRef::indexObjectStreams() {
     forgetObjectStreams();
 }
 
-bool XRef::reconstruct() { return repairByRebuild(); }
+bool XRef::reconstruct() { return repairByRebuild(false); }
 
 Object* XRef::getDocInfo(Object* obj) {
     if (!trailerDict.isDict()) return obj->initNull();
@@ -677,7 +680,7 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
     // The table names an object that is not where it says, or not whole
     // there (moved, overwritten, a row past the end of the file): the table
     // is rebuilt by scanning the file, once, and the object read from it.
-    if (repairs && repairByRebuild()) r = fetchOnce(num, gen, obj);
+    if (repairs && repairByRebuild(true)) r = fetchOnce(num, gen, obj);
     if (r == FetchResult::Damaged) {
         // An object that does not close reads as an error object; anything
         // else that is not there reads as null.
@@ -687,7 +690,7 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
     return obj;
 }
 
-bool XRef::repairByRebuild() {
+bool XRef::repairByRebuild(bool keepSound) {
     if (rebuildTried) return false;
     // The fetches in progress belong to the old table; the rebuild's own
     // fetches start afresh.
@@ -702,6 +705,7 @@ bool XRef::repairByRebuild() {
     const bool good = constructXRef();
     if (good) {
         if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+        if (keepSound) keepSoundRows(oldEntries);
         // Objects the table listed in use that the scan did not find (or
         // found under another generation) are not in the file whole: they
         // count as broken, not as free.
@@ -730,6 +734,19 @@ bool XRef::repairByRebuild() {
     fetching.swap(outer);
     fetchDepth = outerDepth;
     return good;
+}
+
+void XRef::keepSoundRows(const std::vector<XRefEntry>& old) {
+    for (size_t i = 1; i < old.size(); ++i) {
+        const XRefEntry& was = old[i];
+        if (was.type != xrefEntryUncompressed || was.offset == XRefEntry::kUnset) continue;
+        if (i >= entries.size() && !growEntries(static_cast<int64_t>(i) + 1, true)) break;
+        const XRefEntry now = entries[i];
+        if (now.type == was.type && now.offset == was.offset && now.gen == was.gen) continue;
+        entries[i] = was;
+        Object probe;
+        if (fetchOnce(static_cast<int>(i), was.gen, &probe) != FetchResult::Found) entries[i] = now;
+    }
 }
 
 XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {

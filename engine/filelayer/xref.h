@@ -72,6 +72,9 @@ class XRef {
 public:
     // Largest object number accepted from a file.
     static constexpr int kMaxObjectNumber = 8388607;
+    // Entries a table may hold whatever the file's size (as the engine's
+    // reader allows small files).
+    static constexpr int64_t kSmallFileTable = 65536;
 
     explicit XRef(BaseStream* str);
     ~XRef();
@@ -167,9 +170,17 @@ private:
     // Whether the byte before `at` ends a token (white space, a delimiter,
     // or the start of the file), so that a header read at `at` is whole.
     bool headerStartsToken(GFileOffset at);
-    // The rebuild made while objects are fetched; when it finds no trailer
+    // The rebuild made while objects are fetched (keepSound: the rows that
+    // lead to their object whole are kept, see keepSoundRows) or asked for
+    // by reconstruct (the scanned table as it is); when it finds no trailer
     // the table read before stays.
-    bool repairByRebuild();
+    bool repairByRebuild(bool keepSound);
+    // After a rebuild made because one row did not lead to its object: a
+    // row of the table read before (`old`) that leads to its own object,
+    // whole, is kept.  The rebuild mends only the rows that do not, so an
+    // object already read (a page, say) never turns into another definition
+    // of its number found elsewhere in the file.
+    void keepSoundRows(const std::vector<XRefEntry>& old);
     void forgetParsed();
     size_t noteCount() const;
     // A kept value of object num read through entry e: copied into obj.

@@ -4,7 +4,9 @@
 // other object's strings and stream data (a stream's data is skipped by its
 // own direct /Length when "endstream" follows there, else up to the next
 // "endstream").  Of two definitions of one number the later one in the file
-// wins (unless its generation is lower).
+// wins (unless its generation is lower); a rebuild made while objects are
+// read then keeps the rows of the table that led to their object whole
+// (XRef::keepSoundRows).
 #include <algorithm>
 #include <cctype>
 #include <cstring>

@@ -485,12 +485,30 @@ void reader_stream_length(DocContext* ctx, const char* text) {
     if (found > ctx->rd.largest_stream) ctx->rd.largest_stream = found;
 }
 
+namespace {
+
+// True when the root's /Kids is absent or an empty array.
+bool root_kids_empty(const char* root) {
+    const char* v = dict_value(root, "/Kids");
+    if (!v) return true;
+    if (*v != '[') return false;
+    const char* p = skip_ws(v + 1);
+    return *p == ']';
+}
+
+}  // namespace
+
 int reader_read_pages(DocContext* ctx) {
     if (!doc_valid(ctx)) return 1;
     ReaderFields& rd = ctx->rd;
     int32_t count = rd.page_count;
     rd.page_count = 0;
-    if (count <= 0 || !rd.root_text) return 1;
+    if (!rd.root_text) return 1;
+    // A root that counts no pages (a /Count of 0, or none that reads as a
+    // number) while its /Kids names entries is damaged: its pages would be
+    // left out of a split or merge, and an update would write the root with
+    // a count that hides them from other readers.
+    if (count <= 0) return root_kids_empty(rd.root_text) ? 1 : 0;
     PageWalk pw(ctx);
     // /Count sizes the first table only: every page the tree holds is kept
     // (each is an object of its own, so the object table bounds them).

@@ -277,7 +277,9 @@ const char* XrefReader::read_id(const char* raw, const char* text, const char* p
         auto store = [&](char* field, uint8_t& flag, const char* s, const char* e, bool lit) {
             size_t n = static_cast<size_t>(e > s ? e - s : 0);
             if (n > READER_ID_TEXT - 1) n = READER_ID_TEXT - 1;
-            std::memcpy(field, raw + (s - text), n);
+            // A hexadecimal string's zero bytes are white space, blanked in
+            // text, so that the digits after them stay part of the string.
+            std::memcpy(field, (lit ? raw : text) + (s - text), n);
             field[n] = 0;
             flag = lit ? 1 : 0;
             // A literal string holding a zero byte cannot be kept as text:
@@ -303,7 +305,7 @@ const char* XrefReader::read_id(const char* raw, const char* text, const char* p
         if (e1 > s1 && static_cast<size_t>(e1 - s1) > READER_ID_TEXT - 1) {
             // Longer than the field: the update's trailer repeats it whole.
             doc_free(ctx, rd.id1_whole);
-            rd.id1_whole = dup_bytes(ctx, raw + (s1 - text), static_cast<size_t>(e1 - s1));
+            rd.id1_whole = dup_bytes(ctx, (lit1 ? raw : text) + (s1 - text), static_cast<size_t>(e1 - s1));
         }
         store(rd.id2, rd.id2_literal, s2, e2, lit2);
         if (ctx->rd.variant == READER_DESKTOP) {

@@ -304,7 +304,11 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     if (reader_read_xref(ctx) != 1)
         return fail(rd.encrypted         ? "encrypted: the passwords do not open the file"
                     : rd.page_slots > 0 ? "the page tree is damaged: a page cannot be read whole"
-                                        : "the cross-reference data cannot be read");
+                    // The root is read last, before its pages: a root read
+                    // and no page table made is one counting no pages.
+                    : rd.root_text && !root_closes_in_kind(ctx) ? "the page tree is damaged: its root cannot be read"
+                    : rd.root_text ? "the page tree is damaged: its root counts no pages but names kids"
+                                   : "the cross-reference data cannot be read");
     if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
     // The update writes the page-tree root again under its number: an entry
     // that leads to another object would have that object written over it,

@@ -298,6 +298,19 @@ TEST(DamagedSource, PageTreeMembersThatAreNoPages) {
     expect_roads("a leaf typed /Pages", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", leaf), false);
 }
 
+// A root that counts no pages (a /Count of 0, a negative one, or one that
+// is no number) while its /Kids names five: the job fails as damaged rather
+// than reporting a source without pages.
+TEST(DamagedSource, RootCountingNoPagesOfItsKids) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    for (const char* count : {"/Count 0 ", "/Count -5", "/Count(5)"}) {
+        std::string pdf = five_pages();
+        const size_t at = pdf.find("/Count 5 ");
+        ASSERT_NE(at, std::string::npos);
+        expect_roads(count, std::string(pdf).replace(at, 9, count), true, pdf);
+    }
+}
+
 // "/Contents >>": the key without a value is not glued to a key the copy
 // adds before the close.
 TEST(DamagedSource, PageKeyWithoutValue) {

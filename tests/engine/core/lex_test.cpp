@@ -63,6 +63,27 @@ TEST(Lex, DictionaryKeysAreFoundOnlyAtTheTopLevel)
     EXPECT_EQ(lex_dict_end(s.data(), s.size(), open), s.size() - 7);
 }
 
+// A key whose dictionary closes right after it has no value to skip: the
+// close stays whole for an edit of that entry, and the keys after the
+// dictionary are not taken for its own.
+TEST(Lex, KeyWithoutValueLeavesTheCloseWhole)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        size_t from;
+        size_t end;
+    } cases[] = {
+        {"<< /Count >>", 9, 10},
+        {"<< /Count\0\n >>"s, 9, 12},
+        {"<< /Count 3 >>", 9, 11},
+        {"<< /Kids 3 0 R >>", 8, 14},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lex_skip_entry_value(c.text.data(), c.text.size(), c.from), c.end) << c.text;
+    const std::string s = "<< /A >> /B 1";
+    EXPECT_EQ(lex_dict_key(s.data(), s.size(), 0, "/B"), LEX_NONE);
+}
+
 // Dictionaries closed by ">>" and arrays by "]" each in its own kind; the
 // end (past the close) or false.
 TEST(Lex, ContainersCloseInTheirOwnKind)

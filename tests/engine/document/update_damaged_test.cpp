@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/document/zorvo_document.h"
+#include "engine/filelayer/pdfdoc.h"
+#include "engine/filelayer/xref.h"
 #include "tests/engine/document/draw_test_util.h"
 
 using namespace folio_test;
@@ -61,6 +63,15 @@ std::vector<long> update_numbers(const std::string& after, size_t original) {
     return numbers;
 }
 
+// True when the object model reads the file with its own cross-reference
+// sections, without rebuilding them.
+bool reads_without_rebuild(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    PDFDoc doc(f, nullptr, nullptr);
+    return doc.isOk() && !doc.getXRef()->wasReconstructed();
+}
+
 }  // namespace
 
 // A tree whose kid names an object the file does not hold is not drawn on:
@@ -92,17 +103,22 @@ TEST(DocumentUpdateDamaged, TreeNamingAMissingObjectIsNotDrawnOn) {
 }
 
 // References to objects the file lacks outside the page tree: the update
-// numbers its new objects above every one of them.
+// numbers its new objects above every one of them, as far as the table a
+// reader allocates for the updated file reaches (a number far beyond the
+// file's size leaves the numbering where it was); the update reads back
+// with its own sections either way.
 TEST(DocumentUpdateDamaged, NewObjectsAreNumberedAboveEveryNumberTheFileNames) {
     const struct {
         const char* name;
         std::string bytes;
-        long named;
+        long named;  // the new numbers are above it; 0: below 65536
     } cases[] = {
         {"an annotation of the page", one_page("3 0 R", " /Annots [7 0 R]"), 7},
         {"an array object", one_page("3 0 R", "", {"[/PDF /Text 12 0 R]"}), 12},
         {"an outline entry of an object no page names",
          one_page("3 0 R", "", {"<< /Type /Outlines /First 40 0 R /Count 1 >>", "<< /Dummy 8 1 R >>"}), 40},
+        {"a number far beyond the file's size", one_page("3 0 R", " /Thumb 20000 0 R"), 20000},
+        {"a number at the end of a small file's table", one_page("3 0 R", " /Thumb 65530 0 R"), 0},
     };
     TempDir dir;
     const std::string path = dir.file("t.pdf");
@@ -118,12 +134,17 @@ TEST(DocumentUpdateDamaged, NewObjectsAreNumberedAboveEveryNumberTheFileNames) {
         for (long n : update_numbers(after, c.bytes.size())) {
             if (n <= 5) continue;
             added = true;
-            EXPECT_GT(n, c.named) << "a new object takes the number " << n;
+            if (c.named) {
+                EXPECT_GT(n, c.named) << "a new object takes the number " << n;
+            } else {
+                EXPECT_LT(n, 65536) << "a new object takes the number " << n;
+            }
         }
         EXPECT_TRUE(added);
         std::string msg;
         EXPECT_TRUE(qpdf_check(path, &msg)) << msg;
         EXPECT_EQ(qpdf_npages(path), 1);
+        EXPECT_TRUE(reads_without_rebuild(path));
     }
 }
 

@@ -491,6 +491,56 @@ TEST(XRef, ObjectsFarFromTheirRowsAreReadFromTheRebuiltTable) {
 // written inside another object's stream data (even at the start of a line
 // and later in the file) or inside a string is not an object; of two real
 // definitions the later wins.
+// A row that leads to another object's header makes the table be rebuilt
+// while the document is in use; the rows that lead to their own object
+// whole keep it, even where the file holds a later definition of the same
+// number: a page already read stays that page.
+TEST(XRef, RebuildWhileInUseKeepsTheRowsThatLeadToTheirObjectWhole) {
+    auto objs = pages_doc(2);
+    objs[5] = "<< /Kind (later definition) >>";
+    std::string pdf = classic_pdf(objs);
+    // Object 5's header says 4: row 5 leads to another object, and the
+    // file's last definition of 4 is no page.
+    pdf[pdf.find("5 0 obj")] = '4';
+    MemDoc d(pdf);
+    ASSERT_TRUE(d.doc->isOk());
+    ASSERT_EQ(d.doc->getNumPages(), 2);
+    XRef* x = d.doc->getXRef();
+    Object o;
+    ASSERT_TRUE(x->fetch(4, 0, &o)->isDict("Page"));
+    EXPECT_TRUE(x->fetch(5, 0, &o)->isNull());
+    EXPECT_TRUE(x->wasReconstructed());
+    EXPECT_TRUE(x->isBroken(5));
+    EXPECT_TRUE(x->fetch(4, 0, &o)->isDict("Page"));
+    EXPECT_FALSE(x->isBroken(4));
+    EXPECT_TRUE(x->fetch(3, 0, &o)->isDict("Page"));
+}
+
+// Object numbers may skip far beyond a small file's size (an update
+// numbers its objects above the numbers its source names): the table is
+// read as it stands, without a rebuild.
+TEST(XRef, SmallFileWithHighObjectNumbersReadsWithoutARebuild) {
+    for (int high : {5000, 60000}) {
+        SCOPED_TRACE(high);
+        Body b;
+        for (auto& [n, o] : pages_doc(1)) b.add(n, o);
+        b.add(high, "<< /High true >>");
+        const size_t xref = b.text.size();
+        b.text += "xref\n0 4\n0000000000 65535 f \n";
+        for (int n = 1; n <= 3; ++n) b.text += off10(b.off[n]) + " 00000 n \n";
+        b.text += std::to_string(high) + " 1\n" + off10(b.off[high]) + " 00000 n \n";
+        b.text += "trailer\n<< /Size " + std::to_string(high + 1) + " /Root 1 0 R >>\nstartxref\n" +
+                  std::to_string(xref) + "\n%%EOF\n";
+        MemDoc d(b.text);
+        ASSERT_TRUE(d.doc->isOk());
+        XRef* x = d.doc->getXRef();
+        Object o;
+        EXPECT_TRUE(x->fetch(high, 0, &o)->isDict());
+        EXPECT_FALSE(x->wasReconstructed());
+        EXPECT_EQ(d.doc->getNumPages(), 1);
+    }
+}
+
 TEST(XRef, RebuildSkipsStreamDataAndStringsAndTakesTheLastRealDefinition) {
     for (bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "direct /Length" : "/Length in another object");

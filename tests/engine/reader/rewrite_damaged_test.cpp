@@ -10,6 +10,7 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
+#include "engine/core/reader_fields.h"
 #include "engine/reader/rewrite.h"
 #include "support/test_support.h"
 
@@ -125,6 +126,42 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
     }
 }
 
+// A root that counts no pages while its /Kids names one (a /Count with no
+// value before the close, 0, negative, or a string) is refused untouched:
+// the update would write the root with a count that hides the page from
+// readers that trust it, and a key without a value must not lose the close.
+TEST(RewriteDamaged, RootCountingNoPagesOfItsKidsIsRefusedUntouched) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const std::string path = dir.file("t.pdf");
+    for (const std::string& count : {"/Count\0\n >>"s, "/Count 0 >>"s, "/Count-1 >>"s, "/Count(1)>>"s}) {
+        SCOPED_TRACE(count);
+        std::string pdf = one_page("3 0 R");
+        const size_t at = pdf.find("/Count 1 >>");
+        ASSERT_NE(at, std::string::npos);
+        pdf.replace(at, 11, count);
+        write_file(path, pdf);
+        DocContext* ctx = reader_new_for_rewrite(path.c_str());
+        EXPECT_EQ(ctx, nullptr);
+        if (ctx) {
+            doc_close(ctx);
+            doc_delete(ctx);
+            continue;
+        }
+        EXPECT_STREQ(reader_rewrite_refusal(), "the page tree is damaged: its root counts no pages but names kids");
+        EXPECT_EQ(read_file(path), pdf);
+    }
+    // A tree without pages is no damage: it opens.
+    std::string empty = one_page("");
+    const size_t at = empty.find("/Count 1 >>");
+    write_file(path, empty.replace(at, 11, "/Count 0 >>"));
+    DocContext* ctx = reader_new_for_rewrite(path.c_str());
+    ASSERT_NE(ctx, nullptr) << reader_rewrite_refusal();
+    EXPECT_EQ(ctx->rd.page_count, 0);
+    doc_close(ctx);
+    doc_delete(ctx);
+}
+
 // References to objects the file lacks outside the page tree (an annotation,
 // a font, an outline entry, the information dictionary's own entry): the
 // update numbers its new objects above every one of them, so none of those
@@ -141,6 +178,10 @@ TEST(RewriteDamaged, NewObjectsAreNumberedAboveEveryNumberTheFileNames) {
         {"an outline entry of an object no page names",
          one_page("3 0 R", "", {"<< /Type /Outlines /First 40 0 R /Count 1 >>", "<< /Dummy 8 1 R >>"}), 40},
         {"generation of the missing object", one_page("3 0 R", " /Thumb 9 3 R"), 9},
+        {"a number far beyond the file's size", one_page("3 0 R", " /Thumb 20000 0 R"), 20000},
+        // Numbering above it would pass the table a reader allocates for
+        // the updated file: the numbering stays where it was.
+        {"a number at the end of a small file's table", one_page("3 0 R", " /Thumb 65530 0 R"), 0},
     };
     TempDir dir;
     const std::string path = dir.file("t.pdf");
@@ -156,7 +197,11 @@ TEST(RewriteDamaged, NewObjectsAreNumberedAboveEveryNumberTheFileNames) {
         for (long n : numbers) {
             if (n <= 5) continue;  // the source's own objects written again
             added = true;
-            EXPECT_GT(n, c.named) << "a new object takes the number " << n;
+            if (c.named) {
+                EXPECT_GT(n, c.named) << "a new object takes the number " << n;
+            } else {
+                EXPECT_LT(n, 65536) << "a new object takes the number " << n;
+            }
         }
         EXPECT_TRUE(added);
         std::string msg;
@@ -182,6 +227,7 @@ TEST(RewriteDamaged, FirstIdIsRepeatedOnlyAsAWellFormedString) {
         {"a hex string of other letters", "/ID [<0A0BZZ><0C0D>]", digest},
         {"an odd count of digits", "/ID [<ABC><0C0D>]", "<ABC0>"},
         {"digits among blanks", "/ID [<0A 0B\n0C0D><0C0D>]", "<0A0B0C0D>"},
+        {"digits among zero bytes", std::string("/ID [<0A0B\0\0\0 0C0D><0C0D>]", 26), "<0A0B0C0D>"},
         {"a literal with an unbalanced parenthesis", "/ID [(ab(c) <0C0D>]", "(ab(c) )"},
         {"a literal that never closes", "/ID [(ab\\)c\n<0C0D>]", "(ab\\)c\n)"},
         {"a sound literal", "/ID [(a\\(b) (cd)]", "(a\\(b)"},

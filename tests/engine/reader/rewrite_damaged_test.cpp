@@ -82,10 +82,20 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
         const size_t at = pdf.rfind(" 00000 n \n");
         return pdf.replace(at, 10, " 00001 f \n");
     }();
+    const std::string runaway_resources = [] {
+        // The page inherits the root's resources, an object whose
+        // dictionary loses its close and runs on into its stream data:
+        // written into the page, they would carry "stream" and "endobj".
+        std::string pdf = one_page("3 0 R] /Resources 6 0 R /Other [", "",
+                                   {"<< /Font << /F1 7 0 R >> /Length 5 >\nstream\nabcde\nendstream",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+        return pdf.replace(pdf.find("/Resources << >>"), 16, std::string(16, ' '));
+    }();
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"inherited resources whose dictionary runs on", runaway_resources},
         {"a kid beyond the table", one_page("6 2 R")},
         {"a kid far beyond the table", one_page("3 0 R 4000 0 R")},
         {"a kid the table lists as free", free_6},

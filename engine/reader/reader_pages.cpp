@@ -66,8 +66,8 @@ struct PageWalk {
 
     void walk(char* root);
     bool enter(struct WalkFrame& f, const Inherited& up);
-    void record_page(char* page, const Inherited& up);
-    bool page_like(const char* node, const char* type);
+    void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
+    bool page_like(const struct NodeKeys& keys);
     bool grow_slots();
 };
 
@@ -83,9 +83,8 @@ bool box_numbers(const char* array, double out[4]) {
     return true;
 }
 
-// The value text of a key as a short token (a number or a name), or null.
-const char* simple_value(const char* text, const char* key) {
-    const char* v = dict_value(text, key);
+// A value text that is a short token (a number or a name), or null.
+const char* simple_value(const char* v) {
     if (!v || !(is_regular(*v) || *v == '-' || *v == '+' || *v == '.')) return nullptr;
     return v;
 }
@@ -116,42 +115,83 @@ bool type_is(const char* type, const char* name) {
     return type && std::strncmp(type, name, n) == 0 && !is_regular(type[n]);
 }
 
-// Turns the entry of `key` (its name and value) in the outer dictionary of
-// text into blanks.
-void blank_entry(char* text, const char* key) {
-    const size_t n = std::strlen(text);
-    const size_t open = lex_dict_open(text, n, 0);
-    if (open == LEX_NONE) return;
-    const size_t k = lex_dict_key(text, n, open, key);
-    if (k == LEX_NONE) return;
-    const size_t e = lex_skip_entry_value(text, n, lex_skip_regular(text, n, k + 1));
-    if (e > k && e <= n) std::memset(text + k, ' ', e - k);
-}
+// The direct keys of a node's outer dictionary that the walk reads, found
+// in one pass with the lexer (as lex_dict_value finds each: the first
+// occurrence, its value after white space), with the spans of its /Kids
+// entries and of a last key that has no value (the dictionary closes right
+// after it).
+struct NodeKeys {
+    enum Key { kMediaBox, kCropBox, kRotate, kType, kKids, kResources, kContents, kParent, kCount };
+    const char* value[kCount] = {};
+    // Entries to blank in a page: its /Kids (name and value) and a key
+    // without a value; `more` when there were more /Kids than the spans
+    // hold.
+    struct Span {
+        size_t from, to;
+    };
+    Span kids[4] = {};
+    int nkids = 0;
+    bool more = false;
+    Span bare = {0, 0};
+    int bare_key = -1;  // which of the keys above is the bare one, or -1
 
-// Turns into blanks a key of the outer dictionary that has no value (the
-// dictionary closes right after it), so that nothing added before the
-// close becomes its value and the keys after it are not shifted.
-void blank_key_without_value(char* text) {
-    const size_t n = std::strlen(text);
-    const size_t open = lex_dict_open(text, n, 0);
-    if (open == LEX_NONE) return;
-    size_t i = open + 2;
-    while (i < n) {
-        i = lex_skip_white(text, n, i);
-        if (i >= n || (text[i] == '>' && i + 1 < n && text[i + 1] == '>')) return;
-        if (text[i] == '/') {
+    explicit NodeKeys(const char* text) {
+        static constexpr struct {
+            const char* name;
+            size_t n;
+        } kNames[kCount] = {{"/MediaBox", 9}, {"/CropBox", 8}, {"/Rotate", 7},   {"/Type", 5},
+                            {"/Kids", 5},     {"/Resources", 10}, {"/Contents", 9}, {"/Parent", 7}};
+        const size_t n = std::strlen(text);
+        const size_t open = lex_dict_open(text, n, 0);
+        if (open == LEX_NONE) return;
+        size_t i = open + 2;
+        while (i < n) {
+            i = lex_skip_white(text, n, i);
+            if (i >= n || (text[i] == '>' && i + 1 < n && text[i + 1] == '>')) return;
+            if (text[i] != '/') {
+                const size_t j = lex_skip_value(text, n, i);
+                i = j > i ? j : i + 1;
+                continue;
+            }
             const size_t e = lex_skip_regular(text, n, i + 1);
             const size_t v = lex_skip_white(text, n, e);
+            int key = -1;
+            for (int k = 0; k < kCount; ++k) {
+                if (e - i == kNames[k].n && std::memcmp(text + i, kNames[k].name, kNames[k].n) == 0) key = k;
+            }
+            if (key >= 0 && !value[key]) value[key] = text + v;
             if (v + 1 < n && text[v] == '>' && text[v + 1] == '>') {
-                std::memset(text + i, ' ', e - i);
+                bare = {i, e};
+                if (key >= 0 && value[key] == text + v) bare_key = key;
                 return;
             }
             const size_t next = lex_skip_entry_value(text, n, e);
+            if (key == kKids && next > i && next <= n) {
+                if (nkids < 4) kids[nkids++] = {i, next};
+                else more = true;
+            }
             i = next > i ? next : i + 1;
-            continue;
         }
-        const size_t j = lex_skip_value(text, n, i);
-        i = j > i ? j : i + 1;
+    }
+    bool has(Key k) const { return value[k] != nullptr; }
+};
+
+// Turns into blanks a page's /Kids entries (a page's own tree key is no
+// part of the page) and a key that has no value, so that nothing added
+// before the close becomes its value and the keys after it are not
+// shifted.  The keys' values stay where they were; the blanked ones are
+// taken out of `keys`.
+void blank_kids_and_key_without_value(char* text, NodeKeys& keys) {
+    for (int k = 0; k < keys.nkids; ++k) std::memset(text + keys.kids[k].from, ' ', keys.kids[k].to - keys.kids[k].from);
+    if (keys.bare.to > keys.bare.from) std::memset(text + keys.bare.from, ' ', keys.bare.to - keys.bare.from);
+    if (keys.bare_key >= 0) keys.value[keys.bare_key] = nullptr;
+    keys.value[NodeKeys::kKids] = nullptr;
+    if (keys.more) {
+        // More /Kids than the spans hold: a walk for the rest.
+        for (NodeKeys again(text); again.nkids > 0; again = NodeKeys(text)) {
+            for (int k = 0; k < again.nkids; ++k)
+                std::memset(text + again.kids[k].from, ' ', again.kids[k].to - again.kids[k].from);
+        }
     }
 }
 
@@ -175,34 +215,33 @@ bool PageWalk::grow_slots() {
     return true;
 }
 
-void PageWalk::record_page(char* page, const Inherited& up) {
+void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     ReaderFields& rd = ctx->rd;
     // A page's own tree key is no part of the page (viewers take a /Type
     // /Page node as a page), and its copy would make the output's tree loop.
-    blank_entry(page, "/Kids");
-    blank_key_without_value(page);
+    blank_kids_and_key_without_value(page, keys);
     // A leaf that calls itself /Pages is copied as the page it is (a file
-    // opened for rewriting keeps it: its update refuses such a tree).
-    if (char* type = const_cast<char*>(dict_value(page, "/Type"));
-        ctx->mode != JOB_MODE_REWRITE && type_is(type, "/Pages"))
-        type[5] = ' ';
+    // opened for rewriting keeps it: its update refuses such a tree).  The
+    // blanking above keeps every other byte where it was, /Type's value too.
+    const char* type = keys.value[NodeKeys::kType];
+    if (ctx->mode != JOB_MODE_REWRITE && type_is(type, "/Pages")) page[type - page + 5] = ' ';
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.
-    const char* own_res = dict_value(page, "/Resources");
+    const bool own_res = keys.has(NodeKeys::kResources);
 
     // Build the recorded text: the page's own text with the inherited
     // attributes it lacks inserted before its final ">>".
     TextBuilder tb(ctx);
     const char* close = dict_close(const_cast<char*>(page));
     bool need_res = !own_res;
-    const bool own_box = has_key(page, "/MediaBox");
+    const bool own_box = keys.has(NodeKeys::kMediaBox);
     const bool box_ok = up.mediabox && up.box[2] != 0 && up.box[3] != 0;
     bool need_box = !own_box && box_ok;
     // The crop box follows an inherited /CropBox; without one it equals the
     // inserted media box.
-    bool need_crop = !has_key(page, "/CropBox") && (up.cropbox || need_box);
-    bool need_rotate = up.rotate && !has_key(page, "/Rotate");
+    bool need_crop = !keys.has(NodeKeys::kCropBox) && (up.cropbox || need_box);
+    bool need_rotate = up.rotate && !keys.has(NodeKeys::kRotate);
     if (close && (need_res || need_box || need_crop || need_rotate)) {
         tb.add(page, static_cast<size_t>(close - page));
         if (need_res) {
@@ -243,8 +282,10 @@ void PageWalk::record_page(char* page, const Inherited& up) {
     }
 
     // Resource-name counters from the page's resources.
+    // Only names are read from them here: a dictionary of an object that
+    // does not read whole may serve.
     const char* res_value = dict_value(text, "/Resources");
-    char* res = resolve_dict(ctx, res_value);
+    char* res = resolve_dict(ctx, res_value, false);
     if (res) {
         struct {
             const char* key;
@@ -255,7 +296,7 @@ void PageWalk::record_page(char* page, const Inherited& up) {
                           {"/Pattern", "/P", &rd.pattern_counter},
                           {"/XObject", "/I", &rd.image_counter}};
         for (const auto& c : cats) {
-            char* d = resolve_dict(ctx, dict_value(res, c.key));
+            char* d = resolve_dict(ctx, dict_value(res, c.key), false);
             raise_counter(d, c.prefix, c.counter);
             doc_free(ctx, d);
         }
@@ -300,17 +341,19 @@ void free_frame(DocContext* ctx, WalkFrame& f) {
 // no /Type or /Pages, one that has a page's keys.  Anything else listed
 // in /Kids (a catalog, an information dictionary, a font) is no page;
 // viewers differ on what they show for it, so the file is taken as damaged.
-bool PageWalk::page_like(const char* node, const char* type) {
+bool PageWalk::page_like(const NodeKeys& keys) {
+    const char* type = keys.value[NodeKeys::kType];
     if (type_is(type, "/Page")) return true;
     if (type && !type_is(type, "/Pages")) return false;
-    return has_key(node, "/Contents") || has_key(node, "/MediaBox") || has_key(node, "/Resources") ||
-           has_key(node, "/Parent");
+    return keys.has(NodeKeys::kContents) || keys.has(NodeKeys::kMediaBox) || keys.has(NodeKeys::kResources) ||
+           keys.has(NodeKeys::kParent);
 }
 
 bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
     char* node = f.text;
     f.here = up;
-    if (const char* v = dict_value(node, "/MediaBox")) {
+    NodeKeys keys(node);
+    if (const char* v = keys.value[NodeKeys::kMediaBox]) {
         f.own_box = resolve_array(ctx, v);
         double nums[4];
         if (f.own_box && box_numbers(f.own_box, nums)) {
@@ -318,31 +361,31 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
             std::memcpy(f.here.box, nums, sizeof nums);
         }
     }
-    if (const char* v = dict_value(node, "/CropBox")) {
+    if (const char* v = keys.value[NodeKeys::kCropBox]) {
         f.own_crop = resolve_array(ctx, v);
         double nums[4];
         if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
     }
-    if (const char* v = simple_value(node, "/Rotate")) f.here.rotate = v;
-    const char* type = dict_value(node, "/Type");
+    if (const char* v = simple_value(keys.value[NodeKeys::kRotate])) f.here.rotate = v;
+    const char* type = keys.value[NodeKeys::kType];
     // A node that says it is a page is one, whatever else it carries; a
     // file opened for rewriting with such a page is refused, since its
     // update would carry the page's /Kids on.
     const bool says_page = type_is(type, "/Page");
-    if (says_page && ctx->mode == JOB_MODE_REWRITE && dict_value(node, "/Kids")) {
+    if (says_page && ctx->mode == JOB_MODE_REWRITE && keys.has(NodeKeys::kKids)) {
         damaged = true;
         return false;
     }
-    const char* kids_value = says_page ? nullptr : dict_value(node, "/Kids");
+    const char* kids_value = says_page ? nullptr : keys.value[NodeKeys::kKids];
     if (!kids_value) {
-        if (!page_like(node, type)) {
+        if (!page_like(keys)) {
             damaged = true;
             return false;
         }
-        record_page(node, f.here);
+        record_page(node, f.here, keys);
         return false;
     }
-    if (const char* v = dict_value(node, "/Resources")) {
+    if (const char* v = keys.value[NodeKeys::kResources]) {
         f.own_res = resolve_dict(ctx, v);
         if (f.own_res) f.here.resources = f.own_res;
         // Resources the table lists but the file does not hold would leave

@@ -164,23 +164,24 @@ char* resolve_value(DocContext* ctx, const char* value, bool (*is_open)(const ch
 
 // The dictionary (from "<<" through its ">>") of a value that is a direct
 // dictionary or a reference to a dictionary object; a new text or null.
-// An object's dictionary counts only when it reads whole: closed in its own
-// kind and followed by nothing but "endobj" (or a stream's data).  One that
-// runs on (a close lost to damage) would take in the object's stream data
-// and "endobj", which a page written with it would carry.
-char* resolve_dict(DocContext* ctx, const char* value) {
-    return resolve_value(
-        ctx, value, [](const char* v) { return v[0] == '<' && v[1] == '<'; },
-        [](const char* obj) -> const char* {
-            const char* p = dict_open(obj);
-            if (!p) return nullptr;
-            const size_t n = std::strlen(obj);
-            size_t end = 0;
-            if (!lex_closes_in_kind(obj, n, static_cast<size_t>(p - obj), &end)) return nullptr;
-            const size_t k = lex_skip_white(obj, n, end);
-            if (k < n && !lex_keyword_at(obj, n, k, "endobj") && !lex_keyword_at(obj, n, k, "stream")) return nullptr;
-            return p;
-        });
+// With `whole`, an object's dictionary counts only when it reads whole:
+// closed in its own kind and followed by nothing but "endobj" (or a
+// stream's data).  One that runs on (a close lost to damage) would take in
+// the object's stream data and "endobj", which a page written with it would
+// carry.
+char* resolve_dict(DocContext* ctx, const char* value, bool whole) {
+    auto is_dict = [](const char* v) { return v[0] == '<' && v[1] == '<'; };
+    if (!whole) return resolve_value(ctx, value, is_dict, dict_open);
+    return resolve_value(ctx, value, is_dict, [](const char* obj) -> const char* {
+        const char* p = dict_open(obj);
+        if (!p) return nullptr;
+        const size_t n = std::strlen(obj);
+        size_t end = 0;
+        if (!lex_closes_in_kind(obj, n, static_cast<size_t>(p - obj), &end)) return nullptr;
+        const size_t k = lex_skip_white(obj, n, end);
+        if (k < n && !lex_keyword_at(obj, n, k, "endobj") && !lex_keyword_at(obj, n, k, "stream")) return nullptr;
+        return p;
+    });
 }
 
 // The array (from "[" through "]") of a value that is a direct array or a

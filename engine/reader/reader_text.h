@@ -86,8 +86,10 @@ void blank_nuls(char* text, size_t n);
 // The text of a source object for scanning (NUL bytes blanked), or null.
 char* fetch_text(DocContext* ctx, int32_t number);
 // The dictionary (from "<<" through its ">>") or array of a value that is
-// direct or a reference to such an object; a new text or null.
-char* resolve_dict(DocContext* ctx, const char* value);
+// direct or a reference to such an object; a new text or null.  With
+// `whole` (the default), an object's dictionary that does not read whole
+// (it runs on past its close) gives null.
+char* resolve_dict(DocContext* ctx, const char* value, bool whole = true);
 char* resolve_array(DocContext* ctx, const char* value);
 // Decodes the string value at v (in the blanked text; bytes from raw at the
 // same place): hexadecimal pairs, or a literal string unescaped.  A new

@@ -94,6 +94,7 @@ struct ReaderFields {
     char id2[READER_ID_TEXT];
     uint8_t id2_literal;
     char* id1_whole;             // the first string whole when it is longer than id1; else null
+    uint8_t id_damaged;          // 1 when /ID is no array of well-formed strings (read by recovery)
 
     char* catalog_text;          // the catalog object's text, "N G obj" through "endobj"
     int32_t root_number;         // object number of the page tree root

@@ -260,7 +260,21 @@ const char* XrefReader::read_id(const char* raw, const char* text, const char* p
     ReaderFields& rd = ctx->rd;
     IdString first, second;
     const char* past = nullptr;
-    if (!lex_id(text, p, end, first, second, &past)) {
+    const bool clean = lex_id(text, p, end, first, second, &past);
+    // A hexadecimal string holding other bytes is no well-formed string:
+    // readers differ on where it ends, and so on what follows it in the
+    // trailer.
+    auto hex_clean = [](const IdString& id) {
+        if (id.literal || !id.s) return true;
+        for (const char* c = id.s; c < id.e; ++c) {
+            const char h = *c;
+            const bool digit = (h >= '0' && h <= '9') || (h >= 'A' && h <= 'F') || (h >= 'a' && h <= 'f');
+            if (!is_white(h) && !digit) return false;
+        }
+        return true;
+    };
+    if (!id_seen && (!clean || !hex_clean(first) || !hex_clean(second))) rd.id_damaged = 1;
+    if (!clean) {
         recover_id(text, p, end, first, second);
         const char* close = ci_find(p, end, "]");
         past = close ? close + 1 : end;

@@ -310,6 +310,11 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
                     : rd.root_text ? "the page tree is damaged: its root counts no pages but names kids"
                                    : "the cross-reference data cannot be read");
     if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
+    // The key of an encrypted file is made from its first /ID element: where
+    // the /ID array is damaged, readers differ on that element and even on
+    // whether the keys after it (/Encrypt among them) belong to the trailer,
+    // and an update keyed by one reading would not open in another.
+    if (rd.encrypted && rd.id_damaged) return fail("the encrypted source has no usable first /ID element");
     // The update writes the page-tree root again under its number: an entry
     // that leads to another object would have that object written over it,
     // and a text found under another generation than the table's would be

@@ -275,3 +275,44 @@ TEST(RewriteDamaged, FirstIdIsRepeatedOnlyAsAWellFormedString) {
         EXPECT_EQ(folio_test::qpdf_npages(path), 1);
     }
 }
+
+// An encrypted file whose /ID array is damaged (a hexadecimal string holding
+// other bytes, or one that never closes and takes in the keys after it,
+// /Encrypt among them): readers differ on its first element, on which the
+// key rests, and even on whether the file is encrypted, so an update keyed
+// by one reading would not open in another.  It is refused untouched; the
+// sound file opens.
+TEST(RewriteDamaged, EncryptedSourceWithADamagedIdIsRefusedUntouched) {
+    const std::string sound = read_file(std::string(FOLIO_FIXTURES) + "/pdf/enc_rc4_40.pdf");
+    const std::string second = "<ca41d63fda0d8e388fad31beb5afd3d8>]";
+    ASSERT_NE(sound.rfind(second), std::string::npos);
+    const struct {
+        const char* name;
+        std::string element;  // in place of the second element and the array's close
+    } cases[] = {
+        {"other bytes in the second element", "<ca41d63fda0d8e38[[[[31beb5afd3d8>]"},
+        {"a second element that never closes", "<ca41d63fda0d8e388fad31beb5afd3d8 ]"},
+    };
+    TempDir dir;
+    const std::string path = dir.file("enc.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = sound;
+        bytes.replace(bytes.rfind(second), second.size(), c.element);
+        write_file(path, bytes);
+        DocContext* ctx = reader_new_for_rewrite_passwords(path.c_str(), "o", nullptr);
+        EXPECT_EQ(ctx, nullptr);
+        if (ctx) {
+            doc_close(ctx);
+            doc_delete(ctx);
+            continue;
+        }
+        EXPECT_STREQ(reader_rewrite_refusal(), "the encrypted source has no usable first /ID element");
+        EXPECT_EQ(read_file(path), bytes);
+    }
+    write_file(path, sound);
+    DocContext* ctx = reader_new_for_rewrite_passwords(path.c_str(), "o", nullptr);
+    ASSERT_NE(ctx, nullptr) << reader_rewrite_refusal();
+    doc_close(ctx);
+    doc_delete(ctx);
+}

@@ -202,6 +202,7 @@ bool PDFDoc::findEncryptDict(Object* encrypt) {
     // A rebuilt file whose trailer does not name a readable encryption
     // dictionary while the file holds one (the trailer cut or damaged).
     int candidate = xref->getEncryptCandidate();
+    if (candidate >= xref->getSize()) candidate = 0;
     if (candidate > 0) {
         Object found;
         xref->fetch(candidate, xref->getEntry(candidate)->gen, &found);

@@ -700,6 +700,7 @@ bool XRef::repairByRebuild(bool keepSound) {
     fetchDepth = 0;
     std::vector<XRefEntry> oldEntries = entries;
     const int oldSize = size, oldListed = listedSize, oldRootNum = rootNum, oldRootGen = rootGen;
+    const int oldCandidate = encryptCandidate;
     Object oldTrailer;
     trailerDict.copy(&oldTrailer);
     const bool good = constructXRef();
@@ -723,6 +724,9 @@ bool XRef::repairByRebuild(bool keepSound) {
         listedSize = oldListed;
         rootNum = oldRootNum;
         rootGen = oldRootGen;
+        // The scan's candidate names an entry of its own table, which is
+        // gone.
+        encryptCandidate = oldCandidate;
         trailerDict = std::move(oldTrailer);
         streamEnds.clear();
         rebuilt = false;

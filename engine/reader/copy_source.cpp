@@ -74,55 +74,49 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
     if (!rec) return false;
     CopyRecord& cp = *rec;
     const ReaderFields& rd = src->rd;
-    const int64_t offsets[1] = {reader_object_start(src, number)};
+    const int64_t off = reader_object_start(src, number);
+    if (off <= 0 || off >= rd.file_size) return false;
     if (rd.image) {
         // The whole source is in memory: the object is read where it stands.
-        for (int64_t off : offsets) {
-            if (off <= 0 || off >= rd.file_size) continue;
-            const char* s = reinterpret_cast<const char*>(rd.image) + off;
-            size_t n = static_cast<size_t>(rd.file_size - off);
-            Header h = parse_header(s, n);
-            if (!h.ok || h.num.value != number) continue;
-            NoVisit nv;
-            ScanResult r = scan_object(s, n, h.body, nv);
-            *at = s;
-            *len = r.end;
-            *result = r;
-            return true;
-        }
-        return false;
+        const char* s = reinterpret_cast<const char*>(rd.image) + off;
+        size_t n = static_cast<size_t>(rd.file_size - off);
+        Header h = parse_header(s, n);
+        if (!h.ok || h.num.value != number) return false;
+        NoVisit nv;
+        ScanResult r = scan_object(s, n, h.body, nv);
+        *at = s;
+        *len = r.end;
+        *result = r;
+        return true;
     }
-    for (int64_t off : offsets) {
-        if (off <= 0 || off >= rd.file_size) continue;
-        int64_t want = 0;
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            bool inside = cp.read_buffer && off >= cp.window_base && off < cp.window_base + cp.read_length;
-            if ((!inside || want > 0) && !load_window(src, off, want)) return false;
-            if (off < cp.window_base || off >= cp.window_base + cp.read_length) break;
-            const char* s = cp.read_buffer + (off - cp.window_base);
-            size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
-            bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
-            Header h = parse_header(s, n);
-            if (!h.ok || h.num.value != number) {
-                // A header cut by the window's end: read again from the object.
-                if (!at_file_end && cp.window_base != off && want == 0) {
-                    want = READER_WINDOW_BYTES;
-                    continue;
-                }
-                break;
-            }
-            NoVisit nv;
-            ScanResult r = scan_object(s, n, h.body, nv);
-            if (r.how == LEX_END_DATA && !at_file_end) {
-                // The object runs past the window: read it whole.
-                want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
+    int64_t want = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        bool inside = cp.read_buffer && off >= cp.window_base && off < cp.window_base + cp.read_length;
+        if ((!inside || want > 0) && !load_window(src, off, want)) return false;
+        if (off < cp.window_base || off >= cp.window_base + cp.read_length) break;
+        const char* s = cp.read_buffer + (off - cp.window_base);
+        size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
+        bool at_file_end = cp.window_base + cp.read_length >= rd.file_size;
+        Header h = parse_header(s, n);
+        if (!h.ok || h.num.value != number) {
+            // A header cut by the window's end: read again from the object.
+            if (!at_file_end && cp.window_base != off && want == 0) {
+                want = READER_WINDOW_BYTES;
                 continue;
             }
-            *at = s;
-            *len = r.end;
-            *result = r;
-            return true;
+            break;
         }
+        NoVisit nv;
+        ScanResult r = scan_object(s, n, h.body, nv);
+        if (r.how == LEX_END_DATA && !at_file_end) {
+            // The object runs past the window: read it whole.
+            want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
+            continue;
+        }
+        *at = s;
+        *len = r.end;
+        *result = r;
+        return true;
     }
     return false;
 }
@@ -132,18 +126,15 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
 bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n) {
     const ReaderFields& rd = src->rd;
     if (!rd.image || !source_has_object(src, number)) return false;
-    const int64_t offsets[1] = {reader_object_start(src, number)};
-    for (int64_t off : offsets) {
-        if (off <= 0 || off >= rd.file_size) continue;
-        const char* s = reinterpret_cast<const char*>(rd.image) + off;
-        size_t len = static_cast<size_t>(rd.file_size - off);
-        Header h = parse_header(s, len);
-        if (!h.ok || h.num.value != number) continue;
-        *at = s;
-        *n = len;
-        return true;
-    }
-    return false;
+    const int64_t off = reader_object_start(src, number);
+    if (off <= 0 || off >= rd.file_size) return false;
+    const char* s = reinterpret_cast<const char*>(rd.image) + off;
+    size_t len = static_cast<size_t>(rd.file_size - off);
+    Header h = parse_header(s, len);
+    if (!h.ok || h.num.value != number) return false;
+    *at = s;
+    *n = len;
+    return true;
 }
 
 

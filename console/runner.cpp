@@ -16,6 +16,7 @@
 #include "engine/reader/job.h"
 #include "engine/reader/reader.h"
 #include "platform/platform.h"
+#include "platform/probe.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ const char* reason_text(int result)
 void print_line(const std::string& subject, const std::string& what)
 {
     std::fprintf(stderr, "foliocli: %s: %s\n", subject.c_str(), what.c_str());
+}
+
+// The system's text of an errno in lower case, as the run's own details
+// are written.
+std::string system_text(int err)
+{
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 void print_too_long(const std::string& path)
@@ -141,15 +151,9 @@ int write_log_list(const std::vector<std::string>& lines, const std::string& log
     return plat_append_locked(path, block, error, kConsoleLogLinks);
 }
 
-std::vector<std::string> make_output_dirs(const std::string& path)
+std::vector<std::string> make_output_dirs(const std::string& path, int* error)
 {
-    std::vector<std::string> made;
-    for (size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1)) {
-        if (i == 0) continue;  // the root folder
-        std::string folder = path.substr(0, i);
-        if (::mkdir(folder.c_str(), 0777) == 0) made.push_back(folder);
-    }
-    return made;
+    return plat_make_output_dirs(path, error);
 }
 
 void remove_empty_dirs(const std::vector<std::string>& made)
@@ -302,7 +306,10 @@ int split_job(const std::string& input, const char* range_text, const std::strin
         print_line(input, handle < 0 ? source_problem(input, handle) : reason_text(handle));
         return handle;
     }
-    std::vector<std::string> made = make_output_dirs(prefix);
+    // A folder that cannot be made is reported with mkdir's reason: the run
+    // only finds the folder missing.
+    int dir_error = 0;
+    std::vector<std::string> made = make_output_dirs(prefix, &dir_error);
     // A refused range text leaves nothing to split: a parameter error.
     int accepted = job_set_option(handle, JOB_OPT_SPLIT, 1, range_text ? 2 : 1, range_text, prefix.c_str());
     FailureList failures;
@@ -317,7 +324,8 @@ int split_job(const std::string& input, const char* range_text, const std::strin
     if (failures.items.empty()) return handle;
     const Failure& f = failures.items.front();
     std::string what;
-    if (!f.detail.empty()) what = f.detail;
+    if (dir_error != 0 && f.code == JOB_WRITE_FAILED && f.path != input) what = system_text(dir_error);
+    else if (!f.detail.empty()) what = f.detail;
     else if (f.code == JOB_PARAMETER_ERROR && is_split_output(prefix, input)) what = "the output would replace its source";
     else if (f.code == JOB_PARAMETER_ERROR && range_text)
         what = std::string("no page of the range text \"") + range_text + "\" lies in the source";

@@ -28,10 +28,12 @@ void add_split_log_line(std::vector<std::string>* lines, int result, const std::
 int write_log_list(const std::vector<std::string>& lines, const std::string& log_path,
                    std::string* error = nullptr);
 
-// Makes every folder of a path: for each "/" the text before it (errors
-// such as an existing folder are ignored); the part after the last "/" is
-// not made.  Returns the folders this call made, outermost first.
-std::vector<std::string> make_output_dirs(const std::string& path);
+// Makes every folder of a path: for each "/" the text before it (an
+// existing folder is no error); the part after the last "/" is not made.
+// Returns the folders this call made, outermost first.  When error is given
+// it is set to 0 when the last of those folders is there, else to the
+// system's reason it could not be made (plat_make_output_dirs).
+std::vector<std::string> make_output_dirs(const std::string& path, int* error = nullptr);
 // Removes, innermost first, those of the given folders that are empty.
 void remove_empty_dirs(const std::vector<std::string>& made);
 // The program's own folder followed by name.

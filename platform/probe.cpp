@@ -115,13 +115,30 @@ bool plat_folder_writable(const std::string& folder)
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::vector<std::string> plat_make_output_dirs(const std::string& path)
+std::vector<std::string> plat_make_output_dirs(const std::string& path, int* error)
 {
     std::vector<std::string> made;
+    int first_error = 0;  // the first mkdir that failed for a reason of its own
+    size_t last = 0;      // the last "/" that names a folder to make
     for (size_t i = path.find('/'); i != std::string::npos; i = path.find('/', i + 1)) {
         if (i == 0) continue;  // the root folder
+        last = i;
         std::string folder = path.substr(0, i);
         if (::mkdir(folder.c_str(), 0777) == 0) made.push_back(folder);
+        else if (errno != EEXIST && first_error == 0) first_error = errno;
+    }
+    if (error) {
+        // What counts is whether the output's folder is there now: a folder
+        // made meanwhile by someone else is as good as one made here.
+        // Without a failed mkdir, the name is taken: by a file (ENOTDIR) or
+        // by a symbolic link that leads nowhere (stat's own reason).
+        struct stat st;
+        int why = 0;
+        if (last != 0) {
+            if (::stat(path.substr(0, last).c_str(), &st) != 0) why = errno;
+            else if (!S_ISDIR(st.st_mode)) why = ENOTDIR;
+        }
+        *error = why == 0 ? 0 : first_error != 0 ? first_error : why;
     }
     return made;
 }

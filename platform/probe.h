@@ -42,5 +42,11 @@ bool plat_folder_writable(const std::string& folder);
 
 // Makes every leading folder of path: the text before each "/" (an existing
 // folder is no error); the part after the last "/" is not made.  Returns the
-// folders this call made, outermost first.
-std::vector<std::string> plat_make_output_dirs(const std::string& path);
+// folders this call made, outermost first.  When error is given it is set to
+// 0 when the text before the last "/" names a folder afterwards, else to the
+// system's reason: the errno of the first mkdir that failed other than for an
+// existing entry (EACCES for a parent the process may not write, say), or,
+// when none did, why that name is no folder (ENOTDIR for a file, stat's errno
+// for a symbolic link that leads nowhere).  A later open in a folder that
+// could not be made would only say ENOENT.
+std::vector<std::string> plat_make_output_dirs(const std::string& path, int* error = nullptr);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "desktop/core/opener_guard.h"
 #include "desktop/core/pagelist.h"
@@ -234,7 +235,10 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         }
     }
 
-    plat_make_output_dirs(prefix);
+    // A folder that cannot be made fails the first output with mkdir's own
+    // reason (the open in the missing folder would only say it is missing).
+    int dir_error = 0;
+    plat_make_output_dirs(prefix, &dir_error);
     DocInfo info;
     src->GetInfo(&info);
 
@@ -256,12 +260,13 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
             problems.push_back("The output file name is too long: " + o->name.substr(0, 200) + "..." + ended_text());
             return;
         }
-        if (!o->doc || !o->doc->CreateOutput(o->name)) {
+        if (dir_error != 0 || !o->doc || !o->doc->CreateOutput(o->name)) {
             o->failed = true;
             ended = true;
-            problems.push_back(WithReason("The output file could not be created: " + o->name,
-                                          o->doc ? o->doc->Diagnostic() : std::string()) +
-                               ended_text());
+            std::string why = dir_error != 0 ? std::string(std::strerror(dir_error))
+                              : o->doc       ? o->doc->Diagnostic()
+                                             : std::string();
+            problems.push_back(WithReason("The output file could not be created: " + o->name, why) + ended_text());
             return;
         }
         o->open = true;

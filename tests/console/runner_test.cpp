@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "console/runner.h"
 #include "support/test_support.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -546,6 +548,47 @@ TEST(ConsoleLog, MergesSharingALogKeepTheirRecordsWhole)
     }
     std::sort(bodies.begin(), bodies.end());
     EXPECT_EQ(bodies, (std::vector<std::string>{one, two})) << text;
+}
+
+// Under a folder the user may not write: a split's folder that cannot be
+// made is named with mkdir's reason, not as a folder that does not exist; a
+// merge makes no folder, so its output in a missing folder is reported as
+// such, and one in the read-only folder itself as refused.
+TEST(ConsoleRun, AFolderUnderAReadOnlyParentIsNamedWithMkdirsReason)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(dir.file("log").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.file("log").c_str(), 0777), 0);   // the child may run as nobody
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-SPE", "a.pdf", "ro/sub/p", "-LOG", "log/log.txt"}, "foliocli: ro/sub/p1.pdf: permission denied\n"},
+        {{"-SPR", "a.pdf", "1;2-3", "ro/sub/deeper/q", "-LOG", "log/log.txt"},
+         "foliocli: ro/sub/deeper/q1.pdf: permission denied\n"},
+        {{"-MER", "-I", "a.pdf", "-O", "ro/sub/m.pdf"}, "foliocli: ro/sub/m.pdf: output folder does not exist\n"},
+        {{"-MER", "-I", "a.pdf", "-O", "ro/m.pdf"}, "foliocli: ro/m.pdf: Permission denied\n"},
+    };
+    std::optional<std::string> got = folio_test::run_without_write_right(dir.file("ro"), [&] {
+        std::string err;
+        for (const auto& c : cases) {
+            folio_test::RunResult r = run_in(dir, c.args);
+            err += std::to_string(r.exit_code) + " " + r.err;
+        }
+        return err;
+    });
+    if (!got) GTEST_SKIP() << "the tests cannot run as a user who may not write a read-only folder";
+    std::string want;
+    for (const auto& c : cases) want += "1 " + c.err;
+    EXPECT_EQ(*got, want);
+    // The log's split lines keep their fixed words.
+    EXPECT_EQ(read_file(dir.file("log/log.txt")),
+              "Split convert.\nInput  file:a.pdf\nOutput file:ro/sub/p***.pdf\nError:Abnormity.\n\n"
+              "Split convert.\nInput  file:a.pdf\nOutput file:ro/sub/deeper/q***.pdf\nError:Abnormity.\n\n");
+    EXPECT_TRUE(folio_test::folder_names(dir.file("ro")).empty());
 }
 
 // Without a log nothing is made for one: the per-user state folder (used

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "desktop/core/adder.h"
 #include "desktop/core/document_real.h"
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/probe.h"
 #include "support/test_support.h"
+#include "support/unprivileged.h"
 
 using namespace folio_desktop;
 
@@ -370,6 +372,59 @@ TEST_F(RealDocuments, OutputsThatCannotBeMadeAreLoggedWithTheSystemsReason)
                   " ...Error:Create the PDF file failed. Reason: Not a directory.\r\n\r\n"
                   "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + dir.file(long_name + ".pdf") +
                   " ...Error:Create the PDF file failed. Reason: File name too long.\r\n\r\n");
+}
+
+// Under a folder the user may not write: the split row's folder cannot be
+// made, and the log says why (Permission denied), not what the open in the
+// folder that was never made would say (No such file or directory).  A merge
+// makes no folder: its destination in a missing folder is logged as missing,
+// one in the read-only folder itself as refused.
+TEST_F(RealDocuments, AFolderUnderAReadOnlyParentIsLoggedWithMkdirsReason)
+{
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string ro = dir.file("ro");
+    ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(dir.file("log").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.file("log").c_str(), 0777), 0);   // the child may run as nobody
+    JobList split(ListKind::Split);
+    JobRow s;
+    s.source = sample;
+    s.params = "Into Single Page";
+    s.dest = ro + "/sub/";
+    s.base = "p";
+    split.Append(s);
+    JobList merge(ListKind::Merge);
+    for (const std::string& dest : {ro + "/sub/m.pdf", ro + "/m.pdf"}) {
+        JobRow r;
+        r.source = three;
+        r.params = "All Pages";
+        r.dest = dest;
+        merge.Append(r);
+    }
+    std::optional<std::string> log = folio_test::run_without_write_right(ro, [&] {
+        RunEnvironment e = env();
+        e.log_path = dir.file("log/Result.log");
+        std::string failed;
+        for (JobList* l : {&split, &merge}) {
+            ListRun run(l->kind(), e);
+            if (run.PressStart(*l) != ListRun::Press::Started) return std::string("not started");
+            sink.WaitEnds(l == &split ? 1 : 2);
+            run.ApplyRunEnd(sink.ends.back(), nullptr);
+            failed += std::to_string(sink.ends.back().failed_rows) + " failed\n";
+        }
+        return failed + folio_test::read_file(dir.file("log/Result.log"));
+    });
+    if (!log) GTEST_SKIP() << "the tests cannot run as a user who may not write a read-only folder";
+    EXPECT_EQ(*log, "1 failed\n2 failed\n"
+                    "[Split]\r\nTime= 12-14-2026 09:05:01\r\nInput= " + sample + "\r\nOutput= " + ro +
+                        "/sub/p***.pdf\r\nResult= Error\r\nDetail= The output file could not be created: " + ro +
+                        "/sub/p00001.pdf Reason: Permission denied. The job was ended there: 0 of 5 output files "
+                        "were written.\r\n\r\n"
+                        "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + ro +
+                        "/sub/m.pdf ...Error:Create the PDF file failed. Reason: No such file or directory.\r\n\r\n"
+                        "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + ro +
+                        "/m.pdf ...Error:Create the PDF file failed. Reason: Permission denied.\r\n\r\n");
+    EXPECT_TRUE(folio_test::folder_names(ro).empty());
 }
 
 // Writes the file's own bytes over it and puts its access and modification

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/source_bound.h"
 #include "engine/document/damaged_source.h"
 #include "engine/document/zorvo_document.h"
 #include "support/test_support.h"
@@ -72,6 +73,14 @@ struct Case {
     Source source;
     std::vector<int> order;   // source pages offered to the output, in order
     std::set<int> failing;    // those whose AddPage must give 0
+    // A whole-read bound below the source's size: the source is read
+    // through its file and large stream data is copied from file to file.
+    int64_t bound = 0;
+};
+
+struct WholeLimit {
+    explicit WholeLimit(int64_t bound) { source_set_whole_limit(bound); }
+    ~WholeLimit() { source_set_whole_limit(0); }
 };
 
 // Offers `order` to one output: AddPage gives 0 for the failing pages (with
@@ -95,6 +104,7 @@ void merge(ZorvoPdfDocument& in, const Case& c, const std::string& path, bool sk
 
 void check(const Case& c) {
     SCOPED_TRACE(c.what);
+    WholeLimit limit(c.bound);
     TempDir dir;
     const std::string source = dir.file("source.pdf");
     write_file(source, c.source.write());
@@ -143,7 +153,8 @@ void check(const Case& c) {
 // and one whose font (needed by every page) is nowhere; the font first met
 // on a failed page, unwritten or already written with a large form that
 // went to the file; a failed page that would have opened a new group of
-// the page tree; classic tables and cross-reference streams.
+// the page tree; a source read through its file; classic tables and
+// cross-reference streams.
 TEST(DocumentPageRollback, AFailedPageLeavesTheOutputAsItWas) {
     std::vector<Case> cases;
     const std::vector<int> all = {1, 2, 3, 4, 5};
@@ -163,6 +174,8 @@ TEST(DocumentPageRollback, AFailedPageLeavesTheOutputAsItWas) {
                          contents_nowhere(with_large_form_first(base), {1}), all, {1}});
         cases.push_back({kind + "a failed page as the eleventh page of the output", contents_nowhere(base, {1}),
                          {2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 1, 4, 5, 1}, {1}});
+        cases.push_back({kind + "read through the file, the large form copied from file to file before page 1 fails",
+                         contents_nowhere(with_large_form_first(base), {1}), all, {1}, 65536});
     }
     for (const Case& c : cases) check(c);
 }

@@ -116,6 +116,9 @@ bool remove_written(const WrittenFile& f)
     return ::unlink(f.name.c_str()) == 0;
 }
 
+// Reasons of the pages a merge input lost that its log record gives.
+constexpr long long kLostReasons = 3;
+
 // One output file of a split, made when its first page arrives, so that a
 // group without pages writes no file.
 struct SplitOutput {
@@ -274,7 +277,14 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         o->doc->SetInfo(ctx.values_defaults ? *ctx.values_defaults : DocInfo());
     };
     auto finish_output = [&](SplitOutput* o) {
-        if (o->open) {
+        if (o->open && o->pages == 0) {
+            // Every page of this output failed (each is in the problems):
+            // no file for it, not even one without pages or with a blank
+            // page that would look like the output.
+            o->doc->Discard();
+            o->open = false;
+            problems.push_back("The output file " + o->name + " was not written.");
+        } else if (o->open) {
             if (o->doc->Close()) {
                 ++out.outputs_written;
                 WrittenFile f;
@@ -494,14 +504,21 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
             long long copied = 0, wanted = 0;
             long long lost = 0;  // pages the document class could not copy
+            std::string lost_why;  // the reasons it gave, for the first few
             int changed_at = 0;  // the page refused because the source changed
             bool input_stopped = false;
             auto add = [&](int page) {
+                // A page that fails leaves the output as it was: the
+                // destination keeps only the pages that were copied whole.
                 if (out->AddPage(src->GetPage(page))) {
                     ++added;
                 } else {
                     ++lost;
                     if (out->SourceChangedOnAdd()) changed_at = page;
+                    const std::string reason = out->Diagnostic();
+                    if (!reason.empty() && lost <= kLostReasons)
+                        lost_why += (lost_why.empty() ? "" : "; ") + reason;
+                    else if (!lost_why.empty() && lost == kLostReasons + 1) lost_why += "; ...";
                 }
                 ++copied;
             };
@@ -556,7 +573,10 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 records->push_back(MergeInputRecord(
                     r.source, res,
                     res < 1 ? OpenFailureText(res, why)
-                    : lost  ? std::to_string(lost) + " page(s) could not be copied from the source."
+                    : lost  ? WithReason(std::to_string(lost) +
+                                             " page(s) could not be copied from the source and were left out of "
+                                             "the output file.",
+                                         lost_why)
                             : std::string()));
             }
             r.kind = kJobConsumed;

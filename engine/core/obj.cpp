@@ -142,6 +142,41 @@ int doc_append_page(DocContext* ctx, int32_t id) {
     return 1;
 }
 
+void doc_mark(DocContext* ctx, DocMark* mark) {
+    if (!mark) return;
+    *mark = DocMark{};
+    if (!doc_valid(ctx)) return;
+    mark->position = out_tell(ctx);
+    mark->last_id = ctx->last_id;
+    mark->page_count = ctx->page_count;
+    mark->group_index = ctx->group_index;
+    mark->pages_in_group = ctx->pages_in_group;
+    mark->first_node = ctx->page_nodes ? ctx->page_nodes[0] : 0;
+}
+
+int doc_rewind(DocContext* ctx, const DocMark* mark) {
+    if (!doc_valid(ctx) || !mark || mark->last_id > ctx->last_id) return 0;
+    const int exact = out_rewind(ctx, mark->position);
+    if (ctx->obj_offsets) {
+        // An id written since the mark has an offset at or after it.
+        for (int32_t id = 1; id <= mark->last_id; ++id)
+            if (ctx->obj_offsets[id] >= mark->position) ctx->obj_offsets[id] = -1;
+        for (int32_t id = mark->last_id + 1; id <= ctx->last_id; ++id) ctx->obj_offsets[id] = -1;
+    }
+    if (exact) ctx->last_id = mark->last_id;
+    if (mark->page_count <= ctx->page_count) ctx->page_count = mark->page_count;
+    if (ctx->page_nodes) {
+        // Nodes of groups begun since the mark are made again when a page
+        // reaches them.
+        for (int32_t g = mark->group_index + 1; g <= ctx->group_index && g < ctx->node_capacity; ++g)
+            ctx->page_nodes[g] = 0;
+        ctx->page_nodes[0] = mark->first_node;
+    }
+    ctx->group_index = mark->group_index;
+    ctx->pages_in_group = mark->pages_in_group;
+    return exact;
+}
+
 void out_bound_buffer(DocContext* ctx) {
     if (doc_valid(ctx)) ctx->flush_mode |= DOC_FLUSH_LARGE_SOURCE;
 }

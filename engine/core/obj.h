@@ -53,6 +53,29 @@ int obj_begin_foreign(DocContext* ctx, int32_t id);
 // Appends a page object (written by the caller) to the page list.  1, or 0
 // when memory runs out.
 int doc_append_page(DocContext* ctx, int32_t id);
+// The state of a document before a page is copied into it through the
+// foreign-object entries, so that a copy that fails part of the way can be
+// taken back (doc_rewind).
+struct DocMark {
+    int64_t position;       // output position
+    int32_t last_id;
+    int32_t page_count;
+    int32_t group_index;    // page-tree grouping
+    int32_t pages_in_group;
+    int32_t first_node;
+};
+void doc_mark(DocContext* ctx, DocMark* mark);
+// Takes back what the foreign-object entries, obj_new_id and
+// doc_page_tree_node_next did since the mark: the pages appended since are
+// off the page list and the page tree, every id written since is unwritten
+// again and the output's bytes since the mark are dropped (out_rewind).
+// 1 when the document is exactly as at the mark: the ids taken since are
+// free again, so numbering goes on as if nothing had been copied.  0 when
+// the bytes could not be taken back (see out_rewind): they stay in the file
+// unreferenced, and the ids taken since stay taken but unwritten, so that
+// doc_close writes them as null objects.  Nothing else is undone: the
+// caller must not have used other entries since the mark.
+int doc_rewind(DocContext* ctx, const DocMark* mark);
 // Bounds the output buffer of a document that copies large amounts of raw
 // text: it is written out whenever it holds more than a few megabytes.
 void out_bound_buffer(DocContext* ctx);

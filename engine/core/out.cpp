@@ -327,6 +327,33 @@ int64_t out_tell(DocContext* ctx) {
     return ctx->out->flushed + (ctx->out->wp - ctx->out->start);
 }
 
+int out_rewind(DocContext* ctx, int64_t position) {
+    if (!usable(ctx)) return 0;
+    OutputBuffer* ob = ctx->out;
+    if (ob->failed || ob->compressing || position < 0 || position > out_tell(ctx)) return 0;
+    if (position >= ob->flushed) {
+        ob->wp = ob->start + (position - ob->flushed);
+        return 1;
+    }
+    // Bytes since the position are in the file already: only a file this
+    // document writes from its first byte can be cut back.
+    const bool is_stdout = ctx->file_name && std::strcmp(ctx->file_name, "-") == 0;
+    if (ctx->write != doc_file_write || !ctx->file || is_stdout) return 0;
+    if (std::fflush(ctx->file) != 0) return 0;
+    const int fd = fileno(ctx->file);
+    if (fd < 0 || ::lseek(fd, 0, SEEK_CUR) != off_t(ob->flushed)) return 0;
+    if (::ftruncate(fd, off_t(position)) != 0) return 0;
+    if (fseeko(ctx->file, off_t(position), SEEK_SET) != 0) {
+        // Cut, but the next bytes would not go where the offsets say.
+        ob->failed = 1;
+        doc_raise_error(ctx, DOC_ERR_IO, "");
+        return 0;
+    }
+    ob->wp = ob->start;
+    ob->flushed = position;
+    return 1;
+}
+
 int out_has_pending(DocContext* ctx) {
     if (!usable(ctx)) return 0;
     return !ctx->write && ctx->out->wp != ctx->out->start ? 1 : 0;

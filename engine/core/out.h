@@ -39,6 +39,15 @@ void out_free(DocContext* ctx);
 void out_ensure_room(DocContext* ctx, size_t n);
 void out_flush(DocContext* ctx);
 int64_t out_tell(DocContext* ctx);
+// Takes the output back to an earlier position: the bytes written since are
+// dropped, from the buffer and, when they were already handed to the output
+// file, from the file (cut back to that length), and the next byte goes to
+// that position.  1 when done; 0, with nothing changed, when the bytes
+// cannot be taken back: the output failed, a stream is being compressed,
+// the position lies ahead, or bytes since it went where they cannot be cut
+// (standard output, another writer, an in-memory output whose bytes were
+// taken).
+int out_rewind(DocContext* ctx, int64_t position);
 int out_has_pending(DocContext* ctx);
 // In-memory output: returns the buffered bytes (valid until the next write)
 // and their count; they count as flushed.  Null and 0 on a bad context.

@@ -405,6 +405,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The copy of one page, which import_copy_page takes back when it fails.
+int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, Page* pg, Ref ref,
+                      const Object& page_dict) {
+    if (!import_select_source_map(out, source_name)) return 0;
+    int32_t id = import_map_object(out, ref.num, nullptr);
+    if (id < 1) return 0;
+    // The same page copied again into this output: a new page object that
+    // shares everything it refers to.
+    if (out->obj_offsets && out->obj_offsets[id] >= 0) {
+        id = obj_new_id(out);
+        if (id < 1) return 0;
+    }
+    PageCopier copier(out, source);
+    DocText text(out);
+    copier.write_page_body(id, page_dict, pg, text);
+    if (text.failed() || copier.failed()) return 0;
+    int32_t parent = doc_page_tree_node_next(out);
+    if (parent < 1) return 0;
+    if (!copier.finish_page(id, parent, text) || !doc_append_page(out, id)) return 0;
+    if (!copier.drain()) return 0;
+    return out_failed(out) ? 0 : 1;
+}
+
+}  // namespace
+
 int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page) {
     if (!doc_valid(out) || !source || !source->isOk() || !source_name) return 0;
     Catalog* cat = source->getCatalog();
@@ -419,30 +446,29 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
     xref->fetch(ref.num, ref.gen, &page_dict);
     if (!page_dict.isDict()) return 0;
 
-    if (!import_select_source_map(out, source_name)) return 0;
-    int32_t id = import_map_object(out, ref.num, nullptr);
-    if (id < 1) return 0;
-    // The same page copied again into this output: a new page object that
-    // shares everything it refers to.
-    if (out->obj_offsets && out->obj_offsets[id] >= 0) {
-        id = obj_new_id(out);
-        if (id < 1) return 0;
-    }
     // Copied pages can add up to far more than the engine's own pages: the
     // output is handed to its file whenever the buffer is full rather than
     // held whole (a buffer grown and freed for every output of a split costs
     // more than the writes).
     out_flush_when_full(out);
-
-    PageCopier copier(out, source);
-    DocText text(out);
-    copier.write_page_body(id, page_dict, pg, text);
-    if (text.failed() || copier.failed()) return 0;
-    int32_t parent = doc_page_tree_node_next(out);
-    if (parent < 1) return 0;
-    if (!copier.finish_page(id, parent, text) || !doc_append_page(out, id)) return 0;
-    if (!copier.drain()) return 0;
-    return out_failed(out) ? 0 : 1;
+    // All or nothing: a page that fails part of the way (an object it needs
+    // is nowhere in the file, the source changed) would otherwise leave a
+    // blank page, and objects mapped but never written whole (a font the
+    // later pages share would reach them empty).
+    if (!import_map_begin(out)) return 0;
+    DocMark mark;
+    doc_mark(out, &mark);
+    int copied = copy_page_objects(out, source, source_name, pg, ref, page_dict);
+    // A page read from a file that changed meanwhile may be another
+    // version's page, or a broken one.
+    if (copied && source->sourceChanged()) copied = 0;
+    if (!copied) {
+        import_map_undo(out);
+        doc_rewind(out, &mark);
+        return 0;
+    }
+    import_map_end(out);
+    return 1;
 }
 
 int import_write_source_object(DocContext* ctx, PDFDoc* source, int num, int gen, DocText* text) {

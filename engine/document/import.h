@@ -34,7 +34,14 @@ class DocText;
 // Copies page `page` (1-based) of `source`, whose map in `out` is keyed by
 // `source_name` (compared byte for byte), and appends it to the output's
 // pages.  0 when the page does not exist, is a direct object (it has no
-// object number to copy from), cannot be fetched, or memory runs out.
+// object number to copy from), cannot be fetched, needs an object the file
+// does not give whole, was read from a source file that changed since it
+// was opened (PDFDoc::sourceChanged), or memory runs out.
+// A copy that fails is taken back whole: the output has no page, no object
+// and no mapping of it (doc_rewind, import_map_undo), so a later page that
+// needs the same objects copies them itself or fails itself.  Only where
+// the output's bytes cannot be cut back (see out_rewind) do they stay in the
+// file, unreferenced, with the ids they took written as null objects.
 int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page);
 
 // Appends "num gen obj " with the source object's syntax and "endobj ",
@@ -72,6 +79,16 @@ int32_t import_select_source_map(DocContext* out, const char* source_name);
 // new id when it is not mapped yet; *was_mapped tells whether it was.  0 for
 // a number outside 0 .. 8,388,607, no current entry, or memory running out.
 int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped);
+
+// A transaction over the maps of `out`: after import_map_begin every new
+// mapping is noted; import_map_undo removes the mappings made since (their
+// source objects count as never mapped), import_map_end keeps them.  Ids
+// taken meanwhile are the caller's to give back (doc_rewind).  Begin gives
+// 1, or 0 when memory runs out; while it lasts, a mapping that cannot be
+// noted is not made (import_map_object gives 0).
+int import_map_begin(DocContext* out);
+void import_map_end(DocContext* out);
+void import_map_undo(DocContext* out);
 
 // Number of map entries of `out` (0 when none were made).
 int32_t import_map_count(const DocContext* out);

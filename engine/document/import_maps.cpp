@@ -30,11 +30,23 @@ void free_pages(DocContext* ctx, ImportMapEntry& e) {
     e.capacity = 0;
 }
 
+// A mapping made while a page is copied: entry index and source number.
+struct JournalItem {
+    int32_t entry;
+    int32_t number;
+};
+
 struct ImportRecord {
     ImportMapEntry* entries;   // used from index 1
     int32_t count;
     int32_t capacity;
     int32_t current;           // 0: none selected
+    // Between import_map_begin and import_map_end or import_map_undo: the
+    // mappings made since the begin, so that they can be taken back.
+    JournalItem* journal;
+    int32_t journal_count;
+    int32_t journal_capacity;
+    int32_t journaling;
 };
 
 void free_entries(DocContext* ctx, ImportRecord* rec) {
@@ -45,6 +57,25 @@ void free_entries(DocContext* ctx, ImportRecord* rec) {
     doc_free(ctx, rec->entries);
     rec->entries = nullptr;
     rec->count = rec->capacity = rec->current = 0;
+    doc_free(ctx, rec->journal);
+    rec->journal = nullptr;
+    rec->journal_count = rec->journal_capacity = rec->journaling = 0;
+}
+
+// Notes a mapping about to be made; false when the journal cannot grow (the
+// mapping is then not made).
+bool note_mapping(DocContext* ctx, ImportRecord* rec, int32_t number) {
+    if (!rec->journaling) return true;
+    if (rec->journal_count == rec->journal_capacity) {
+        const int32_t cap = rec->journal_capacity ? rec->journal_capacity * 2 : 64;
+        if (cap > (1 << 28)) return false;
+        void* p = doc_realloc(ctx, rec->journal, static_cast<size_t>(cap) * sizeof(JournalItem));
+        if (!p) return false;
+        rec->journal = static_cast<JournalItem*>(p);
+        rec->journal_capacity = cap;
+    }
+    rec->journal[rec->journal_count++] = JournalItem{rec->current, number};
+    return true;
 }
 
 void reset_record(DocContext* ctx, void* record) { free_entries(ctx, static_cast<ImportRecord*>(record)); }
@@ -125,10 +156,43 @@ int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped) {
         if (was_mapped) *was_mapped = 1;
         return slot;
     }
+    if (!note_mapping(out, rec, number)) return 0;
     int32_t id = obj_new_id(out);
-    if (id < 1) return 0;
+    if (id < 1) {
+        if (rec->journaling) --rec->journal_count;
+        return 0;
+    }
     slot = id;
     return id;
+}
+
+int import_map_begin(DocContext* out) {
+    ImportRecord* rec = record_of(out, true);
+    if (!rec) return 0;
+    rec->journal_count = 0;
+    rec->journaling = 1;
+    return 1;
+}
+
+void import_map_end(DocContext* out) {
+    ImportRecord* rec = record_of(out, false);
+    if (!rec) return;
+    rec->journal_count = 0;
+    rec->journaling = 0;
+}
+
+void import_map_undo(DocContext* out) {
+    ImportRecord* rec = record_of(out, false);
+    if (!rec) return;
+    for (int32_t i = rec->journal_count - 1; i >= 0; --i) {
+        const JournalItem& j = rec->journal[i];
+        if (j.entry < 1 || j.entry > rec->count) continue;
+        ImportMapEntry& e = rec->entries[j.entry];
+        const int32_t page = j.number / kPageEntries;
+        if (page < e.capacity && e.pages[page]) e.pages[page][j.number % kPageEntries] = 0;
+    }
+    rec->journal_count = 0;
+    rec->journaling = 0;
 }
 
 int32_t import_map_count(const DocContext* out) {

@@ -304,10 +304,12 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     if (!p || !p->source || p->source->state != 2 || !p->source->xpdf) return 0;
     PDFDoc* src = p->source->xpdf;
     GString* name = src->getFileName();
+    // A page that fails is taken back whole by the copy: the output stays
+    // as it was before the call.
     int copied = import_copy_page(out, src, name ? name->getCString() : "", p->source_page);
     // A page read from a file that changed meanwhile may be another
-    // version's page, or a broken one: refused, whatever the copy gave.
-    if (src->sourceChanged()) {
+    // version's page, or a broken one: the copy refuses it.
+    if (!copied && src->sourceChanged()) {
         diagnostic = "the source changed while it was read";
         return 0;
     }

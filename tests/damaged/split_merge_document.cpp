@@ -69,6 +69,7 @@ int main(int argc, char** argv)
         if (out.LastCloseResult() != 1) {
             std::fprintf(stderr, "split page %d: not written: %s\n", p, out.LastDiagnostic().c_str());
             failed = true;
+            continue;
         }
         std::printf("SPLIT %d %s\n", p, name.c_str());
     }
@@ -90,6 +91,9 @@ int main(int argc, char** argv)
                 }
             }
             if (lost || pages == 0) {
+                // Each lost page was reported above; the merge is not
+                // written, since it would lack them.
+                std::fprintf(stderr, "merge: not written: %d of %d page(s) not copied\n", lost, pages);
                 out.Abandon();
                 failed = true;
             } else {
@@ -97,8 +101,9 @@ int main(int argc, char** argv)
                 if (out.LastCloseResult() != 1) {
                     std::fprintf(stderr, "merge: not written: %s\n", out.LastDiagnostic().c_str());
                     failed = true;
+                } else {
+                    std::printf("MERGE %d %s\n", pages, name.c_str());
                 }
-                std::printf("MERGE %d %s\n", pages, name.c_str());
             }
         }
     }

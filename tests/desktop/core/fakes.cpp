@@ -124,6 +124,12 @@ public:
                 reason_ = "the source changed while it was read";
                 return 0;
             }
+            auto failing = owner_->failing_pages.find(pg->source);
+            if (failing != owner_->failing_pages.end() && failing->second.count(pg->number)) {
+                reason_ = "page " + std::to_string(pg->number) +
+                          " of the source cannot be read whole (the file is damaged)";
+                return 0;
+            }
         }
         out_.pages.emplace_back(pg->source, pg->number);
         std::function<void(int)> hook;
@@ -194,6 +200,11 @@ void Docs::ChangeSource(const std::string& path)
 {
     std::lock_guard<std::mutex> l(mu);
     changed.insert(path);
+}
+void Docs::FailPages(const std::string& path, std::set<int> pages)
+{
+    std::lock_guard<std::mutex> l(mu);
+    failing_pages[path] = std::move(pages);
 }
 void Docs::FailClose(const std::string& path)
 {

@@ -47,6 +47,10 @@ public:
     // From now on every page of the source at path is refused as a page of
     // a source that changed while it was read (AddPage 0, SourceChangedOnAdd).
     void ChangeSource(const std::string& path);
+    // These pages of the source at path cannot be copied (a damaged file):
+    // AddPage gives 0 and the output stays as it was; Diagnostic gives the
+    // document class's reason.
+    void FailPages(const std::string& path, std::set<int> pages);
     // Called after every successful AddPage with the count of pages added
     // so far by all documents (tests flip the run word from it).
     void OnPageAdded(std::function<void(int)> fn);
@@ -63,6 +67,7 @@ public:
     std::map<std::string, Source> sources;
     std::map<std::string, std::string> fail_create;
     std::set<std::string> fail_close, changed;
+    std::map<std::string, std::set<int>> failing_pages;
     std::map<std::string, Output> outs;
     std::vector<std::string> dropped;
     std::vector<std::string> order;

@@ -15,6 +15,7 @@
 #include "desktop/core/document_real.h"
 #include "desktop/core/protected_store.h"
 #include "desktop/core/run.h"
+#include "engine/document/damaged_source.h"
 #include "fakes.h"
 #include "platform/platform.h"
 #include "platform/probe.h"
@@ -517,6 +518,82 @@ TEST_F(RealDocuments, ASourceRewrittenDuringTheRunLeavesNoOutputThatLooksComplet
                        "read.\r\nInput= " + sample + " ...Error:Not merged.\r\nOutput= " + dest +
                        " ...Error:A source file changed while it was read, so the output file was not "
                        "written.\r\n\r\n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A five-page source whose page 1 cannot be copied (its contents are
+// nowhere in the file), the font every page uses first met on it.  The
+// split leaves no file for page 1 and whole files for pages 2 to 5; a merge
+// of good, damaged and good rows holds only whole pages, each with its
+// text; both rows fail, in the log and in the end-of-run report.
+TEST_F(RealDocuments, APageThatCannotBeCopiedSpoilsNoOtherPage)
+{
+    damaged_test::Source s = damaged_test::Source::five_pages();
+    s.header[damaged_test::contents_obj(1)] = std::to_string(damaged_test::contents_obj(1)) + " 0 ob";
+    const std::string bad = dir.file("in/bad.pdf");
+    folio_test::write_file(bad, s.write());
+    const std::string damaged = "page 1 of the source cannot be read whole (the file is damaged).";
+
+    JobList split(ListKind::Split);
+    JobRow r;
+    r.source = bad;
+    r.params = "Into Single Page";
+    r.dest = dir.file("out/");
+    r.base = "p";
+    split.Append(r);
+    {
+        ListRun run(ListKind::Split, env());
+        ASSERT_EQ(run.PressStart(split), ListRun::Press::Started);
+        sink.WaitEnds(1);
+        run.ApplyRunEnd(sink.ends[0], nullptr);
+    }
+    EXPECT_EQ(sink.ends[0].failed_rows, 1);
+    EXPECT_NE(RunEndNotice(sink.ends[0]).find("1 of 1 row failed."), std::string::npos);
+    EXPECT_FALSE(folio_test::file_exists(dir.file("out/p00001.pdf")));
+    for (int p = 2; p <= 5; ++p) {
+        const std::string name = dir.file("out/p0000" + std::to_string(p) + ".pdf");
+        check_pdf(name, 1);
+        EXPECT_EQ(folio_test::page_text(name, 1), "Page " + std::to_string(p) + "\n\n\f") << name;
+    }
+    std::vector<PlatFolderEntry> entries;
+    ASSERT_TRUE(plat_list_folder(dir.file("out"), &entries));
+    EXPECT_EQ(entries.size(), 4u);   // no work file left either
+    std::string log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("Result= Error\r\nDetail= Page 1 could not be copied from the source: " + damaged +
+                       " The output file " + dir.file("out/p00001.pdf") + " was not written.\r\n\r\n"),
+              std::string::npos)
+        << log;
+
+    const std::string dest = dir.file("merged.pdf");
+    JobList merge(ListKind::Merge);
+    for (const std::string& src : {three, bad, sample}) {
+        JobRow m;
+        m.source = src;
+        m.params = "All Pages";
+        m.dest = dest;
+        merge.Append(m);
+    }
+    {
+        ListRun run(ListKind::Merge, env());
+        ASSERT_EQ(run.PressStart(merge), ListRun::Press::Started);
+        sink.WaitEnds(2);
+        run.ApplyRunEnd(sink.ends[1], nullptr);
+    }
+    EXPECT_EQ(sink.ends[1].failed_rows, 1);
+    check_pdf(dest, 3 + 4 + 5);
+    for (int p = 2; p <= 5; ++p)
+        EXPECT_EQ(folio_test::page_text(dest, 3 + p - 1), "Page " + std::to_string(p) + "\n\n\f") << p;
+    EXPECT_EQ(folio_test::page_text(dest, 8), folio_test::page_text(sample, 1));
+    log = folio_test::read_file(dir.file("Result.log"));
+    EXPECT_NE(log.find("Input= " + three + "\r\nInput= " + bad +
+                       " ...Error:1 page(s) could not be copied from the source and were left out of the output "
+                       "file. Reason: " + damaged + "\r\nInput= " + sample + "\r\nOutput= " + dest +
+                       "\r\nFinish.\r\n\r\n"),
               std::string::npos)
         << log;
 }

@@ -187,20 +187,28 @@ bool PDFDoc::findEncryptDict(Object* encrypt) {
     Object* trailer = xref->getTrailerDict();
     Object raw;
     if (trailer->isDict()) trailer->dictLookupNF("Encrypt", &raw);
+    // In a rebuilt file, another trailer than the one whose /Root is read
+    // (an older section's) may name the encryption: a file one of whose
+    // trailers names it is encrypted, as other readers take it too.
+    if ((raw.isNull() || raw.isNone()) && xref->wasReconstructed()) xref->getTrailerEncrypt()->copy(&raw);
     const bool named = !raw.isNull() && !raw.isNone();
     if (named) {
-        trailer->dictLookup("Encrypt", encrypt);
+        raw.fetch(xref, encrypt);
         // Named but unreadable (an offset that is wrong, an object that
         // is missing): the rebuilt table may read it.
         if (!encrypt->isDict() && !xref->wasReconstructed() && xref->reconstruct()) {
             return findEncryptDict(encrypt);
         }
         if (encrypt->isDict()) return true;
-    } else if (!xref->wasReconstructed()) {
-        return true;  // an intact trailer without /Encrypt: not encrypted
+    } else if (!xref->wasReconstructed() || xref->trailersDecide()) {
+        // Trailers that are whole and name no /Encrypt: not encrypted, even
+        // when the file holds an encryption dictionary (one left over from
+        // an earlier encryption, say).
+        return true;
     }
     // A rebuilt file whose trailer does not name a readable encryption
-    // dictionary while the file holds one (the trailer cut or damaged).
+    // dictionary while the file holds one (the trailer cut or damaged, or
+    // none left).
     int candidate = xref->getEncryptCandidate();
     if (candidate >= xref->getSize()) candidate = 0;
     if (candidate > 0) {

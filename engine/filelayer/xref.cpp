@@ -727,6 +727,8 @@ bool XRef::repairByRebuild(bool keepSound) {
         // The scan's candidate names an entry of its own table, which is
         // gone.
         encryptCandidate = oldCandidate;
+        trailerEncrypt.initNull();
+        trailersWhole = false;
         trailerDict = std::move(oldTrailer);
         streamEnds.clear();
         rebuilt = false;

@@ -122,6 +122,17 @@ public:
     // strings), 0 when there is none.  A file whose trailer was lost still
     // shows that it is encrypted through it.
     int getEncryptCandidate() const { return encryptCandidate; }
+    // After a rebuild: the /Encrypt entry, as written, of the newest
+    // trailer found that has one (a "trailer" dictionary or a
+    // cross-reference stream's); null when no trailer found names one.
+    Object* getTrailerEncrypt() { return &trailerEncrypt; }
+    // After a rebuild: whether the trailers found tell if the file is
+    // encrypted, because the newest of them is whole: its dictionary closes
+    // before anything else of the file begins, and an /Encrypt key in it
+    // has its value.  A trailer cut short may have lost its /Encrypt; a
+    // file whose trailers are all lost or cut is judged by its encryption
+    // candidate instead.
+    bool trailersDecide() const { return trailersWhole; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root; the table read
@@ -204,6 +215,8 @@ private:
     bool repairs = false;
     std::unordered_set<int> broken;
     int encryptCandidate = 0;
+    Object trailerEncrypt;
+    bool trailersWhole = false;
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;

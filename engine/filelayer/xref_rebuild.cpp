@@ -6,7 +6,8 @@
 // "endstream").  Of two definitions of one number the later one in the file
 // wins (unless its generation is lower); a rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole
-// (XRef::keepSoundRows).
+// (XRef::keepSoundRows).  The trailers found tell whether the file is
+// encrypted when the newest of them is whole (XRef::trailersDecide).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -288,6 +289,50 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
     }
 }
 
+// Whether the dictionary after "trailer" (at pos) is whole: it closes, each
+// dictionary and array inside in its own kind, within the bytes a trailer
+// is parsed from, with no keyword of another part of the file (an object,
+// a table, another trailer) before its close; a trailer cut short runs on
+// into what follows it.  *encryptKey: whether the name /Encrypt stands in
+// it.
+bool trailer_dict_whole(ScanSource& src, GFileOffset pos, bool* encryptKey) {
+    *encryptKey = false;
+    pos = src.skipWhite(pos);
+    std::string s;
+    for (GFileOffset p = pos; p < src.size() && p - pos < kMaxTrailerBytes; ++p) {
+        s.push_back(static_cast<char>(src.at(p)));
+    }
+    size_t end = 0;
+    if (!lex_closes_in_kind(s.data(), s.size(), 0, &end)) return false;
+    static const char* const kParts[] = {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref"};
+    for (size_t i = 0; i < end;) {
+        i = lex_skip_white(s.data(), end, i);
+        if (i >= end) break;
+        const char c = s[i];
+        if (c == '(') {
+            i = lex_skip_literal(s.data(), end, i);
+        } else if (c == '<' && i + 1 < end && s[i + 1] == '<') {
+            i += 2;
+        } else if (c == '<') {
+            i = lex_skip_hex(s.data(), end, i);
+        } else if (c == '/') {
+            const size_t j = lex_skip_regular(s.data(), end, i + 1);
+            if (lex_keyword_at(s.data(), j, i + 1, "Encrypt")) *encryptKey = true;
+            i = j;
+        } else if (lex_is_regular(static_cast<unsigned char>(c))) {
+            for (const char* kw : kParts) {
+                if (lex_keyword_at(s.data(), end, i, kw)) return false;
+            }
+            i = lex_skip_regular(s.data(), end, i);
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool names_something(const Object& o) { return !o.isNull() && !o.isNone(); }
+
 }  // namespace
 
 bool XRef::constructXRef() {
@@ -305,6 +350,12 @@ bool XRef::constructXRef() {
 
     bool gotRoot = false;
     int trailers = 0;
+    // The newest trailer found (by its place in the file) and whether it
+    // is whole; the place of the newest one naming /Encrypt.
+    GFileOffset newestTrailer = -1, encryptTrailer = -1;
+    bool newestWhole = false;
+    trailerEncrypt.initNull();
+    trailersWhole = false;
     // The scan ends at the length measured at open: a file that grows
     // while it is read does not keep it going.
     ScanSource src(str, start, fileSize);
@@ -343,8 +394,20 @@ bool XRef::constructXRef() {
             Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(start + end, true, kMaxTrailerBytes, &none)));
             Object d;
             parser.getObj(&d);
-            Object root;
-            if (d.isDict()) d.dictLookupNF("Root", &root);
+            Object root, encrypt;
+            if (d.isDict()) {
+                d.dictLookupNF("Root", &root);
+                d.dictLookupNF("Encrypt", &encrypt);
+            }
+            // A trailer whose /Encrypt key lost its value is damaged too.
+            bool encryptKey = false;
+            newestWhole = d.isDict() && trailer_dict_whole(src, end, &encryptKey) &&
+                          (!encryptKey || names_something(encrypt));
+            newestTrailer = pos;
+            if (names_something(encrypt)) {
+                trailerEncrypt = std::move(encrypt);
+                encryptTrailer = pos;
+            }
             if (root.isRef()) {
                 rootNum = root.getRefNum();
                 rootGen = root.getRefGen();
@@ -357,18 +420,29 @@ bool XRef::constructXRef() {
     std::sort(streamEnds.begin(), streamEnds.end());
 
     // Without a "trailer", a cross-reference stream's dictionary with
-    // /Root serves as the trailer (the last one in the file).
+    // /Root serves as the trailer (the last one in the file).  Each such
+    // dictionary is a trailer, whole once its object reads.
     if (!gotRoot) {
         GFileOffset best = -1;
         for (int i = 0; i < size; ++i) {
             const XRefEntry& e = entries[static_cast<size_t>(i)];
-            if (e.type != xrefEntryUncompressed || e.offset <= best) continue;
+            if (e.type != xrefEntryUncompressed) continue;
             Object o;
             fetch(i, e.gen, &o);
             if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
+            if (e.offset > newestTrailer) {
+                newestTrailer = e.offset;
+                newestWhole = true;
+            }
+            Object encrypt;
+            o.streamGetDict()->lookupNF("Encrypt", &encrypt);
+            if (names_something(encrypt) && e.offset > encryptTrailer) {
+                trailerEncrypt = std::move(encrypt);
+                encryptTrailer = e.offset;
+            }
             Object root;
             o.streamGetDict()->lookupNF("Root", &root);
-            if (!root.isRef()) continue;
+            if (!root.isRef() || e.offset <= best) continue;
             rootNum = root.getRefNum();
             rootGen = root.getRefGen();
             trailerDict.initDict(o.streamGetDict());
@@ -376,6 +450,8 @@ bool XRef::constructXRef() {
             gotRoot = true;
         }
     }
+    // More trailers than are parsed: the newest is not known.
+    trailersWhole = newestWhole && trailers <= kMaxTrailerCandidates;
     indexObjectStreams();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
     forgetObjectStreams();

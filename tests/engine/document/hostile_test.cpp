@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/document/zorvo_document.h"
+#include "support/stray_encryption.h"
 #include "support/test_support.h"
 
 using namespace folio_test;
@@ -47,6 +48,32 @@ std::vector<std::string> split_texts(const std::string& source, const char* pass
         texts.push_back(page_text(path, 1));
     }
     return texts;
+}
+
+// Opens source with password and merges all its pages into one output in
+// dir; the texts of its pages (the output checked by qpdf).  Empty when the
+// open fails.
+std::vector<std::string> merge_texts(const std::string& source, const char* password, const TempDir& dir) {
+    std::vector<std::string> texts;
+    ZorvoPdfDocument in(0);
+    if (in.OpenInput(source.c_str(), password, password, 0) != 1) return texts;
+    const std::string path = dir.file("merged.pdf");
+    ZorvoPdfDocument out(0);
+    if (out.CreateOutput(path.c_str()) != 1) return texts;
+    for (int p = 1; p <= in.PageCount(); ++p) EXPECT_EQ(out.AddPage(in.GetPage(p), -1, -1), 1) << source << " page " << p;
+    out.Close();
+    std::string msg;
+    EXPECT_TRUE(qpdf_check(path, &msg)) << source << ": " << msg;
+    for (int p = 1; p <= in.PageCount(); ++p) texts.push_back(page_text(path, p));
+    return texts;
+}
+
+// Each text holds "Page k" for its place k (1, 2, ...).
+void expect_page_texts(const std::vector<std::string>& texts, size_t pages) {
+    ASSERT_EQ(texts.size(), pages);
+    for (size_t k = 1; k <= pages; ++k) {
+        EXPECT_NE(texts[k - 1].find("Page " + std::to_string(k)), std::string::npos) << "page " << k << ": " << texts[k - 1];
+    }
 }
 
 }  // namespace
@@ -113,6 +140,104 @@ TEST(DocumentHostile, EncryptionNamedUnreadablyIsDecryptedOrRefused) {
         for (const char* pw : {"wrong", static_cast<const char*>(nullptr)}) {
             ZorvoPdfDocument in(0);
             EXPECT_LT(in.OpenInput(path.c_str(), pw, pw, 0), 0) << (pw ? pw : "(none)");
+        }
+    }
+}
+
+// A clear source that holds an encryption dictionary no trailer names (left
+// from an earlier encryption, with an empty user password and the file's
+// /ID, so its password test succeeds) is split and merged with every page's
+// text, whether its table reads or is rebuilt (a wrong "startxref", a page
+// row that misses its object), wherever the dictionary stands, with a
+// table or a cross-reference stream.
+TEST(DocumentHostile, AnEncryptionDictionaryNoTrailerNamesLeavesAClearSourceClear) {
+    using stray_encryption::File;
+    struct Layout {
+        const char* what;
+        File file;
+    };
+    File bad_start, row_misses, after, after_misses, stream_bad_start, stream_row_misses;
+    bad_start.bad_startxref = after.bad_startxref = stream_bad_start.bad_startxref = true;
+    row_misses.page_row_misses = after_misses.page_row_misses = stream_row_misses.page_row_misses = true;
+    after.after_end = after_misses.after_end = true;
+    stream_bad_start.xref_stream = stream_row_misses.xref_stream = true;
+    const std::vector<Layout> layouts = {
+        {"table reads", File{}},
+        {"wrong startxref", bad_start},
+        {"page row misses", row_misses},
+        {"after the end, wrong startxref", after},
+        {"after the end, page row misses", after_misses},
+        {"stream table, wrong startxref", stream_bad_start},
+        {"stream table, page row misses", stream_row_misses},
+    };
+    for (const auto& [name, dict] : {std::pair<const char*, std::string>{"RC4", stray_encryption::kRc4},
+                                     {"AES", stray_encryption::kAes}}) {
+        for (Layout layout : layouts) {
+            SCOPED_TRACE(std::string(name) + ", " + layout.what);
+            layout.file.dict = dict;
+            TempDir dir;
+            const std::string path = dir.file("stray.pdf");
+            write_file(path, layout.file.write());
+            int result = 0;
+            const std::vector<std::string> split = split_texts(path, nullptr, dir, &result);
+            ASSERT_EQ(result, 1);
+            expect_page_texts(split, 2);
+            expect_page_texts(merge_texts(path, nullptr, dir), 2);
+        }
+    }
+}
+
+// A truly encrypted source whose trailers are all cut or lost keeps its
+// encryption: the encryption dictionary it holds decrypts it with the
+// password, and without the password it is refused, never read as clear.
+// So does a trailer whose /Encrypt key lost its value.
+TEST(DocumentHostile, EncryptionWhoseTrailerIsCutOrLostIsDecryptedOrRefused) {
+    struct Case {
+        const char* what;
+        std::string (*damage)(const std::string& bytes);
+        bool opens;  // with the right password
+    };
+    const std::vector<Case> cases = {
+        {"trailer cut before /Encrypt", [](const std::string& b) { return b.substr(0, b.rfind("/Encrypt")); }, true},
+        {"/Encrypt without its value, wrong startxref",
+         [](const std::string& b) {
+             const size_t at = b.rfind("/Encrypt");
+             std::string out = b.substr(0, at) + "/Encrypt >>\nstartxref\n9\n%%EOF\n";
+             return out;
+         },
+         true},
+        {"no trailer left",
+         [](const std::string& b) { return b.substr(0, b.rfind("trailer")) + "startxref\n9\n%%EOF\n"; }, false},
+    };
+    TempDir dir;
+    stray_encryption::File plain;
+    plain.dict = stray_encryption::kRc4;
+    const std::string clear = dir.file("clear.pdf");
+    write_file(clear, plain.write());
+    for (const char* aes : {"n", "y"}) {
+        const std::string enc = dir.file(std::string("enc_") + aes + ".pdf");
+        RunResult made = run({"qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "user", "owner",
+                              "128", std::string("--use-aes=") + aes, "--", clear, enc});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const std::string bytes = read_file(enc);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (aes[0] == 'y' ? ", AES" : ", RC4"));
+            TempDir out;
+            const std::string path = out.file("damaged.pdf");
+            write_file(path, c.damage(bytes));
+            int result = 0;
+            const std::vector<std::string> split = split_texts(path, "user", out, &result);
+            if (c.opens) {
+                ASSERT_EQ(result, 1);
+                expect_page_texts(split, 2);
+                expect_page_texts(merge_texts(path, "user", out), 2);
+            } else {
+                EXPECT_EQ(result, -1);
+            }
+            for (const char* pw : {"wrong", static_cast<const char*>(nullptr)}) {
+                ZorvoPdfDocument in(0);
+                EXPECT_LT(in.OpenInput(path.c_str(), pw, pw, 0), 0) << (pw ? pw : "(none)");
+            }
         }
     }
 }

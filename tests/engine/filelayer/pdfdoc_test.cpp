@@ -14,6 +14,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/fl_support.h"
+#include "support/stray_encryption.h"
 #include "support/test_support.h"
 
 using fl_test::classic_pdf;
@@ -416,4 +417,85 @@ TEST(PDFDoc, NamesAreTakenAsGivenWithoutCaseChangedRetries) {
     EXPECT_EQ(lower.getErrorCode(), errOpenFile);
     PDFDoc upper(new GString(tmp.file("MIXED.PDF").c_str()));
     EXPECT_EQ(upper.getErrorCode(), errOpenFile);
+}
+
+namespace {
+
+// Page k's content stream as decoded by the document.
+std::string page_content(PDFDoc* doc, int k) {
+    Ref* ref = doc->getCatalog()->getPageRef(k);
+    if (!ref) return "";
+    Object page, contents;
+    doc->getXRef()->fetch(ref->num, ref->gen, &page);
+    if (!page.isDict()) return "";
+    page.dictLookup("Contents", &contents);
+    return contents.isStream() ? fl_test::read_all(contents.getStream()) : "";
+}
+
+}  // namespace
+
+// A clear file that holds an encryption dictionary no trailer names (left
+// from an earlier encryption; its password test succeeds) is read as clear,
+// also when the table is rebuilt: the trailers the rebuild finds decide.
+// After a rebuild, a file one of whose trailers names /Encrypt is encrypted
+// (qpdf, poppler and mutool read such files so too), and a trailer that
+// names it is what makes the same dictionary the file's encryption.
+TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
+    using stray_encryption::File;
+    struct Case {
+        std::string what;
+        std::string bytes;
+        bool rebuilt;
+        bool encrypted;
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, dict] : {std::pair<std::string, std::string>{"RC4", stray_encryption::kRc4},
+                                     {"AES", stray_encryption::kAes}}) {
+        auto file = [&dict = dict](File f) {
+            f.dict = dict;
+            return f.write();
+        };
+        File bad_start, row_misses, after, after_misses, stream_bad_start, stream_row_misses, named, named_bad_start;
+        bad_start.bad_startxref = stream_bad_start.bad_startxref = named_bad_start.bad_startxref = true;
+        row_misses.page_row_misses = after_misses.page_row_misses = stream_row_misses.page_row_misses = true;
+        after.after_end = after_misses.after_end = true;
+        after.bad_startxref = true;
+        stream_bad_start.xref_stream = stream_row_misses.xref_stream = true;
+        named.named = named_bad_start.named = true;
+        const std::string plain = file(File{});
+        const std::string old_named = file(named);
+        cases.push_back({name + " unnamed, table reads", plain, false, false});
+        cases.push_back({name + " unnamed, wrong startxref", file(bad_start), true, false});
+        cases.push_back({name + " unnamed, page row misses", file(row_misses), true, false});
+        cases.push_back({name + " unnamed after the end, wrong startxref", file(after), true, false});
+        cases.push_back({name + " unnamed after the end, page row misses", file(after_misses), true, false});
+        cases.push_back({name + " unnamed, stream table, wrong startxref", file(stream_bad_start), true, false});
+        cases.push_back({name + " unnamed, stream table, page row misses", file(stream_row_misses), true, false});
+        cases.push_back({name + " two trailers name none, wrong startxref",
+                         stray_encryption::updated(plain, false, true), true, false});
+        // The same dictionary named: the file is taken as encrypted.
+        cases.push_back({name + " named, table reads", old_named, false, true});
+        cases.push_back({name + " named, wrong startxref", file(named_bad_start), true, true});
+        // An update whose trailer drops /Encrypt: the newest trailer rules
+        // while the table reads; after a rebuild the older trailer's
+        // /Encrypt still counts.
+        cases.push_back({name + " older trailer names it", stray_encryption::updated(old_named, false, false), false,
+                         false});
+        cases.push_back({name + " older trailer names it, wrong startxref",
+                         stray_encryption::updated(old_named, false, true), true, true});
+        cases.push_back({name + " newer trailer names it, wrong startxref",
+                         stray_encryption::updated(plain, true, true), true, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemDoc d(c.bytes);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        EXPECT_EQ(d.doc->getXRef()->wasReconstructed(), c.rebuilt);
+        EXPECT_EQ(d.doc->getXRef()->isEncrypted(), c.encrypted);
+        ASSERT_EQ(d.doc->getNumPages(), 2);
+        for (int k = 1; k <= 2; ++k) {
+            const bool clear = page_content(d.doc.get(), k).find("(Page " + std::to_string(k) + ") Tj") != std::string::npos;
+            EXPECT_EQ(clear, !c.encrypted) << "page " << k;
+        }
+    }
 }

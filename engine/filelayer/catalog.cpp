@@ -130,8 +130,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     // times in all as the table has entries (10240 at least), so that a tree
     // naming a subtree many times, or subtrees without pages, stays bounded.
     const double countValue = rootCount.isNum() ? rootCount.getNum() : 0;
-    const size_t repeatUntil =
-        countValue >= 1 ? static_cast<size_t>(std::min(countValue, static_cast<double>(std::numeric_limits<int>::max()))) : 0;
+    const double countCap = static_cast<double>(std::numeric_limits<int>::max());
+    const size_t repeatUntil = countValue >= 1 ? static_cast<size_t>(std::min(countValue, countCap)) : 0;
     int64_t repeatsLeft = std::max(xref->getSize(), kRepeatFloor);
     if (!stack.back().kids.isArray()) {
         xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree root without /Kids");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/content/annot.h"
@@ -295,12 +296,16 @@ int mirror_attach_record(DocContext* ctx, PDFDoc* doc) {
         if (named > ctx->number_base) ctx->rd.highest_object = ctx->number_base = named;
     }
     int32_t highest = 0;
+    std::unordered_set<int32_t> named;
     for (int32_t i = 1; i <= n; ++i) {
         Page* pg = cat->getPage(i);
         Ref ref = pg ? pg->getRef() : Ref{-1, 0};
         // A page written as a direct object has no number an update could
         // give it again.
         if (ref.num < 1) unsupported(r, "a page of the source is a direct object");
+        // A page the tree names twice is one object: what the update drew
+        // on one of its places would show on the other too.
+        else if (!named.insert(ref.num).second) unsupported(r, "the page tree names a page more than once");
         r->page_number[i] = ref.num;
         r->page_gen[i] = ref.gen;
         if (ref.num > highest) highest = ref.num;

@@ -1,7 +1,8 @@
 #include "engine/filelayer/catalog.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <limits>
+#include <unordered_map>
 
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/dict.h"
@@ -101,12 +102,18 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         std::shared_ptr<PageAttrs> attrs;
         Object kids;
         int next;
+        int num;  // object number, on the path while the node is on the stack; -1 none
     };
-    std::unordered_set<int> visited;
-    if (rootRef->isRef()) visited.insert(rootRef->getRefNum());
+    // Marks per object number: on the path from the root to the node being
+    // read (a kid so marked is its own ancestor: the cycle ends there), and
+    // read before (a node named again is read again, as viewers show it).
+    constexpr uint8_t kOnPath = 1, kWalked = 2;
+    std::unordered_map<int, uint8_t> marks;
     std::vector<Node> stack;
     {
         Node root;
+        root.num = rootRef->isRef() ? rootRef->getRefNum() : -1;
+        if (root.num >= 0) marks[root.num] = kOnPath | kWalked;
         rootDict->copy(&root.dict);
         root.attrs = std::make_shared<PageAttrs>(nullptr, root.dict.getDict());
         root.dict.dictLookup("Kids", &root.kids);
@@ -117,6 +124,15 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     // pages are somewhere the tree does not lead.
     Object rootCount;
     rootDict->dictLookup("Count", &rootCount);
+    // A node named again is read again only while fewer pages than the
+    // root's /Count are found (a /Count that counts each page once gives the
+    // pages named first, and every page still once), and at most as many
+    // times in all as the table has entries (10240 at least), so that a tree
+    // naming a subtree many times, or subtrees without pages, stays bounded.
+    const double countValue = rootCount.isNum() ? rootCount.getNum() : 0;
+    const double countCap = static_cast<double>(std::numeric_limits<int>::max());
+    const size_t repeatUntil = countValue >= 1 ? static_cast<size_t>(std::min(countValue, countCap)) : 0;
+    int64_t repeatsLeft = std::max(xref->getSize(), kRepeatFloor);
     if (!stack.back().kids.isArray()) {
         xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree root without /Kids");
         ++lostPages;
@@ -124,6 +140,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     while (!stack.empty()) {
         Node& top = stack.back();
         if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
+            if (top.num >= 0) marks[top.num] &= static_cast<uint8_t>(~kOnPath);
             stack.pop_back();
             continue;
         }
@@ -131,10 +148,19 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         Object kidRef, kid;
         top.kids.arrayGetNF(i, &kidRef);
         if (kidRef.isRef()) {
-            if (!visited.insert(kidRef.getRefNum()).second) {
-                xref->addDiag(-1, kidRef.getRefNum(), "page tree node listed twice (cycle?)");
+            uint8_t& m = marks[kidRef.getRefNum()];
+            if (m & kOnPath) {
+                xref->addDiag(-1, kidRef.getRefNum(), "page tree node is its own ancestor (cycle)");
                 continue;
             }
+            if (m & kWalked) {
+                if (pages.size() >= repeatUntil || repeatsLeft <= 0) {
+                    xref->addDiag(-1, kidRef.getRefNum(), "page tree node named again beyond the root's /Count");
+                    continue;
+                }
+                --repeatsLeft;
+            }
+            m |= kWalked;
         }
         top.kids.arrayGet(i, &kid);
         if (!kid.isDict()) {
@@ -159,6 +185,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             node.dict = std::move(kid);
             node.kids = std::move(kidKids);
             node.next = 0;
+            node.num = kidRef.isRef() ? kidRef.getRefNum() : -1;
+            if (node.num >= 0) marks[node.num] |= kOnPath;
             stack.push_back(std::move(node));  // top is no longer valid
             continue;
         }

@@ -2,10 +2,14 @@
 // page attributes that pages inherit from the nodes above them (/MediaBox,
 // /CropBox, /Rotate, /Resources).
 //
-// The page tree is walked without recursion, with a set of visited nodes:
-// a tree whose /Kids return to a node already seen (a cycle, or a node
-// listed twice) is read once.  Boxes are normalised (x1 <= x2, y1 <= y2), the
-// crop box is clipped to the media box, /Rotate is taken modulo 360.
+// The page tree is walked without recursion.  A node named from several
+// places (a page or a subtree in two /Kids arrays, or twice in one) is read
+// each time it is named, as viewers show it, with the attributes of the path
+// it is reached by; a kid that is its own ancestor (a cycle) is left out.
+// Nodes named again are read only while fewer pages than the root's /Count
+// are found, and at most max(table size, kRepeatFloor) times in all.  Boxes
+// are normalised (x1 <= x2, y1 <= y2), the crop box is clipped to the media
+// box, /Rotate is taken modulo 360.
 //
 // Ownership: the catalog owns its pages; pages own their attributes.  The
 // cross-reference is not owned.  Failure values: isOk() false when the
@@ -76,6 +80,8 @@ class Catalog {
 public:
     // Deepest page tree read (the walk keeps one small record per level).
     static constexpr int kMaxTreeDepth = 4096;
+    // Fewest re-reads of nodes named again that a tree is allowed.
+    static constexpr int kRepeatFloor = 10240;
 
     explicit Catalog(XRef* xref);
     explicit Catalog(PDFDoc* doc);

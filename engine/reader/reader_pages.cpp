@@ -1,8 +1,11 @@
 // reader_pages: the reader's page tree: walked depth first with an explicit
-// stack and a visited set (a tree of any depth, cycles and shared kids end
-// there), every page kept with the attributes it inherits written into its
+// stack, every page kept with the attributes it inherits written into its
 // text (/Resources, /MediaBox, /CropBox, /Rotate), the resource-name counters,
-// and the stream measure of sources read through a window.
+// and the stream measure of sources read through a window.  A node named
+// from several places (a page or a whole subtree in two /Kids arrays, or
+// twice in one) is walked each time it is named, as viewers show it, with
+// the attributes of the path it is reached by; a node that is its own
+// ancestor ends there.
 #include <vector>
 
 #include <cstdint>
@@ -35,23 +38,48 @@ struct Inherited {
     double box[4] = {0, 0, 0, 0};     // the media box's numbers
 };
 
+// Marks of a node's object number during the walk.
+constexpr uint8_t kOnPath = 1;  // the node is on the path from the root to the node being walked
+constexpr uint8_t kWalked = 2;  // the node was walked before
+
 struct PageWalk {
     DocContext* ctx;
-    uint8_t* visited = nullptr;      // one flag per object number of the table
-    int32_t visited_size = 0;
+    uint8_t* marks = nullptr;        // kOnPath | kWalked per object number of the table
+    int32_t marks_size = 0;
     int32_t index = 0;               // next page slot
-    int32_t limit = 0;               // page count of the root
+    int32_t limit = 0;               // most pages recorded
+    // A node named again is walked again only while fewer pages than the
+    // root's /Count are recorded (a /Count that counts each page once gives
+    // the pages named first, and every page still once), and at most
+    // `repeats_left` times in all, so that a tree naming a subtree many
+    // times (or subtrees without pages) stays bounded by the object table.
+    int32_t repeat_until = 0;
+    int64_t repeats_left = 0;
     bool damaged = false;            // a page or node the file lists could not be read
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
-    ~PageWalk() { doc_free(ctx, visited); }
+    ~PageWalk() { doc_free(ctx, marks); }
     PageWalk(const PageWalk&) = delete;
     PageWalk& operator=(const PageWalk&) = delete;
 
-    bool visit(int32_t number) {
-        if (number < 0 || number >= visited_size || visited[number]) return false;
-        visited[number] = 1;
+    // Whether the kid `number` is to be walked: not when it is out of the
+    // table, on the current path (a cycle) or named again past the bounds
+    // above.
+    bool enter_kid(int32_t number) {
+        if (number < 0 || number >= marks_size) return false;
+        uint8_t& m = marks[number];
+        if (m & kOnPath) return false;
+        if (m & kWalked) {
+            if (index >= repeat_until || repeats_left <= 0) return false;
+            --repeats_left;
+        }
+        m |= kWalked;
         return true;
+    }
+    void set_on_path(int32_t number, bool on) {
+        if (number < 0 || number >= marks_size) return;
+        if (on) marks[number] |= kOnPath;
+        else marks[number] &= static_cast<uint8_t>(~kOnPath);
     }
 
     // A file opened for rewriting gets each page written again under the
@@ -317,6 +345,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
 // passes down, the texts it owns, and where its /Kids array has been read to.
 struct WalkFrame {
     char* text = nullptr;      // the node's object text (owned)
+    int32_t number = -1;       // its object number (on the path while it is on the stack)
     Inherited here;
     char* own_box = nullptr;
     char* own_crop = nullptr;
@@ -399,13 +428,16 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
     return true;
 }
 
-// Walks the tree depth first with an explicit stack: each node is fetched
-// and entered once (the visited set ends cycles and shared kids), so a tree
-// of any depth is walked in bounded memory and time.
+// Walks the tree depth first with an explicit stack: a node is fetched and
+// entered each time it is named, except where it is its own ancestor (the
+// marks of the nodes on the stack end cycles); nodes named again are bounded
+// by enter_kid, so a tree of any depth and any sharing is walked in bounded
+// memory and time.
 void PageWalk::walk(char* root) {
     std::vector<WalkFrame> stack;
     WalkFrame first;
     first.text = root;
+    first.number = ctx->rd.root_number;
     Inherited none;
     if (!enter(first, none)) {
         first.text = nullptr;  // the caller owns the root text
@@ -418,6 +450,7 @@ void PageWalk::walk(char* root) {
         const char* p = skip_ws(top.next);
         if (*p == 0 || *p == ']') {
             if (stack.size() == 1) top.text = nullptr;  // the root text is the caller's
+            set_on_path(top.number, false);
             free_frame(ctx, top);
             stack.pop_back();
             continue;
@@ -438,8 +471,8 @@ void PageWalk::walk(char* root) {
         // A file opened for rewriting whose tree names an object the file
         // does not hold is damaged: its update would carry that reference on.
         const bool rewrite = ctx->mode == JOB_MODE_REWRITE;
-        if (!visit(number)) {
-            if (rewrite && (number < 1 || number >= visited_size)) damaged = true;
+        if (!enter_kid(number)) {
+            if (rewrite && (number < 1 || number >= marks_size)) damaged = true;
             continue;
         }
         char* kid = fetch_text(ctx, number);
@@ -455,12 +488,18 @@ void PageWalk::walk(char* root) {
         }
         WalkFrame f;
         f.text = kid;
+        f.number = number;
         Inherited up = top.here;
-        if (enter(f, up)) stack.push_back(f);
-        else free_frame(ctx, f);
+        if (enter(f, up)) {
+            set_on_path(number, true);
+            stack.push_back(f);
+        } else {
+            free_frame(ctx, f);
+        }
     }
     for (size_t i = 0; i < stack.size(); ++i) {
         if (i == 0) stack[i].text = nullptr;
+        set_on_path(stack[i].number, false);
         free_frame(ctx, stack[i]);
     }
 }
@@ -554,14 +593,18 @@ int reader_read_pages(DocContext* ctx) {
     if (count <= 0) return root_kids_empty(rd.root_text) ? 1 : 0;
     PageWalk pw(ctx);
     // /Count sizes the first table only: every page the tree holds is kept
-    // (each is an object of its own, so the object table bounds them).
+    // (each is an object of its own, so the object table bounds them), and
+    // pages named again up to /Count, at most as many times as the table has
+    // entries.
     pw.limit = rd.obj_capacity > count ? rd.obj_capacity : count;
+    pw.repeat_until = count;
+    pw.repeats_left = rd.obj_capacity;
     int32_t slots = (count < 1024 ? count : 1024) + 2;
     rd.page_texts = static_cast<char**>(doc_calloc(ctx, sizeof(char*) * static_cast<size_t>(slots)));
     rd.page_numbers = static_cast<int32_t*>(doc_calloc(ctx, sizeof(int32_t) * static_cast<size_t>(slots)));
-    pw.visited_size = rd.obj_capacity;
-    pw.visited = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(pw.visited_size > 0 ? pw.visited_size : 1)));
-    if (!rd.page_texts || !rd.page_numbers || !pw.visited) {
+    pw.marks_size = rd.obj_capacity;
+    pw.marks = static_cast<uint8_t*>(doc_calloc(ctx, static_cast<size_t>(pw.marks_size > 0 ? pw.marks_size : 1)));
+    if (!rd.page_texts || !rd.page_numbers || !pw.marks) {
         doc_free(ctx, rd.page_texts);
         doc_free(ctx, rd.page_numbers);
         rd.page_texts = nullptr;
@@ -569,7 +612,8 @@ int reader_read_pages(DocContext* ctx) {
         return 1;
     }
     rd.page_slots = slots;
-    pw.visit(rd.root_number);
+    pw.enter_kid(rd.root_number);
+    pw.set_on_path(rd.root_number, true);
     pw.walk(rd.root_text);
     rd.page_count = pw.index;
     return pw.damaged ? 0 : 1;

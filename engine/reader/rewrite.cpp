@@ -168,6 +168,23 @@ void store_page_text(DocContext* ctx, int index, const std::string& text) {
     ctx->rd.page_texts[index] = copy;
 }
 
+// True when the page tree names one page object in two places (a page or a
+// subtree in two /Kids arrays, or twice in one): the update writes each page
+// again under its own number, so what it drew on one place would show on
+// the other too.
+bool page_named_twice(const DocContext* ctx) {
+    const ReaderFields& rd = ctx->rd;
+    if (!rd.page_numbers || rd.obj_capacity <= 0) return false;
+    std::vector<uint8_t> seen(static_cast<size_t>(rd.obj_capacity), 0);
+    for (int32_t i = 0; i < rd.page_count && i < rd.page_slots; ++i) {
+        const int32_t n = rd.page_numbers[i];
+        if (n < 0 || n >= rd.obj_capacity) continue;
+        if (seen[static_cast<size_t>(n)]) return true;
+        seen[static_cast<size_t>(n)] = 1;
+    }
+    return false;
+}
+
 // True when a page the reader recorded is a node typed /Pages: the reader
 // takes a node without /Kids for a page, every other reader for a node with
 // no pages, so what an update drew on it would never be shown.
@@ -323,6 +340,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         !root_generation_listed(ctx))
         return fail("the page tree is damaged: its root cannot be read");
     if (node_taken_for_page(ctx)) return fail("the page tree is damaged: a /Pages node has no /Kids");
+    if (page_named_twice(ctx)) return fail("the page tree names a page more than once");
     if (!pages_nest_in_kind(ctx)) return fail("the page tree is damaged: a page cannot be read whole");
     // The root is written again from its own text: a dictionary that does
     // not close in its own kind would run on, for other readers, into what

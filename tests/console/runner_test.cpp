@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <optional>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "console/runner.h"
+#include "support/shared_tree.h"
 #include "support/test_support.h"
 #include "support/unprivileged.h"
 
@@ -156,6 +159,40 @@ TEST(ConsoleRun, SplitRangesCountsAndPrefixes)
         expect_valid_like(dir.file("b/b" + std::to_string(n) + ".pdf"), 1, kPages3, n);
         expect_valid_like(dir.file("f/z" + std::to_string(n) + ".pdf"), 1, kPages3, n);
     }
+}
+
+// A source whose tree names a page in two places (and a subtree twice): a
+// file per page as viewers number them, a range group and a merge that
+// give one page twice, each output sound and showing the right words.
+TEST(ConsoleRun, PageNamedFromTwoPlaces)
+{
+    const auto words = [](const std::string& path) {
+        std::string message;
+        EXPECT_TRUE(folio_test::qpdf_check(path, &message)) << path << ": " << message;
+        std::string all;
+        for (int p = 1; p <= folio_test::qpdf_npages(path); ++p) {
+            std::string t = folio_test::page_text(path, p);
+            t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }),
+                    t.end());
+            all += t + " ";
+        }
+        return all;
+    };
+    const auto cases = shared_tree::cases();
+    TempDir dir;
+    const std::string a = dir.file("a.pdf");  // Alpha Bravo Bravo Charlie, a page in two /Kids
+    const std::string b = dir.file("b.pdf");  // Bravo Charlie Alpha Bravo Charlie, a subtree twice
+    folio_test::write_file(a, cases[0].pdf);
+    folio_test::write_file(b, cases[4].pdf);
+    auto r = run({kCli, "-SPE", a, "-SPR", b, "4,5;1-2", dir.file("r/x"), "-MER", "-I", a, "-I", b, "2,3", "-O",
+                  dir.file("m.pdf")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const char* per_page[] = {"Alpha ", "Bravo ", "Bravo ", "Charlie "};
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(words(dir.file("a/a" + std::to_string(n) + ".pdf")), per_page[n - 1]);
+    EXPECT_FALSE(file_exists(dir.file("a/a5.pdf")));
+    EXPECT_EQ(words(dir.file("r/x1.pdf")), "Bravo Charlie ");
+    EXPECT_EQ(words(dir.file("r/x2.pdf")), "Bravo Charlie ");
+    EXPECT_EQ(words(dir.file("m.pdf")), "Alpha Bravo Bravo Charlie Charlie Alpha ");
 }
 
 TEST(ConsoleRun, MergeRecordsComeBeforeSplitLines)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "engine/document/zorvo_document.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/pdfdoc.h"
+#include "support/shared_tree.h"
 #include "support/test_support.h"
 #include "tests/engine/document/draw_test_util.h"
 
@@ -511,6 +514,72 @@ TEST(DocumentCopy, InheritedAttributesLinksAndRepeatedPages) {
     ASSERT_TRUE(annot.dictLookup("Dest", &dest)->isArray());
     ASSERT_TRUE(dest.arrayGetNF(0, &target)->isRef());
     EXPECT_EQ(target.getRefNum(), cat->getPage(2)->getRef().num);
+}
+
+// The words of every page of a file, read one page at a time by pdftotext;
+// the file passes qpdf --check without a warning.
+std::vector<std::string> checked_words(const std::string& path) {
+    std::string message;
+    EXPECT_TRUE(qpdf_check(path, &message)) << path << ": " << message;
+    std::vector<std::string> words;
+    for (int p = 1; p <= qpdf_npages(path); ++p) {
+        std::string t = page_text(path, p);
+        t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }),
+                t.end());
+        words.push_back(t);
+    }
+    return words;
+}
+
+// A source whose tree names a page or subtree from several places has a
+// page each time the tree names it (the count the desktop's adding shows),
+// is split into one file per page, and is merged whole with each occurrence
+// a page object of its own.
+TEST(DocumentCopy, NodeNamedFromTwoPlacesGivesAPageEachTime) {
+    for (const auto& c : shared_tree::cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string src = dir.file("s.pdf");
+        write_file(src, c.pdf);
+        std::vector<std::string> words;
+        for (int n : c.pages) words.push_back(shared_tree::word(n));
+        const std::vector<std::string> outputs = split_pages(src, nullptr, dir);
+        ASSERT_EQ(outputs.size(), c.pages.size());
+        for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(checked_words(outputs[i]), std::vector<std::string>{words[i]});
+
+        const std::string merged = dir.file("m.pdf");
+        {
+            ZorvoPdfDocument in(0);
+            ASSERT_EQ(in.OpenInput(src.c_str(), nullptr, nullptr, 0), 1);
+            ASSERT_EQ(in.PageCount(), static_cast<int>(c.pages.size()));
+            ZorvoPdfDocument out(0);
+            ASSERT_EQ(out.CreateOutput(merged.c_str()), 1);
+            for (int p = 1; p <= in.PageCount(); ++p) EXPECT_EQ(out.AddPage(in.GetPage(p), -1, -1), 1) << p;
+        }
+        EXPECT_EQ(checked_words(merged), words);
+    }
+
+    // Both places of a page under two parents keep the box and rotation of
+    // their own path.
+    TempDir dir;
+    const std::string src = dir.file("parents.pdf");
+    write_file(src, shared_tree::two_parents_pdf());
+    const std::string merged = dir.file("m.pdf");
+    {
+        ZorvoPdfDocument in(0);
+        ASSERT_EQ(in.OpenInput(src.c_str(), nullptr, nullptr, 0), 1);
+        ZorvoPdfDocument out(0);
+        ASSERT_EQ(out.CreateOutput(merged.c_str()), 1);
+        for (int p = 1; p <= in.PageCount(); ++p) EXPECT_EQ(out.AddPage(in.GetPage(p), -1, -1), 1) << p;
+    }
+    EXPECT_EQ(checked_words(merged), (std::vector<std::string>{"Alpha", "Alpha"}));
+    PDFDoc doc(new GString(merged.c_str()));
+    ASSERT_TRUE(doc.isOk());
+    ASSERT_EQ(doc.getCatalog()->getNumPages(), 2);
+    EXPECT_EQ(doc.getCatalog()->getPage(1)->getMediaBox()->x2, 300);
+    EXPECT_EQ(doc.getCatalog()->getPage(1)->getRotate(), 0);
+    EXPECT_EQ(doc.getCatalog()->getPage(2)->getMediaBox()->y2, 500);
+    EXPECT_EQ(doc.getCatalog()->getPage(2)->getRotate(), 90);
 }
 
 TEST(DocumentCopy, LinkToAPageNotCopiedBecomesNull) {

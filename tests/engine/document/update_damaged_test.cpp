@@ -102,6 +102,20 @@ TEST(DocumentUpdateDamaged, TreeNamingAMissingObjectIsNotDrawnOn) {
     }
 }
 
+// A tree that names a page in two places is not drawn on: the update would
+// draw on both places at once.  The file keeps its bytes.
+TEST(DocumentUpdateDamaged, PageNamedTwiceIsNotDrawnOn) {
+    TempDir dir;
+    const std::string path = dir.file("t.pdf");
+    std::string twice = one_page("3 0 R 3 0 R");
+    twice.replace(twice.find("/Count 1"), 8, "/Count 2");
+    write_file(path, twice);
+    int closed = 0;
+    EXPECT_EQ(draw_on_first_page(path, &closed), 0);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(read_file(path), twice);
+}
+
 // References to objects the file lacks outside the page tree: the update
 // numbers its new objects above every one of them, as far as the table a
 // reader allocates for the updated file reaches (a number far beyond the

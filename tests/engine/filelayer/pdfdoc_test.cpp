@@ -14,6 +14,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/fl_support.h"
+#include "support/shared_tree.h"
 #include "support/stray_encryption.h"
 #include "support/test_support.h"
 
@@ -284,6 +285,59 @@ TEST(PDFDoc, PageTreeInheritanceDirectPagesAndCycles) {
     EXPECT_TRUE(d.doc->isPageObject(5));
     EXPECT_FALSE(d.doc->isPageObject(3));
     EXPECT_FALSE(d.doc->isPageObject(2));
+}
+
+// A page or subtree named from several places is a page each time the tree
+// names it, in the order viewers show them, with the attributes of the path
+// it was reached by; a cycle ends where a node would be its own ancestor.
+TEST(PDFDoc, NodeNamedFromTwoPlacesIsAPageEachTime) {
+    for (const auto& c : shared_tree::cases()) {
+        SCOPED_TRACE(c.name);
+        MemDoc d(c.pdf);
+        ASSERT_TRUE(d.doc->isOk());
+        Catalog* cat = d.doc->getCatalog();
+        ASSERT_EQ(cat->getNumPages(), static_cast<int>(c.pages.size()));
+        EXPECT_EQ(cat->getLostPages(), 0);
+        for (int i = 1; i <= cat->getNumPages(); ++i) {
+            EXPECT_EQ(cat->getPageRef(i)->num, c.pages[static_cast<size_t>(i - 1)]) << "page " << i;
+            EXPECT_EQ(cat->getPage(i)->getNum(), i);
+            ASSERT_NE(cat->getPage(i)->getResourceDict(), nullptr);
+            EXPECT_EQ(cat->getPage(i)->getMediaBox()->x2, 200);
+        }
+    }
+
+    MemDoc d(shared_tree::two_parents_pdf());
+    ASSERT_TRUE(d.doc->isOk());
+    Catalog* cat = d.doc->getCatalog();
+    ASSERT_EQ(cat->getNumPages(), 2);
+    EXPECT_EQ(cat->getPage(1)->getMediaBox()->x2, 300);
+    EXPECT_EQ(cat->getPage(1)->getRotate(), 0);
+    EXPECT_EQ(cat->getPage(2)->getMediaBox()->x2, 400);
+    EXPECT_EQ(cat->getPage(2)->getMediaBox()->y2, 500);
+    EXPECT_EQ(cat->getPage(2)->getRotate(), 90);
+    EXPECT_EQ(cat->getPageRef(1)->num, cat->getPageRef(2)->num);
+}
+
+// A tree that names a subtree twice at each of many levels is read within
+// bounds: up to the root's /Count, never past max(table size, the floor).
+TEST(PDFDoc, SubtreeNamedManyTimesStaysBounded) {
+    const struct {
+        int levels;
+        long long count;
+        int pages;  // -1: bounded only by the floor
+    } cases[] = {{3, 8, 8}, {3, 5, 5}, {3, 1, 1}, {40, 3, 3}, {40, 1LL << 40, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.levels) + " levels, /Count " + std::to_string(c.count));
+        MemDoc d(shared_tree::doubling_pdf(c.levels, c.count));
+        ASSERT_TRUE(d.doc->isOk());
+        const int pages = d.doc->getCatalog()->getNumPages();
+        if (c.pages >= 0) {
+            EXPECT_EQ(pages, c.pages);
+        } else {
+            EXPECT_GT(pages, 1);
+            EXPECT_LE(pages, Catalog::kRepeatFloor + 1);
+        }
+    }
 }
 
 TEST(PDFDoc, InstalledDocumentsOpenWithQpdfPageCounts) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "platform/platform.h"
+#include "support/shared_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -382,6 +384,98 @@ TEST(DriverReport, WriteFailureCarriesTheSystemText)
     EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages3 + "\nOutput File=" + dir.file("m.pdf") +
                                   " ...Error:Abnormity.\nFinish.\n\n");
     for (const auto& e : list_dir(dir.path())) EXPECT_EQ(e.find(".tmp-"), std::string::npos) << e;
+}
+
+// The words of every page of a file, as pdftotext reads them one page at a
+// time; the file passes qpdf --check without a warning.
+std::vector<std::string> checked_words(const std::string& path)
+{
+    std::string message;
+    EXPECT_TRUE(folio_test::qpdf_check(path, &message)) << path << ": " << message;
+    std::vector<std::string> words;
+    const int pages = folio_test::qpdf_npages(path);
+    for (int p = 1; p <= pages; ++p) {
+        std::string t = folio_test::page_text(path, p);
+        t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }),
+                t.end());
+        words.push_back(t);
+    }
+    return words;
+}
+
+std::vector<std::string> words_of(const std::vector<int>& page_objects)
+{
+    std::vector<std::string> words;
+    for (int n : page_objects) words.push_back(shared_tree::word(n));
+    return words;
+}
+
+// A source whose tree names a page or subtree from several places is split
+// into one file per page as viewers number them, and merged whole with each
+// occurrence a page object of its own.
+TEST(DriverSplit, NodeNamedFromTwoPlacesGivesAPageEachTime)
+{
+    for (const auto& c : shared_tree::cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string src = dir.file("s.pdf");
+        folio_test::write_file(src, c.pdf);
+        int h = split_open_source(src.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, dir.file("p").c_str()), 1);
+        ASSERT_EQ(job_run(h), 1);
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(checked_words(dir.file("p" + std::to_string(i + 1) + ".pdf")), words_of({c.pages[i]})) << i + 1;
+        EXPECT_FALSE(file_exists(dir.file("p" + std::to_string(c.pages.size() + 1) + ".pdf")));
+
+        const std::string out = dir.file("m.pdf");
+        h = merge_create_document(out.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, src.c_str(), nullptr), 1);
+        ASSERT_EQ(job_run(h), 1);
+        EXPECT_EQ(checked_words(out), words_of(c.pages));
+    }
+}
+
+// One page given twice in one output (a range group, a merge range, the
+// two places of a shared page) is two page objects that share the rest.
+TEST(DriverSplit, SamePageTwiceInOneOutputIsTwoPageObjects)
+{
+    TempDir top;
+    const std::string shared = top.file("shared.pdf");
+    folio_test::write_file(shared, shared_tree::cases()[0].pdf);  // Alpha Bravo Bravo Charlie
+    const struct {
+        const std::string* source;
+        const char* range;
+        std::vector<std::string> words;  // empty: compared with the pages of kPages3
+    } cases[] = {
+        {&shared, "2,3", {"Bravo", "Bravo"}},
+        {&shared, "1,1", {"Alpha", "Alpha"}},
+        {&kPages3, "1,1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        TempDir dir;
+        const std::string prefix = dir.file("g");
+        int h = split_open_source(c.source->c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 2, c.range, prefix.c_str()), 1);
+        ASSERT_EQ(job_run(h), 1);
+        const std::string out = dir.file("m.pdf");
+        h = merge_create_document(out.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, c.source->c_str(), c.range), 1);
+        ASSERT_EQ(job_run(h), 1);
+        for (const std::string& file : {dir.file("g1.pdf"), out}) {
+            if (c.words.empty()) {
+                expect_valid(file, 2);
+                expect_same_page(file, 1, kPages3, 1);
+                expect_same_page(file, 2, kPages3, 1);
+            } else {
+                EXPECT_EQ(checked_words(file), c.words) << file;
+            }
+        }
+    }
 }
 
 TEST(DriverMerge, InputsRangesAndLog)

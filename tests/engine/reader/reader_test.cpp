@@ -17,6 +17,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
+#include "support/shared_tree.h"
 #include "support/test_support.h"
 
 using folio_test::TempDir;
@@ -366,6 +367,80 @@ TEST(Reader, PageWalkEdgeCases) {
     ASSERT_EQ(result, 1);
     EXPECT_EQ(doc->rd.page_count, 1);
     EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
+}
+
+// A page or subtree named from several places is recorded each time the
+// tree names it, in the order viewers show the pages, on both variants; a
+// cycle ends where a node would be its own ancestor.
+TEST(Reader, NodeNamedFromTwoPlacesIsWalkedEachTime) {
+    TempDir tmp;
+    const std::string path = tmp.file("shared.pdf");
+    for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+        VariantScope vs(variant);
+        for (const auto& c : shared_tree::cases()) {
+            SCOPED_TRACE(std::string(c.name) + (variant == READER_CONSOLE ? " (console)" : " (desktop)"));
+            folio_test::write_file(path, c.pdf);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            ASSERT_EQ(result, 1);
+            ASSERT_EQ(doc->rd.page_count, static_cast<int>(c.pages.size()));
+            for (int i = 0; i < doc->rd.page_count; ++i) {
+                EXPECT_EQ(doc->rd.page_numbers[i], c.pages[static_cast<size_t>(i)]) << "page " << i + 1;
+                // Each occurrence is a text of its own with what it inherits.
+                EXPECT_NE(std::string(doc->rd.page_texts[i]).find("/F1 20 0 R"), std::string::npos);
+                for (int k = 0; k < i; ++k) EXPECT_NE(doc->rd.page_texts[i], doc->rd.page_texts[k]);
+            }
+            if (c.count_each_once) continue;
+            EXPECT_EQ(doc->rd.page_count, folio_test::qpdf_npages(path));
+            EXPECT_EQ(folio_test::pdfinfo_field(path, "Pages"), std::to_string(doc->rd.page_count));
+            for (int i = 0; i < doc->rd.page_count; ++i) {
+                EXPECT_NE(folio_test::page_text(path, i + 1).find(shared_tree::word(c.pages[static_cast<size_t>(i)])),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
+// A page under two parents takes the box and rotation of the path it was
+// reached by.
+TEST(Reader, NodeNamedTwiceInheritsAlongItsPath) {
+    TempDir tmp;
+    const std::string path = tmp.file("parents.pdf");
+    folio_test::write_file(path, shared_tree::two_parents_pdf());
+    int result = 0;
+    Doc doc = open_source(path, &result);
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(doc->rd.page_count, 2);
+    const std::string first = doc->rd.page_texts[0], second = doc->rd.page_texts[1];
+    EXPECT_NE(first.find("/MediaBox [0 0 300 300]"), std::string::npos) << first;
+    EXPECT_EQ(first.find("/Rotate"), std::string::npos) << first;
+    EXPECT_NE(second.find("/MediaBox [0 0 400 500]"), std::string::npos) << second;
+    EXPECT_NE(second.find("/Rotate 90"), std::string::npos) << second;
+}
+
+// A tree that names a subtree twice at each of many levels is walked within
+// bounds: up to the root's /Count, never past the object table, and quickly.
+TEST(Reader, SubtreeNamedManyTimesStaysBounded) {
+    const struct {
+        int levels;
+        long long count;
+        int pages;  // -1: bounded by the object table only
+    } cases[] = {{3, 8, 8}, {3, 5, 5}, {3, 1, 1}, {40, 3, 3}, {40, 1LL << 40, -1}};
+    TempDir tmp;
+    const std::string path = tmp.file("doubling.pdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.levels) + " levels, /Count " + std::to_string(c.count));
+        folio_test::write_file(path, shared_tree::doubling_pdf(c.levels, c.count));
+        int result = 0;
+        Doc doc = open_source(path, &result);
+        ASSERT_EQ(result, 1);
+        if (c.pages >= 0) {
+            EXPECT_EQ(doc->rd.page_count, c.pages);
+        } else {
+            EXPECT_GT(doc->rd.page_count, 1);
+            EXPECT_LE(doc->rd.page_count, doc->rd.obj_capacity);
+        }
+    }
 }
 
 TEST(Reader, TrailerIdentifiers) {

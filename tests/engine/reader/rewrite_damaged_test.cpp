@@ -136,6 +136,23 @@ TEST(RewriteDamaged, TreeNamingAMissingObjectIsRefusedUntouched) {
     }
 }
 
+// A tree that names a page in two places is refused untouched: the update
+// would draw on both at once.  A cycle back to the root is no such place.
+TEST(RewriteDamaged, PageNamedTwiceIsRefusedUntouched) {
+    TempDir dir;
+    const std::string path = dir.file("t.pdf");
+    const std::string twice = [] {
+        std::string pdf = one_page("3 0 R 3 0 R");
+        return pdf.replace(pdf.find("/Count 1"), 8, "/Count 2");
+    }();
+    write_file(path, twice);
+    EXPECT_EQ(reader_new_for_rewrite(path.c_str()), nullptr);
+    EXPECT_STREQ(reader_rewrite_refusal(), "the page tree names a page more than once");
+    EXPECT_EQ(read_file(path), twice);
+    write_file(path, one_page("3 0 R 2 0 R"));
+    EXPECT_TRUE(square_on_first_page(path));
+}
+
 // A root that counts no pages while its /Kids names one (a /Count with no
 // value before the close, 0, negative, or a string) is refused untouched:
 // the update would write the root with a count that hides the page from

@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_model as pm  # noqa: E402
+import structure_variants as sv  # noqa: E402
 
 SHIFTS_NEG = [-1500, -300, -40, -5, -2, -1]
 SHIFTS_NEAR = [1, 2, 5, 40, 300, 700, 1023, 1024]
@@ -249,12 +250,19 @@ class Maker:
     def rng(self, *key):
         return random.Random(self.seed * 1000003 + zlib.crc32(repr(key).encode()))
 
-    def emit(self, src, kind, name, data, target, detail, intended=True):
+    def emit(self, src, kind, name, data, target, detail, intended=True, **extra):
+        """Writes a variant.  intended: True when a sound reader shows the
+        source's pages, "fail" when only a failure is right, "partial" with
+        damaged=[page numbers] that may be missing, "pages" with texts=[the
+        page sequence the peers read], else the reference is qpdf's reading.
+        quick=True puts the variant in the quick run."""
         fname = "%s--%s--%s.pdf" % (src, kind, name)
         with open(os.path.join(self.outdir, "variants", fname), "wb") as f:
             f.write(data)
-        self.variants.append({"file": fname, "source": src, "kind": kind, "target": target,
-                              "detail": detail, "intended": intended})
+        entry = {"file": fname, "source": src, "kind": kind, "target": target, "detail": detail,
+                 "intended": intended}
+        entry.update(extra)
+        self.variants.append(entry)
 
     def shifts(self, src, d, targets):
         for tkind in ("page", "content", "font", "length", "objstm"):
@@ -474,7 +482,7 @@ class Maker:
             self.emit(src, "objstm-wrong-first", "stm%d-%+d" % (stm, delta), v.write(), stm,
                       "object stream %d's /First off by %+d" % (stm, delta))
 
-    def all_kinds(self, src, d):
+    def all_kinds(self, src, d, path):
         t = target_objects(d)
         d.page_count = len(t["page"])
         self.shifts(src, d, t)
@@ -486,6 +494,16 @@ class Maker:
         self.key_without_value(src, d, t)
         if t["objstm"]:
             self.objstm_first(src, d, t)
+        # The kinds added later draw on their own random streams, so the
+        # variants above keep their bytes.
+        work = os.path.join(self.outdir, "sources")
+        if src.startswith("gen-"):
+            sv.hybrid(self, src, d, t)
+            sv.nowhere(self, src, d, t)
+            if src.endswith("-flat"):
+                sv.stream_length(self, src, d, t)
+        sv.shared_tree(self, src, d, t, work)
+        sv.stray_encrypt(self, src, d, t, path, work)
 
 
 def page_texts(path):
@@ -496,13 +514,26 @@ def page_texts(path):
     return [" ".join(p.decode("utf-8", "replace").split()) for p in pages]
 
 
+QUICK = {
+    "hybrid-xrefstm": "gen-classic-tree--hybrid-xrefstm--several-omit-newest.pdf",
+    "page-object-nowhere": "gen-classic-tree--page-object-nowhere--font%d-first-met-page3-content.pdf",
+    "tree-shared-node": "gen-xref-tree--tree-shared-node--subtree-in-two-kids-counted.pdf",
+    "stray-encrypt": "gen-classic-flat--stray-encrypt--row-misses.pdf",
+    "stream-length-wrong": "gen-xref-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
+}
+
+
 def quick_subset(variants):
-    """About 30 variants of the generated sources, every kind represented."""
+    """About 30 variants of the generated sources, every kind represented:
+    two of each early kind, one chosen of each later one."""
     by_kind = {}
-    for v in variants:
-        if v["source"].startswith("gen-"):
-            by_kind.setdefault(v["kind"], []).append(v)
     out = []
+    for v in variants:
+        if v["kind"] in QUICK:
+            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]):
+                out.append(v)
+        elif v["source"].startswith("gen-"):
+            by_kind.setdefault(v["kind"], []).append(v)
     for kind in sorted(by_kind):
         lst = by_kind[kind]
         step = max(1, len(lst) // 2)
@@ -539,7 +570,7 @@ def main():
         with open(path, "wb") as f:
             f.write(d.write())
         manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": d.xref_stream}
-        mk.all_kinds(name, d)
+        mk.all_kinds(name, d, path)
     variants = mk.variants
     if a.quick:
         keep = quick_subset(variants)

@@ -11,7 +11,8 @@ split_merge_document driver (every page split, all pages merged).
 Reference: what a sound reader shows.  For most kinds the maker knows it
 (the undamaged source's pages, as pdftotext reads them); for some it is the
 page sequence the peers read from the variant, recorded by the maker (a page
-tree that names a page twice); otherwise it is qpdf's reading of the variant
+tree that names a page twice; where qpdf's walk of the tree reads another
+sequence than poppler, either is right); otherwise it is qpdf's reading of the variant
 (`qpdf variant ref.pdf`, then pdftotext).  qpdf's reading is always
 recorded, and whether it agrees.  A variant may name damaged pages: pages
 that need an object the file does not hold.  Their outputs may be missing;
@@ -165,6 +166,20 @@ def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge
 
 
 def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
+              damaged=(), partial_merge=False, alternatives=()):
+    """judge_one against the expected pages and each alternative sequence a
+    sound reader may show; the best verdict counts."""
+    order = {"OK": 0, "CLEAN-FAIL": 1, "UNJUDGED": 2, "BAD": 3}
+    best = None
+    for want in [expected] + list(alternatives):
+        got = judge_one(rc, err, outputs, want, split, leftovers, must_fail, scratch, accepted, damaged,
+                        partial_merge)
+        if best is None or order[got[0]] < order[best[0]]:
+            best = got
+    return best
+
+
+def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
               damaged=(), partial_merge=False):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
@@ -180,7 +195,7 @@ def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, 
     if rc < 0 or rc >= 128:
         return "BAD", "crash (rc %s)" % rc
     alt = None
-    if damaged and partial_merge and expected is not None:
+    if damaged and partial_merge and expected is not None and rc != 0:
         alt = [t for k, t in enumerate(expected, 1) if k not in damaged]
     problems = judge_outputs(outputs, expected, split, scratch, accepted, alt)
     if rc == 0:
@@ -236,24 +251,25 @@ def combine(split, merge):
     return "CLEAN-FAIL", "split: %s | merge: %s" % (split[1] or split[0], merge[1] or merge[0])
 
 
-def console_road(cli, src, work, expected, must_fail, accepted, damaged):
+def console_road(cli, src, work, expected, must_fail, accepted, damaged, alternatives):
     sdir = os.path.join(work, "cli-split")
     os.makedirs(sdir)
     rc, _, err = run([cli, "-SPE", src, os.path.join(sdir, "p")])
     outs, other = numbered(sdir, "p")
     split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"),
-                      accepted, damaged)
+                      accepted, damaged, alternatives=alternatives)
     merged = os.path.join(work, "cli-merge", "merged.pdf")
     os.makedirs(os.path.dirname(merged))
     rc2, _, err2 = run([cli, "-MER", "-I", src, "-O", merged])
     mouts = {0: merged} if os.path.exists(merged) else {}
     _, other2 = numbered(os.path.dirname(merged), "none")
-    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None, accepted, damaged)
+    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None, accepted, damaged,
+                      alternatives=alternatives)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": [rc, rc2]}
 
 
-def document_road(drv, src, work, expected, must_fail, accepted, damaged):
+def document_road(drv, src, work, expected, must_fail, accepted, damaged, alternatives):
     d = os.path.join(work, "doc")
     os.makedirs(d)
     rc, out, err = run([drv, src, d])
@@ -271,9 +287,9 @@ def document_road(drv, src, work, expected, must_fail, accepted, damaged):
     else:
         s_rc = m_rc = rc
     split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"),
-                      accepted, damaged)
+                      accepted, damaged, alternatives=alternatives)
     merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None, accepted, damaged,
-                      partial_merge=True)
+                      partial_merge=True, alternatives=alternatives)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": rc, "stdout": out[-400:]}
 
@@ -317,17 +333,19 @@ def main():
     elif intended in ("fail", "partial"):
         expected, reference = source_texts, intended
     elif "texts" in entry:
-        # The page sequence the peers read from the variant.
+        # The page sequence the peers read from the variant (and another
+        # that a peer reads otherwise, in alt_texts).
         expected, reference = entry["texts"], "peers"
-        qpdf["agrees"] = ref_texts == expected
+        qpdf["agrees"] = ref_texts in [expected] + entry.get("alt_texts", [])
     else:
         expected, reference = ref_texts, "qpdf"
     res = {"file": a.variant, "kind": entry["kind"], "source": entry["source"], "detail": entry["detail"],
            "qpdf": qpdf, "reference": reference}
     must_fail = intended == "fail"
     accepted = accepted_warnings(src)
-    res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged)
-    res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged)
+    alternatives = entry.get("alt_texts", []) if reference == "peers" else []
+    res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged, alternatives)
+    res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged, alternatives)
     if sha(src) != before:
         for road in ("cli", "doc"):
             res[road]["verdict"], res[road]["reason"] = "BAD", "the source was changed"

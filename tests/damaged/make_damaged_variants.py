@@ -3,7 +3,10 @@
 are met in use: objects moved away from the offsets their cross-reference
 rows give, look-alike headers near those offsets, rows past the end of the
 file, page trees with members that are not pages, object streams with a
-wrong /First, page dictionaries with a key and no value.
+wrong /First, page dictionaries with a key and no value; and (made by
+structure_variants.py) hybrid-reference files, pages whose content or font
+is nowhere, page trees that name a page or node twice, stray encryption
+dictionaries and stream lengths that disagree with the data.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
 
@@ -524,7 +527,7 @@ QUICK = {
 
 
 def quick_subset(variants):
-    """About 30 variants of the generated sources, every kind represented:
+    """About 40 variants of the generated sources, every kind represented:
     two of each early kind, one chosen of each later one."""
     by_kind = {}
     out = []
@@ -545,7 +548,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=33)
-    ap.add_argument("--quick", action="store_true", help="keep about 30 variants of the small sources")
+    ap.add_argument("--quick", action="store_true", help="keep about 40 variants of the small sources")
     ap.add_argument("--no-manuals", action="store_true")
     a = ap.parse_args()
     for sub in ("sources", "variants"):

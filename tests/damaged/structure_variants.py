@@ -19,6 +19,7 @@ page sequence read from the variant by the peers (texts=[...]).
 import os
 import re
 import subprocess
+import sys
 import zlib
 
 import pdf_model as pm
@@ -162,19 +163,29 @@ def write_hybrid(d, members, stream_only, layout, placement):
     return bytes(out)
 
 
-def peer_pages(path):
-    """The page texts pdftotext reads, and the page counts qpdf and pdfinfo
-    give (-1 when they give none)."""
+def text_pages(path):
     r = subprocess.run(["pdftotext", "-q", path, "-"], capture_output=True)
     pages = r.stdout.split(b"\f")
     if pages and pages[-1].strip() == b"":
         pages.pop()
-    texts = [" ".join(p.decode("utf-8", "replace").split()) for p in pages]
+    return [" ".join(p.decode("utf-8", "replace").split()) for p in pages]
+
+
+def peer_pages(path):
+    """What the peers read: poppler's page texts and the page count pdfinfo
+    and `qpdf --show-npages` give (both go by /Count), and the page texts of
+    qpdf's walk of the tree (None when qpdf refuses the tree)."""
+    texts = text_pages(path)
     r = subprocess.run(["qpdf", "--show-npages", path], capture_output=True)
     q = int(r.stdout.strip()) if r.stdout.strip().isdigit() else -1
     r = subprocess.run(["pdfinfo", path], capture_output=True)
     m = re.search(rb"^Pages:\s*(\d+)", r.stdout, re.M)
-    return texts, q, int(m.group(1)) if m else -1
+    walked = path[:-4] + "-walk.pdf"
+    r = subprocess.run(["qpdf", "--empty", "--pages", path, "--", walked], capture_output=True)
+    walk = text_pages(walked) if r.returncode in (0, 3) and os.path.exists(walked) else None
+    if os.path.exists(walked):
+        os.unlink(walked)
+    return texts, q, int(m.group(1)) if m else -1, walk
 
 
 def kids_refs(v, node):
@@ -381,13 +392,20 @@ def shared_tree(mk, src, d, t, workdir):
             probe = os.path.join(workdir, "probe.pdf")
             with open(probe, "wb") as f:
                 f.write(data)
-            texts, q, info = peer_pages(probe)
+            texts, q, info, walk = peer_pages(probe)
             os.unlink(probe)
-            agree = q == len(texts) and info == len(texts)
+            # The expectation: poppler's pages, which pdfinfo and qpdf's
+            # count confirm; qpdf's walk of the tree, where it reads one
+            # that differs, is a second sequence a road may give.
+            if q != len(texts) or info != len(texts):
+                print("%s %s: peers disagree on the page count, not made" % (src, name), file=sys.stderr)
+                continue
+            extra = {"alt_texts": [walk]} if walk is not None and walk != texts else {}
+            walked = "qpdf's walk refuses the tree" if walk is None else "qpdf's walk reads %d" % len(walk)
             mk.emit(src, "tree-shared-node", "%s-%s" % (name, "counted" if every else "uncounted"), data, root,
-                    "%s; /Count %s; peers read %d pages (qpdf %d, pdfinfo %d)" %
-                    (detail, "counts every occurrence" if every else "counts each page once", len(texts), q, info),
-                    intended="pages" if agree else "peers-differ", texts=texts)
+                    "%s; /Count %s; poppler reads %d pages (qpdf --show-npages %d, pdfinfo %d, %s)" %
+                    (detail, "counts every occurrence" if every else "counts each page once", len(texts), q, info,
+                     walked), intended="pages", texts=texts, **extra)
 
 
 def encrypt_parts(path, workdir):

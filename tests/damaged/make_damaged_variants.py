@@ -520,9 +520,9 @@ def page_texts(path):
 QUICK = {
     "hybrid-xrefstm": "gen-classic-tree--hybrid-xrefstm--several-omit-newest.pdf",
     "page-object-nowhere": "gen-classic-tree--page-object-nowhere--font%d-first-met-page3-content.pdf",
-    "tree-shared-node": "gen-xref-tree--tree-shared-node--subtree-in-two-kids-counted.pdf",
-    "stray-encrypt": "gen-classic-flat--stray-encrypt--row-misses.pdf",
-    "stream-length-wrong": "gen-xref-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
+    "tree-shared-node": "gen-classic-tree--tree-shared-node--leaf-in-two-kids-counted.pdf",
+    "stray-encrypt": "gen-classic-flat--stray-encrypt--wrong-startxref.pdf",
+    "stream-length-wrong": "gen-classic-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
 }
 
 

@@ -263,7 +263,6 @@ def nowhere(mk, src, d, t):
     n = len(pages)
     if n < 5 or len(contents) != n:
         return
-    font = t["font"][0]
 
     def hdr(num, how):
         return b"3%d 0 obj\n" % num if how == "number" else b"%d 0 ojb\n" % num
@@ -318,7 +317,6 @@ def nowhere(mk, src, d, t):
                 "pages %d.. use font %d, first met on page %d; %s damaged" %
                 (m, f2, m, "page %d's content" % m if dmg == "content" else "the font"),
                 intended="partial", damaged=dmg_pages)
-    del font
 
 
 def recount(v, root, every):
@@ -412,8 +410,10 @@ def encrypt_parts(path, workdir):
     """The /Encrypt dictionary's body and the /ID of an RC4 copy of path with
     an empty user password (qpdf makes it)."""
     enc = os.path.join(workdir, os.path.basename(path)[:-4] + "-rc4.pdf")
-    r = subprocess.run(["qpdf", "--static-id", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "", "128",
-                        "--use-aes=n", "--", path, enc], capture_output=True)
+    # --static-id keeps the bytes the same from run to run (the first /ID
+    # element, from which the key comes, is the source's own).
+    r = subprocess.run(["qpdf", "--static-id", "--allow-weak-crypto", "--object-streams=disable",
+                        "--encrypt", "", "", "128", "--use-aes=n", "--", path, enc], capture_output=True)
     if r.returncode not in (0, 3):
         raise RuntimeError("qpdf could not encrypt " + path)
     data = open(enc, "rb").read()

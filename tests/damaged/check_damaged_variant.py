@@ -9,16 +9,26 @@ Console road: `foliocli -SPE variant prefix` and `foliocli -MER -I variant
 split_merge_document driver (every page split, all pages merged).
 
 Reference: what a sound reader shows.  For most kinds the maker knows it
-(the undamaged source's pages, as pdftotext reads them); otherwise it is
-qpdf's reading of the variant (`qpdf variant ref.pdf`, then pdftotext).
-qpdf's reading is always recorded, and whether it agrees.
+(the undamaged source's pages, as pdftotext reads them); for some it is the
+page sequence the peers read from the variant, recorded by the maker (a page
+tree that names a page twice; where qpdf's walk of the tree reads another
+sequence than poppler, either is right); otherwise it is qpdf's reading of the variant
+(`qpdf variant ref.pdf`, then pdftotext).  qpdf's reading is always
+recorded, and whether it agrees.  A variant may name damaged pages: pages
+that need an object the file does not hold.  Their outputs may be missing;
+every other page must be there and right.
 
 Verdict per road:
   OK          both jobs succeeded; every output passes `qpdf --check`
               without warnings, has the right page count and every page's
-              text equals the reference.
+              text equals the reference.  A warning that qpdf also gives on
+              the variant itself is accepted, unless it is about a stream's
+              length (the output would carry the damage on).
   CLEAN-FAIL  a job failed with a message, and no output left under a
-              final name is wrong (pages missing, blank, extra or swapped).
+              final name is wrong (pages missing, blank, extra or swapped);
+              with damaged pages: the split left every other page's output,
+              and a merge output left holds every page or (document road)
+              every other page.
   BAD         anything else: success with wrong outputs, a failure leaving
               a wrong output or no message, a crash, a hang over 60 s, a
               sanitizer report, or the source changed.
@@ -63,7 +73,36 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def inspect(paths, scratch):
+LENGTH_WARNING = re.compile(r"endstream|stream length|/Length|length of stream", re.I)
+# Warnings that an output's own structure is broken: never accepted, even
+# when the source has them too.
+STRUCTURE_WARNING = re.compile(r"damaged|reconstruct|xref|cross-reference|startxref|trailer|expected n n obj|"
+                               r"object stream|unexpected EOF", re.I)
+
+
+def warning_kind(line):
+    """A qpdf warning without its file name, place and numbers, so that the
+    same warning on the source and on an output compare equal."""
+    text = line.split("WARNING:", 1)[1].strip()
+    m = re.match(r"[^()]*?(\([^()]*\))?:\s", text)
+    if m:
+        text = text[m.end():]
+    return re.sub(r"\d+", "N", text).strip()
+
+
+def warnings_of(text):
+    return [ln for ln in text.splitlines() if "WARNING" in ln and "WARNING:" in ln]
+
+
+def accepted_warnings(src):
+    """The warnings `qpdf --check` gives on the source that an output may
+    repeat: any but those about stream lengths or a broken file structure."""
+    _, out, err = run(["qpdf", "--check", src])
+    return {warning_kind(ln) for ln in warnings_of(out + "\n" + err)
+            if not LENGTH_WARNING.search(ln) and not STRUCTURE_WARNING.search(ln)}
+
+
+def inspect(paths, scratch, accepted=frozenset()):
     """path -> (clean, page count, texts, note) for the outputs.  Every
     output is checked by `qpdf --check`; the texts of the clean ones are read
     in one go from a file qpdf makes of all their pages."""
@@ -72,8 +111,11 @@ def inspect(paths, scratch):
         rc, out, err = run(["qpdf", "--check", "--show-npages", path])
         nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
         npages = int(nums[-1]) if nums else -1
-        clean = rc == 0 and "WARNING" not in err and "WARNING" not in out
-        note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, (err or out).strip().splitlines()[:2]))
+        warned = warnings_of(out + "\n" + err)
+        unexplained = [ln for ln in warned if LENGTH_WARNING.search(ln) or warning_kind(ln) not in accepted]
+        clean = rc in (0, 3) and not unexplained and (rc == 0 or warned)
+        shown = unexplained or (err or out).strip().splitlines()
+        note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, shown[:2]))
         info[path] = [clean, npages, None, note]
     good = [p for p in paths if info[p][0] and info[p][1] > 0]
     texts = None
@@ -100,10 +142,11 @@ def describe_diff(got, want):
     return ""
 
 
-def judge_outputs(outputs, expected, split, scratch):
-    """Problems of the outputs named as final.  outputs: {number or 0: path}."""
+def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge_alt=None):
+    """Problems of the outputs named as final.  outputs: {number or 0: path}.
+    merge_alt: another page sequence a merge output may hold."""
     problems = []
-    info = inspect([p for _, p in sorted(outputs.items())], scratch)
+    info = inspect([p for _, p in sorted(outputs.items())], scratch, accepted)
     for num, path in sorted(outputs.items()):
         clean, npages, texts, note = info[path]
         if not clean:
@@ -112,6 +155,8 @@ def judge_outputs(outputs, expected, split, scratch):
         if expected is None:
             continue
         want = [expected[num - 1]] if split and 0 < num <= len(expected) else (expected if not split else None)
+        if not split and merge_alt is not None and npages == len(merge_alt) and texts == merge_alt:
+            continue
         if want is None:
             problems.append("%s: no such page in the source" % os.path.basename(path))
         elif npages != len(want) or texts != want:
@@ -120,10 +165,28 @@ def judge_outputs(outputs, expected, split, scratch):
     return problems
 
 
-def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch):
+def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
+              damaged=(), partial_merge=False, alternatives=()):
+    """judge_one against the expected pages and each alternative sequence a
+    sound reader may show; the best verdict counts."""
+    order = {"OK": 0, "CLEAN-FAIL": 1, "UNJUDGED": 2, "BAD": 3}
+    best = None
+    for want in [expected] + list(alternatives):
+        got = judge_one(rc, err, outputs, want, split, leftovers, must_fail, scratch, accepted, damaged,
+                        partial_merge)
+        if best is None or order[got[0]] < order[best[0]]:
+            best = got
+    return best
+
+
+def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
+              damaged=(), partial_merge=False):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
-    page, so only a failure is right (expected then holds the other pages)."""
+    page, so only a failure is right (expected then holds the other pages).
+    damaged: page numbers that need an object the file lacks: the job must
+    fail, a split still giving every other page; partial_merge: a merge
+    output may then hold just the other pages."""
     if rc == "timeout":
         return "BAD", "hang over %d s" % TIMEOUT
     if SANITIZER.search(err):
@@ -131,7 +194,10 @@ def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch):
         return "BAD", "sanitizer: " + line.strip()[:160]
     if rc < 0 or rc >= 128:
         return "BAD", "crash (rc %s)" % rc
-    problems = judge_outputs(outputs, expected, split, scratch)
+    alt = None
+    if damaged and partial_merge and expected is not None and rc != 0:
+        alt = [t for k, t in enumerate(expected, 1) if k not in damaged]
+    problems = judge_outputs(outputs, expected, split, scratch, accepted, alt)
     if rc == 0:
         if must_fail:
             return "BAD", "success where the file does not give a page: %d output(s)" % len(outputs)
@@ -149,6 +215,11 @@ def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch):
         return "BAD", "failed (rc %s) without a message" % rc
     if problems:
         return "BAD", "failed (%s) but left: %s" % (err.strip().splitlines()[0][:120], "; ".join(problems[:3]))
+    if damaged and split and expected is not None:
+        lost = sorted(set(range(1, len(expected) + 1)) - set(damaged) - set(outputs))
+        if lost:
+            return "BAD", "failed (%s) without the output of whole page(s) %s" % (
+                err.strip().splitlines()[0][:120], lost[:5])
     note = err.strip().splitlines()[0][:160]
     if outputs:
         note += " [%d correct output(s) left]" % len(outputs)
@@ -180,23 +251,25 @@ def combine(split, merge):
     return "CLEAN-FAIL", "split: %s | merge: %s" % (split[1] or split[0], merge[1] or merge[0])
 
 
-def console_road(cli, src, work, expected, must_fail):
+def console_road(cli, src, work, expected, must_fail, accepted, damaged, alternatives):
     sdir = os.path.join(work, "cli-split")
     os.makedirs(sdir)
     rc, _, err = run([cli, "-SPE", src, os.path.join(sdir, "p")])
     outs, other = numbered(sdir, "p")
-    split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"))
+    split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"),
+                      accepted, damaged, alternatives=alternatives)
     merged = os.path.join(work, "cli-merge", "merged.pdf")
     os.makedirs(os.path.dirname(merged))
     rc2, _, err2 = run([cli, "-MER", "-I", src, "-O", merged])
     mouts = {0: merged} if os.path.exists(merged) else {}
     _, other2 = numbered(os.path.dirname(merged), "none")
-    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None)
+    merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None, accepted, damaged,
+                      alternatives=alternatives)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": [rc, rc2]}
 
 
-def document_road(drv, src, work, expected, must_fail):
+def document_road(drv, src, work, expected, must_fail, accepted, damaged, alternatives):
     d = os.path.join(work, "doc")
     os.makedirs(d)
     rc, out, err = run([drv, src, d])
@@ -213,8 +286,10 @@ def document_road(drv, src, work, expected, must_fail):
             s_rc = m_rc = 1
     else:
         s_rc = m_rc = rc
-    split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"))
-    merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None)
+    split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"),
+                      accepted, damaged, alternatives=alternatives)
+    merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None, accepted, damaged,
+                      partial_merge=True, alternatives=alternatives)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": rc, "stdout": out[-400:]}
 
@@ -251,18 +326,26 @@ def main():
             ref_texts = None
     intended = entry.get("intended")
     source_texts = manifest["sources"][entry["source"]]["texts"]
+    damaged = set(entry.get("damaged", [])) if intended == "partial" else set()
     if intended is True:
-        expected = source_texts
+        expected, reference = source_texts, "maker"
         qpdf["agrees"] = ref_texts == source_texts
-    elif intended == "fail":
-        expected = source_texts
+    elif intended in ("fail", "partial"):
+        expected, reference = source_texts, intended
+    elif "texts" in entry:
+        # The page sequence the peers read from the variant (and another
+        # that a peer reads otherwise, in alt_texts).
+        expected, reference = entry["texts"], "peers"
+        qpdf["agrees"] = ref_texts in [expected] + entry.get("alt_texts", [])
     else:
-        expected = ref_texts
+        expected, reference = ref_texts, "qpdf"
     res = {"file": a.variant, "kind": entry["kind"], "source": entry["source"], "detail": entry["detail"],
-           "qpdf": qpdf, "reference": "maker" if intended is True else ("fail" if intended == "fail" else "qpdf")}
+           "qpdf": qpdf, "reference": reference}
     must_fail = intended == "fail"
-    res["cli"] = console_road(a.cli, src, work, expected, must_fail)
-    res["doc"] = document_road(a.doc, src, work, expected, must_fail)
+    accepted = accepted_warnings(src)
+    alternatives = entry.get("alt_texts", []) if reference == "peers" else []
+    res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged, alternatives)
+    res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged, alternatives)
     if sha(src) != before:
         for road in ("cli", "doc"):
             res[road]["verdict"], res[road]["reason"] = "BAD", "the source was changed"

@@ -3,7 +3,10 @@
 are met in use: objects moved away from the offsets their cross-reference
 rows give, look-alike headers near those offsets, rows past the end of the
 file, page trees with members that are not pages, object streams with a
-wrong /First, page dictionaries with a key and no value.
+wrong /First, page dictionaries with a key and no value; and (made by
+structure_variants.py) hybrid-reference files, pages whose content or font
+is nowhere, page trees that name a page or node twice, stray encryption
+dictionaries and stream lengths that disagree with the data.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
 
@@ -25,6 +28,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_model as pm  # noqa: E402
+import structure_variants as sv  # noqa: E402
 
 SHIFTS_NEG = [-1500, -300, -40, -5, -2, -1]
 SHIFTS_NEAR = [1, 2, 5, 40, 300, 700, 1023, 1024]
@@ -249,12 +253,19 @@ class Maker:
     def rng(self, *key):
         return random.Random(self.seed * 1000003 + zlib.crc32(repr(key).encode()))
 
-    def emit(self, src, kind, name, data, target, detail, intended=True):
+    def emit(self, src, kind, name, data, target, detail, intended=True, **extra):
+        """Writes a variant.  intended: True when a sound reader shows the
+        source's pages, "fail" when only a failure is right, "partial" with
+        damaged=[page numbers] that may be missing, "pages" with texts=[the
+        page sequence the peers read], else the reference is qpdf's reading.
+        quick=True puts the variant in the quick run."""
         fname = "%s--%s--%s.pdf" % (src, kind, name)
         with open(os.path.join(self.outdir, "variants", fname), "wb") as f:
             f.write(data)
-        self.variants.append({"file": fname, "source": src, "kind": kind, "target": target,
-                              "detail": detail, "intended": intended})
+        entry = {"file": fname, "source": src, "kind": kind, "target": target, "detail": detail,
+                 "intended": intended}
+        entry.update(extra)
+        self.variants.append(entry)
 
     def shifts(self, src, d, targets):
         for tkind in ("page", "content", "font", "length", "objstm"):
@@ -474,7 +485,7 @@ class Maker:
             self.emit(src, "objstm-wrong-first", "stm%d-%+d" % (stm, delta), v.write(), stm,
                       "object stream %d's /First off by %+d" % (stm, delta))
 
-    def all_kinds(self, src, d):
+    def all_kinds(self, src, d, path):
         t = target_objects(d)
         d.page_count = len(t["page"])
         self.shifts(src, d, t)
@@ -486,6 +497,16 @@ class Maker:
         self.key_without_value(src, d, t)
         if t["objstm"]:
             self.objstm_first(src, d, t)
+        # The kinds added later draw on their own random streams, so the
+        # variants above keep their bytes.
+        work = os.path.join(self.outdir, "sources")
+        if src.startswith("gen-"):
+            sv.hybrid(self, src, d, t)
+            sv.nowhere(self, src, d, t)
+            if src.endswith("-flat"):
+                sv.stream_length(self, src, d, t)
+        sv.shared_tree(self, src, d, t, work)
+        sv.stray_encrypt(self, src, d, t, path, work)
 
 
 def page_texts(path):
@@ -496,13 +517,26 @@ def page_texts(path):
     return [" ".join(p.decode("utf-8", "replace").split()) for p in pages]
 
 
+QUICK = {
+    "hybrid-xrefstm": "gen-classic-tree--hybrid-xrefstm--several-omit-newest.pdf",
+    "page-object-nowhere": "gen-classic-tree--page-object-nowhere--font%d-first-met-page3-content.pdf",
+    "tree-shared-node": "gen-classic-tree--tree-shared-node--leaf-in-two-kids-counted.pdf",
+    "stray-encrypt": "gen-classic-flat--stray-encrypt--wrong-startxref.pdf",
+    "stream-length-wrong": "gen-classic-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
+}
+
+
 def quick_subset(variants):
-    """About 30 variants of the generated sources, every kind represented."""
+    """About 40 variants of the generated sources, every kind represented:
+    two of each early kind, one chosen of each later one."""
     by_kind = {}
-    for v in variants:
-        if v["source"].startswith("gen-"):
-            by_kind.setdefault(v["kind"], []).append(v)
     out = []
+    for v in variants:
+        if v["kind"] in QUICK:
+            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]):
+                out.append(v)
+        elif v["source"].startswith("gen-"):
+            by_kind.setdefault(v["kind"], []).append(v)
     for kind in sorted(by_kind):
         lst = by_kind[kind]
         step = max(1, len(lst) // 2)
@@ -514,7 +548,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=33)
-    ap.add_argument("--quick", action="store_true", help="keep about 30 variants of the small sources")
+    ap.add_argument("--quick", action="store_true", help="keep about 40 variants of the small sources")
     ap.add_argument("--no-manuals", action="store_true")
     a = ap.parse_args()
     for sub in ("sources", "variants"):
@@ -539,7 +573,7 @@ def main():
         with open(path, "wb") as f:
             f.write(d.write())
         manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": d.xref_stream}
-        mk.all_kinds(name, d)
+        mk.all_kinds(name, d, path)
     variants = mk.variants
     if a.quick:
         keep = quick_subset(variants)

@@ -26,9 +26,10 @@ Verdict per road:
               length (the output would carry the damage on).
   CLEAN-FAIL  a job failed with a message, and no output left under a
               final name is wrong (pages missing, blank, extra or swapped);
-              with damaged pages: the split left every other page's output,
-              and a merge output left holds every page or (document road)
-              every other page.
+              with damaged pages: the document road's split left every
+              other page's output (the console ends the whole job), and a
+              merge output left holds every page or (document road) every
+              other page.
   BAD         anything else: success with wrong outputs, a failure leaving
               a wrong output or no message, a crash, a hang over 60 s, a
               sanitizer report, or the source changed.
@@ -166,27 +167,29 @@ def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge
 
 
 def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
-              damaged=(), partial_merge=False, alternatives=()):
+              damaged=(), partial_merge=False, alternatives=(), keeps_others=False):
     """judge_one against the expected pages and each alternative sequence a
     sound reader may show; the best verdict counts."""
     order = {"OK": 0, "CLEAN-FAIL": 1, "UNJUDGED": 2, "BAD": 3}
     best = None
     for want in [expected] + list(alternatives):
         got = judge_one(rc, err, outputs, want, split, leftovers, must_fail, scratch, accepted, damaged,
-                        partial_merge)
+                        partial_merge, keeps_others)
         if best is None or order[got[0]] < order[best[0]]:
             best = got
     return best
 
 
 def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
-              damaged=(), partial_merge=False):
+              damaged=(), partial_merge=False, keeps_others=False):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
     page, so only a failure is right (expected then holds the other pages).
     damaged: page numbers that need an object the file lacks: the job must
-    fail, a split still giving every other page; partial_merge: a merge
-    output may then hold just the other pages."""
+    fail; partial_merge: a merge output may then hold just the other pages;
+    keeps_others: a split that fails on damaged pages must still give every
+    other page (the desktop's split row keeps its whole outputs, while the
+    console ends the whole job and leaves no output of it)."""
     if rc == "timeout":
         return "BAD", "hang over %d s" % TIMEOUT
     if SANITIZER.search(err):
@@ -215,7 +218,7 @@ def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, 
         return "BAD", "failed (rc %s) without a message" % rc
     if problems:
         return "BAD", "failed (%s) but left: %s" % (err.strip().splitlines()[0][:120], "; ".join(problems[:3]))
-    if damaged and split and expected is not None:
+    if damaged and split and keeps_others and expected is not None:
         lost = sorted(set(range(1, len(expected) + 1)) - set(damaged) - set(outputs))
         if lost:
             return "BAD", "failed (%s) without the output of whole page(s) %s" % (
@@ -287,7 +290,7 @@ def document_road(drv, src, work, expected, must_fail, accepted, damaged, altern
     else:
         s_rc = m_rc = rc
     split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"),
-                      accepted, damaged, alternatives=alternatives)
+                      accepted, damaged, alternatives=alternatives, keeps_others=True)
     merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None, accepted, damaged,
                       partial_merge=True, alternatives=alternatives)
     v, r = combine(split, merge)

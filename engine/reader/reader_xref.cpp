@@ -1,7 +1,8 @@
 // reader_xref: the reader's cross-reference chain: startxref, the classic
 // tables along /Prev (each section read once, at most kMaxSections), the
-// trailers with /Size, /Root, /Info, /Encrypt and /ID, the catalog and the
-// page-tree root; and the encryption probe.  Failure values: 1 or 0.
+// trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
+// file, refused), the catalog and the page-tree root; and the encryption
+// probe.  Failure values: 1 or 0.
 #include <new>
 
 #include <cstdint>
@@ -395,6 +396,9 @@ int XrefReader::read_trailer(int64_t* prev) {
     const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int result = 1;
     while (p < end) {
+        // White space and comments between the entries are stepped over by
+        // the lexer: a key written in a comment is no key.
+        p = text + lex_skip_white(text, static_cast<size_t>(span), static_cast<size_t>(p - text));
         const char* key = p;
         int r = util_find_key_bounded(ctx, text, span, &key, "/", ">>");
         if (r != 0) break;
@@ -447,6 +451,12 @@ int XrefReader::read_trailer(int64_t* prev) {
                     break;
                 }
             }
+            p = skip_value(v);
+        } else if (klen == 8 && std::memcmp(key, "/XRefStm", 8) == 0) {
+            // A hybrid file: whatever the value, the trailer says that a
+            // cross-reference stream lists objects too (names are compared
+            // exactly, as every reader compares them).
+            rd.hybrid = 1;
             p = skip_value(v);
         } else if (is("/ID") && *v != '[') {
             // Not an array: no identifier, and the keys after it still count.
@@ -527,6 +537,10 @@ int reader_read_xref(DocContext* ctx) {
     xr->~XrefReader();
     doc_free(ctx, xr);
     if (!ok) return 0;
+    // Objects that only the cross-reference stream of a hybrid file lists
+    // would be taken for absent (written as null, or a page left out): the
+    // file is refused as a structure this reader does not read.
+    if (rd.hybrid) return 0;
     rd.xref_offset = start;
     // New objects are numbered after every object a section lists: a
     // trailer without /Size, or with one too small, must not make an update

@@ -396,12 +396,17 @@ int XrefReader::read_trailer(int64_t* prev) {
     const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int result = 1;
     while (p < end) {
-        // White space and comments between the entries are stepped over by
-        // the lexer: a key written in a comment is no key.
-        p = text + lex_skip_white(text, static_cast<size_t>(span), static_cast<size_t>(p - text));
-        const char* key = p;
-        int r = util_find_key_bounded(ctx, text, span, &key, "/", ">>");
-        if (r != 0) break;
+        // The entries are read by the lexer: white space, comments and
+        // whatever stands between the entries (the rest of a value) are
+        // stepped over, so that a name in a comment or a string is no key.
+        const size_t n = static_cast<size_t>(span);
+        size_t i = lex_skip_white(text, n, static_cast<size_t>(p - text));
+        if (i >= n || (text[i] == '>' && i + 1 < n && text[i + 1] == '>')) break;
+        if (text[i] != '/') {
+            p = text + lex_skip_value(text, n, i);
+            continue;
+        }
+        const char* key = text + i;
         p = key + 1;
         while (is_regular(*p)) ++p;
         size_t klen = static_cast<size_t>(p - key);

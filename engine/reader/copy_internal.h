@@ -104,9 +104,11 @@ struct StreamExtent {
 // dictionaries still open there: when its /Length (direct, or the integer
 // of the object it names) leads to an "endstream" after at most a few white
 // bytes, the data ends there (the data is not searched).  Otherwise the
-// data ends at the first "endstream" after the keyword, and fix is set with
-// the length of the data up to it (up to n when none).
-StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t past_keyword, int depth);
+// data ends at the first "endstream" after the keyword, and, when the
+// object's dictionary closes right before the keyword, fix is set with the
+// length of the data up to it (up to n when none).
+StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
+                             int depth);
 // The integer held by source object `number` (the target of an indirect
 // /Length), read where its own header proves it stands.
 bool source_integer_object(DocContext* src, int64_t number, int64_t* value);
@@ -129,6 +131,7 @@ struct Renumberer {
     bool damaged = false;  // a reference names an object listed where the file has none
     enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
     bool parent_done = false;
+    bool stream_seen = false;  // the walk met the object's "stream" keyword
 
     bool emit(const char* p, size_t n) {
         if (pos + n + 1 > buf->scratch_capacity) {
@@ -205,8 +208,12 @@ struct Renumberer {
         if (b < pos && lex_is_regular(static_cast<unsigned char>(t[b]))) text[tn++] = ' ';
         return splice(a, b, text, tn);
     }
+    // The object's stream (the first "stream" keyword only: one met after
+    // its data is no stream of this object's dictionary).
     size_t stream_end(const char* text, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
-        StreamExtent x = stream_data_end(src, text, n, past_keyword, depth);
+        if (stream_seen) return lex_find_endstream(text, n, past_keyword);
+        stream_seen = true;
+        StreamExtent x = stream_data_end(src, text, n, keyword_at, past_keyword, depth);
         if (x.fix && !failed && !fix_length(keyword_at, x.length)) failed = true;
         return x.endstream;
     }
@@ -259,14 +266,18 @@ struct HitList {
     // (stream_fix_at: its keyword "stream"; 0 none).
     size_t stream_fix_at = 0;
     int64_t stream_fix_length = 0;
+    bool stream_seen = false;
 
     // Before a walk of the object from its start.
     void begin() {
         count = 0;
         stream_fix_at = 0;
+        stream_seen = false;
     }
     size_t stream_end(const char* s, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
-        StreamExtent x = stream_data_end(src, s, n, past_keyword, depth);
+        if (stream_seen) return lex_find_endstream(s, n, past_keyword);
+        stream_seen = true;
+        StreamExtent x = stream_data_end(src, s, n, keyword_at, past_keyword, depth);
         if (x.fix) {
             stream_fix_at = keyword_at;
             stream_fix_length = x.length;

@@ -163,14 +163,19 @@ bool source_integer_object(DocContext* src, int64_t number, int64_t* value) {
 // "endstream".
 constexpr size_t kLengthSlack = 32;
 
-StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t past_keyword, int depth) {
+StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
+                             int depth) {
     StreamExtent x;
     // The data begins after the end of line that follows the keyword.
     size_t d = past_keyword;
     if (d < n && s[d] == '\r') ++d;
     if (d < n && s[d] == '\n') ++d;
-    // The stream's dictionary: the object's, closed before the keyword.
-    const size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
+    // The stream's dictionary: the object's, closed right before the keyword.
+    size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
+    if (open != LEX_NONE) {
+        const size_t close = lex_dict_end(s, n, open);
+        if (close == LEX_NONE || lex_skip_white(s, n, close) != keyword_at) open = LEX_NONE;
+    }
     const size_t v = open == LEX_NONE ? LEX_NONE : lex_dict_value(s, n, open, "/Length");
     int64_t declared = -1;
     if (v != LEX_NONE && v < n) {

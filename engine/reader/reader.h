@@ -19,7 +19,8 @@
 //
 // Failure values: opens return 1, -1 (cannot be opened or read as a PDF,
 // encrypted source refused, cross-reference data that is not a classic
-// table, a hybrid file whose trailer names /XRefStm) or -3 (header not accepted); reader_read_xref returns 1 or 0.
+// table, a hybrid file whose trailer names /XRefStm) or -3 (header not
+// accepted); reader_read_xref returns 1 or 0.
 // Every failure leaves no file open.  A source is opened read-only and its
 // attributes are never changed.  Every loop driven by the file is bounded.
 #pragma once

@@ -170,12 +170,8 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
     size_t d = past_keyword;
     if (d < n && s[d] == '\r') ++d;
     if (d < n && s[d] == '\n') ++d;
-    // The stream's dictionary: the object's, closed right before the keyword.
-    size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
-    if (open != LEX_NONE) {
-        const size_t close = lex_dict_end(s, n, open);
-        if (close == LEX_NONE || lex_skip_white(s, n, close) != keyword_at) open = LEX_NONE;
-    }
+    // The stream's dictionary: the object's (closed before the keyword).
+    const size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
     const size_t v = open == LEX_NONE ? LEX_NONE : lex_dict_value(s, n, open, "/Length");
     int64_t declared = -1;
     if (v != LEX_NONE && v < n) {
@@ -197,7 +193,10 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
         }
     }
     x.endstream = lex_find_endstream(s, n, past_keyword);
-    if (open == LEX_NONE) return x;  // no stream dictionary to mend
+    // Only a dictionary that closes right before the keyword is mended.
+    if (open == LEX_NONE) return x;
+    const size_t close = lex_dict_end(s, n, open);
+    if (close == LEX_NONE || lex_skip_white(s, n, close) != keyword_at) return x;
     // The data runs to the end of line before "endstream" (when none ends
     // it, to n: an end of line and "endstream" are written after it).
     size_t e = x.endstream;

@@ -114,6 +114,11 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // depth) for each name and v.ref(hit) for each reference "N G R"; stops past
 // "endobj", before a second object header, or at n (or at "stream" for a
 // visitor that declares kStopAtStream).  Depth counts open dictionaries.
+// Stream data is stepped over to the first "endstream" after the keyword
+// "stream", unless the visitor declares
+// v.stream_end(s, n, keyword_at, past_keyword, depth): it then says where
+// the data ends (the position of its "endstream", or n when none ends it),
+// so that a visitor that knows the stream's length need not search the data.
 struct LexRef {
     size_t num_at, num_len, gen_at, gen_len, end;
     int64_t number;
@@ -197,7 +202,9 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
                 r.in_stream = true;
                 return r;
             }
-            size_t e = lex_find_endstream(s, n, j);
+            size_t e = n;
+            if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
+            else e = lex_find_endstream(s, n, j);
             if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
             i = e + 9;
             reset();

@@ -147,6 +147,7 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
     JobRefList refs;
     HitList hits;
     hits.owner = out;
+    hits.src = src;
     int result = 1;
     int64_t len = renumber_text(src, out, buf, &refs, skip, table, tag, check_keys, own);
     if (len < 0) { reflist_free(out, &refs); return static_cast<int>(len); }

@@ -93,6 +93,26 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
 // the image holds it and its header names it.
 bool image_object_start(DocContext* src, int32_t number, const char** at, size_t* n);
 
+// Where the data of a stream ends, and whether its /Length says so.
+struct StreamExtent {
+    size_t endstream = 0;  // position of the "endstream" that ends the data (n when none does)
+    bool fix = false;      // the dictionary's /Length is missing or does not give the data's length
+    int64_t length = 0;    // with fix: the bytes between the EOL after "stream" and the EOL before "endstream"
+};
+// For the stream of the object that starts at s (n bytes at hand), whose
+// keyword "stream" stands at keyword_at and ends at past_keyword, depth the
+// dictionaries still open there: when its /Length (direct, or the integer
+// of the object it names) leads to an "endstream" after at most a few white
+// bytes, the data ends there (the data is not searched).  Otherwise the
+// data ends at the first "endstream" after the keyword, and, when the
+// object's dictionary closes right before the keyword, fix is set with the
+// length of the data up to it (up to n when none).
+StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
+                             int depth);
+// The integer held by source object `number` (the target of an indirect
+// /Length), read where its own header proves it stands.
+bool source_integer_object(DocContext* src, int64_t number, int64_t* value);
+
 // Renumbers the text of buf into buf->scratch and swaps.  own_number is the
 // output number of the object itself.
 struct Renumberer {
@@ -111,6 +131,7 @@ struct Renumberer {
     bool damaged = false;  // a reference names an object listed where the file has none
     enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
     bool parent_done = false;
+    bool stream_seen = false;  // the walk met the object's "stream" keyword
 
     bool emit(const char* p, size_t n) {
         if (pos + n + 1 > buf->scratch_capacity) {
@@ -143,6 +164,58 @@ struct Renumberer {
             if (!emit(" ", 1)) return false;
         done = gen_at + gen_len;
         return true;
+    }
+
+    // Replaces scratch bytes [a, b) by t.
+    bool splice(size_t a, size_t b, const char* t, size_t tn) {
+        const size_t tail = pos - b;
+        const size_t need = a + tn + tail + 1;
+        if (need > buf->scratch_capacity) {
+            size_t cap = std::max(buf->scratch_capacity * 2, need + 1024);
+            auto* q = static_cast<char*>(doc_realloc(buf->owner, buf->scratch, cap));
+            if (!q) return false;
+            buf->scratch = q;
+            buf->scratch_capacity = cap;
+        }
+        std::memmove(buf->scratch + a + tn, buf->scratch + b, tail);
+        std::memcpy(buf->scratch + a, t, tn);
+        pos = a + tn + tail;
+        return true;
+    }
+    // Writes `length` as the /Length of the stream dictionary emitted so far
+    // (the object's text up to its keyword "stream" at keyword_at), in place
+    // of the value the source gave, or as a key of its own when it had none.
+    // A length object the value named is left as it is (other streams may
+    // share it).
+    bool fix_length(size_t keyword_at, int64_t length) {
+        if (!emit_upto(keyword_at)) return false;
+        const char* t = buf->scratch;
+        const size_t open = lex_dict_open(t, pos, 0);
+        if (open == LEX_NONE) return false;
+        char text[40];
+        size_t tn = 0;
+        size_t a = open + 2, b = open + 2;
+        const size_t v = lex_dict_value(t, pos, open, "/Length");
+        if (v == LEX_NONE) {
+            std::memcpy(text, " /Length ", 9);
+            tn = 9;
+        } else {
+            a = v;
+            b = lex_skip_entry_value(t, pos, v);
+            if (v == 0 || !lex_is_white(static_cast<unsigned char>(t[v - 1]))) text[tn++] = ' ';
+        }
+        tn += static_cast<size_t>(format_number(text + tn, length));
+        if (b < pos && lex_is_regular(static_cast<unsigned char>(t[b]))) text[tn++] = ' ';
+        return splice(a, b, text, tn);
+    }
+    // The object's stream (the first "stream" keyword only: one met after
+    // its data is no stream of this object's dictionary).
+    size_t stream_end(const char* text, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
+        if (stream_seen) return lex_find_endstream(text, n, past_keyword);
+        stream_seen = true;
+        StreamExtent x = stream_data_end(src, text, n, keyword_at, past_keyword, depth);
+        if (x.fix && !failed && !fix_length(keyword_at, x.length)) failed = true;
+        return x.endstream;
     }
 
     void name(size_t at, size_t len, int depth) {
@@ -184,11 +257,33 @@ struct Renumberer {
 // the object's whole text (a walk over too few bytes leaves no trace).
 struct HitList {
     DocContext* owner = nullptr;
+    DocContext* src = nullptr;
     RefHit* items = nullptr;
     size_t count = 0;
     size_t capacity = 0;
     bool failed = false;
+    // The stream of the last walk whose /Length must be written anew
+    // (stream_fix_at: its keyword "stream"; 0 none).
+    size_t stream_fix_at = 0;
+    int64_t stream_fix_length = 0;
+    bool stream_seen = false;
 
+    // Before a walk of the object from its start.
+    void begin() {
+        count = 0;
+        stream_fix_at = 0;
+        stream_seen = false;
+    }
+    size_t stream_end(const char* s, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
+        if (stream_seen) return lex_find_endstream(s, n, past_keyword);
+        stream_seen = true;
+        StreamExtent x = stream_data_end(src, s, n, keyword_at, past_keyword, depth);
+        if (x.fix) {
+            stream_fix_at = keyword_at;
+            stream_fix_length = x.length;
+        }
+        return x.endstream;
+    }
     void name(size_t, size_t, int) {}
     void ref(const RefHit& h) {
         if (failed) return;
@@ -210,6 +305,8 @@ struct HitList {
 
 // True for a source read in pieces (reader_new_source_piecewise).
 bool piece_source(const DocContext* src);
+// The integer held by source object `number` of a source read in pieces.
+bool piece_integer_object(DocContext* src, int64_t number, int64_t* value);
 // Copies source object `number` of a source read in pieces as output object
 // own_output: 1 written, 0 when it cannot be read, -1 when memory runs out,
 // -2 when it needs an object that the file does not hold.

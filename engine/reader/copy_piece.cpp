@@ -124,7 +124,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 continue;
             }
             if (!h.ok || h.num.value != number) break;  // no header of this object here
-            hits->count = 0;
+            hits->begin();
             ScanResult r = scan_object(s, n, h.body, *hits);
             if (hits->failed) return -1;
             size_t data = 0, end = 0;
@@ -165,6 +165,10 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             for (size_t i = 0; i < head_hits && !rn.failed; ++i) rn.ref(hits->items[i]);
             if (rn.failed) return -1;
             if (rn.damaged) return -2;
+            // A stream read whole whose /Length does not give its data gets
+            // the length of the data written.
+            if (!data && hits->stream_fix_at && !rn.fix_length(hits->stream_fix_at, hits->stream_fix_length))
+                return -1;
             if (!obj_begin_foreign(out, own_output)) return -1;
             out_write(out, buf->scratch, rn.pos);
             if (data) {

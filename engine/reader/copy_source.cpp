@@ -138,6 +138,77 @@ bool image_object_start(DocContext* src, int32_t number, const char** at, size_t
 }
 
 
+bool source_integer_object(DocContext* src, int64_t number, int64_t* value) {
+    if (!source_has_object(src, number)) return false;
+    if (piece_source(src)) return piece_integer_object(src, number, value);
+    const ReaderFields& rd = src->rd;
+    const int64_t off = reader_object_start(src, static_cast<int32_t>(number));
+    if (off <= 0 || off >= rd.file_size) return false;
+    char local[256];
+    const char* s = local;
+    size_t n = 0;
+    if (rd.image) {
+        s = reinterpret_cast<const char*>(rd.image) + off;
+        n = static_cast<size_t>(std::min<int64_t>(rd.file_size - off, sizeof local));
+    } else {
+        n = static_cast<size_t>(read_source(src, off, local, static_cast<int64_t>(sizeof local)));
+    }
+    int64_t num = 0;
+    size_t body = 0, next = 0;
+    if (!lex_read_header(s, n, 0, &num, nullptr, &body) || num != number) return false;
+    return lex_read_uint(s, n, lex_skip_white(s, n, body), value, &next) && next < n;
+}
+
+// White bytes allowed between the end of the data that /Length gives and
+// "endstream".
+constexpr size_t kLengthSlack = 32;
+
+StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
+                             int depth) {
+    StreamExtent x;
+    // The data begins after the end of line that follows the keyword.
+    size_t d = past_keyword;
+    if (d < n && s[d] == '\r') ++d;
+    if (d < n && s[d] == '\n') ++d;
+    // The stream's dictionary: the object's (closed before the keyword).
+    const size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
+    const size_t v = open == LEX_NONE ? LEX_NONE : lex_dict_value(s, n, open, "/Length");
+    int64_t declared = -1;
+    if (v != LEX_NONE && v < n) {
+        int64_t number = 0, value = 0;
+        size_t next = 0;
+        if (lex_read_ref(s, n, v, &number, &next)) {
+            if (source_integer_object(src, number, &value)) declared = value;
+        } else if (lex_read_uint(s, n, v, &value, &next) && next < n) {
+            declared = value;
+        }
+    }
+    if (declared >= 0 && static_cast<uint64_t>(declared) <= n - d) {
+        size_t t = d + static_cast<size_t>(declared);
+        const size_t stop = std::min(n, t + kLengthSlack);
+        while (t < stop && lex_is_white(static_cast<unsigned char>(s[t]))) ++t;
+        if (t + 9 <= n && std::memcmp(s + t, "endstream", 9) == 0) {
+            x.endstream = t;
+            return x;
+        }
+    }
+    x.endstream = lex_find_endstream(s, n, past_keyword);
+    // Only a dictionary that closes right before the keyword is mended.
+    if (open == LEX_NONE) return x;
+    const size_t close = lex_dict_end(s, n, open);
+    if (close == LEX_NONE || lex_skip_white(s, n, close) != keyword_at) return x;
+    // The data runs to the end of line before "endstream" (when none ends
+    // it, to n: an end of line and "endstream" are written after it).
+    size_t e = x.endstream;
+    if (e < n) {
+        if (e > d && s[e - 1] == '\n') --e;
+        if (e > d && s[e - 1] == '\r') --e;
+    }
+    x.length = e > d ? static_cast<int64_t>(e - d) : 0;
+    x.fix = x.length != declared;
+    return x;
+}
+
 }  // namespace copy_detail
 
 using namespace copy_detail;

@@ -1,7 +1,8 @@
 // reader_xref: the reader's cross-reference chain: startxref, the classic
 // tables along /Prev (each section read once, at most kMaxSections), the
-// trailers with /Size, /Root, /Info, /Encrypt and /ID, the catalog and the
-// page-tree root; and the encryption probe.  Failure values: 1 or 0.
+// trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
+// file, refused), the catalog and the page-tree root; and the encryption
+// probe.  Failure values: 1 or 0.
 #include <new>
 
 #include <cstdint>
@@ -395,9 +396,17 @@ int XrefReader::read_trailer(int64_t* prev) {
     const bool desktop = ctx->rd.variant == READER_DESKTOP;
     int result = 1;
     while (p < end) {
-        const char* key = p;
-        int r = util_find_key_bounded(ctx, text, span, &key, "/", ">>");
-        if (r != 0) break;
+        // The entries are read by the lexer: white space, comments and
+        // whatever stands between the entries (the rest of a value) are
+        // stepped over, so that a name in a comment or a string is no key.
+        const size_t n = static_cast<size_t>(span);
+        size_t i = lex_skip_white(text, n, static_cast<size_t>(p - text));
+        if (i >= n || (text[i] == '>' && i + 1 < n && text[i + 1] == '>')) break;
+        if (text[i] != '/') {
+            p = text + lex_skip_value(text, n, i);
+            continue;
+        }
+        const char* key = text + i;
         p = key + 1;
         while (is_regular(*p)) ++p;
         size_t klen = static_cast<size_t>(p - key);
@@ -447,6 +456,12 @@ int XrefReader::read_trailer(int64_t* prev) {
                     break;
                 }
             }
+            p = skip_value(v);
+        } else if (klen == 8 && std::memcmp(key, "/XRefStm", 8) == 0) {
+            // A hybrid file: whatever the value, the trailer says that a
+            // cross-reference stream lists objects too (names are compared
+            // exactly, as every reader compares them).
+            rd.hybrid = 1;
             p = skip_value(v);
         } else if (is("/ID") && *v != '[') {
             // Not an array: no identifier, and the keys after it still count.
@@ -527,6 +542,10 @@ int reader_read_xref(DocContext* ctx) {
     xr->~XrefReader();
     doc_free(ctx, xr);
     if (!ok) return 0;
+    // Objects that only the cross-reference stream of a hybrid file lists
+    // would be taken for absent (written as null, or a page left out): the
+    // file is refused as a structure this reader does not read.
+    if (rd.hybrid) return 0;
     rd.xref_offset = start;
     // New objects are numbered after every object a section lists: a
     // trailer without /Size, or with one too small, must not make an update

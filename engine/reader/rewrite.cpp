@@ -134,30 +134,6 @@ std::string capture_page_resources(DocContext* ctx) {
     return text;
 }
 
-// True when a trailer of the file names /XRefStm (a hybrid file: part of its
-// objects are listed only in a cross-reference stream, which this reader
-// does not read).  Such a file is refused for rewriting: objects that only
-// the stream lists could be shadowed or lost by an update written from the
-// classic table alone.
-bool has_hybrid_trailer(const DocContext* ctx) {
-    const ReaderFields& rd = ctx->rd;
-    if (!rd.image || rd.file_size <= 0) return false;
-    const char* s = reinterpret_cast<const char*>(rd.image);
-    const size_t n = static_cast<size_t>(rd.file_size);
-    static const char kWord[] = "trailer";
-    for (size_t i = 0; i + sizeof kWord - 1 <= n;) {
-        const void* hit = memmem(s + i, n - i, kWord, sizeof kWord - 1);
-        if (!hit) break;
-        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        size_t open = lex_dict_open(s, n, at + sizeof kWord - 1);
-        if (open != LEX_NONE && lex_skip_white(s, n, at + sizeof kWord - 1) == open &&
-            lex_dict_end(s, n, open) != LEX_NONE && lex_dict_key(s, n, open, "/XRefStm") != LEX_NONE)
-            return true;
-        i = at + 1;
-    }
-    return false;
-}
-
 void store_page_text(DocContext* ctx, int index, const std::string& text) {
     char* copy = static_cast<char*>(doc_malloc(ctx, text.size() + 71));
     if (!copy) return;
@@ -318,15 +294,19 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
         return fail("the file cannot be read");
     const int64_t size = rd.file_size;
     reader_load_image(ctx);
+    // A hybrid file (a trailer names /XRefStm: part of its objects are
+    // listed only in a cross-reference stream, which this reader does not
+    // read) is refused: objects only the stream lists could be shadowed or
+    // lost by an update written from the classic table alone.
     if (reader_read_xref(ctx) != 1)
-        return fail(rd.encrypted         ? "encrypted: the passwords do not open the file"
+        return fail(rd.hybrid            ? "the file has a cross-reference stream"
+                    : rd.encrypted       ? "encrypted: the passwords do not open the file"
                     : rd.page_slots > 0 ? "the page tree is damaged: a page cannot be read whole"
                     // The root is read last, before its pages: a root read
                     // and no page table made is one counting no pages.
                     : rd.root_text && !root_closes_in_kind(ctx) ? "the page tree is damaged: its root cannot be read"
                     : rd.root_text ? "the page tree is damaged: its root counts no pages but names kids"
                                    : "the cross-reference data cannot be read");
-    if (has_hybrid_trailer(ctx)) return fail("the file has a cross-reference stream");
     // The key of an encrypted file is made from its first /ID element: where
     // the /ID array is damaged, readers differ on that element and even on
     // whether the keys after it (/Encrypt among them) belong to the trailer,

@@ -6,6 +6,7 @@
 // are not pages, a page key without a value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,9 +81,8 @@ std::string shifted(const std::string& pdf, int number, int64_t d) {
 // ---- the source: five pages "Page k", one shared font ----------------------------
 // 1 catalog, 2 page tree, 3 font, 4-8 pages, 9-13 their contents, 14-18 the
 // contents' lengths (indirect).
-std::string five_pages(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
-                       const std::function<std::string(int, std::string)>& page_edit = nullptr,
-                       const std::string& trailer_rest = " /Root 1 0 R") {
+std::vector<std::string> five_page_objects(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
+                                           const std::function<std::string(int, std::string)>& page_edit = nullptr) {
     std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
                                   "<< /Type /Pages /Count 5 /Kids [" + kids + "] >>",
                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -99,7 +99,13 @@ std::string five_pages(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R"
     }
     for (const std::string& l : lengths) o.push_back(l);
     o.push_back("<< /Title (Five) /Producer (test) >>");  // 19, the information
-    return folio_test::classic_pdf(o, trailer_rest);
+    return o;
+}
+
+std::string five_pages(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
+                       const std::function<std::string(int, std::string)>& page_edit = nullptr,
+                       const std::string& trailer_rest = " /Root 1 0 R") {
+    return folio_test::classic_pdf(five_page_objects(kids, page_edit), trailer_rest);
 }
 
 // Text of every page as qpdf reads the file (its pages written out again).
@@ -127,7 +133,9 @@ std::vector<std::string> texts_of(const std::vector<std::string>& files) {
 // the pages of `sound` (the file before the damage) as qpdf reads them, or,
 // without it, the pages qpdf reads from `bytes` (fails = false); or fails as
 // a damaged source with nothing written (fails = true).
-void expect_roads(const std::string& name, const std::string& bytes, bool fails, const std::string& sound = "") {
+// With every_split, the splits in blocks and in files (-SPB, -SPF) are run too.
+void expect_roads(const std::string& name, const std::string& bytes, bool fails, const std::string& sound = "",
+                  bool every_split = false) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string in = dir.file("in.pdf");
@@ -139,11 +147,16 @@ void expect_roads(const std::string& name, const std::string& bytes, bool fails,
         const char* what;
         std::vector<std::string> args;
         std::string folder;  // where the split writes
-    } roads[] = {
+    };
+    std::vector<Road> roads = {
         {"merge", {kCli, "-MER", "-I", in, "-O", dir.file("m/m.pdf")}, ""},
         {"split", {kCli, "-SPE", in, dir.file("s/p")}, dir.file("s")},
         {"range split", {kCli, "-SPR", in, "1-2;3-", dir.file("r/p")}, dir.file("r")},
     };
+    if (every_split) {
+        roads.push_back({"split in blocks", {kCli, "-SPB", in, "2", dir.file("b/p")}, dir.file("b")});
+        roads.push_back({"split in files", {kCli, "-SPF", in, "2", dir.file("f/p")}, dir.file("f")});
+    }
     std::filesystem::create_directories(dir.file("m"));
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
@@ -346,6 +359,195 @@ TEST(DamagedSource, MergeWithOneDamagedInputLeavesNoOutput) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(dir.file("bad.pdf") + ": " + kDamaged), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir.file("m.pdf")));
+}
+
+// ---- hybrid files -------------------------------------------------------------------
+
+// How a hybrid file's classic table shows the objects that only its
+// cross-reference stream lists.
+enum class Rows { Free, LeftOut };
+// Which trailer names /XRefStm: the newest, or an older one that an update
+// (a classic section of its own) names through /Prev.
+enum class Claim { Newest, Older };
+
+void add_xref_entry(std::string& data, int type, int64_t field2, int field3) {
+    data += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((field2 >> shift) & 0xff);
+    data += static_cast<char>((field3 >> 8) & 0xff);
+    data += static_cast<char>(field3 & 0xff);
+}
+
+// The five pages written as a hybrid file: the objects `hidden` are listed
+// only by the cross-reference stream 21 (streams among them at their
+// offset, the others inside the object stream 20); the classic table shows
+// them (and object 20) as free rows or leaves their rows out, and its
+// trailer names the stream with /XRefStm (its offset, or `claim_value`).
+std::string hybrid(const std::vector<int>& hidden, Rows rows, Claim claim, const std::string& claim_value = "") {
+    const std::vector<std::string> o = five_page_objects();
+    auto is_hidden = [&](int n) { return std::find(hidden.begin(), hidden.end(), n) != hidden.end(); };
+    auto is_stream = [&](int n) { return o[static_cast<size_t>(n - 1)].find("stream") != std::string::npos; };
+    std::string pdf = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<int64_t> at(22, 0);
+    for (int n = 1; n <= 19; ++n) {
+        if (is_hidden(n) && !is_stream(n)) continue;
+        at[static_cast<size_t>(n)] = static_cast<int64_t>(pdf.size());
+        pdf += std::to_string(n) + " 0 obj\n" + o[static_cast<size_t>(n - 1)] + "\nendobj\n";
+    }
+    // The object stream: "number offset" pairs, then the objects.
+    std::string pairs, bodies;
+    std::vector<int> packed;
+    for (int n : hidden) {
+        if (is_stream(n)) continue;
+        pairs += std::to_string(n) + " " + std::to_string(bodies.size()) + " ";
+        bodies += o[static_cast<size_t>(n - 1)] + "\n";
+        packed.push_back(n);
+    }
+    at[20] = static_cast<int64_t>(pdf.size());
+    pdf += "20 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+           std::to_string(pairs.size()) + " /Length " + std::to_string(pairs.size() + bodies.size()) +
+           " >>\nstream\n" + pairs + bodies + "\nendstream\nendobj\n";
+    at[21] = static_cast<int64_t>(pdf.size());
+    std::string data, index;
+    for (int n : hidden) {
+        index += std::to_string(n) + " 1 ";
+        if (is_stream(n)) {
+            add_xref_entry(data, 1, at[static_cast<size_t>(n)], 0);
+        } else {
+            const auto k = std::find(packed.begin(), packed.end(), n) - packed.begin();
+            add_xref_entry(data, 2, 20, static_cast<int>(k));
+        }
+    }
+    index += "20 2";
+    add_xref_entry(data, 1, at[20], 0);
+    add_xref_entry(data, 1, at[21], 0);
+    pdf += "21 0 obj\n<< /Type /XRef /Size 22 /W [1 4 2] /Index [" + index + "] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    // The classic table.
+    const int64_t xref = static_cast<int64_t>(pdf.size());
+    pdf += "xref\n";
+    auto row = [](int64_t off, bool in_use) {
+        char line[32];
+        std::snprintf(line, sizeof line, in_use ? "%010lld 00000 n \n" : "%010lld 65535 f \n",
+                      static_cast<long long>(off));
+        return std::string(line);
+    };
+    for (int n = 0; n <= 21;) {
+        const bool listed_only_by_stream = is_hidden(n) || n == 20;
+        if (rows == Rows::LeftOut && listed_only_by_stream) {
+            ++n;
+            continue;
+        }
+        int e = n;
+        while (e <= 21 && !(rows == Rows::LeftOut && (is_hidden(e) || e == 20))) ++e;
+        pdf += std::to_string(n) + " " + std::to_string(e - n) + "\n";
+        for (int k = n; k < e; ++k) {
+            const bool free = k == 0 || is_hidden(k) || k == 20;
+            pdf += row(free ? 0 : at[static_cast<size_t>(k)], !free);
+        }
+        n = e;
+    }
+    const std::string value = claim_value.empty() ? std::to_string(at[21]) : claim_value;
+    pdf += "trailer\n<< /Size 22 /Root 1 0 R /Info 19 0 R /XRefStm " + value + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    if (claim == Claim::Older) {
+        // An update that writes the information again, with a classic
+        // section whose trailer names no stream.
+        const int64_t info = static_cast<int64_t>(pdf.size());
+        pdf += "19 0 obj\n<< /Title (Five, updated) /Producer (test) >>\nendobj\n";
+        const int64_t update = static_cast<int64_t>(pdf.size());
+        pdf += "xref\n0 1\n" + row(0, false) + "19 1\n" + row(info, true);
+        pdf += "trailer\n<< /Size 22 /Root 1 0 R /Info 19 0 R /Prev " + std::to_string(xref) + " >>\nstartxref\n" +
+               std::to_string(update) + "\n%%EOF\n";
+    }
+    return pdf;
+}
+
+// A hybrid file's objects that only its cross-reference stream lists are
+// not read by the console program: the job fails as it fails for a file
+// with only cross-reference streams, on every split and as a merge input,
+// rather than writing pages without their font, content or page.
+// Every split (-SPE, -SPR, -SPB, -SPF) and a merge of `bytes` fail as a
+// damaged source and leave nothing.
+void expect_refused(const std::string& name, const std::string& bytes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string in = dir.file("in.pdf");
+    write_file(in, bytes);
+    const std::vector<std::vector<std::string>> roads = {
+        {kCli, "-MER", "-I", in, "-O", dir.file("out/m.pdf")},
+        {kCli, "-SPE", in, dir.file("out/p")},
+        {kCli, "-SPR", in, "1-2;3-", dir.file("out/p")},
+        {kCli, "-SPB", in, "2", dir.file("out/p")},
+        {kCli, "-SPF", in, "2", dir.file("out/p")},
+    };
+    std::filesystem::create_directories(dir.file("out"));
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road[1]);
+        const auto r = run(road);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(in + ": " + kDamaged), std::string::npos) << r.err;
+        EXPECT_TRUE(folder_names(dir.file("out")).empty()) << "outputs left";
+    }
+}
+
+TEST(DamagedSource, HybridFilesAreRefused) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string sound = five_pages();
+    TempDir dir;
+    write_file(dir.file("sound.pdf"), sound);
+    const std::vector<std::string> pages = qpdf_reading(dir, dir.file("sound.pdf"));
+    ASSERT_EQ(pages.size(), 5u);
+    const struct {
+        const char* name;
+        std::vector<int> hidden;
+    } kinds[] = {
+        {"the shared font", {3}},
+        {"a page", {5}},
+        {"a content stream", {10}},
+        {"a content stream's length", {15}},
+        {"the font, a page, two lengths and a content stream", {3, 6, 14, 16, 12}},
+    };
+    for (const auto& kind : kinds) {
+        for (Rows rows : {Rows::Free, Rows::LeftOut}) {
+            for (Claim claim : {Claim::Newest, Claim::Older}) {
+                const std::string pdf = hybrid(kind.hidden, rows, claim);
+                const std::string name = std::string(kind.name) + (rows == Rows::Free ? ", free rows" : ", rows left out") +
+                                         (claim == Claim::Newest ? ", newest trailer" : ", older trailer");
+                // The other readers take every object from the stream.
+                write_file(dir.file("hybrid.pdf"), pdf);
+                std::string message;
+                EXPECT_TRUE(folio_test::qpdf_check(dir.file("hybrid.pdf"), &message)) << name << ": " << message;
+                ASSERT_EQ(qpdf_reading(dir, dir.file("hybrid.pdf")), pages) << name;
+                expect_refused(name, pdf);
+            }
+        }
+    }
+    // A claim whose value is no usable offset is a claim all the same.
+    for (const char* value : {"99999999", "0", "-5", "(x)", "21 0 R", "/None"})
+        expect_refused(std::string("/XRefStm ") + value, hybrid({}, Rows::Free, Claim::Newest, value));
+    expect_refused("no objects hidden, older trailer", hybrid({}, Rows::LeftOut, Claim::Older));
+}
+
+// Only a key of a trailer dictionary makes a hybrid file: the name met in a
+// comment, a string, a nested dictionary, a stream or under another
+// spelling changes nothing.
+TEST(DamagedSource, XRefStmOutsideTheTrailerKeysIsNoHybrid) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string root = " /Root 1 0 R";
+    const struct {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"comment in the trailer", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, root + " % /XRefStm 12\n")},
+        {"string of /ID", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, root + " /ID [(/XRefStm 12) (/XRefStm 9)]")},
+        {"nested dictionary", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, root + " /Extra << /XRefStm 12 >>")},
+        {"name as a value", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, root + " /Extra /XRefStm")},
+        {"other spellings", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, root + " /XRefStmX 12 /xrefstm 12")},
+        {"page dictionary", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", [](int, std::string page) {
+             return page.insert(page.size() - 2, "/PieceInfo << /XRefStm 12 >> ");
+         })},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, false, "", true);
 }
 
 // ---- a real manual ---------------------------------------------------------------------

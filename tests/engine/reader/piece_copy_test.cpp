@@ -114,7 +114,7 @@ TEST(PieceCopy, StreamsOfEveryShapeAreCopiedAsFromMemory) {
         std::string image;      // object 6 from its dictionary on
         std::string seven;      // object 7
         bool sent;              // its data goes from file to file, unread
-        bool clean;             // qpdf --check accepts the output
+        bool clean;             // qpdf --check accepts the output (a /Length the copy mends included)
     } cases[] = {
         {"direct length", d + " /Length " + len + " >>\nstream\n" + data + "\nendstream\nendobj\n", "0", true, true},
         {"CR LF after the keyword", d + " /Length " + len + " >>\nstream\r\n" + data + "\r\nendstream\nendobj\n", "0",
@@ -123,12 +123,12 @@ TEST(PieceCopy, StreamsOfEveryShapeAreCopiedAsFromMemory) {
         {"blanks before endstream", d + " /Length " + len + " >>\nstream\n" + data + "  \n\n endstream endobj\n", "0",
          true, true},
         {"no endobj", d + " /Length " + len + " >>\nstream\n" + data + "\nendstream\n", "0", true, true},
-        {"length too short", d + " /Length 40000 >>\nstream\n" + data + "\nendstream\nendobj\n", "0", false, false},
+        {"length too short", d + " /Length 40000 >>\nstream\n" + data + "\nendstream\nendobj\n", "0", false, true},
         {"length past the end of the file", d + " /Length 900000 >>\nstream\n" + data + "\nendstream\nendobj\n", "0",
-         false, false},
-        {"no length", d + " >>\nstream\n" + data + "\nendstream\nendobj\n", "0", false, false},
+         false, true},
+        {"no length", d + " >>\nstream\n" + data + "\nendstream\nendobj\n", "0", false, true},
         {"indirect length that is no number", d + " /Length 7 0 R >>\nstream\n" + data + "\nendstream\nendobj\n",
-         "(x)", false, false},
+         "(x)", false, true},
         {"small stream", d + " /Length 20000 >>\nstream\n" + data.substr(0, 20000) + "\nendstream\nendobj\n", "0",
          false, false},
     };

@@ -17,6 +17,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/rewrite.h"
 #include "support/shared_tree.h"
 #include "support/test_support.h"
 
@@ -563,6 +564,85 @@ TEST(Reader, PagesAreReadWholeOrTheOpenFails) {
                 EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
             }
         }
+    }
+}
+
+// A trailer of the chain that names /XRefStm makes a hybrid file, whose
+// objects that only the cross-reference stream lists this reader does not
+// read: both variants refuse it, and the rewrite says why, even where the
+// classic table alone leaves the page tree short.  The name anywhere else
+// than among a trailer's keys changes nothing.
+TEST(Reader, HybridFilesAreRefused) {
+    const std::string good = make_pdf(kOnePage, "");
+    auto trailer = [&](const std::string& keys) {
+        std::string s = good;
+        s.insert(s.find("/Root 1 0 R") + 11, keys);
+        return s;
+    };
+    // An update (the page's content written again) whose trailer names
+    // `newer`, over a file whose trailer names `older`.
+    auto updated = [&](const std::string& older, const std::string& newer) {
+        std::string s = trailer(older);
+        const std::string prev = s.substr(s.rfind("startxref\n") + 10);
+        const size_t obj = s.size();
+        s += "4 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n";
+        const size_t xref = s.size();
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", obj);
+        s += "xref\n0 1\n0000000000 65535 f \n4 1\n" + std::string(row) + "trailer\n<< /Size 5 /Root 1 0 R /Prev " +
+             std::to_string(std::stoll(prev)) + newer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return s;
+    };
+    // The page object listed only by a cross-reference stream: the classic
+    // table shows it free.
+    std::string page_hidden = trailer(" /XRefStm 9");
+    {
+        const size_t rows = page_hidden.find("xref\n0 5\n") + 9;
+        page_hidden.replace(rows + 3 * 20, 20, "0000000000 65535 f \n");
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool hybrid;
+    } cases[] = {
+        {"newest trailer", trailer(" /XRefStm 9"), true},
+        {"older trailer", updated(" /XRefStm 9", ""), true},
+        {"newest of two trailers", updated("", " /XRefStm 9"), true},
+        {"value past the end", trailer(" /XRefStm 99999999"), true},
+        {"value that is no offset", trailer(" /XRefStm (x)"), true},
+        {"page listed only by the stream", page_hidden, true},
+        {"in a comment", trailer(" % /XRefStm 9\n"), false},
+        {"in a comment after a reference", trailer(" /Info 4 0 R % /XRefStm 9\n"), false},
+        {"in a string", trailer(" /ID [(/XRefStm 9) (/XRefStm 9)]"), false},
+        {"in a nested dictionary", trailer(" /X << /XRefStm 9 >>"), false},
+        {"as a value", trailer(" /X /XRefStm"), false},
+        {"another spelling", trailer(" /xrefstm 9 /XRefStms 9"), false},
+        {"in an older comment", updated(" % /XRefStm 9\n", ""), false},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.file("hybrid.pdf");
+        folio_test::write_file(path, c.bytes);
+        for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+            VariantScope scope(variant);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            EXPECT_EQ(result, c.hybrid ? -1 : 1) << variant;
+            if (doc) {
+                EXPECT_EQ(doc->rd.hybrid, 0);
+            }
+        }
+        DocContext* ctx = doc_new_default();
+        ASSERT_NE(ctx, nullptr);
+        const int opened = reader_open_for_rewrite(ctx, path.c_str());
+        EXPECT_EQ(opened, c.hybrid ? -1 : 1);
+        if (c.hybrid) {
+            EXPECT_STREQ(reader_rewrite_refusal(), "the file has a cross-reference stream");
+        }
+        if (opened == 1) doc_close(ctx);
+        doc_delete(ctx);
+        EXPECT_EQ(folio_test::read_file(path).compare(0, c.bytes.size(), c.bytes), 0);
     }
 }
 

@@ -2,16 +2,16 @@
 // in place, through the engine's two roads, and makes the stamp files the
 // other tools lay over a file.
 //
-//   stamp_bench rewrite FILE [PASSWORD]
+//   stamp_bench rewrite FILE [PASSWORD] [--page N]
 //       Mode 1: the file opened for rewriting through the job interface,
 //       the stamps added to the job's stamp table once and drawn on every
 //       page (reader_begin_page_overlay, stamp_draw_all,
 //       reader_end_page_overlay); the incremental update is appended when
-//       the job is run.
-//   stamp_bench document FILE [PASSWORD]
+//       the job is run.  With --page, on page N (from 1) only.
+//   stamp_bench document FILE [PASSWORD] [--page N]
 //       The document class: the file opened as an input, one page with the
 //       same three items drawn over every page (AddPage with where 1), the
-//       update appended by Close.
+//       update appended by Close.  With --page, over page N only.
 //   stamp_bench stamp OUT.pdf WIDTH HEIGHT [PAGES]
 //       A file of PAGES pages (default 1) of WIDTH x HEIGHT points holding
 //       only the stamp, for qpdf --overlay and pdftk stamp / multistamp.
@@ -56,7 +56,7 @@ void on_failure(void*, const char* path, int code, const char* detail)
     std::fprintf(stderr, "stamp_bench: %s: %d %s\n", path ? path : "", code, detail ? detail : "");
 }
 
-int rewrite(const char* file, const char* password)
+int rewrite(const char* file, const char* password, int only)
 {
     const int h = password ? job_open_for_rewrite_passwords(file, password, password) : job_open_for_rewrite(file);
     if (h <= 0) {
@@ -69,8 +69,9 @@ int rewrite(const char* file, const char* password)
     ok &= stamp_add_text(h, -9, -9, 0, 0, "CONFIDENTIAL", kRed, 0, 0, 0, 45, 0, 1, "Helvetica-Bold", 60, 0, nullptr,
                          0);
     ok &= stamp_add_shape(h, -2, -2, 1, kGrey, 0, 20, 0, 0, 80, 0);
+    const int first = only > 0 ? only - 1 : 0, end = only > 0 ? only : pages;
     int stamped = 0;
-    for (int i = 0; ok && i < pages; ++i) {
+    for (int i = first; ok && i < end; ++i) {
         if (reader_begin_page_overlay(ctx, i) != 1) break;
         const int drawn = stamp_draw_all(ctx);
         if (reader_end_page_overlay(ctx, i) != 1 || drawn != 3) break;
@@ -79,12 +80,12 @@ int rewrite(const char* file, const char* password)
     JobRunReport report;
     report.on_failure_detail = on_failure;
     job_run_report(h, &report);
-    if (!ok || stamped != pages || report.failures) {
-        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, %d failures\n", file, stamped, pages,
+    if (!ok || end > pages || stamped != end - first || report.failures) {
+        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, %d failures\n", file, stamped, end - first,
                      report.failures);
         return 1;
     }
-    std::printf("%d\n", pages);
+    std::printf("%d\n", stamped);
     return 0;
 }
 
@@ -139,7 +140,7 @@ bool add_items(ZorvoPdfPage* page, const char* number_text, LineItem* line)
     return true;
 }
 
-int document(const char* file, const char* password)
+int document(const char* file, const char* password, int only)
 {
     ZorvoPdfDocument in(0);
     const int r = in.OpenInput(file, password, password, 0);
@@ -151,19 +152,20 @@ int document(const char* file, const char* password)
     LineItem line;
     if (!add_items(&page, kNumber, &line)) return 1;
     const int pages = in.PageCount();
+    const int first = only > 0 ? only : 1, last = only > 0 ? only : pages;
     int stamped = 0;
-    for (int p = 1; p <= pages; ++p) {
+    for (int p = first; p <= last; ++p) {
         if (in.AddPage(&page, 1, p) != 1) break;
         ++stamped;
     }
     in.Close();
     page.ClearItems();
-    if (stamped != pages || in.LastCloseResult() != 1) {
-        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, close %d\n", file, stamped, pages,
-                     in.LastCloseResult());
+    if (last > pages || stamped != last - first + 1 || in.LastCloseResult() != 1) {
+        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, close %d\n", file, stamped,
+                     last - first + 1, in.LastCloseResult());
         return 1;
     }
-    std::printf("%d\n", pages);
+    std::printf("%d\n", stamped);
     return 0;
 }
 
@@ -206,13 +208,24 @@ int main(int argc, char** argv)
     // A program of the job interface wires the stamp layer's measurers once.
     stamp_install_job_hooks();
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "rewrite" && argc >= 3) return rewrite(argv[2], argc > 3 ? argv[3] : nullptr);
-    if (cmd == "document" && argc >= 3) return document(argv[2], argc > 3 ? argv[3] : nullptr);
+    if ((cmd == "rewrite" || cmd == "document") && argc >= 3) {
+        const char* password = nullptr;
+        int only = 0;
+        for (int k = 3; k < argc; ++k) {
+            if (std::strcmp(argv[k], "--page") == 0 && k + 1 < argc) {
+                only = std::atoi(argv[++k]);
+                if (only < 1) return 2;
+            } else {
+                password = argv[k];
+            }
+        }
+        return cmd == "rewrite" ? rewrite(argv[2], password, only) : document(argv[2], password, only);
+    }
     if (cmd == "stamp" && argc >= 5)
         return stamp_file(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 1);
     if (cmd == "size" && argc >= 3) return page_size(argv[2]);
     std::fprintf(stderr,
-                 "usage: stamp_bench rewrite|document FILE [PASSWORD]\n"
+                 "usage: stamp_bench rewrite|document FILE [PASSWORD] [--page N]\n"
                  "       stamp_bench stamp OUT.pdf WIDTH HEIGHT [PAGES]\n"
                  "       stamp_bench size FILE\n");
     return 2;

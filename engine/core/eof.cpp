@@ -56,30 +56,69 @@ int32_t source_generation(const DocContext* ctx, int32_t number) {
     return rd.obj_generations[number] > 0 ? rd.obj_generations[number] : 0;
 }
 
+// A look at the source's bytes from an offset on, for the lexer: the whole
+// rest of a source held in memory; of a source read in pieces, enough that
+// the white space and comments there end at least 64 bytes before the
+// look's end (so a keyword or object header after them reads as in the
+// whole file), at most 1 MB.  The view holds until the next look.
+class SourceLook {
+public:
+    explicit SourceLook(DocContext* ctx) : ctx_(ctx) {}
+    ~SourceLook() { doc_free(ctx_, copy_); }
+    SourceLook(const SourceLook&) = delete;
+    SourceLook& operator=(const SourceLook&) = delete;
+    // The bytes from `at` (*n of them), or null.
+    const char* at(int64_t at, size_t* n) {
+        *n = 0;
+        const int64_t size = ctx_->rd.file_size;
+        if (at < 0 || at >= size) return nullptr;
+        if (ctx_->rd.image) {
+            *n = static_cast<size_t>(size - at);
+            return reinterpret_cast<const char*>(ctx_->rd.image) + at;
+        }
+        for (int64_t look = 4096;; look *= 2) {
+            const int64_t to = std::min(size, at + look);
+            doc_free(ctx_, copy_);
+            const char* s = reader_source_span(ctx_, at, to, &copy_);
+            if (!s) return nullptr;
+            *n = static_cast<size_t>(to - at);
+            if (to == size || look >= (int64_t(1) << 20) || lex_skip_white(s, *n, 0) + 64 < *n) return s;
+        }
+    }
+
+private:
+    DocContext* ctx_;
+    char* copy_ = nullptr;
+};
+
 // The amount by which the extended file's own offsets are counted from its
 // header rather than from its first byte (a file with bytes before
 // "%PDF-"): the update then counts its offsets the same way, so that readers
 // that honour the header's position read both alike.  0 for the usual file.
-int64_t header_shift(const DocContext* ctx) {
+// The source's bytes are read where it is held: whole in memory or in
+// pieces.
+int64_t header_shift(DocContext* ctx) {
     const ReaderFields& rd = ctx->rd;
     const int32_t h = rd.header_offset;
-    if (h <= 0 || h >= 16 || !rd.image || !rd.obj_offsets || rd.catalog_number <= 0 ||
+    if (h <= 0 || h >= 16 || (!rd.image && !rd.pieces) || !rd.obj_offsets || rd.catalog_number <= 0 ||
         rd.catalog_number >= rd.obj_capacity)
         return 0;
-    const char* s = reinterpret_cast<const char*>(rd.image);
-    const size_t n = static_cast<size_t>(rd.file_size);
+    SourceLook look(ctx);
     // The last cross-reference section decides first: a reader that counts
     // offsets from the header looks for sections at their exact offsets
     // only (objects it also finds a few bytes off), so the update's section
     // must be counted the way the file's own last one is.
     auto section_at = [&](int64_t at) {
-        if (at < 0 || at >= rd.file_size) return false;
-        return lex_keyword_at(s, n, lex_skip_white(s, n, static_cast<size_t>(at)), "xref");
+        size_t n = 0;
+        const char* s = look.at(at, &n);
+        return s && lex_keyword_at(s, n, lex_skip_white(s, n, 0), "xref");
     };
     // A section found right at one of the two offsets, and only after blanks
     // at the other, is counted the way that finds it right there.
     auto section_right_at = [&](int64_t at) {
-        return at >= 0 && at < rd.file_size && lex_keyword_at(s, n, static_cast<size_t>(at), "xref");
+        size_t n = 0;
+        const char* s = look.at(at, &n);
+        return s && lex_keyword_at(s, n, 0, "xref");
     };
     const bool right_at = section_right_at(rd.xref_offset);
     if (right_at != section_right_at(rd.xref_offset + h)) return right_at ? 0 : h;
@@ -92,10 +131,11 @@ int64_t header_shift(const DocContext* ctx) {
     // few bytes before it (the binary comment line after "%PDF-1.x" is often
     // as long as the bytes before the header).
     auto header_at = [&](int64_t at, bool exact) {
-        const size_t p = static_cast<size_t>(at);
-        if (exact && (p >= n || s[p] < '0' || s[p] > '9')) return false;
+        size_t n = 0;
+        const char* s = look.at(at, &n);
+        if (!s || (exact && (s[0] < '0' || s[0] > '9'))) return false;
         int64_t number = 0;
-        return lex_read_header(s, n, p, &number, nullptr, nullptr) && number == rd.catalog_number;
+        return lex_read_header(s, n, 0, &number, nullptr, nullptr) && number == rd.catalog_number;
     };
     if (header_at(off, true)) return 0;
     if (header_at(off + h, true)) return h;

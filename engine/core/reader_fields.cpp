@@ -421,10 +421,36 @@ int64_t expected_generation(const ReaderFields& rd, int32_t number) {
     return rd.obj_generations[number] > 0 ? rd.obj_generations[number] : 0;
 }
 
-// Bytes [from, to) of the source: a view of memory, or a copy in *copy
-// (freed by the caller).  Null when they cannot be read.
-const char* source_span(DocContext* ctx, int64_t from, int64_t to, char** copy) {
+// The offset of the header "number generation obj" that stands at off
+// (after white space and comments) and starts a token: the byte before it is
+// white space or a delimiter, so that the "3 0 obj" of "13 0 obj" never
+// counts as object 3.  -1 when there is none.
+int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t generation) {
+    const int64_t size = ctx->rd.file_size;
+    if (off < 0 || off >= size) return -1;
+    const int64_t from = off > 0 ? off - 1 : 0;
+    const int64_t to = off + 96 < size ? off + 96 : size;
+    char* copy = nullptr;
+    const char* s = reader_source_span(ctx, from, to, &copy);
+    if (!s) return -1;
+    const size_t n = static_cast<size_t>(to - from);
+    const size_t at = static_cast<size_t>(off - from);
+    int64_t found = -1;
+    const size_t h = lex_skip_white(s, n, at);
+    const unsigned char before = h > 0 ? static_cast<unsigned char>(s[h - 1]) : ' ';
+    int64_t num = -1, gen = -1;
+    if (((h == 0 && off == 0) || lex_is_white(before) || lex_is_delim(before)) &&
+        lex_read_header(s, n, h, &num, &gen, nullptr) && num == number && gen == generation)
+        found = from + static_cast<int64_t>(h);
+    doc_free(ctx, copy);
+    return found;
+}
+
+}  // namespace
+
+const char* reader_source_span(DocContext* ctx, int64_t from, int64_t to, char** copy) {
     *copy = nullptr;
+    if (!doc_valid(ctx)) return nullptr;
     const ReaderFields& rd = ctx->rd;
     if (from < 0 || to > rd.file_size || to <= from) return nullptr;
     const size_t n = static_cast<size_t>(to - from);
@@ -441,33 +467,6 @@ const char* source_span(DocContext* ctx, int64_t from, int64_t to, char** copy) 
     *copy = c;
     return c;
 }
-
-// The offset of the header "number generation obj" that stands at off
-// (after white space and comments) and starts a token: the byte before it is
-// white space or a delimiter, so that the "3 0 obj" of "13 0 obj" never
-// counts as object 3.  -1 when there is none.
-int64_t header_proven_at(DocContext* ctx, int64_t off, int32_t number, int64_t generation) {
-    const int64_t size = ctx->rd.file_size;
-    if (off < 0 || off >= size) return -1;
-    const int64_t from = off > 0 ? off - 1 : 0;
-    const int64_t to = off + 96 < size ? off + 96 : size;
-    char* copy = nullptr;
-    const char* s = source_span(ctx, from, to, &copy);
-    if (!s) return -1;
-    const size_t n = static_cast<size_t>(to - from);
-    const size_t at = static_cast<size_t>(off - from);
-    int64_t found = -1;
-    const size_t h = lex_skip_white(s, n, at);
-    const unsigned char before = h > 0 ? static_cast<unsigned char>(s[h - 1]) : ' ';
-    int64_t num = -1, gen = -1;
-    if (((h == 0 && off == 0) || lex_is_white(before) || lex_is_delim(before)) &&
-        lex_read_header(s, n, h, &num, &gen, nullptr) && num == number && gen == generation)
-        found = from + static_cast<int64_t>(h);
-    doc_free(ctx, copy);
-    return found;
-}
-
-}  // namespace
 
 int64_t reader_object_start(DocContext* ctx, int32_t number) {
     if (!doc_valid(ctx)) return -1;

@@ -187,12 +187,21 @@ int64_t reader_object_start(DocContext* ctx, int32_t number);
 // 1 when a cross-reference section lists the object in use (also at an
 // offset past the end of the file), 0 when it is free or not listed.
 int reader_object_listed(DocContext* ctx, int32_t number);
+// Bytes [from, to) of the source: a view of its memory image, or of its
+// pieces (read as needed; the view holds until reader_piece_trim), or, for a
+// source on the file, a copy that *copy also receives and the caller frees
+// with doc_free (*copy is null otherwise).  Null when the bytes lie outside
+// the file or cannot be read.
+const char* reader_source_span(DocContext* ctx, int64_t from, int64_t to, char** copy);
 // Reads up to n bytes of the source at pos into buf; the count read.
 using ReaderBytesFn = size_t (*)(void* opaque, int64_t pos, void* buf, size_t n);
 // The highest object number (at most half of reader_object_limit) that a reference
 // in the syntax of an object the table lists names (stream data is not
 // looked at), or 0.  The objects are read at their offset plus shift from
-// image (image_size bytes) when given, else through read.  An update numbers
+// image (image_size bytes) when given; else, for a source read in pieces
+// (rd.pieces), from its pieces, each object's bytes read only as far as the
+// image reading would look at them, with the same result; else through
+// read.  An update numbers
 // its new objects above it: a reference to an object the file does not hold
 // must not come to name one of them.
 int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t image_size, ReaderBytesFn read,

@@ -31,19 +31,27 @@ bool is_white_or_delim(unsigned char c) { return lex_is_white(c) || std::strchr(
 // its two numbers: quicker than lexing every token, and a reference spelled
 // inside a string only raises the highest number found (never lowers it).
 // The syntax ends at the first "stream" keyword (a line end follows it).
-void scan_refs(const char* s, size_t n, size_t from, HighestRef& v) {
+// When the bytes go on past n (`cut`: a first look at a longer object), a
+// "stream" that ends them is not taken (the byte after it is unknown), and
+// false is returned, with nothing counted, when the syntax does not end
+// within them: more must be looked at to count what the whole would.
+bool scan_refs(const char* s, size_t n, size_t from, HighestRef& v, bool cut = false) {
     size_t end = n;
+    bool ended = !cut;
     for (size_t i = from; i + 6 <= n;) {
         const void* hit = std::memchr(s + i, 's', n - i);
         if (!hit) break;
         const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (k + 6 <= n && std::memcmp(s + k, "stream", 6) == 0 && (k + 6 == n || s[k + 6] == '\r' || s[k + 6] == '\n') &&
-            k > from && is_white_or_delim(static_cast<unsigned char>(s[k - 1]))) {
+        if (k + 6 <= n && std::memcmp(s + k, "stream", 6) == 0 &&
+            (k + 6 == n ? !cut : s[k + 6] == '\r' || s[k + 6] == '\n') && k > from &&
+            is_white_or_delim(static_cast<unsigned char>(s[k - 1]))) {
             end = k;
+            ended = true;
             break;
         }
         i = k + 1;
     }
+    if (!ended) return false;
     for (size_t i = from; i < end;) {
         const void* hit = std::memchr(s + i, 'R', end - i);
         if (!hit) break;
@@ -70,6 +78,31 @@ void scan_refs(const char* s, size_t n, size_t from, HighestRef& v) {
         for (size_t q = p; q < number_end; ++q) number = number * 10 + (s[q] - '0');
         if (number <= v.limit && number > v.highest) v.highest = number;
     }
+    return true;
+}
+
+// First look at an object of a source read in pieces, and the most looked
+// at: an object whose syntax runs on past it (no "stream" keyword within
+// 16 MB) is counted over that much only, so that the pieces held stay
+// bounded whatever the file holds.
+constexpr size_t kFirstPieceLook = 4096;
+constexpr size_t kMostPieceLook = size_t(16) << 20;
+
+// The object at `at` (`span` bytes up to the next object's start) of a
+// source read in pieces, counted as scan_refs counts it in an image: looks
+// that double until its syntax ends inside one.
+void scan_piece_object(DocContext* ctx, int64_t at, size_t span, HighestRef& v) {
+    const char* s = reinterpret_cast<const char*>(ctx->rd.pieces) + at;
+    for (size_t look = std::min(kFirstPieceLook, span);; look = std::min(span, look * 2)) {
+        const bool last = look == span || look >= kMostPieceLook;
+        if (reader_piece_need(ctx, at, static_cast<int64_t>(look)) < static_cast<int64_t>(look)) return;
+        size_t body = 0;
+        if (lex_read_header(s, look, 0, nullptr, nullptr, &body) && (body < look || last)) {
+            if (scan_refs(s, look, body, v, !last)) return;
+        } else if (last || lex_skip_white(s, look, 0) + 64 < look) {
+            return;  // no header at the offset (not one cut by the look)
+        }
+    }
 }
 
 }  // namespace
@@ -78,7 +111,7 @@ int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t ima
                                  void* opaque, int64_t shift) {
     if (!doc_valid(ctx)) return 0;
     const ReaderFields& rd = ctx->rd;
-    if (!rd.obj_offsets || (!image && !read)) return 0;
+    if (!rd.obj_offsets || (!image && !rd.pieces && !read)) return 0;
     const int64_t size = image ? image_size : rd.file_size;
     // Each object is read from its offset up to the next object's (the
     // offsets sorted, each once), so the whole walk reads every byte at most
@@ -105,6 +138,12 @@ int32_t reader_highest_reference(DocContext* ctx, const char* image, int64_t ima
         if (image) {
             const char* s = image + at;
             if (lex_read_header(s, span, 0, nullptr, nullptr, &body)) scan_refs(s, span, body, v);
+            continue;
+        }
+        if (rd.pieces) {
+            scan_piece_object(ctx, at, span, v);
+            // No view into the pieces is held between objects.
+            reader_piece_trim(ctx);
             continue;
         }
         // Read through the callback: a window that grows until the object's

@@ -19,6 +19,7 @@
 #include "engine/core/out.h"
 #include "engine/core/out_append.h"
 #include "engine/core/reader_fields.h"
+#include "engine/core/source_bound.h"
 #include "engine/reader/copy.h"
 #include "engine/reader/reader.h"
 #include "engine/reader/reader_text.h"
@@ -187,6 +188,7 @@ bool pages_nest_in_kind(DocContext* ctx) {
         const std::string page = page_to_rewrite(ctx, i);
         const size_t open = rewrite_text::outer_dict(page);
         if (open == npos || !lex_closes_in_kind(page.data(), page.size(), open, nullptr)) return false;
+        reader_piece_trim(ctx);
     }
     return true;
 }
@@ -293,7 +295,13 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     if (!reader_text::attach_source(ctx, f, st, h, file_name, file_name, nullptr))
         return fail("the file cannot be read");
     const int64_t size = rd.file_size;
-    reader_load_image(ctx);
+    // A file up to the whole-read bound is read whole (one large read, then
+    // no system call per object); a larger one in pieces as its bytes are
+    // asked for, with reads at an offset, so that the memory of drawing on
+    // it does not grow with the file.  The pieces are let go after the
+    // checks below and after every page drawn on.
+    if (size > source_whole_limit()) reader_load_pieces(ctx);
+    else reader_load_image(ctx);
     // A hybrid file (a trailer names /XRefStm: part of its objects are
     // listed only in a cross-reference stream, which this reader does not
     // read) is refused: objects only the stream lists could be shadowed or
@@ -356,6 +364,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     // is drawn on it.
     if (!out_append_attach(ctx)) return fail("the file cannot be read");
     if (!out_append_prepare(ctx)) return fail(out_append_refusal(ctx));
+    reader_piece_trim(ctx);
     return 1;
 }
 
@@ -491,6 +500,8 @@ int reader_end_page_overlay(DocContext* ctx, int index) {
     doc_notify(ctx, &DocAttachHooks::page_objects);
     ctx->content_count = 0;
     rd.overlay_page = -1;
+    // No view into the source's pieces is held between pages.
+    reader_piece_trim(ctx);
     doc_set_scope(ctx, DOC_SCOPE_DOCUMENT);
     if (ctx->flush_mode & DOC_FLUSH_PAGE) out_flush(ctx);
     return ok ? 1 : 0;

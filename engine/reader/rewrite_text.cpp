@@ -2,6 +2,7 @@
 // rewrite_text.h).
 #include "engine/reader/rewrite_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/doc.h"
@@ -46,24 +47,34 @@ bool array_inner(const std::string& s, size_t v, std::string* inner) {
     return true;
 }
 
-// False when the object of that number, in the file's bytes held in memory,
-// starts with a value that is no array: a page's single content stream is
-// then not read whole (and copied) only to find that it is no array.  True
-// when it may be one, or when only reading the object tells (an object
-// written by this update, a file not held in memory, or offsets that may
-// count from a header after leading bytes, where the fetch looks twice).
+// False when the object of that number, in the file's own bytes (held in
+// memory or read in pieces), starts with a value that is no array: a page's
+// single content stream is then not read whole (and copied) only to find
+// that it is no array.  True when it may be one, or when only reading the
+// object tells (an object written by this update, a file not held in memory
+// nor read in pieces, or offsets that may count from a header after leading
+// bytes, where the fetch looks twice).  A source read in pieces is looked at
+// over its first 4 KB; a value not begun by then may be an array.
 bool may_hold_array(DocContext* ctx, int64_t number) {
     const ReaderFields& rd = ctx->rd;
-    if (!rd.image || (rd.header_offset > 0 && rd.header_offset < 16) || number < 1 || number > READER_MAX_OBJECT)
+    if ((!rd.image && !rd.pieces) || (rd.header_offset > 0 && rd.header_offset < 16) || number < 1 ||
+        number > READER_MAX_OBJECT)
         return true;
     const int64_t off = reader_known_offset(ctx, static_cast<int32_t>(number));
     if (off < 0 || off >= rd.file_size) return true;
-    const char* s = reinterpret_cast<const char*>(rd.image) + off;
-    const size_t n = static_cast<size_t>(rd.file_size - off);
+    const int64_t to = rd.image ? rd.file_size : std::min(rd.file_size, off + 4096);
+    char* copy = nullptr;
+    const char* s = reader_source_span(ctx, off, to, &copy);
+    if (!s) return true;
+    const size_t n = static_cast<size_t>(to - off);
     size_t body = 0;
-    if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return true;
-    const size_t v = lex_skip_white(s, n, body);
-    return v >= n || s[v] == '[';
+    bool may = true;
+    if (lex_read_header(s, n, 0, nullptr, nullptr, &body)) {
+        const size_t v = lex_skip_white(s, n, body);
+        may = v >= n || s[v] == '[';
+    }
+    doc_free(ctx, copy);
+    return may;
 }
 
 // The elements of an array object (its value after the header), when the

@@ -229,6 +229,9 @@ TEST(RewritePieces, DamagedFilesAreRefusedAsWhenReadWhole) {
         {"a page whose dictionaries do not close in kind", page_not_closing_in_kind},
         {"a page entry leading to another object", entry_leading_elsewhere},
         {"an encrypted file with a damaged /ID", encrypted_damaged_id},
+        // The hybrid flag is set while the trailers are read, so it needs no
+        // memory image of the file.
+        {"a hybrid file (its trailer names /XRefStm)", one_page("3 0 R", "", {}, " /Root 1 0 R /Info 5 0 R /XRefStm 9 ")},
     };
     TempDir dir;
     const std::string path = dir.file("t.pdf");

@@ -62,8 +62,8 @@ int reader_open_source(DocContext* ctx, const char* file_name, const char* decry
 // Reads the cross-reference chain, trailer, /ID, information, catalog and
 // (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source,
 // a hybrid file (rd.hybrid set: a trailer names /XRefStm or a /Prev leads to
-// a cross-reference stream), and for a page
-// tree that names a page the file does not give whole).
+// a cross-reference stream), and for a page tree that names a page the file
+// does not give whole).
 int reader_read_xref(DocContext* ctx);
 // Walks the page tree from the root and records the pages.  1; 0 when a
 // kid the cross-reference lists cannot be read, or a page's dictionary does

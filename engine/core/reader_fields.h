@@ -97,8 +97,10 @@ struct ReaderFields {
     uint8_t id_damaged;          // 1 when /ID is no array of well-formed strings (read by recovery)
     // 1 when a trailer of the cross-reference chain names /XRefStm (whatever
     // its value): a hybrid file, part of whose objects only a cross-reference
-    // stream lists.  The reader does not read such streams, so it refuses
-    // the file rather than take those objects for absent.
+    // stream lists; also when a /Prev leads to a cross-reference stream (an
+    // older section written as a stream).  The reader does not read such
+    // streams, so it refuses the file rather than take those objects for
+    // absent.
     uint8_t hybrid;
 
     char* catalog_text;          // the catalog object's text, "N G obj" through "endobj"

@@ -19,8 +19,9 @@
 //
 // Failure values: opens return 1, -1 (cannot be opened or read as a PDF,
 // encrypted source refused, cross-reference data that is not a classic
-// table, a hybrid file whose trailer names /XRefStm) or -3 (header not
-// accepted); reader_read_xref returns 1 or 0.
+// table, a hybrid file whose trailer names /XRefStm, a /Prev that leads to a
+// cross-reference stream) or -3 (header not accepted); reader_read_xref
+// returns 1 or 0.
 // Every failure leaves no file open.  A source is opened read-only and its
 // attributes are never changed.  Every loop driven by the file is bounded.
 #pragma once
@@ -60,8 +61,9 @@ DocContext* reader_new_source_piecewise(const char* file_name, const char* decry
 int reader_open_source(DocContext* ctx, const char* file_name, const char* decrypted_name);
 // Reads the cross-reference chain, trailer, /ID, information, catalog and
 // (for modes 3 and 1) the pages.  1, or 0 (also for a refused encrypted source,
-// a hybrid file (rd.hybrid set: a trailer names /XRefStm), and for a page
-// tree that names a page the file does not give whole).
+// a hybrid file (rd.hybrid set: a trailer names /XRefStm or a /Prev leads to
+// a cross-reference stream), and for a page tree that names a page the file
+// does not give whole).
 int reader_read_xref(DocContext* ctx);
 // Walks the page tree from the root and records the pages.  1; 0 when a
 // kid the cross-reference lists cannot be read, or a page's dictionary does

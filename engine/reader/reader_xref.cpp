@@ -1,8 +1,9 @@
 // reader_xref: the reader's cross-reference chain: startxref, the classic
 // tables along /Prev (each section read once, at most kMaxSections), the
 // trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
-// file, refused), the catalog and the page-tree root; and the encryption
-// probe.  Failure values: 1 or 0.
+// file, refused, as is a chain whose /Prev leads to a cross-reference
+// stream), the catalog and the page-tree root; and the encryption probe.
+// Failure values: 1 or 0.
 #include <new>
 
 #include <cstdint>
@@ -85,6 +86,35 @@ struct XrefReader {
                 w.cursor += 4;
                 return true;
             }
+        }
+        return false;
+    }
+
+    // Whether off (or off counted from the header) holds an indirect object
+    // whose dictionary is a cross-reference stream's (/Type /XRef): an
+    // older section this reader does not read.  Read by the lexer over the
+    // first bytes there; anything else (no object header, another kind of
+    // object, a dictionary whose /Type lies beyond the bytes looked at)
+    // gives false.
+    bool stream_section_at(int64_t off) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int64_t o = off;
+            if (attempt == 1) {
+                int32_t h = ctx->rd.header_offset;
+                if (h <= 0 || h >= 16) return false;
+                o = off + h;
+            }
+            if (!locate(o)) continue;
+            scan_window_ensure(ctx, &w, kTrailerBytes);
+            const char* s = w.buf + w.cursor;
+            const size_t n = static_cast<size_t>(w.length - w.cursor);
+            size_t body = 0;
+            if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) continue;
+            // The dictionary must open the object's body.
+            const size_t open = lex_skip_white(s, n, body);
+            if (open + 1 >= n || s[open] != '<' || s[open + 1] != '<') continue;
+            const size_t type = lex_dict_value(s, n, open, "/Type");
+            if (type != LEX_NONE && lex_keyword_at(s, n, type, "/XRef")) return true;
         }
         return false;
     }
@@ -485,7 +515,14 @@ int XrefReader::read_chain(int64_t start) {
         if (seen(off)) break;  // a chain that comes back ends there
         if (nvisited >= kMaxSections) break;
         visited[nvisited++] = off;
-        if (!find_section(off)) return nvisited == 1 ? 0 : 1;
+        if (!find_section(off)) {
+            // A /Prev that leads to a cross-reference stream: the objects
+            // that older section lists would be taken for absent (pages
+            // blank or lost), so the file is refused as a hybrid file is.
+            // A /Prev that leads to anything else ends the chain there.
+            if (nvisited > 1 && stream_section_at(off)) ctx->rd.hybrid = 1;
+            return nvisited == 1 ? 0 : 1;
+        }
         if (!read_entries()) return 0;
         int64_t prev = -1;
         if (!read_trailer(&prev)) return 0;
@@ -542,8 +579,8 @@ int reader_read_xref(DocContext* ctx) {
     xr->~XrefReader();
     doc_free(ctx, xr);
     if (!ok) return 0;
-    // Objects that only the cross-reference stream of a hybrid file lists
-    // would be taken for absent (written as null, or a page left out): the
+    // Objects that only the cross-reference stream of a hybrid file (or the
+    // stream section a /Prev leads to) lists would be taken for absent (written as null, or a page left out): the
     // file is refused as a structure this reader does not read.
     if (rd.hybrid) return 0;
     rd.xref_offset = start;

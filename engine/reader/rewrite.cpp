@@ -304,7 +304,7 @@ int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     else reader_load_image(ctx);
     // A hybrid file (a trailer names /XRefStm: part of its objects are
     // listed only in a cross-reference stream, which this reader does not
-    // read) is refused: objects only the stream lists could be shadowed or
+    // read), or one whose /Prev leads to a cross-reference stream, is refused: objects only the stream lists could be shadowed or
     // lost by an update written from the classic table alone.
     if (reader_read_xref(ctx) != 1)
         return fail(rd.hybrid            ? "the file has a cross-reference stream"

@@ -528,6 +528,67 @@ TEST(DamagedSource, HybridFilesAreRefused) {
     expect_refused("no objects hidden, older trailer", hybrid({}, Rows::LeftOut, Claim::Older));
 }
 
+// ---- a classic update over a cross-reference stream -------------------------------
+
+// A file written with a cross-reference stream and then updated with
+// classic sections: the objects that only the stream section lists (packed
+// in an object stream, or at their offsets) are not read by the console
+// program, so every road fails as for a hybrid file rather than write pages
+// without their font, content or page; whether the newest section's /Prev
+// or a middle one's leads to the stream.
+TEST(DamagedSource, ClassicUpdateOverAStreamSectionIsRefused) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    TempDir dir;
+    write_file(dir.file("sound.pdf"), five_pages());
+    const std::vector<std::string> pages = qpdf_reading(dir, dir.file("sound.pdf"));
+    ASSERT_EQ(pages.size(), 5u);
+    const struct {
+        const char* name;
+        std::vector<int> stream_only;
+    } kinds[] = {
+        {"the shared font", {3}},
+        {"a page", {5}},
+        {"a content stream", {10}},
+        {"a content stream's length", {15}},
+        {"the font, a page, two lengths and a content stream", {3, 6, 14, 16, 12}},
+        {"nothing", {}},
+    };
+    for (const auto& kind : kinds) {
+        for (int sections : {2, 3}) {
+            const std::string name = std::string(kind.name) + (sections == 2 ? ", newest section" : ", middle section");
+            const std::string pdf =
+                folio_test::classic_over_stream(five_page_objects(), kind.stream_only, sections, " /Root 1 0 R /Info 19 0 R");
+            // The other readers take every object from the stream section.
+            write_file(dir.file("over.pdf"), pdf);
+            std::string message;
+            EXPECT_TRUE(folio_test::qpdf_check(dir.file("over.pdf"), &message)) << name << ": " << message;
+            ASSERT_EQ(qpdf_reading(dir, dir.file("over.pdf")), pages) << name;
+            expect_refused(name, pdf);
+        }
+    }
+}
+
+// A /Prev that leads to neither a classic section nor a cross-reference
+// stream ends the chain there, as before: the newest section lists every
+// object, and the pages are read from it.
+TEST(DamagedSource, PrevToNoSectionEndsTheChain) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string plain = five_pages();
+    auto prev_to = [&](size_t off) {
+        return five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr, " /Root 1 0 R /Prev " + std::to_string(off) + " ");
+    };
+    const struct {
+        const char* name;
+        size_t off;
+    } cases[] = {
+        {"the font object", plain.find("3 0 obj")},
+        {"a content stream", plain.find("10 0 obj")},
+        {"the middle of a stream's data", plain.find("(Page 2)")},
+        {"the header", 0},
+    };
+    for (const auto& c : cases) expect_roads(c.name, prev_to(c.off), false, "", true);
+}
+
 // Only a key of a trailer dictionary makes a hybrid file: the name met in a
 // comment, a string, a nested dictionary, a stream or under another
 // spelling changes nothing.

@@ -359,4 +359,86 @@ std::string copy_file(const std::string& source, const TempDir& dir, const std::
     return path;
 }
 
+std::string classic_over_stream(const std::vector<std::string>& objects, const std::vector<int>& stream_only,
+                                int sections, const std::string& trailer_rest, const std::string& header) {
+    const int count = static_cast<int>(objects.size());
+    const int objstm = count + 1;
+    const int xrefstm = count + 2;
+    const std::string size = " /Size " + std::to_string(xrefstm + 1);
+    auto only_in_stream = [&](int n) {
+        return std::find(stream_only.begin(), stream_only.end(), n) != stream_only.end();
+    };
+    auto is_stream = [&](int n) { return objects[static_cast<size_t>(n - 1)].find("stream") != std::string::npos; };
+    std::string pdf = header;
+    std::vector<int64_t> at(static_cast<size_t>(xrefstm + 1), 0);
+    std::string pairs, bodies;
+    std::vector<int> packed;
+    for (int n = 1; n <= count; ++n) {
+        const std::string& body = objects[static_cast<size_t>(n - 1)];
+        if (only_in_stream(n) && !is_stream(n)) {
+            pairs += std::to_string(n) + " " + std::to_string(bodies.size()) + " ";
+            bodies += body + "\n";
+            packed.push_back(n);
+            continue;
+        }
+        at[static_cast<size_t>(n)] = static_cast<int64_t>(pdf.size());
+        pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    at[static_cast<size_t>(objstm)] = static_cast<int64_t>(pdf.size());
+    pdf += std::to_string(objstm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+           std::to_string(pairs.size()) + " /Length " + std::to_string(pairs.size() + bodies.size()) +
+           " >>\nstream\n" + pairs + bodies + "\nendstream\nendobj\n";
+    // The stream section: /W [1 4 2], every object from 0.
+    const int64_t stream_section = static_cast<int64_t>(pdf.size());
+    at[static_cast<size_t>(xrefstm)] = stream_section;
+    std::string data;
+    auto entry = [&](int type, int64_t field2, int field3) {
+        data += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((field2 >> shift) & 0xff);
+        data += static_cast<char>((field3 >> 8) & 0xff);
+        data += static_cast<char>(field3 & 0xff);
+    };
+    entry(0, 0, 65535);
+    for (int n = 1; n <= xrefstm; ++n) {
+        const auto k = std::find(packed.begin(), packed.end(), n);
+        if (k != packed.end()) entry(2, objstm, static_cast<int>(k - packed.begin()));
+        else entry(1, at[static_cast<size_t>(n)], 0);
+    }
+    pdf += std::to_string(xrefstm) + " 0 obj\n<< /Type /XRef" + size + trailer_rest + " /W [1 4 2] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(stream_section) + "\n%%EOF\n";
+    auto row = [](int64_t off, bool in_use) {
+        char line[32];
+        std::snprintf(line, sizeof line, in_use ? "%010lld 00000 n \n" : "%010lld 65535 f \n",
+                      static_cast<long long>(off));
+        return std::string(line);
+    };
+    // The first classic section: runs of the objects the stream section
+    // does not hold alone.
+    const int64_t first = static_cast<int64_t>(pdf.size());
+    pdf += "xref\n0 1\n" + row(0, false);
+    for (int n = 1; n <= count;) {
+        if (only_in_stream(n)) {
+            ++n;
+            continue;
+        }
+        int e = n;
+        while (e <= count && !only_in_stream(e)) ++e;
+        pdf += std::to_string(n) + " " + std::to_string(e - n) + "\n";
+        for (int k = n; k < e; ++k) pdf += row(at[static_cast<size_t>(k)], true);
+        n = e;
+    }
+    pdf += "trailer\n<<" + size + trailer_rest + " /Prev " + std::to_string(stream_section) + " >>\nstartxref\n" +
+           std::to_string(first) + "\n%%EOF\n";
+    if (sections >= 3) {
+        const int64_t again = static_cast<int64_t>(pdf.size());
+        pdf += std::to_string(count) + " 0 obj\n" + objects.back() + "\nendobj\n";
+        const int64_t newest = static_cast<int64_t>(pdf.size());
+        pdf += "xref\n0 1\n" + row(0, false) + std::to_string(count) + " 1\n" + row(again, true);
+        pdf += "trailer\n<<" + size + trailer_rest + " /Prev " + std::to_string(first) + " >>\nstartxref\n" +
+               std::to_string(newest) + "\n%%EOF\n";
+    }
+    return pdf;
+}
+
 }  // namespace folio_test

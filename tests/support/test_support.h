@@ -89,6 +89,20 @@ Pnm parse_pnm(const std::string& bytes);
 std::string classic_pdf(const std::vector<std::string>& objects, const std::string& trailer_rest,
                         const std::string& header = "%PDF-1.4\n");
 
+// A file first written with a cross-reference stream, then updated by
+// appending classic sections (a tool that writes classic updates over a file
+// written with object streams).  The objects are numbered from 1; those in
+// `stream_only` are listed by the stream section alone (the ones that are no
+// stream packed in an object stream, numbered objects.size() + 1, the
+// others at their offsets; the cross-reference stream is the next number).
+// The first classic section lists every other object at its offset and its
+// /Prev names the stream section; with `sections` 3 a newer classic section
+// writes the last object again and names the first with /Prev.  Every
+// trailer holds "/Size N" + trailer_rest.
+std::string classic_over_stream(const std::vector<std::string>& objects, const std::vector<int>& stream_only,
+                                int sections, const std::string& trailer_rest,
+                                const std::string& header = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+
 // A classic PDF of `pages` Letter pages, each with a content stream of about
 // `stream_bytes` bytes of text drawing (a source large enough that its update
 // and its copy take measurable time).

@@ -646,6 +646,92 @@ TEST(Reader, HybridFilesAreRefused) {
     }
 }
 
+// A classic section whose /Prev leads to a cross-reference stream (a file
+// written with object streams, then updated by a tool that writes classic
+// sections): the objects that only the stream section lists this reader
+// does not read, so both variants refuse the file and the rewrite says why,
+// leaving it untouched; from the newest section or a middle one.  A /Prev
+// that leads to anything else (another object, stream data, a /Type /XRef
+// that is not the dictionary's own) ends the chain as before.
+TEST(Reader, PrevToACrossReferenceStreamIsRefused) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> ";
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+        page + "/Contents 6 0 R >>",
+        page + "/Contents 7 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+        "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+        "<< /Title (Two) >>",
+    };
+    const std::string rest = " /Root 1 0 R /Info 8 0 R";
+    auto over = [&](const std::vector<int>& stream_only, int sections, const std::vector<std::string>& objs) {
+        return folio_test::classic_over_stream(objs, stream_only, sections, rest, "%PDF-1.4\n");
+    };
+    // The file with nothing only in the stream section, its first classic
+    // section's /Prev moved to the first byte of `target`.
+    auto prev_to = [&](const std::vector<std::string>& objs, const std::string& target) {
+        std::string s = over({}, 2, objs);
+        const size_t key = s.rfind("/Prev ");
+        const size_t end = s.find(' ', key + 6);
+        s.replace(key + 6, end - key - 6, std::to_string(s.find(target)));
+        return s;
+    };
+    std::vector<std::string> nested = objects;
+    nested[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /X << /Type /XRef >> >>";
+    std::vector<std::string> spelled = objects;
+    spelled[4] = "<< /Type /XRefs /Subtype /Type1 /BaseFont /Helvetica >>";
+    const struct {
+        std::string name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"page, newest section", over({4}, 2, objects), true},
+        {"page, middle section", over({4}, 3, objects), true},
+        {"font, newest section", over({5}, 2, objects), true},
+        {"font, middle section", over({5}, 3, objects), true},
+        {"content stream, newest section", over({6}, 2, objects), true},
+        {"content stream, middle section", over({6}, 3, objects), true},
+        {"object stream members, newest section", over({4, 5, 8}, 2, objects), true},
+        {"object stream members, middle section", over({4, 5, 8}, 3, objects), true},
+        {"nothing only in the stream", over({}, 2, objects), true},
+        {"offsets counted from the header", "JUNK" + over({5}, 2, objects), true},
+        {"to the object stream", prev_to(objects, "9 0 obj"), false},
+        {"to the font", prev_to(objects, "5 0 obj"), false},
+        {"into stream data", prev_to(objects, "(Hello)"), false},
+        {"to a nested /Type /XRef", prev_to(nested, "5 0 obj"), false},
+        {"to another spelling", prev_to(spelled, "5 0 obj"), false},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.file("over.pdf");
+        folio_test::write_file(path, c.bytes);
+        for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+            VariantScope scope(variant);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            EXPECT_EQ(result, c.refused ? -1 : 1) << variant;
+            if (doc) {
+                EXPECT_EQ(doc->rd.page_count, 2) << variant;
+            }
+        }
+        DocContext* ctx = doc_new_default();
+        ASSERT_NE(ctx, nullptr);
+        const int opened = reader_open_for_rewrite(ctx, path.c_str());
+        EXPECT_EQ(opened, c.refused ? -1 : 1);
+        if (c.refused) {
+            EXPECT_STREQ(reader_rewrite_refusal(), "the file has a cross-reference stream");
+        }
+        if (opened == 1) doc_close(ctx);
+        doc_delete(ctx);
+        if (c.refused) EXPECT_EQ(folio_test::read_file(path), c.bytes) << "a refused file is untouched";
+        else EXPECT_EQ(folio_test::read_file(path).compare(0, c.bytes.size(), c.bytes), 0);
+    }
+}
+
 TEST(Reader, EveryPrefixOfAFileIsHandled) {
     // Cut-off files must be refused or read, never crash (the sanitizer build
     // checks the reads).

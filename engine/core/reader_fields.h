@@ -102,6 +102,12 @@ struct ReaderFields {
     // streams, so it refuses the file rather than take those objects for
     // absent.
     uint8_t hybrid;
+    // 1 when a /Prev of the chain leads to no section this reader reads (nor
+    // to a stream section), or past the end of the file: the objects only
+    // that lost section listed are not in the table, so a reference to an
+    // object the table does not list may name one of them, and the copier
+    // takes it for lost to damage rather than for absent.
+    uint8_t chain_cut;
 
     char* catalog_text;          // the catalog object's text, "N G obj" through "endobj"
     int32_t root_number;         // object number of the page tree root

@@ -234,10 +234,12 @@ struct Renumberer {
         }
         bool drop = check_keys && h.depth == 1 && key == KeyBead;
         if (drop || !source_has_object(src, h.number)) {
-            // Listed in use, but past the end of the file: the object the
-            // reference needs is lost, which no null may stand in for.
+            // Listed in use, but past the end of the file, or not listed
+            // where the cross-reference chain is cut short (the lost section
+            // may list it): the object the reference needs is lost, which no
+            // null may stand in for.
             if (!drop && h.number <= JOB_MAX_OBJECT_NUMBER &&
-                reader_object_listed(src, static_cast<int32_t>(h.number)))
+                (src->rd.chain_cut || reader_object_listed(src, static_cast<int32_t>(h.number))))
                 damaged = true;
             if (!emit_upto(h.num_at) || !emit("null", 4)) failed = true;
             done = h.end;

@@ -519,14 +519,17 @@ int XrefReader::read_chain(int64_t start) {
             // A /Prev that leads to a cross-reference stream: the objects
             // that older section lists would be taken for absent (pages
             // blank or lost), so the file is refused as a hybrid file is.
-            // A /Prev that leads to anything else ends the chain there.
+            // A /Prev that leads to anything else ends the chain there, and
+            // the table is known to be cut short.
             if (nvisited > 1 && stream_section_at(off)) ctx->rd.hybrid = 1;
+            else if (nvisited > 1) ctx->rd.chain_cut = 1;
             return nvisited == 1 ? 0 : 1;
         }
         if (!read_entries()) return 0;
         int64_t prev = -1;
         if (!read_trailer(&prev)) return 0;
         if (probe && encrypt_seen) return 1;
+        if (prev >= ctx->rd.file_size) ctx->rd.chain_cut = 1;
         if (prev < 0 || prev >= ctx->rd.file_size) break;
         off = prev;
     }

@@ -589,6 +589,45 @@ TEST(DamagedSource, PrevToNoSectionEndsTheChain) {
     for (const auto& c : cases) expect_roads(c.name, prev_to(c.off), false, "", true);
 }
 
+// A classic update that lists the catalog, the tree and the pages again,
+// whose /Prev misses the older section (a few bytes off, or past the end):
+// the contents and the font are listed only in the section the chain lost.
+// qpdf rebuilds the table and reads every page; the console never takes
+// those objects for absent (blank pages with success), it fails as damaged.
+TEST(DamagedSource, UpdateWhosePrevMissesTheOlderSection) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    const std::vector<std::string> objects = five_page_objects();
+    const int64_t older = std::stoll(base.substr(base.rfind("startxref\n") + 10));
+    auto update = [&](int64_t prev) {
+        std::string pdf = base;
+        std::string rows = "xref\n0 1\n0000000000 65535 f \n1 2\n";
+        std::string rows_pages = "4 5\n";
+        std::string body;
+        for (int n : {1, 2, 4, 5, 6, 7, 8}) {
+            char row[32];
+            std::snprintf(row, sizeof row, "%010zu 00000 n \n", pdf.size() + body.size());
+            (n < 4 ? rows : rows_pages) += row;
+            body += std::to_string(n) + " 0 obj\n" + objects[static_cast<size_t>(n - 1)] + "\nendobj\n";
+        }
+        pdf += body;
+        const size_t xref = pdf.size();
+        pdf += rows + rows_pages + "trailer\n<< /Size 20 /Root 1 0 R /Prev " + std::to_string(prev) +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    };
+    expect_roads("the /Prev right", update(older), false, base, true);
+    const struct {
+        const char* name;
+        int64_t prev;
+    } cases[] = {
+        {"two bytes past the older section", older + 2},
+        {"five bytes before it", older - 5},
+        {"past the end of the file", static_cast<int64_t>(base.size()) * 4},
+    };
+    for (const auto& c : cases) expect_roads(c.name, update(c.prev), true, base, true);
+}
+
 // Only a key of a trailer dictionary makes a hybrid file: the name met in a
 // comment, a string, a nested dictionary, a stream or under another
 // spelling changes nothing.

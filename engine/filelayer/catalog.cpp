@@ -133,6 +133,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     const double countCap = static_cast<double>(std::numeric_limits<int>::max());
     const size_t repeatUntil = countValue >= 1 ? static_cast<size_t>(std::min(countValue, countCap)) : 0;
     int64_t repeatsLeft = std::max(xref->getSize(), kRepeatFloor);
+    bool namedAgain = false;
     if (!stack.back().kids.isArray()) {
         xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree root without /Kids");
         ++lostPages;
@@ -154,6 +155,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
                 continue;
             }
             if (m & kWalked) {
+                namedAgain = true;
                 if (pages.size() >= repeatUntil || repeatsLeft <= 0) {
                     xref->addDiag(-1, kidRef.getRefNum(), "page tree node named again beyond the root's /Count");
                     continue;
@@ -201,6 +203,15 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         auto* attrs = new PageAttrs(top.attrs.get(), kid.getDict());
         pages.push_back(std::make_unique<Page>(xref, static_cast<int>(pages.size()) + 1, ref, attrs));
         pageRefs.push_back(ref);
+    }
+    // A tree that names a node again and whose /Count disagrees with the
+    // pages so named: viewers differ on its pages (some stop at /Count and
+    // leave the last pages out, others give every page named), so no page
+    // sequence of it is the one the user sees.
+    if (namedAgain && lostPages == 0 && countValue >= 1 && static_cast<double>(pages.size()) != countValue) {
+        xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1,
+                      "page tree names a node again and its /Count disagrees with the pages it names");
+        ++lostPages;
     }
     if (pages.empty() && lostPages == 0 && rootCount.isNum() && rootCount.getNum() > 0) {
         xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree gives none of the pages its /Count promises");

@@ -56,6 +56,7 @@ struct PageWalk {
     int32_t repeat_until = 0;
     int64_t repeats_left = 0;
     bool damaged = false;            // a page or node the file lists could not be read
+    bool named_again = false;        // a node was named from a second place
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
     ~PageWalk() { doc_free(ctx, marks); }
@@ -70,6 +71,7 @@ struct PageWalk {
         uint8_t& m = marks[number];
         if (m & kOnPath) return false;
         if (m & kWalked) {
+            named_again = true;
             if (index >= repeat_until || repeats_left <= 0) return false;
             --repeats_left;
         }
@@ -616,5 +618,10 @@ int reader_read_pages(DocContext* ctx) {
     pw.set_on_path(rd.root_number, true);
     pw.walk(rd.root_text);
     rd.page_count = pw.index;
+    // A tree that names a node again and whose /Count disagrees with the
+    // pages so named: viewers differ on its pages (some stop at /Count and
+    // leave the last pages out, others give every page named), so no page
+    // sequence of it is the one the user sees; the source is refused.
+    if (pw.named_again && pw.index != count) return 0;
     return pw.damaged ? 0 : 1;
 }

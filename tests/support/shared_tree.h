@@ -44,6 +44,10 @@ struct Case {
     std::string pdf;
     std::vector<int> pages;  // page objects in the order viewers show them
     bool count_each_once;    // /Count counts each page once (readers then differ)
+    // Readers differ on the pages (poppler and mutool stop at /Count and
+    // leave the last page out, qpdf's page walk gives every page named): both
+    // roads refuse the source, and `pages` is what a walk of every name gives.
+    bool refused = false;
 };
 
 // The root's resources and box, which every page inherits.
@@ -69,14 +73,15 @@ inline std::vector<Case> cases() {
     };
     return {
         {"leaf in two /Kids, /Count of every occurrence", leaf_in_two_kids(4), {10, 11, 11, 12}, false},
-        // /Count counting each page once: the pages named again fill it, and
-        // every page is still given (as qpdf's page walk gives them; poppler
-        // stops at /Count and leaves Charlie out).
-        {"leaf in two /Kids, /Count of each page once", leaf_in_two_kids(3), {10, 11, 11, 12}, true},
+        // /Count counting each page once: the pages named again would fill it
+        // and push Charlie past it, where poppler and mutool leave him out
+        // while qpdf's page walk gives him.
+        {"leaf in two /Kids, /Count of each page once", leaf_in_two_kids(3), {10, 11, 11, 12}, true, true},
         {"leaf twice in one /Kids, /Count of every occurrence", leaf_twice(4), {10, 11, 11, 12}, false},
-        {"leaf twice in one /Kids, /Count of each page once", leaf_twice(3), {10, 11, 11, 12}, true},
+        {"leaf twice in one /Kids, /Count of each page once", leaf_twice(3), {10, 11, 11, 12}, true, true},
         {"subtree in two places, /Count of every occurrence", subtree_twice(5), {11, 12, 10, 11, 12}, false},
-        // The repeated subtree would only give pages named before: as poppler.
+        // The repeated subtree comes after /Count is reached: the pages are
+        // those poppler and mutool show (qpdf's walk refuses the tree).
         {"subtree in two places, /Count of each page once", subtree_twice(3), {11, 12, 10}, true},
         {"node in its own subtree",
          tree_pdf({{2, "<< /Type /Pages /Kids [3 0 R 11 0 R] /Count 2 " + r + " >>"},

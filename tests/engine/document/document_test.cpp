@@ -541,6 +541,11 @@ TEST(DocumentCopy, NodeNamedFromTwoPlacesGivesAPageEachTime) {
         TempDir dir;
         const std::string src = dir.file("s.pdf");
         write_file(src, c.pdf);
+        if (c.refused) {
+            ZorvoPdfDocument in(0);
+            EXPECT_NE(in.OpenInput(src.c_str(), nullptr, nullptr, 0), 1);
+            continue;
+        }
         std::vector<std::string> words;
         for (int n : c.pages) words.push_back(shared_tree::word(n));
         const std::vector<std::string> outputs = split_pages(src, nullptr, dir);

@@ -294,6 +294,10 @@ TEST(PDFDoc, NodeNamedFromTwoPlacesIsAPageEachTime) {
     for (const auto& c : shared_tree::cases()) {
         SCOPED_TRACE(c.name);
         MemDoc d(c.pdf);
+        if (c.refused) {
+            EXPECT_FALSE(d.doc->isOk());
+            continue;
+        }
         ASSERT_TRUE(d.doc->isOk());
         Catalog* cat = d.doc->getCatalog();
         ASSERT_EQ(cat->getNumPages(), static_cast<int>(c.pages.size()));
@@ -319,24 +323,23 @@ TEST(PDFDoc, NodeNamedFromTwoPlacesIsAPageEachTime) {
 }
 
 // A tree that names a subtree twice at each of many levels is read within
-// bounds: up to the root's /Count, never past max(table size, the floor).
+// bounds: up to the root's /Count, never past max(table size, the floor); a
+// /Count the bounded walk cannot reach makes the tree damaged.
 TEST(PDFDoc, SubtreeNamedManyTimesStaysBounded) {
     const struct {
         int levels;
         long long count;
-        int pages;  // -1: bounded only by the floor
+        int pages;  // -1: the walk ends at the floor, and the file is refused
     } cases[] = {{3, 8, 8}, {3, 5, 5}, {3, 1, 1}, {40, 3, 3}, {40, 1LL << 40, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.levels) + " levels, /Count " + std::to_string(c.count));
         MemDoc d(shared_tree::doubling_pdf(c.levels, c.count));
-        ASSERT_TRUE(d.doc->isOk());
-        const int pages = d.doc->getCatalog()->getNumPages();
-        if (c.pages >= 0) {
-            EXPECT_EQ(pages, c.pages);
-        } else {
-            EXPECT_GT(pages, 1);
-            EXPECT_LE(pages, Catalog::kRepeatFloor + 1);
+        if (c.pages < 0) {
+            EXPECT_FALSE(d.doc->isOk());
+            continue;
         }
+        ASSERT_TRUE(d.doc->isOk());
+        EXPECT_EQ(d.doc->getCatalog()->getNumPages(), c.pages);
     }
 }
 

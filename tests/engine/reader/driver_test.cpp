@@ -421,6 +421,10 @@ TEST(DriverSplit, NodeNamedFromTwoPlacesGivesAPageEachTime)
         const std::string src = dir.file("s.pdf");
         folio_test::write_file(src, c.pdf);
         int h = split_open_source(src.c_str());
+        if (c.refused) {
+            EXPECT_LE(h, 0);
+            continue;
+        }
         ASSERT_GT(h, 0);
         ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, 1, nullptr, dir.file("p").c_str()), 1);
         ASSERT_EQ(job_run(h), 1);

@@ -312,9 +312,11 @@ TEST(Reader, PageWalkEdgeCases) {
         {"kid names itself",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page},
          1},
+        // A kid named twice, with a /Count below the pages named: readers
+        // differ on the pages, and the source is refused.
         {"count below the pages found",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 1 >>", page, page},
-         2},
+         -1},
         {"kid that does not exist",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 77 0 R] /Count 2 >>", page},
          1},
@@ -345,6 +347,10 @@ TEST(Reader, PageWalkEdgeCases) {
         folio_test::write_file(path, make_pdf(c.objects, ""));
         int result = 0;
         Doc doc = open_source(path, &result);
+        if (c.pages < 0) {
+            EXPECT_EQ(result, -1) << c.name;
+            continue;
+        }
         ASSERT_EQ(result, 1) << c.name;
         EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
         if (std::string(c.name).find("endobj") != std::string::npos) {
@@ -383,6 +389,10 @@ TEST(Reader, NodeNamedFromTwoPlacesIsWalkedEachTime) {
             folio_test::write_file(path, c.pdf);
             int result = 0;
             Doc doc = open_source(path, &result);
+            if (c.refused) {
+                EXPECT_EQ(result, -1);
+                continue;
+            }
             ASSERT_EQ(result, 1);
             ASSERT_EQ(doc->rd.page_count, static_cast<int>(c.pages.size()));
             for (int i = 0; i < doc->rd.page_count; ++i) {
@@ -420,12 +430,13 @@ TEST(Reader, NodeNamedTwiceInheritsAlongItsPath) {
 }
 
 // A tree that names a subtree twice at each of many levels is walked within
-// bounds: up to the root's /Count, never past the object table, and quickly.
+// bounds: up to the root's /Count, never past the object table, and quickly;
+// a /Count the bounded walk cannot reach refuses the source.
 TEST(Reader, SubtreeNamedManyTimesStaysBounded) {
     const struct {
         int levels;
         long long count;
-        int pages;  // -1: bounded by the object table only
+        int pages;  // -1: the walk ends at the object table's bound, and the source is refused
     } cases[] = {{3, 8, 8}, {3, 5, 5}, {3, 1, 1}, {40, 3, 3}, {40, 1LL << 40, -1}};
     TempDir tmp;
     const std::string path = tmp.file("doubling.pdf");
@@ -434,13 +445,12 @@ TEST(Reader, SubtreeNamedManyTimesStaysBounded) {
         folio_test::write_file(path, shared_tree::doubling_pdf(c.levels, c.count));
         int result = 0;
         Doc doc = open_source(path, &result);
-        ASSERT_EQ(result, 1);
-        if (c.pages >= 0) {
-            EXPECT_EQ(doc->rd.page_count, c.pages);
-        } else {
-            EXPECT_GT(doc->rd.page_count, 1);
-            EXPECT_LE(doc->rd.page_count, doc->rd.obj_capacity);
+        if (c.pages < 0) {
+            EXPECT_EQ(result, -1);
+            continue;
         }
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(doc->rd.page_count, c.pages);
     }
 }
 

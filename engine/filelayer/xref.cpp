@@ -778,22 +778,39 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
     if (e.offset == XRefEntry::kUnset) return FetchResult::Missing;
 
     if (e.type == xrefEntryUncompressed) {
-        if (e.gen != gen) return FetchResult::Missing;
         if (e.offset < 0 || e.offset >= fileSize) {
+            if (e.gen != gen) return FetchResult::Missing;
             addDiag(start + e.offset, num, "cross-reference entry points outside the file");
             return FetchResult::Damaged;
         }
-        if (findParsed(num, e, obj)) return FetchResult::Found;
-        const size_t notes = noteCount();
+        // Values are kept only when read through a row of their own
+        // generation.
+        const bool rowAgrees = e.gen == gen;
+        if (rowAgrees && findParsed(num, e, obj)) return FetchResult::Found;
         Object none;
         Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
         Object n1, n2, cmd;
         parser.getObj(&n1);
         parser.getObj(&n2);
         parser.getObj(&cmd);
+        const bool numMatches = n1.isInt() && n1.getInt() == num && n2.isInt() && cmd.isCmd("obj");
+        if (!rowAgrees) {
+            // A row whose generation is not the reference's.  Where the
+            // object at its offset is the reference's generation, the row
+            // is what is wrong: the object is read (as other readers do).
+            // Where it is the row's generation, the reference names an
+            // older use of the number: absent.  Anything else is damage.
+            if (numMatches && n2.getInt() == e.gen) return FetchResult::Missing;
+            if (!numMatches || n2.getInt() != gen) {
+                addDiag(start + e.offset, num, "object header matches neither the reference nor the cross-reference");
+                return FetchResult::Damaged;
+            }
+            addDiag(start + e.offset, num, "cross-reference row gives another generation than the object's header");
+        }
+        const size_t notes = noteCount();
         // The object counts as found only where its own header (number and
         // generation) stands at the recorded offset.
-        if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
+        if (!numMatches || n2.getInt() != gen) {
             addDiag(start + e.offset, num, "object header does not match the cross-reference");
             return FetchResult::Damaged;
         }
@@ -808,7 +825,7 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
             addDiag(start + e.offset, num, "object is not whole at its offset");
             return FetchResult::Damaged;
         }
-        keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
+        if (rowAgrees) keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
         return FetchResult::Found;
     }
 

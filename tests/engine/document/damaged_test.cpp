@@ -268,3 +268,44 @@ TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
     }
     for (const Case& c : cases) check(c);
 }
+
+// A row whose generation disagrees with the object's header and with the
+// reference ("... 00007 n" for "10 0 obj", named "10 0 R"): the object at
+// the row's offset is the one the page needs, and every page comes out
+// whole (before, that object was copied as null: a page blank or without
+// its font, with success).  A header that matches neither is damage: the
+// page fails.
+TEST(DocumentDamaged, RowsOfAnotherGenerationReadTheObjectTheirOffsetHolds) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        // Page 2's resources in an object of their own.
+        const std::string direct = "/Resources << /Font << /F1 13 0 R >> >>";
+        base.objs[16] = "<< /Font << /F1 13 0 R >> >>";
+        std::string& page2 = base.objs[page_obj(2)];
+        page2.replace(page2.find(direct), direct.size(), "/Resources 16 0 R");
+        const std::pair<const char*, int> rows[] = {{"contents of page 3", contents_obj(3)},
+                                                    {"shared font", damaged_test::kFont},
+                                                    {"page 4", page_obj(4)},
+                                                    {"resources of page 2", 16},
+                                                    {"length of page 2's contents", damaged_test::kLength}};
+        for (const auto& [what, n] : rows) {
+            for (int gen : {1, 7}) {
+                Source s = base;
+                s.row_gen[n] = gen;
+                cases.push_back({kind + what + " listed as generation " + std::to_string(gen), s, Outcome::Pages});
+            }
+        }
+        // Every object a page reaches at once.
+        Source all = base;
+        for (int n : {contents_obj(1), contents_obj(5), damaged_test::kFont, page_obj(5), 16}) all.row_gen[n] = 2;
+        cases.push_back({kind + "several rows of another generation", all, Outcome::Pages});
+        Source neither = base;
+        neither.row_gen[contents_obj(3)] = 7;
+        neither.header[contents_obj(3)] = "10 3 obj";
+        cases.push_back({kind + "contents whose header matches neither", neither, Outcome::PageFails});
+    }
+    for (const Case& c : cases) check(c);
+}

@@ -637,3 +637,73 @@ TEST(XRef, ObjectStreamWithAWrongFirstIsReadFromItsHeader) {
         EXPECT_TRUE(d.doc->getXRef()->fetch(4, 0, &o)->isDict("Page"));
     }
 }
+
+namespace {
+
+// The row of object n in the (only) table of a classic file, given
+// generation gen.
+void set_row_gen(std::string& pdf, int n, int gen) {
+    const size_t table = pdf.rfind("\nxref\n") + 1;
+    const size_t rows = pdf.find('\n', pdf.find('\n', table + 5) + 1) + 1;
+    char g[8];
+    std::snprintf(g, sizeof g, "%05d", gen);
+    pdf.replace(rows + static_cast<size_t>(n - 1) * 20 + 11, 5, g);  // rows from object 1
+}
+
+}  // namespace
+
+// A row whose generation is not that of the object at its offset: the
+// object is read when its header is the reference's, whatever was read
+// before on the document (another object, a rebuild); a header of the
+// row's generation means the reference names an older use of the number
+// (absent), and a header matching neither is damage.
+TEST(XRef, RowOfAnotherGenerationReadsTheObjectItsOffsetHolds) {
+    auto objs = pages_doc(2);
+    objs[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R /Resources 6 0 R >>";
+    objs[5] = "<< /Length 14 >>\nstream\nBT (one) Tj ET\nendstream";
+    objs[6] = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    objs[7] = "<< /Other 1 >>";
+    // What is fetched before object 5 (7 is renumbered in the body: its
+    // fetch rebuilds the table).
+    enum Before { Nothing, Resources, Page, Rebuild, Itself };
+    for (Before before : {Nothing, Resources, Page, Rebuild, Itself}) {
+        for (int rowGen : {1, 7}) {
+            SCOPED_TRACE(std::to_string(before) + " row " + std::to_string(rowGen));
+            std::string pdf = classic_pdf(objs);
+            pdf[pdf.find("7 0 obj")] = '8';
+            set_row_gen(pdf, 5, rowGen);
+            MemDoc d(pdf);
+            ASSERT_TRUE(d.doc->isOk());
+            XRef* x = d.doc->getXRef();
+            Object o;
+            if (before == Resources) {
+                EXPECT_TRUE(x->fetch(6, 0, &o)->isDict());
+            } else if (before == Page) {
+                EXPECT_TRUE(x->fetch(3, 0, &o)->isDict("Page"));
+            } else if (before == Rebuild) {
+                EXPECT_TRUE(x->fetch(7, 0, &o)->isNull());
+            } else if (before == Itself) {
+                x->fetch(5, 0, &o);
+            }
+            ASSERT_TRUE(x->fetch(5, 0, &o)->isStream());
+            EXPECT_EQ(fl_test::read_all(o.getStream()), "BT (one) Tj ET");
+            EXPECT_EQ(x->wasReconstructed(), before == Rebuild);
+        }
+    }
+    struct Header {
+        const char* header;
+        bool broken;
+    };
+    for (const Header& h : {Header{"5 7 obj", false}, Header{"5 3 obj", true}}) {
+        SCOPED_TRACE(h.header);
+        std::string pdf = classic_pdf(objs);
+        pdf.replace(pdf.find("5 0 obj"), 7, h.header);
+        set_row_gen(pdf, 5, 7);
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk());
+        Object o;
+        EXPECT_TRUE(d.doc->getXRef()->fetch(5, 0, &o)->isNull());
+        EXPECT_EQ(d.doc->getXRef()->isBroken(5), h.broken);
+        EXPECT_EQ(d.doc->getXRef()->fetch(5, 7, &o)->isStream(), !h.broken);
+    }
+}

@@ -309,3 +309,51 @@ TEST(DocumentDamaged, RowsOfAnotherGenerationReadTheObjectTheirOffsetHolds) {
     }
     for (const Case& c : cases) check(c);
 }
+
+// A page-tree node cut in the middle of its /Kids, which then runs on into
+// the table ("/Kids [3 0 R 4 0 R 5 00 n ..."): the node gives fewer pages
+// than its /Count and holds kids that are neither references nor
+// dictionaries, so the open fails (before, the file opened with the pages
+// before the cut and split them with success).  In the root and in an
+// intermediate node.
+TEST(DocumentDamaged, PageTreeNodeCutInItsKidsFails) {
+    struct Cut {
+        std::string what;
+        bool intermediate;
+        std::string keep;  // the node's text is cut after this
+    };
+    const Cut cuts[] = {{"root cut after two kids", false, "4 0 R 5 0"},
+                        {"root cut after one kid", false, "3 0 R 4"},
+                        {"intermediate node cut after one kid", true, "4 0 R 5 0"},
+                        {"intermediate node cut before its kids", true, "/Kids [4"}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        Source s = Source::five_pages();
+        int node = damaged_test::kPages;
+        if (c.intermediate) {
+            node = 16;
+            s.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 16 0 R] /Count 5 >>";
+            s.objs[node] = "<< /Type /Pages /Parent 2 0 R /Count 4 /Kids [4 0 R 5 0 R 6 0 R 7 0 R] >>";
+            for (int k = 2; k <= 5; ++k) {
+                std::string& p = s.objs[page_obj(k)];
+                p.replace(p.find("/Parent 2 0 R"), 13, "/Parent 16 0 R");
+            }
+        } else {
+            s.objs[node] = "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] >>";
+        }
+        // The node is written last, just before the table.
+        s.at_end.insert(node);
+        std::string bytes = s.write();
+        const size_t header = bytes.find("\n" + std::to_string(node) + " 0 obj\n");
+        const size_t from = bytes.find(c.keep, header) + c.keep.size();
+        // Up to the middle of the generation of object 1's row: "0 n".
+        const size_t rows = bytes.find("\n", bytes.find("\nxref\n") + 6) + 1 + 20;
+        const size_t to = rows + 20 + 11 + 4;
+        ASSERT_LT(from, to);
+        bytes.erase(from, to - from);
+        TempDir dir;
+        Result r = split_and_merge(bytes, dir);
+        EXPECT_EQ(r.open, -1) << r.open << " with " << r.split.size() << " pages";
+        EXPECT_FALSE(r.diagnostic.empty());
+    }
+}

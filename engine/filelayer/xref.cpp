@@ -474,7 +474,15 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
         }
         if (!stmOk) return false;
     }
+    noteFreedRows(freeSet, sectionPos);
     return more;
+}
+
+void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos) {
+    for (const auto& [num, row] : rows) {
+        const XRefEntry& now = entries[static_cast<size_t>(num)];
+        if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
+    }
 }
 
 bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
@@ -525,6 +533,7 @@ bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
     }
 
     xrefStr->reset();
+    streamFreed.clear();
     Object idx;
     dict->lookupNF("Index", &idx);
     bool good = true;
@@ -549,6 +558,8 @@ bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
         return false;
     }
 
+    noteFreedRows(streamFreed, sectionPos);
+    streamFreed.clear();
     Object prev;
     dict->lookupNF("Prev", &prev);
     bool more = false;
@@ -579,6 +590,7 @@ bool XRef::readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n
         switch (type) {
         case 0:
             e = XRefEntry{static_cast<GFileOffset>(field[1] & 0x7fffffffffffffffULL), static_cast<int>(field[2]), xrefEntryFree};
+            streamFreed.emplace_back(i, e);
             break;
         case 1:
             if (field[1] > 0x7fffffffffffffffULL) return false;

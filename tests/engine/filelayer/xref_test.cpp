@@ -707,3 +707,90 @@ TEST(XRef, RowOfAnotherGenerationReadsTheObjectItsOffsetHolds) {
         EXPECT_EQ(d.doc->getXRef()->fetch(5, 7, &o)->isStream(), !h.broken);
     }
 }
+
+namespace {
+
+// Three pages (objects 3, 4, 5; font 6) and an update appended whose
+// section frees object `freed` under generation `freeGen` and adds object
+// 10.  The update's section is a table or a cross-reference stream; its
+// /Prev may point a few bytes off (the older table no longer reads).
+std::string freed_by_update_pdf(int freed, int freeGen, bool stream, bool badPrev) {
+    Body b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int k = 3; k <= 5; ++k) b.add(k, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 6 0 R >> >> >>");
+    b.add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const size_t x1 = b.text.size();
+    b.text += "xref\n0 7\n0000000000 65535 f \n";
+    for (int n = 1; n <= 6; ++n) b.text += off10(b.off[n]) + " 00000 n \n";
+    b.text += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(x1) + "\n%%EOF\n";
+    b.add(10, "<< /Title (update) >>");
+    const size_t x2 = b.text.size();
+    const std::string prev = std::to_string(badPrev ? x1 + 7 : x1);
+    if (!stream) {
+        char row[32];
+        std::snprintf(row, sizeof row, "0000000000 %05d f \n", freeGen);
+        b.text += "xref\n" + std::to_string(freed) + " 1\n" + row + "10 1\n" + off10(b.off[10]) + " 00000 n \n";
+        b.text += "trailer\n<< /Size 11 /Root 1 0 R /Prev " + prev + " >>\n";
+    } else {
+        std::string rows;
+        auto put = [&rows](int type, size_t a, int g) {
+            rows += static_cast<char>(type);
+            for (int i = 3; i >= 0; --i) rows += static_cast<char>((a >> (8 * i)) & 0xff);
+            rows += static_cast<char>((g >> 8) & 0xff);
+            rows += static_cast<char>(g & 0xff);
+        };
+        put(0, 0, freeGen);
+        put(1, b.off[10], 0);
+        put(1, x2, 0);
+        b.text += "11 0 obj\n<< /Type /XRef /Size 12 /W [1 4 2] /Index [" + std::to_string(freed) +
+                  " 1 10 2] /Root 1 0 R /Prev " + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+                  rows + "\nendstream\nendobj\n";
+    }
+    b.text += "startxref\n" + std::to_string(x2) + "\n%%EOF\n";
+    return b.text;
+}
+
+}  // namespace
+
+// A rebuild does not bring back an object that the newest section read
+// frees under a higher generation than the one found in the older bytes:
+// the page the update deleted is missing (the tree still names it), so the
+// file is refused, whether the rebuild comes from the missing page itself
+// or from an older table that no longer reads; a font so freed reads as
+// null.  A free row of the generation found (a writer's slip, not a
+// deletion) keeps today's reading.
+TEST(XRef, RebuildKeepsWhatTheNewestSectionFrees) {
+    const struct {
+        const char* name;
+        int freed;
+        int gen;
+        bool badPrev;
+        int pages;  // -1: refused
+    } cases[] = {
+        {"page freed", 4, 1, false, -1},
+        {"page freed, older table lost", 4, 1, true, -1},
+        {"page freed under 65535, older table lost", 4, 65535, true, -1},
+        {"font freed, older table lost", 6, 1, true, 3},
+        {"page freed under its own generation", 4, 0, false, 3},
+        {"page freed under its own generation, older table lost", 4, 0, true, 3},
+    };
+    for (bool stream : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(stream ? "stream: " : "table: ") + c.name);
+            MemDoc d(freed_by_update_pdf(c.freed, c.gen, stream, c.badPrev));
+            if (c.pages < 0) {
+                EXPECT_FALSE(d.doc->isOk());
+                continue;
+            }
+            ASSERT_TRUE(d.doc->isOk());
+            EXPECT_EQ(d.doc->getNumPages(), c.pages);
+            XRef* x = d.doc->getXRef();
+            // A page missing from the table rebuilds it too.
+            EXPECT_EQ(x->wasReconstructed(), c.badPrev || c.freed == 4);
+            Object o;
+            EXPECT_EQ(x->fetch(c.freed, 0, &o)->isNull(), c.gen > 0);
+            EXPECT_TRUE(x->fetch(10, 0, &o)->isDict());
+        }
+    }
+}

@@ -357,3 +357,24 @@ TEST(DocumentDamaged, PageTreeNodeCutInItsKidsFails) {
         EXPECT_FALSE(r.diagnostic.empty());
     }
 }
+
+// An update that deletes page 3's object (its section frees it under the
+// next generation) while /Kids still names it: the newest free row wins
+// also after a rebuild, whether the rebuild comes from the missing page or
+// from an older table that no longer reads, and the open fails (before,
+// the rebuild brought the deleted page back from the older revision).
+TEST(DocumentDamaged, PageFreedByTheNewestSectionStaysMissingAfterARebuild) {
+    for (bool badPrev : {false, true}) {
+        SCOPED_TRACE(badPrev ? "older table lost" : "older table whole");
+        std::string bytes = Source::five_pages().write();
+        const size_t sx = bytes.rfind("startxref\n") + 10;
+        const long long older = std::stoll(bytes.substr(sx, bytes.find('\n', sx) - sx));
+        const size_t at = bytes.size();
+        bytes += "xref\n" + std::to_string(page_obj(3)) + " 1\n0000000000 00001 f \ntrailer\n<< /Size 16 /Root 1 0 R /Prev " +
+                 std::to_string(badPrev ? older + 7 : older) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        TempDir dir;
+        Result r = split_and_merge(bytes, dir);
+        EXPECT_EQ(r.open, -1) << r.split.size() << " pages split";
+        EXPECT_FALSE(r.diagnostic.empty());
+    }
+}

@@ -2,7 +2,9 @@
 // tables along /Prev (each section read once, at most kMaxSections), the
 // trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
 // file, refused, as is a chain whose /Prev leads to a cross-reference
-// stream), the catalog and the page-tree root; and the encryption probe.
+// stream; so is a file whose last startxref is followed by a newer
+// revision, its tail cut off), the catalog and the page-tree root; and the
+// encryption probe.
 // Failure values: 1 or 0.
 #include <new>
 

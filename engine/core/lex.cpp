@@ -243,6 +243,32 @@ size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t gen
     return best;
 }
 
+bool lex_revision_follows(const char* s, size_t n, size_t i)
+{
+    // The startxref's own number.
+    i = lex_skip_white(s, n, i);
+    int64_t offset = 0;
+    lex_read_uint(s, n, i, &offset, &i);
+    while ((i = lex_skip_white(s, n, i)) < n) {
+        const char c = s[i];
+        if (c == '(') {
+            i = lex_skip_literal(s, n, i);
+        } else if (c == '<' && !(i + 1 < n && s[i + 1] == '<')) {
+            i = lex_skip_hex(s, n, i);
+        } else if (c == '/') {
+            i = lex_skip_regular(s, n, i + 1);
+        } else if (!is_regular(s, i)) {
+            ++i;
+        } else if (lex_keyword_at(s, n, i, "xref") || lex_keyword_at(s, n, i, "trailer") ||
+                   lex_read_header(s, n, i, nullptr, nullptr, nullptr)) {
+            return true;
+        } else {
+            i = lex_skip_regular(s, n, i);
+        }
+    }
+    return false;
+}
+
 size_t lex_object_end(const char* s, size_t n, size_t body, int* how, bool* in_stream)
 {
     NoVisit nv;

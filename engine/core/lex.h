@@ -71,6 +71,13 @@ bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t
 // none is in s[0..n).  Finds an object whose recorded offset is a few
 // bytes off.
 size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t generation, size_t center);
+// Whether the end of a file, from i (just past a "startxref" keyword) to n,
+// holds part of a revision written after that startxref's section: past
+// its number, the keyword "xref" or "trailer" or an object header
+// "N G obj".  White space, NUL bytes, comments ("%%EOF") and other bytes
+// after it are no revision.  A file cut short before the last "startxref"
+// of its newest revision shows it this way.
+bool lex_revision_follows(const char* s, size_t n, size_t i);
 
 // How an object's text ends.
 enum LexObjectEnd : int {

@@ -223,7 +223,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 
     GFileOffset pos = getStartXref();
     if (pos <= 0) {
-        addDiag(-1, -1, "no usable \"startxref\"");
+        if (pos == 0) addDiag(-1, -1, "no usable \"startxref\"");
         if (!constructXRef()) {
             ok = false;
             errCode = 3;
@@ -324,6 +324,13 @@ GFileOffset XRef::getStartXref() {
     buf[n] = '\0';
     for (int i = n - 9; i >= 0; --i) {
         if (!std::strncmp(&buf[i], "startxref", 9)) {
+            // A section, a trailer or an object after it belongs to a newer
+            // revision whose own "startxref" was cut off: the chain would
+            // start at an older revision, so the table is rebuilt.
+            if (lex_revision_follows(buf, static_cast<size_t>(n), static_cast<size_t>(i) + 9)) {
+                addDiag(-1, -1, "a newer revision follows the last \"startxref\"");
+                return -1;
+            }
             char* p = &buf[i + 9];
             while (Lexer::isSpace(static_cast<unsigned char>(*p)) && *p) ++p;
             lastXRefPos = strToOffset(p);

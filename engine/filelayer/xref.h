@@ -165,6 +165,8 @@ public:
     void addDiag(GFileOffset offset, int objNum, const char* text) { diag.add(offset, objNum, text); }
 
 private:
+    // The offset after the last "startxref"; 0 when there is none, -1 when
+    // a newer revision follows it (the file was cut short).
     GFileOffset getStartXref();
     bool readXRef(GFileOffset* pos);
     bool readXRefTable(Parser* parser, GFileOffset* pos);

@@ -2,7 +2,9 @@
 // tables along /Prev (each section read once, at most kMaxSections), the
 // trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
 // file, refused, as is a chain whose /Prev leads to a cross-reference
-// stream), the catalog and the page-tree root; and the encryption probe.
+// stream; so is a file whose last startxref is followed by a newer
+// revision, its tail cut off), the catalog and the page-tree root; and the
+// encryption probe.
 // Failure values: 1 or 0.
 #include <new>
 
@@ -537,7 +539,9 @@ int XrefReader::read_chain(int64_t start) {
 }
 
 // Finds "startxref" in the last 1024 bytes and reads the offset after it.
-bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset) {
+// *newer (when given) tells whether a newer revision follows that
+// startxref's section: the file was cut short before its own "startxref".
+bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset, bool* newer = nullptr) {
     int64_t size = ctx->rd.file_size;
     int64_t from = size > 1024 ? size - 1024 : 0;
     if (!file_seek(ctx, from)) return false;
@@ -551,6 +555,7 @@ bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset) {
             int64_t v = 0;
             if (p >= end || !read_uint(p, v)) return false;
             *offset = v;
+            if (newer) *newer = lex_revision_follows(w->buf, static_cast<size_t>(w->length), static_cast<size_t>(i) + 9);
             return v < size;
         }
     }
@@ -574,7 +579,13 @@ int reader_read_xref(DocContext* ctx) {
     new (xr) XrefReader(ctx);
     int ok = 0;
     int64_t start = 0;
-    if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start)) {
+    // A section, trailer or object after the last "startxref" belongs to a
+    // newer revision whose own "startxref" was cut off: the chain found
+    // starts at an older revision, whose pages may lack what the newer one
+    // changed, so the file is damaged.
+    bool newer = false;
+    if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start, &newer) &&
+        !newer) {
         ok = xr->read_chain(start);
     }
     const bool encrypted = xr->encrypt_seen;

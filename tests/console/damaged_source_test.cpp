@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cut_tail.h"
 #include "support/test_support.h"
 
 namespace {
@@ -648,6 +649,44 @@ TEST(DamagedSource, XRefStmOutsideTheTrailerKeysIsNoHybrid) {
          })},
     };
     for (const auto& c : cases) expect_roads(c.name, c.pdf, false, "", true);
+}
+
+// ---- a tail cut off before the newest "startxref" -----------------------------------
+
+// An update (classic, or hybrid with the font listed only by the newer
+// revision's cross-reference stream) whose end was cut off, so that the last
+// "startxref" left belongs to the older revision: every road fails as
+// damaged, with nothing written (before, the older revision's pages were
+// copied, old or without text, with exit 0).  A cut inside the newest
+// startxref's number leaves an offset that leads nowhere: the job fails too.
+// Bytes after "%%EOF" that are no revision, and a linearized file, read as
+// before.
+TEST(DamagedSource, TailCutBeforeTheNewestStartxref) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string update = cut_tail::revised(cut_tail::Kind::Update);
+    for (const cut_tail::Cut& c : cut_tail::cuts(cut_tail::Kind::Update)) {
+        const std::string name = std::string("update cut ") + c.name;
+        if (std::string(c.name) == "inside the startxref number") {
+            SCOPED_TRACE(name);
+            TempDir dir;
+            write_file(dir.file("in.pdf"), c.bytes);
+            const auto r = run({kCli, "-SPE", dir.file("in.pdf"), dir.file("s/p")});
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_TRUE(!std::filesystem::is_directory(dir.file("s")) || folder_names(dir.file("s")).empty())
+                << "outputs left";
+            continue;
+        }
+        expect_roads(name, c.bytes, !c.newest_left, update);
+    }
+    for (const cut_tail::Cut& c : cut_tail::cuts(cut_tail::Kind::Hybrid)) {
+        // The whole hybrid file is refused as such, and so is every cut.
+        expect_roads(std::string("hybrid cut ") + c.name, c.bytes, true, cut_tail::revised(cut_tail::Kind::Hybrid));
+    }
+    for (const cut_tail::Cut& c : cut_tail::trailing_bytes()) expect_roads(c.name, c.bytes, false);
+    TempDir dir;
+    write_file(dir.file("sound.pdf"), cut_tail::trailing_bytes().front().bytes);
+    ASSERT_EQ(run({"qpdf", "--linearize", "--object-streams=disable", dir.file("sound.pdf"), dir.file("lin.pdf")}).exit_code, 0);
+    expect_roads("linearized", read_file(dir.file("lin.pdf")), false);
 }
 
 // ---- a real manual ---------------------------------------------------------------------

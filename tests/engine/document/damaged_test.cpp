@@ -12,6 +12,7 @@
 
 #include "engine/document/damaged_source.h"
 #include "engine/document/zorvo_document.h"
+#include "support/cut_tail.h"
 #include "support/test_support.h"
 
 using namespace folio_test;
@@ -97,11 +98,11 @@ struct Case {
     Outcome outcome;
 };
 
-void check(const Case& c) {
-    SCOPED_TRACE(c.what);
+void check_bytes(const std::string& what, const std::string& bytes, Outcome outcome) {
+    SCOPED_TRACE(what);
     TempDir dir;
-    Result r = split_and_merge(c.source.write(), dir);
-    switch (c.outcome) {
+    Result r = split_and_merge(bytes, dir);
+    switch (outcome) {
     case Outcome::Pages:
         ASSERT_EQ(r.open, 1) << r.diagnostic;
         EXPECT_EQ(r.failed_pages, 0);
@@ -124,6 +125,8 @@ void check(const Case& c) {
         break;
     }
 }
+
+void check(const Case& c) { check_bytes(c.what, c.source.write(), c.outcome); }
 
 // Bytes before object n so that it lies `by` bytes after its row (a
 // negative `by`: the row lies after the object).
@@ -377,4 +380,27 @@ TEST(DocumentDamaged, PageFreedByTheNewestSectionStaysMissingAfterARebuild) {
         EXPECT_EQ(r.open, -1) << r.split.size() << " pages split";
         EXPECT_FALSE(r.diagnostic.empty());
     }
+}
+
+// A file whose end was cut off before its newest "startxref" (the last one
+// left belongs to the older revision, which shows the old contents or lacks
+// the font the newer one packs in an object stream named by /XRefStm): the
+// table is rebuilt, and every page shows what the newest revision gives it
+// (before, every page came out old or without text, with success).  A file
+// whose end holds other bytes after its "%%EOF" reads as it is.
+TEST(DocumentDamaged, TailCutBeforeTheNewestStartxrefIsRebuilt) {
+    for (auto kind : {cut_tail::Kind::Update, cut_tail::Kind::Hybrid}) {
+        for (const cut_tail::Cut& c : cut_tail::cuts(kind)) {
+            // A stream cut inside its data is a matter of where streams end.
+            if (c.inside_object) continue;
+            SCOPED_TRACE(std::string(kind == cut_tail::Kind::Update ? "update cut " : "hybrid cut ") + c.name);
+            TempDir dir;
+            const Result r = split_and_merge(c.bytes, dir);
+            ASSERT_EQ(r.open, 1) << r.diagnostic;
+            EXPECT_EQ(r.failed_pages, 0);
+            EXPECT_EQ(r.split, c.newest);
+            EXPECT_EQ(r.merged, c.newest);
+        }
+    }
+    for (const cut_tail::Cut& c : cut_tail::trailing_bytes()) check_bytes(c.name, c.bytes, Outcome::Pages);
 }

@@ -351,9 +351,15 @@ TEST(XRef, ValuesFetchedAgainAreEqualAndTheirNotesComeAgain) {
 TEST(XRef, KeptValuesGiveWayToTheRebuiltTable) {
     auto objs = pages_doc(1);
     objs[5] = "<< /V (old) >>";
-    // A later definition that the table does not list: only a rebuild
-    // takes it.
-    std::string text = classic_pdf(objs) + "5 0 obj\n<< /V (new) >>\nendobj\n";
+    // A later definition that the table does not list, written before the
+    // table (after the last "startxref" it would show a cut newer revision,
+    // which the open rebuilds): only a rebuild takes it.
+    std::string text = classic_pdf(objs);
+    const std::string later = "5 0 obj\n<< /V (new) >>\nendobj\n";
+    const size_t table = text.rfind("xref\n0 ");
+    text.insert(table, later);
+    const size_t number = text.rfind("startxref\n") + 10;
+    text.replace(number, text.find('\n', number) - number, std::to_string(table + later.size()));
     MemDoc d(text);
     ASSERT_TRUE(d.doc->isOk());
     XRef* x = d.doc->getXRef();

@@ -180,6 +180,14 @@ bool lex_detail::escaped_name_is(const char* s, size_t len, const char* key, siz
     return next_name_byte(s, len, &i) < 0;
 }
 
+bool lex_detail::same_folded(const char* s, const char* key, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (fold_byte(static_cast<unsigned char>(s[k])) != fold_byte(static_cast<unsigned char>(key[k]))) return false;
+    }
+    return true;
+}
+
 bool lex_name_at(const char* s, size_t n, size_t i, const char* key, bool fold)
 {
     if (i >= n || s[i] != '/') return false;

@@ -53,19 +53,23 @@ bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw);
 // "/Res#6furces" is the name /Resources); a "#" without two such digits
 // stands for itself and a "#00" for nothing, as the object model reads
 // names.  Names are compared as they read, never as they are written; the
-// bytes of a name are only decoded when it is longer than the key it is
-// compared with, which only an escape can make equal to it.
+// bytes of a name are only decoded when it is at least two bytes longer
+// than the key it is compared with (an escape is three bytes for at most
+// one) and its first letter is the key's or begins an escape.
 namespace lex_detail {
 bool escaped_name_is(const char* s, size_t len, const char* key, size_t klen, bool fold);
-}
+bool same_folded(const char* s, const char* key, size_t n);
+inline char fold_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace lex_detail
 // The name written at s[0..len) (its "/" included) reads as `key` (a name
 // with its "/", klen bytes, written without escapes); with fold, ASCII
 // letters compare without regard to case.
 inline bool lex_name_is(const char* s, size_t len, const char* key, size_t klen, bool fold = false)
 {
-    if (len == klen && !fold) return std::memcmp(s, key, klen) == 0;
-    if (len < klen) return false;
-    return lex_detail::escaped_name_is(s, len, key, klen, fold);
+    if (len == klen) return fold ? lex_detail::same_folded(s, key, klen) : std::memcmp(s, key, klen) == 0;
+    if (len < klen + 2 || klen < 2) return false;
+    const bool first = fold ? lex_detail::fold_letter(s[1]) == lex_detail::fold_letter(key[1]) : s[1] == key[1];
+    return (first || s[1] == '#') && lex_detail::escaped_name_is(s, len, key, klen, fold);
 }
 // The name at i (a "/" and its regular bytes) reads as `key`.
 bool lex_name_at(const char* s, size_t n, size_t i, const char* key, bool fold = false);

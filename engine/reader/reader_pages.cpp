@@ -158,9 +158,11 @@ void raise_counter(const char* dict, const char* prefix, int32_t* counter) {
 // The name value of /Type in the object's outer dictionary reads as `name`.
 bool type_is(const char* type, const char* name) {
     if (!type || *type != '/') return false;
+    const size_t n = std::strlen(name);
+    if (std::strncmp(type, name, n) == 0 && !is_regular(type[n])) return true;
     const char* e = type + 1;
     while (is_regular(*e)) ++e;
-    return lex_name_is(type, static_cast<size_t>(e - type), name, std::strlen(name));
+    return lex_name_is(type, static_cast<size_t>(e - type), name, n);
 }
 
 // The direct keys of a node's outer dictionary that the walk reads, found
@@ -368,6 +370,18 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     ++index;
 }
 
+// A reference whose number or generation is no unsigned integer
+// ("5 -1 R", "5 0.0 R"): an "R" among the next three values at p.  Its
+// page is lost to damage, never left out.
+bool loose_reference(const char* p) {
+    for (int t = 0; t < 3; ++t) {
+        p = skip_ws(p);
+        if (p[0] == 'R' && !is_regular(p[1])) return true;
+        p = skip_value(p);
+    }
+    return false;
+}
+
 // One node of the page tree on the work stack: its text, the attributes it
 // passes down, the texts it owns, and where its /Kids array has been read to.
 struct WalkFrame {
@@ -488,7 +502,7 @@ void PageWalk::walk(char* root) {
             // pages, so the file is taken as damaged.  A file opened for
             // rewriting is refused for any element that is no reference: its
             // update would write the tree without that kid's pages.
-            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE) damaged = true;
+            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE || loose_reference(p)) damaged = true;
             const char* q = skip_value(p);
             top.next = q > p ? q : p + 1;
             continue;

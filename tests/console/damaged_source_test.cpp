@@ -501,6 +501,7 @@ TEST(DamagedSource, RowsOfOtherTypesAndMalformedReferences) {
         };
         expect_roads(r.name, five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", edit), true, base);
     }
+    expect_roads("malformed reference among the kids", five_pages("4 0 R 5 -1 R 6 0 R 7 0 R 8 0 R"), true, base);
     // In an object the page reaches: the content stream's /Length.
     std::vector<std::string> o = five_page_objects();
     o[9].replace(o[9].find("15 0 R"), 6, "15 -1 R");

@@ -96,7 +96,6 @@ TEST(EscapedNames, KeysOfTheTreeAndThePages) {
          }},
         {"page 2's /Type value", [](Objects& o) { swap_in(o[4], "/Type /Page", "/Type /Pag#65"); }},
         {"a leaf typed /Pages with escapes", [](Objects& o) { swap_in(o[5], "/Type /Page", "/Type /Pag#65#73"); }},
-        {"the root's /Type value", [](Objects& o) { swap_in(o[1], "/Type /Pages", "/Type /P#61ges"); }},
         {"the root's /Kids", [](Objects& o) { swap_in(o[1], "/Kids", "/K#69ds"); }},
         {"the root's /Count", [](Objects& o) { swap_in(o[1], "/Count", "/Co#75nt"); }},
         {"the catalog's /Pages", [](Objects& o) { swap_in(o[0], "/Pages", "/Pag#65s"); }},

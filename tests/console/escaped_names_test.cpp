@@ -66,17 +66,34 @@ void expect_read_as_qpdf_reads(const std::string& name, const std::string& bytes
     EXPECT_EQ(geometry(dir.file("m.pdf")), geometry(dir.file("q.pdf")));
 }
 
-const char* const kResources = "/Resources << /Font << /F1 3 0 R >> >>";
+struct EditCase {
+    const char* name;
+    std::function<void(Objects&)> edit;
+};
 
-TEST(EscapedNames, KeysOfTheTreeAndThePages) {
+TEST(EscapedNames, KeysOfThePages) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
-    const struct {
-        const char* name;
-        std::function<void(Objects&)> edit;
-    } cases[] = {
+    const EditCase cases[] = {
         {"page 2's /Resources", [](Objects& o) { swap_in(o[4], "/Resources", "/Res#6furces"); }},
         {"page 4's /Resources, every letter escaped",
          [](Objects& o) { swap_in(o[6], "/Resources", "/#52#65#73#6F#75#72#63#65#73"); }},
+        {"page 2's /Type value", [](Objects& o) { swap_in(o[4], "/Type /Page", "/Type /Pag#65"); }},
+        {"a leaf typed /Pages with escapes", [](Objects& o) { swap_in(o[5], "/Type /Page", "/Type /Pag#65#73"); }},
+        {"a content stream's /Length, with \"endstream\" in its data",
+         [](Objects& o) {
+             std::string& s = o[9];  // object 10, page 2's content
+             swap_in(s, "<< /Length 15 0 R >>", "<< /L#65ngth 15 0 R >>");
+             // A comment line holding "endstream" before the text is drawn.
+             swap_in(s, "stream\nBT", "stream\n% endstream\nBT");
+             o[14] = std::to_string(std::stoi(o[14]) + 12);
+         }},
+    };
+    for (const auto& c : cases) expect_read_as_qpdf_reads(c.name, edited(c.edit));
+}
+
+TEST(EscapedNames, KeysOfTheTreeAndInherited) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const EditCase cases[] = {
         {"inherited /Resources",
          [](Objects& o) { inherit(o, "/Resources", "<< /Font << /F1 3 0 R >> >>", "/Res#6furces"); }},
         {"inherited /MediaBox",
@@ -94,19 +111,9 @@ TEST(EscapedNames, KeysOfTheTreeAndThePages) {
              swap_in(o[1], "/Count", "/Rotate 90 /Count");
              swap_in(o[7], "/Contents", "/Ro#74ate 180 /Contents");
          }},
-        {"page 2's /Type value", [](Objects& o) { swap_in(o[4], "/Type /Page", "/Type /Pag#65"); }},
-        {"a leaf typed /Pages with escapes", [](Objects& o) { swap_in(o[5], "/Type /Page", "/Type /Pag#65#73"); }},
         {"the root's /Kids", [](Objects& o) { swap_in(o[1], "/Kids", "/K#69ds"); }},
         {"the root's /Count", [](Objects& o) { swap_in(o[1], "/Count", "/Co#75nt"); }},
         {"the catalog's /Pages", [](Objects& o) { swap_in(o[0], "/Pages", "/Pag#65s"); }},
-        {"a content stream's /Length, with \"endstream\" in its data",
-         [](Objects& o) {
-             std::string& s = o[9];  // object 10, page 2's content
-             swap_in(s, "<< /Length 15 0 R >>", "<< /L#65ngth 15 0 R >>");
-             // A comment line holding "endstream" before the text is drawn.
-             swap_in(s, "stream\nBT", "stream\n% endstream\nBT");
-             o[14] = std::to_string(std::stoi(o[14]) + 12);
-         }},
     };
     for (const auto& c : cases) expect_read_as_qpdf_reads(c.name, edited(c.edit));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -288,7 +289,7 @@ TEST(DocOutput, NameBeginningWithFeFfIsCopiedUpToItsZeroByte) {
 TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
     TempDir dir;
     const bool unnamed_possible = [&] {
-        int fd = plat_unnamed_open(dir.path().c_str(), 0600);
+        int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
         if (fd >= 0) ::close(fd);
         return fd >= 0;
     }();

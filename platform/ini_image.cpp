@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/unnamed_file.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -338,39 +340,12 @@ bool IniImage::Save(const std::string& path, std::string* error, unsigned new_mo
         set_error(error, path + ": not a regular file");
         return false;
     }
-    std::string tmp = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        set_error(error, path + ": " + std::strerror(errno));
-        return false;
-    }
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : new_mode);
-    size_t done = 0;
-    bool ok = true;
-    int saved = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            saved = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        set_error(error, path + ": " + std::strerror(saved));
+    // Written beside the file and put in its place whole; a process killed
+    // meanwhile leaves the file as it was and, where the file system makes
+    // unnamed files, nothing beside it.
+    const int failed = plat_replace_file(path.c_str(), out.data(), out.size(), exists ? (st.st_mode & 07777) : new_mode);
+    if (failed) {
+        set_error(error, path + ": " + std::strerror(failed));
         return false;
     }
     return true;

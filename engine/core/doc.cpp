@@ -26,6 +26,7 @@
 #include "engine/core/resource.h"
 #include "engine/core/trans.h"
 #include "platform/platform.h"
+#include "platform/unnamed_file.h"
 
 namespace {
 
@@ -59,11 +60,6 @@ T* alloc_array(DocContext* ctx, size_t count) {
     return static_cast<T*>(doc_malloc(ctx, sizeof(T) * count));
 }
 
-// Opens "<name>.tmp-XXXXXX" in the folder of name for writing, created
-// exclusively with mode 0666 less the umask (as fopen("wb") would create the
-// file; the umask is never changed, since other threads may create files at
-// the same time).  On success the temporary's name is stored in the output
-// record and the stream returned.
 // The longest file name the folder of path takes (255 where it cannot be
 // asked).
 size_t folder_name_max(const char* path, size_t base) {
@@ -79,13 +75,19 @@ size_t folder_name_max(const char* path, size_t base) {
     return max > 0 ? size_t(max) : 255;
 }
 
-// Opens NAME.tmp-XXXXXX in the folder of name.  Where NAME.tmp-XXXXXX would
-// pass the folder's limit for a name, NAME is cut to fit, so every name the
-// folder takes can be written; a name the folder would refuse fails here,
-// with errno ENAMETOOLONG, before anything is written.
+// Opens the file that becomes name at doc_close: an unnamed file in the
+// folder of name where the file system makes one, so that a process killed
+// while writing leaves nothing behind; else NAME.tmp-XXXXXX in that folder.
+// Either is made with mode 0666 less the umask (as fopen("wb") would create
+// the file; the umask is never changed, since other threads may create
+// files at the same time).  The temporary's name, or for an unnamed file
+// the pattern of the name it takes at the close, is kept in the output
+// record.  Where NAME.tmp-XXXXXX would pass the folder's limit for a name,
+// NAME is cut to fit, so every name the folder takes can be written; a name
+// the folder would refuse fails here, with errno ENAMETOOLONG, before
+// anything is written.
 FILE* open_temporary(DocContext* ctx, const char* name) {
     static const char kSuffix[] = ".tmp-XXXXXX";
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     size_t len = std::strlen(name);
     if (len > PLAT_PATH_MAX || len + sizeof kSuffix > PLAT_PATH_MAX + 1) {
         errno = ENAMETOOLONG;
@@ -105,15 +107,12 @@ FILE* open_temporary(DocContext* ctx, const char* name) {
     if (!temp) return nullptr;
     std::memcpy(temp, name, len);
     std::memcpy(temp + len, kSuffix, sizeof kSuffix);
-    char* x = temp + len + sizeof kSuffix - 7;
-    int fd = -1;
-    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        uint8_t r[6];
-        plat_random_bytes(r, sizeof r);
-        for (int i = 0; i < 6; ++i) x[i] = kLetters[(r[i] + attempt * (i + 1)) % (sizeof kLetters - 1)];
-        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    char folder[PLAT_PATH_MAX + 1] = "";
+    std::memcpy(folder, name, base);
+    folder[base] = '\0';
+    int fd = plat_unnamed_open(folder, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) fd = plat_temp_create(temp, O_WRONLY, 0666);
     if (fd < 0) {
         doc_free(ctx, temp);
         return nullptr;
@@ -121,12 +120,15 @@ FILE* open_temporary(DocContext* ctx, const char* name) {
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
-        unlink(temp);
+        if (!unnamed) unlink(temp);
         doc_free(ctx, temp);
         return nullptr;
     }
     ctx->out->temp_name = temp;
-    plat_temp_register(temp);  // removed by a program's signal handler if the run is stopped
+    ctx->out->temp_unnamed = unnamed ? 1 : 0;
+    // A named temporary is removed by a program's signal handler if the run
+    // is stopped; an unnamed one goes with the process.
+    if (!unnamed) plat_temp_register(temp);
     return f;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
 #include "platform/platform.h"
+#include "platform/unnamed_file.h"
 
 namespace {
 
@@ -383,6 +384,17 @@ void out_close_file(DocContext* ctx) {
     if (!ctx) return;
     OutputBuffer* ob = ctx->out;
     bool is_stdout = ctx->file_name && std::strcmp(ctx->file_name, "-") == 0;
+    // An unnamed file that is complete gets its temporary name now (it
+    // needs its descriptor for that); one that is not vanishes at fclose.
+    bool named = ob && ob->temp_name && !ob->temp_unnamed;
+    if (ctx->file && ob && ob->temp_name && ob->temp_unnamed && ob->commit && !ob->failed && ctx->file_name) {
+        if (std::fflush(ctx->file) != 0 || plat_unnamed_link(fileno(ctx->file), ob->temp_name) != 0) {
+            ob->failed = 1;
+        } else {
+            named = true;
+            plat_temp_register(ob->temp_name);
+        }
+    }
     if (ctx->file) {
         if (is_stdout) {
             if (std::fflush(ctx->file) != 0 && ob) ob->failed = 1;
@@ -392,15 +404,16 @@ void out_close_file(DocContext* ctx) {
     }
     ctx->file = nullptr;
     if (ob && ob->temp_name) {
-        bool keep = ob->commit && !ob->failed && ctx->file_name;
+        bool keep = named && ob->commit && !ob->failed && ctx->file_name;
         if (keep && std::rename(ob->temp_name, ctx->file_name) != 0) {
             ob->failed = 1;
             keep = false;
         }
-        if (!keep) unlink(ob->temp_name);
-        plat_temp_unregister(ob->temp_name);
+        if (!keep && named) unlink(ob->temp_name);
+        if (named) plat_temp_unregister(ob->temp_name);
         doc_free(ctx, ob->temp_name);
         ob->temp_name = nullptr;
+        ob->temp_unnamed = 0;
     }
     if (ob) ob->commit = 0;
     doc_free(ctx, ctx->file_name);

@@ -31,6 +31,7 @@ struct OutputBuffer {
     int32_t failed;            // latched: a write, close or allocation of the output failed
     int32_t commit;            // set by doc_close: the file is complete and may take its name
     char* temp_name;           // file being written; renamed to the document's file name at close
+    int32_t temp_unnamed;      // 1: the file has no name yet (temp_name is the pattern it takes at close)
 };
 
 void out_alloc(DocContext* ctx);

@@ -22,6 +22,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/out.h"
 #include "platform/platform.h"
+#include "platform/unnamed_file.h"
 
 namespace {
 
@@ -170,18 +171,26 @@ bool refuse(DocContext* ctx, const char* why) {
 
 // A new file in `folder` for the copy: unnamed when the file system can
 // make one, else a hidden name beside the file.  -1 with errno.
-int make_copy_file(DocContext* ctx, const std::string& folder, const std::string& base) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ENOENT || errno == ENOTDIR) return -1;
-    std::string name = folder + "/." + base + ".XXXXXX";
+// The pattern of the copy's hidden name beside the file, ".NAME.XXXXXX";
+// empty (errno ENAMETOOLONG) when it would be too long a path.
+std::vector<char> copy_name_pattern(const std::string& folder, const std::string& base) {
+    const std::string name = folder + "/." + base + ".XXXXXX";
     if (name.size() > PLAT_PATH_MAX) {
         errno = ENAMETOOLONG;
-        return -1;
+        return {};
     }
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    return pattern;
+}
+
+int make_copy_file(DocContext* ctx, const std::string& folder, const std::string& base) {
+    int fd = plat_unnamed_open(folder.c_str(), 0600);
+    if (fd >= 0) return fd;
+    if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ENOENT || errno == ENOTDIR) return -1;
+    std::vector<char> pattern = copy_name_pattern(folder, base);
+    if (pattern.empty()) return -1;
+    fd = plat_temp_create(pattern.data(), O_RDWR, 0600);
     if (fd < 0) return -1;
     ctx->rd.append_temp_name = dup_text(ctx, pattern.data());
     if (!ctx->rd.append_temp_name) {
@@ -266,21 +275,11 @@ bool replace(DocContext* ctx) {
     if (!rd.append_temp_name) {
         // The unnamed copy gets a hidden name beside the file, then the
         // rename puts it in the file's place.
-        std::string proc = "/proc/self/fd/" + std::to_string(rd.append_fd);
-        for (int attempt = 0; attempt < 100 && !rd.append_temp_name; ++attempt) {
-            unsigned char r[4];
-            plat_random_bytes(r, sizeof r);
-            char tag[16];
-            std::snprintf(tag, sizeof tag, "%02x%02x%02x%02x", r[0], r[1], r[2], r[3]);
-            std::string name = folder + "/." + base_of(target) + "." + tag;
-            if (name.size() > PLAT_PATH_MAX) break;
-            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                rd.append_temp_name = dup_text(ctx, name);
-                if (rd.append_temp_name) plat_temp_register(rd.append_temp_name);
-                else ::unlink(name.c_str());
-                break;
-            }
-            if (errno != EEXIST) break;
+        std::vector<char> pattern = copy_name_pattern(folder, base_of(target));
+        if (!pattern.empty() && plat_unnamed_link(rd.append_fd, pattern.data()) == 0) {
+            rd.append_temp_name = dup_text(ctx, pattern.data());
+            if (rd.append_temp_name) plat_temp_register(rd.append_temp_name);
+            else ::unlink(pattern.data());
         }
         if (!rd.append_temp_name) return refuse(ctx, "the copy cannot be given a name in the folder");
     }

@@ -2,6 +2,7 @@
 // on the fixture PDFs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -700,12 +701,18 @@ TEST(ConsoleHelp, StandardOutputIsDocumented)
 
 // Stopped in the middle of a merge, foliocli leaves no temporary output and
 // appends the merge record made so far, whole and ended as a failed output;
-// it dies by the signal.
+// it dies by the signal.  Killed (SIGKILL, no handler runs), it leaves no
+// temporary either where the folder takes unnamed files, and no record.
 TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
 {
     if (!folio_test::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to make the large source";
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
         TempDir dir;
+        if (sig == SIGKILL) {
+            const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+            if (fd < 0) continue;  // the folder takes no unnamed files: a killed run leaves its temporary
+            ::close(fd);
+        }
         // A large source: 300 copies of the 12-page fixture.
         std::vector<std::string> make{"qpdf", "--empty", "--pages"};
         for (int i = 0; i < 300; ++i) make.push_back(kPages12);
@@ -732,6 +739,18 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
                 if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
             return found;
         };
+        // The output is open: a named temporary, or an unnamed file of the
+        // child in the folder (shown as "FOLDER/#INODE (deleted)").
+        auto output_open = [&] {
+            if (!temp_files().empty()) return true;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::error_code lec;
+                const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+                if (target.rfind(dir.path() + "/#", 0) == 0) return true;
+            }
+            return false;
+        };
         auto bytes_read = [&] {
             std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
             size_t at = io.find("rchar: ");
@@ -740,7 +759,7 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         const unsigned long long input_size = read_file(dir.file("big.pdf")).size();
         bool started = false;
         for (int i = 0; i < 20000 && !started; ++i) {
-            started = !temp_files().empty() && bytes_read() > input_size;
+            started = output_open() && bytes_read() > input_size;
             if (!started) ::usleep(1000);
         }
         ::kill(pid, sig);
@@ -751,6 +770,7 @@ TEST(ConsoleRun, SignalDuringMergeLeavesNoTemporaryFile)
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(temp_files().empty());
         EXPECT_FALSE(file_exists(dir.file("m.pdf")));
+        if (sig == SIGKILL) continue;
         // One record: the header, the inputs done, the failed footer.
         std::string text = read_file(dir.file("log.txt"));
         EXPECT_EQ(text.rfind("[Merge Convert]\nTime=", 0), 0u) << text;

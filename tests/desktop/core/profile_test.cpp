@@ -1,12 +1,22 @@
 // Profile files: the round trip of both lists, leftovers of a longer earlier
-// profile, Num bounds, crafted rows refused, the save and load flows, and
-// the in-memory INI file agreeing with the settings reader.
+// profile, Num bounds, crafted rows refused, the save and load flows, the
+// in-memory INI file agreeing with the settings reader, and saves of a
+// profile and of the settings file killed midway.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 #include "platform/ini_image.h"
 #include "desktop/core/profile.h"
+#include "desktop/core/settings.h"
+#include "platform/unnamed_file.h"
 #include "platform/ini.h"
 #include "support/test_support.h"
 
@@ -422,3 +432,86 @@ TEST(ProfileCommands, LoadFlow)
 }
 
 }  // namespace
+
+namespace {
+
+const char* g_kill_stage = nullptr;
+
+void kill_at_stage(const char* stage)
+{
+    if (g_kill_stage && std::strcmp(stage, g_kill_stage) == 0) ::raise(SIGKILL);
+}
+
+// True when the kernel and the folder's file system make unnamed files.
+bool unnamed_possible(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+}  // namespace
+
+// The settings file and a profile, saved by a process killed when the new
+// text is written but not yet named, or named but not yet in the file's
+// place: the file keeps what it held (or stays absent), and where the
+// folder takes unnamed files a kill before the naming leaves nothing beside
+// it.  Without unnamed files (forced) the named temporary of before is
+// used, which such a kill leaves.
+TEST(SavedFiles, AKilledSaveLeavesTheFileAsItWas)
+{
+    folio_test::TempDir dir;
+    const bool unnamed = unnamed_possible(dir.path());
+    struct Writer {
+        const char* name;
+        std::string file;
+        std::function<bool(const std::string&)> save;
+    } writers[] = {
+        {"settings", "zorvoset.ini",
+         [](const std::string& p) { return Settings(p).Write(key::DefaultDestinationFolder, "/new/out/"); }},
+        {"profile", "p.spf",
+         [](const std::string& p) {
+             return SaveProfile(p, filled(ListKind::Split, 5), filled(ListKind::Merge, 2), nullptr);
+         }},
+    };
+    const std::string before = "[splitPublic]\nShowLog=1\n";
+    for (const Writer& w : writers) {
+        const std::string path = dir.file(w.file);
+        for (const bool force_named : {false, true}) {
+            for (const char* stage : {"written", "named"}) {
+                for (const bool existed : {true, false}) {
+                    SCOPED_TRACE(std::string(w.name) + ", " + stage + (force_named ? ", named temporary" : ", unnamed") +
+                                 (existed ? ", over a file" : ", new file"));
+                    ::unlink(path.c_str());
+                    if (existed) folio_test::write_file(path, before);
+                    const pid_t pid = ::fork();
+                    ASSERT_GE(pid, 0);
+                    if (pid == 0) {
+                        plat_unnamed_force_named(force_named ? 1 : 0);
+                        g_kill_stage = stage;
+                        plat_file_set_stage_hook(kill_at_stage);
+                        ::_exit(w.save(path) ? 0 : 1);
+                    }
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                    const bool stray_allowed = force_named || !unnamed || std::strcmp(stage, "named") == 0;
+                    for (const std::string& n : folio_test::folder_names(dir.path())) {
+                        if (n == w.file) continue;
+                        EXPECT_TRUE(stray_allowed && n.rfind(w.file + ".tmp-", 0) == 0) << "left behind: " << n;
+                        ::unlink(dir.file(n).c_str());
+                    }
+                    EXPECT_EQ(folio_test::file_exists(path), existed);
+                    if (existed) {
+                        EXPECT_EQ(folio_test::read_file(path), before);
+                    }
+                }
+            }
+        }
+        // Not killed, the save writes the whole file and nothing else.
+        ::unlink(path.c_str());
+        ASSERT_TRUE(w.save(path));
+        EXPECT_EQ(folio_test::folder_names(dir.path()), std::vector<std::string>{w.file});
+        ::unlink(path.c_str());
+    }
+}

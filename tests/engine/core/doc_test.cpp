@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "platform/platform.h"
+#include "platform/unnamed_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -281,53 +283,78 @@ TEST(DocOutput, NameBeginningWithFeFfIsCopiedUpToItsZeroByte) {
     EXPECT_TRUE(folio_test::qpdf_check(dir.file("\xfe\xff" "ab.pdf"), &msg)) << msg;
 }
 
+// While the document is being written the folder shows nothing of it where
+// it takes unnamed files, else only the temporary; the name appears at the
+// close, with the whole file.
 TEST(DocOutput, NamedFileAppearsOnlyWhenComplete) {
     TempDir dir;
-    const std::string name = dir.file("out.pdf");
-    DocContext* ctx = doc_new_file(name.c_str());
-    ASSERT_NE(ctx, nullptr);
-    write_pages(ctx, 11);
-    // While the document is being written only the temporary exists.
-    auto during = entries(dir.path());
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(during.begin()->rfind("out.pdf.tmp-", 0), 0u);
-    EXPECT_EQ(doc_close(ctx), 1);
-    doc_delete(ctx);
-    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.pdf"});
-    auto perms = std::filesystem::status(name).permissions();
-    EXPECT_NE(perms & std::filesystem::perms::owner_read, std::filesystem::perms::none);
-    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
-    std::string msg;
-    EXPECT_TRUE(folio_test::qpdf_check(name, &msg)) << msg;
-    EXPECT_EQ(folio_test::qpdf_npages(name), 11);
+    const bool unnamed_possible = [&] {
+        int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    }();
+    for (const bool force_named : {false, true}) {
+        SCOPED_TRACE(force_named ? "named temporary" : "unnamed temporary");
+        plat_unnamed_force_named(force_named ? 1 : 0);
+        const std::string name = dir.file("out.pdf");
+        DocContext* ctx = doc_new_file(name.c_str());
+        ASSERT_NE(ctx, nullptr);
+        write_pages(ctx, 11);
+        out_flush(ctx);
+        auto during = entries(dir.path());
+        if (force_named || !unnamed_possible) {
+            ASSERT_EQ(during.size(), 1u);
+            EXPECT_EQ(during.begin()->rfind("out.pdf.tmp-", 0), 0u);
+        } else {
+            EXPECT_TRUE(during.empty());
+        }
+        EXPECT_EQ(doc_close(ctx), 1);
+        doc_delete(ctx);
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.pdf"});
+        auto perms = std::filesystem::status(name).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_read, std::filesystem::perms::none);
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+        std::string msg;
+        EXPECT_TRUE(folio_test::qpdf_check(name, &msg)) << msg;
+        EXPECT_EQ(folio_test::qpdf_npages(name), 11);
+        std::filesystem::remove(name);
+    }
+    plat_unnamed_force_named(0);
 }
 
 // A finished file has the mode fopen would give a new file (0666 less the
 // umask), and colliding temporary names are retried rather than failing.
 // Every name the folder takes can be written, up to its 255-byte limit,
-// although NAME.tmp-XXXXXX would pass that limit: while the file is written
-// only a temporary no longer than the limit exists, and a name past the limit
-// fails at the open with ENAMETOOLONG, leaving nothing behind.
+// although NAME.tmp-XXXXXX would pass that limit: the temporary's name, taken
+// at the open (named temporary) or at the close (unnamed one), is no longer
+// than the limit, and a name past the limit fails at the open with
+// ENAMETOOLONG, leaving nothing behind.
 TEST(DocOutput, NamesUpToTheFolderLimitAreWrittenAndLongerOnesRefused) {
     TempDir dir;
-    for (size_t length : {244u, 245u, 250u, 254u, 255u}) {
-        SCOPED_TRACE(length);
-        const std::string base = std::string(length - 4, char('a' + length % 26)) + ".pdf";
-        DocContext* ctx = doc_new_file(dir.file(base).c_str());
-        ASSERT_NE(ctx, nullptr) << std::strerror(errno);
-        write_pages(ctx, 2);
-        auto during = entries(dir.path());
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_LE(during.begin()->size(), 255u);
-        EXPECT_NE(*during.begin(), base);
-        EXPECT_EQ(doc_close(ctx), 1);
-        doc_delete(ctx);
-        EXPECT_EQ(entries(dir.path()), std::set<std::string>{base});
-        std::string msg;
-        EXPECT_TRUE(folio_test::qpdf_check(dir.file(base), &msg)) << msg;
-        EXPECT_EQ(folio_test::qpdf_npages(dir.file(base)), 2);
-        std::filesystem::remove(dir.file(base));
+    for (const bool force_named : {true, false}) {
+        plat_unnamed_force_named(force_named ? 1 : 0);
+        for (size_t length : {244u, 245u, 250u, 254u, 255u}) {
+            SCOPED_TRACE(std::to_string(length) + (force_named ? " named" : " unnamed"));
+            const std::string base = std::string(length - 4, char('a' + length % 26)) + ".pdf";
+            DocContext* ctx = doc_new_file(dir.file(base).c_str());
+            ASSERT_NE(ctx, nullptr) << std::strerror(errno);
+            write_pages(ctx, 2);
+            auto during = entries(dir.path());
+            EXPECT_LE(during.size(), 1u);
+            for (const std::string& n : during) {
+                EXPECT_LE(n.size(), 255u);
+                EXPECT_NE(n, base);
+            }
+            EXPECT_EQ(doc_close(ctx), 1);
+            doc_delete(ctx);
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{base});
+            std::string msg;
+            EXPECT_TRUE(folio_test::qpdf_check(dir.file(base), &msg)) << msg;
+            EXPECT_EQ(folio_test::qpdf_npages(dir.file(base)), 2);
+            std::filesystem::remove(dir.file(base));
+        }
     }
+    plat_unnamed_force_named(0);
     for (size_t length : {256u, 300u}) {
         errno = 0;
         EXPECT_EQ(doc_new_file(dir.file(std::string(length - 4, 'z') + ".pdf").c_str()), nullptr);
@@ -343,39 +370,49 @@ TEST(DocOutput, FileModeFollowsTheUmaskAndTemporaryNamesAreRetried) {
         {077, std::filesystem::perms(0600)},
         {002, std::filesystem::perms(0664)},
     };
-    // A fixed random source makes every document try the same names first.
-    plat_set_random_source([](void* buf, size_t n) { std::memset(buf, 7, n); });
-    int i = 0;
-    for (const auto& c : cases) {
-        const mode_t old = umask(c.mask);
-        const std::string name = dir.file("m" + std::to_string(i++) + ".pdf");
-        DocContext* first = doc_new_file(name.c_str());
-        DocContext* second = doc_new_file((name + "x").c_str());
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        write_pages(first, 1);
-        write_pages(second, 1);
-        EXPECT_EQ(doc_close(first), 1);
-        EXPECT_EQ(doc_close(second), 1);
-        doc_delete(first);
-        doc_delete(second);
-        umask(old);
-        EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all, c.want);
+    for (const bool force_named : {true, false}) {
+        SCOPED_TRACE(force_named ? "named temporary" : "unnamed temporary");
+        plat_unnamed_force_named(force_named ? 1 : 0);
+        const std::string road = force_named ? "n" : "u";
+        // A fixed random source makes every document try the same names first.
+        plat_set_random_source([](void* buf, size_t n) { std::memset(buf, 7, n); });
+        int i = 0;
+        for (const auto& c : cases) {
+            const mode_t old = umask(c.mask);
+            const std::string name = dir.file(road + std::to_string(i++) + ".pdf");
+            DocContext* first = doc_new_file(name.c_str());
+            DocContext* second = doc_new_file((name + "x").c_str());
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(second, nullptr);
+            write_pages(first, 1);
+            write_pages(second, 1);
+            EXPECT_EQ(doc_close(first), 1);
+            EXPECT_EQ(doc_close(second), 1);
+            doc_delete(first);
+            doc_delete(second);
+            umask(old);
+            EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all, c.want);
+        }
+        // Two documents for the same name at once, and a file already under
+        // the first temporary name tried: the temporaries take other names
+        // and that file is left alone.
+        const std::string same = dir.file(road + "same.pdf");
+        folio_test::write_file(same + ".tmp-hhhhhh", "someone's");
+        DocContext* a = doc_new_file(same.c_str());
+        DocContext* b = doc_new_file(same.c_str());
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        write_pages(a, 1);
+        write_pages(b, 2);
+        EXPECT_EQ(doc_close(a), 1);
+        EXPECT_EQ(doc_close(b), 1);
+        doc_delete(a);
+        doc_delete(b);
+        plat_set_random_source(nullptr);
+        EXPECT_EQ(folio_test::qpdf_npages(same), 2);
+        EXPECT_EQ(folio_test::read_file(same + ".tmp-hhhhhh"), "someone's");
     }
-    // Two documents for the same name at once: both temporaries exist side by side.
-    const std::string same = dir.file("same.pdf");
-    DocContext* a = doc_new_file(same.c_str());
-    DocContext* b = doc_new_file(same.c_str());
-    plat_set_random_source(nullptr);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    write_pages(a, 1);
-    write_pages(b, 2);
-    EXPECT_EQ(doc_close(a), 1);
-    EXPECT_EQ(doc_close(b), 1);
-    doc_delete(a);
-    doc_delete(b);
-    EXPECT_EQ(folio_test::qpdf_npages(same), 2);
+    plat_unnamed_force_named(0);
 }
 
 TEST(DocOutput, ExistingFileIsReplacedOnlyOnSuccess) {

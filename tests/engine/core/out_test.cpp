@@ -606,7 +606,9 @@ TEST(OutCopyFromFd, BytesAreWhatOutWriteWrites) {
             if (c.kind == File) {
                 out_flush(ctx);
                 ASSERT_EQ(std::fflush(ctx->file), 0);
-                std::FILE* f = std::fopen(ctx->out->temp_name, "rb");
+                // The file being written, named or not.
+                const std::string open_file = "/proc/self/fd/" + std::to_string(fileno(ctx->file));
+                std::FILE* f = std::fopen(open_file.c_str(), "rb");
                 ASSERT_NE(f, nullptr);
                 char buf[65536];
                 for (size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;) written[way].append(buf, k);

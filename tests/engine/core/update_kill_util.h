@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "engine/core/doc.h"
 #include "engine/core/out_append.h"
+#include "platform/unnamed_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +36,13 @@ struct KillPoint {
 inline long g_writes = 0;
 inline long g_kill_write = -1;
 inline const char* g_kill_stage = nullptr;
+// The write callback the document had before arm (the guarded update's, or
+// the plain file's of a new output).
+inline size_t (*g_inner_write)(DocContext*, const void*, size_t) = out_append_write;
 
 inline size_t killing_write(DocContext* ctx, const void* bytes, size_t n) {
     if (++g_writes == g_kill_write) ::raise(SIGKILL);
-    return out_append_write(ctx, bytes, n);
+    return g_inner_write(ctx, bytes, n);
 }
 
 inline void killing_stage(const char* stage) {
@@ -49,13 +54,16 @@ inline void killing_stage(const char* stage) {
 inline void arm_stages(const KillPoint& p) {
     g_kill_stage = p.kind == Kind::AtStage ? p.stage : nullptr;
     out_append_set_stage_hook(p.kind == Kind::AtStage ? killing_stage : nullptr);
+    plat_file_set_stage_hook(p.kind == Kind::AtStage ? killing_stage : nullptr);
 }
 
-// Arms the writes of the kill point for the update of ctx (also counts the
-// writes when nothing is to be killed).  Call it right after the open.
+// Arms the writes of the kill point for the update or output of ctx (also
+// counts the writes when nothing is to be killed).  Call it right after the
+// open, once per document.
 inline void arm(DocContext* ctx, const KillPoint& p) {
     g_writes = 0;
     g_kill_write = p.kind == Kind::AtWrite ? p.value : -1;
+    g_inner_write = ctx->write && ctx->write != killing_write ? ctx->write : out_append_write;
     ctx->write = killing_write;
 }
 
@@ -120,6 +128,32 @@ inline bool only_the_file(const std::vector<std::string>& names, const std::stri
         return false;
     }
     return true;
+}
+
+// What is wrong in `dir` after a killed write of the new file `name`: the
+// folder must hold the names in `others`, the file with the bytes `before`
+// (or no file when `existed` is false) and, only where `stray_allowed`, a
+// temporary "name.tmp-XXXXXX" (which is removed here).  Empty when all is
+// as it should be.
+inline std::string wrong_after_kill(const std::string& dir, const std::vector<std::string>& others,
+                                    const std::string& name, bool existed, const std::string& before,
+                                    bool stray_allowed) {
+    std::string wrong;
+    bool seen = false;
+    for (const std::string& n : folio_test::folder_names(dir)) {
+        const std::string path = dir + "/" + n;
+        if (n == name) {
+            seen = true;
+            if (!existed) wrong += "a file appeared under the name; ";
+            else if (folio_test::read_file(path) != before) wrong += "the file changed; ";
+        } else if (stray_allowed && n.rfind(name + ".tmp-", 0) == 0) {
+            ::unlink(path.c_str());
+        } else if (std::find(others.begin(), others.end(), n) == others.end()) {
+            wrong += "left behind: " + n + "; ";
+        }
+    }
+    if (existed && !seen) wrong += "the file is gone; ";
+    return wrong;
 }
 
 // The kill trials of one road: `update` (the whole update of the file

@@ -127,7 +127,10 @@ TEST_F(FailedPageRun, ASplitLeavesNoFileForAnOutputWithoutAWholePage)
     EXPECT_FALSE(folio_test::file_exists(prefix + "2.pdf"));
     EXPECT_EQ(docs.outputs()[prefix + "3.pdf"].pages, (Pages{{src, 4}, {src, 5}}));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("Result= Error\nDetail= " + lost(1) + " " + lost(3) + none(prefix, 2) + "\n\n"),
+    // The group file that lost page 1 is named with it.
+    const std::string short_file = " The output file " + prefix + "1.pdf was written without page(s) 1 of its group.";
+    EXPECT_NE(records[0].find("Result= Error\nDetail= " + lost(1) + short_file + " " + lost(3) + none(prefix, 2) +
+                              "\n\n"),
               std::string::npos)
         << records[0];
 }

@@ -437,9 +437,10 @@ TEST(DriverReport, AFullDiskIsNamedWithItsReasonAndEndsTheJob)
             expect_valid(out + "0" + std::to_string(n) + ".pdf", c.ranges ? 2 : 1);
         }
         EXPECT_EQ(list_dir(dir.file("o")), want);
-        if (merge)
-            EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages12 + "\nOutput File=" + dir.file("o/m.pdf") +
-                                          " ...Error:Abnormity.\nFinish.\n\n");
+        if (merge) {
+            EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages12 + "\nInput File=" + kPages3 +
+                                          "\nOutput File=" + dir.file("o/m.pdf") + " ...Error:Abnormity.\nFinish.\n\n");
+        }
     }
 }
 

@@ -622,7 +622,7 @@ TEST_F(RunTest, AMergeOutputThatCannotBeCompletedIsAnError)
     std::vector<JobRecord> jobs{merge_job(a, d)};
     std::vector<std::string> records;
     RunJobs(ctx, &jobs, RunValues{}, &records);
-    EXPECT_EQ(records.back(), "Output= " + d + " ...Error:Write the PDF file failed.\n\n");
+    EXPECT_EQ(records.back(), "Output= " + d + " ...Error:Write the PDF file failed. Reason: No space left on device.\n\n");
 }
 
 TEST_F(RunTest, NothingOfItsKindLogsNothing)

@@ -53,6 +53,12 @@ public:
     // its source file changed after it was opened (what was read of it may
     // mix two versions of the file, so no page of it can be trusted).
     virtual bool SourceChangedOnAdd() const { return false; }
+    // After an AddPage that gave 0: true when the page was refused because
+    // a write of this output failed (a full disk, a quota): the output is
+    // lost, no later page can be added to it, and Diagnostic gives the
+    // system's reason ("No space left on device").  False when the page
+    // itself could not be copied (the output stays fine).
+    virtual bool OutputFailedOnAdd() const { return false; }
 
     // Closes a source, or completes and writes an output.  Returns 1 when
     // nothing failed (also when nothing was open; closing twice is
@@ -64,8 +70,9 @@ public:
     // Close.  Harmless when nothing is open.
     virtual void Discard() = 0;
 
-    // Why the last OpenInput or CreateOutput failed, in a few words ("" when
-    // it worked or nothing more is known).
+    // Why the last OpenInput, CreateOutput, AddPage or Close failed, in a
+    // few words ("" when it worked or nothing more is known); for a write
+    // that failed, the system's reason.
     virtual std::string Diagnostic() const { return {}; }
 };
 

@@ -66,14 +66,17 @@ public:
     int AddPage(PdfPageRef page) override
     {
         source_changed_ = false;
+        output_failed_ = false;
         if (!page) return 0;
         int r = doc_.AddPage(const_cast<ZorvoPdfPage*>(static_cast<const ZorvoPdfPage*>(page)), -1, -1);
         // The document class refuses a page whose source file is no longer
         // the one it opened, and says so in its diagnostic.
         source_changed_ = r == 0 && doc_.LastDiagnostic() == kSourceChangedText;
+        output_failed_ = r == 0 && doc_.OutputFailed();
         return r;
     }
     bool SourceChangedOnAdd() const override { return source_changed_; }
+    bool OutputFailedOnAdd() const override { return output_failed_; }
     int Close() override
     {
         doc_.Close();
@@ -99,6 +102,7 @@ private:
     ZorvoPdfDocument doc_;
     bool output_open_ = false;
     bool source_changed_ = false;
+    bool output_failed_ = false;
 };
 
 class ZorvoFactory : public PdfDocumentFactory {

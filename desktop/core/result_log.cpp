@@ -111,6 +111,36 @@ std::string MergeFooterRecord(const std::string& dest, const std::string& error)
     return "Output= " + dest + "\nFinish.\n\n";
 }
 
+std::vector<std::string> RecordErrors(const std::vector<std::string>& records)
+{
+    std::vector<std::string> errors;
+    static const std::string kError = " ...Error:";
+    for (const std::string& rec : records) {
+        const bool split = rec.rfind("[Split]\n", 0) == 0;
+        std::string input;
+        bool split_error = false;
+        for (size_t at = 0; at < rec.size();) {
+            size_t end = rec.find('\n', at);
+            if (end == std::string::npos) end = rec.size();
+            const std::string line = rec.substr(at, end - at);
+            at = end + 1;
+            if (split) {
+                if (line.rfind("Input= ", 0) == 0) input = line.substr(7);
+                if (line == "Result= Error") split_error = true;
+                if (split_error && line.rfind("Detail= ", 0) == 0) errors.push_back(input + ": " + line.substr(8));
+                continue;
+            }
+            // "Input= <path> ...Error:<text>" or "Output= <path> ...Error:<text>":
+            // a path may hold the marker, the text after the last one never does.
+            const size_t from = line.rfind("Input= ", 0) == 0 ? 7 : line.rfind("Output= ", 0) == 0 ? 8 : 0;
+            const size_t mark = line.rfind(kError);
+            if (from && mark != std::string::npos && mark >= from)
+                errors.push_back(line.substr(from, mark - from) + ": " + line.substr(mark + kError.size()));
+        }
+    }
+    return errors;
+}
+
 std::string ResultLogBytes(const std::vector<std::string>& records)
 {
     std::string out;

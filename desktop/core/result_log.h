@@ -54,6 +54,12 @@ std::string MergeFooterStoppedRecord(const std::string& dest, const std::string&
 // "Output= <dest> ...Error:<error>\n\n" (the destination was not written).
 std::string MergeFooterRecord(const std::string& dest, const std::string& error = std::string());
 
+// The errors the records tell, one text each, "<file>: <reason>": the
+// Detail of a split record whose result is an error (with its Input), and
+// every merge input or footer marked " ...Error:".  Stopped jobs are no
+// errors.
+std::vector<std::string> RecordErrors(const std::vector<std::string>& records);
+
 // The bytes a block of records becomes in the file ("\n" -> CR LF).
 std::string ResultLogBytes(const std::vector<std::string>& records);
 

@@ -126,9 +126,21 @@ struct SplitOutput {
     std::string name;
     long long number = 0;
     bool open = false;      // created
-    bool failed = false;    // could not be created: further pages are skipped
+    bool failed = false;    // could not be created or written: further pages are skipped
     int pages = 0;
+    std::vector<int> lost;  // pages of its group that could not be copied
 };
+
+// "1, 3, 7" for the pages a written group file lacks; a long list names its
+// first pages and how many more there are.
+std::string page_numbers(const std::vector<int>& pages)
+{
+    constexpr size_t kNamed = 20;
+    std::string t;
+    for (size_t i = 0; i < pages.size() && i < kNamed; ++i) t += (i ? ", " : "") + std::to_string(pages[i]);
+    if (pages.size() > kNamed) t += " and " + std::to_string(pages.size() - kNamed) + " more";
+    return t;
+}
 
 }  // namespace
 
@@ -276,6 +288,13 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         o->doc->SetInfo(info);
         o->doc->SetInfo(ctx.values_defaults ? *ctx.values_defaults : DocInfo());
     };
+    // A write of an output failed (the disk is full): the next outputs
+    // would fail the same way, so the job ends; the files written stay.
+    auto output_lost = [&](SplitOutput* o, const std::string& why) {
+        o->failed = true;
+        ended = true;
+        problems.push_back(WithReason("The output file could not be written: " + o->name, why) + ended_text());
+    };
     auto finish_output = [&](SplitOutput* o) {
         if (o->open && o->pages == 0) {
             // Every page of this output failed (each is in the problems):
@@ -290,8 +309,13 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
                 WrittenFile f;
                 f.name = o->name;
                 if (take_identity(&f)) written.push_back(f);
+                // A group file that lost pages is named, with the pages.
+                if (!o->lost.empty())
+                    problems.push_back("The output file " + o->name + " was written without page(s) " +
+                                       page_numbers(o->lost) + " of its group.");
             } else {
-                problems.push_back("The output file could not be written: " + o->name);
+                o->open = false;
+                output_lost(o, o->doc->Diagnostic());
             }
         } else if (!o->failed && o->number >= 0) {
             problems.push_back("Page group " + std::to_string(o->number - start + 1) +
@@ -305,9 +329,17 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
         if (!p) return;
         if (!o->open) open_output(o);
         if (o->open && o->doc->AddPage(p)) ++o->pages;
-        else if (o->open) {
+        else if (o->open && o->doc->OutputFailedOnAdd()) {
+            // Not the source's fault: the output cannot be written.  It is
+            // dropped (nothing of it is left) and the job ends.
+            const std::string why = o->doc->Diagnostic();
+            o->doc->Discard();
+            o->open = false;
+            output_lost(o, why);
+        } else if (o->open) {
             // The document class says why when it knows.
             std::string why = o->doc->Diagnostic();
+            o->lost.push_back(page);
             problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
                                (why.empty() ? std::string(".") : ": " + why + "."));
             if (o->doc->SourceChangedOnAdd()) {
@@ -335,7 +367,7 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
             }
             if (k == 0 || list[k] == -1) {
                 finish_output(&cur);
-                if (list[k + 1] == 0) break;
+                if (list[k + 1] == 0 || ended) break;
                 report_file(ctx, ListKind::Split, &fp, static_cast<long long>(k), n);
                 if (stop_asked(ctx)) {
                     out.stopped = true;
@@ -487,10 +519,14 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
         // is not written (it would look complete without that source's
         // pages, or with pages of two versions of it).
         bool source_changed = false;
+        // A write of the destination failed (the disk is full): it cannot be
+        // written, so no further page or source is read for it.
+        bool output_lost = false;
+        std::string output_why;
         for (size_t gi = 0; gi < group.size(); ++gi) {
             const size_t j = group[gi];
             JobRecord& r = (*jobs)[j];
-            if (source_changed) {
+            if (source_changed || output_lost) {
                 if (records) records->push_back(MergeInputRecord(r.source, kResultParameterError, "Not merged."));
                 r.kind = kJobConsumed;
                 continue;
@@ -512,6 +548,9 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 // destination keeps only the pages that were copied whole.
                 if (out->AddPage(src->GetPage(page))) {
                     ++added;
+                } else if (out->OutputFailedOnAdd()) {
+                    output_lost = true;
+                    output_why = out->Diagnostic();
                 } else {
                     ++lost;
                     if (out->SourceChangedOnAdd()) changed_at = page;
@@ -532,7 +571,7 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                         if (list[k] != -1) {
                             report_file(c, ListKind::Merge, &fp, static_cast<long long>(k), n);
                             add(list[k]);
-                            if (changed_at) break;
+                            if (changed_at || output_lost) break;
                         }
                         if (stop_asked(c)) {
                             input_stopped = list[k + 1] != 0;
@@ -548,7 +587,7 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                             break;
                         }
                         add(p);
-                        if (changed_at) break;
+                        if (changed_at || output_lost) break;
                     }
                 }
                 src->Close();
@@ -562,6 +601,11 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                         r.source, res,
                         "Page " + std::to_string(changed_at) +
                             " could not be copied from the source: the source changed while it was read."));
+            } else if (output_lost) {
+                // Not the source's fault: its pages had nowhere to go.
+                if (records)
+                    records->push_back(MergeInputRecord(r.source, kResultParameterError,
+                                                        "Not merged: the output file could not be written."));
             } else if (input_stopped) {
                 group_stopped = true;
                 ++sum.unfinished;
@@ -585,7 +629,12 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 break;
             }
         }
-        if (source_changed) {
+        if (output_lost) {
+            // Nothing is left of it; an existing file at the destination stays.
+            out->Discard();
+            for (size_t j : group) failed[j] = 1;
+            if (records) records->push_back(MergeFooterRecord(dest, WithReason("Write the PDF file failed.", output_why)));
+        } else if (source_changed) {
             // An existing file at the destination stays.
             out->Discard();
             for (size_t j : group) failed[j] = 1;
@@ -606,7 +655,8 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 for (size_t j : group) failed[j] = 1;
             if (records) {
                 if (!written)
-                    records->push_back(MergeFooterRecord(dest, "Write the PDF file failed."));
+                    records->push_back(
+                        MergeFooterRecord(dest, WithReason("Write the PDF file failed.", out->Diagnostic())));
                 else if (group_stopped)
                     records->push_back(MergeFooterStoppedRecord(
                         dest, "the merge was not completed; the file holds the " + std::to_string(added) +
@@ -671,10 +721,14 @@ ListRun::Press ListRun::PressStart(const JobList& list, bool allow_empty)
             end.failed_rows = sum.failed;
             end.stopped = sum.stopped;
             end.unfinished_rows = sum.unfinished;
+            bool logged = records.empty();
             if (!records.empty() && !env_.log_path.empty()) {
                 std::string error;
-                if (!AppendResultLog(env_.log_path, records, &error)) end.log_failure = error;
+                logged = AppendResultLog(env_.log_path, records, &error);
+                if (!logged) end.log_failure = error;
             }
+            // The reasons would be lost with the records: the notice carries them.
+            if (!logged) end.failure_reasons = RecordErrors(records);
             if (env_.settings) {
                 end.show_log = env_.settings->ShowLogAtRunEnd();
                 end.auto_view = env_.settings->AutoViewAtRunEnd();
@@ -716,8 +770,23 @@ std::string RunEndNotice(const RunEndReport& r)
         t += std::string("The ") + what + " was stopped: " + rows(r.unfinished_rows) +
              (r.unfinished_rows == 1 ? " was" : " were") + " not completed.\n";
     if (r.failed_rows > 0) t += rows(r.failed_rows) + " failed.\n";
-    if (!r.log_failure.empty() || r.log_path.empty()) t += "The result log could not be written.";
-    else t += "Details are in the result log:\n" + r.log_path;
+    if (!r.log_failure.empty() || r.log_path.empty()) {
+        t += "The result log could not be written.";
+        if (!r.log_failure.empty()) t += "\n" + r.log_failure;
+        // The log holds no reason, so the notice gives them: the first few,
+        // each cut to a few lines' length.
+        constexpr size_t kShown = 5;
+        constexpr size_t kLength = 400;
+        if (!r.failure_reasons.empty()) t += "\n\nWhat failed:";
+        for (size_t i = 0; i < r.failure_reasons.size() && i < kShown; ++i) {
+            const std::string& why = r.failure_reasons[i];
+            t += "\n" + (why.size() > kLength ? why.substr(0, kLength) + "..." : why);
+        }
+        if (r.failure_reasons.size() > kShown)
+            t += "\n... and " + std::to_string(r.failure_reasons.size() - kShown) + " more.";
+    } else {
+        t += "Details are in the result log:\n" + r.log_path;
+    }
     return t;
 }
 

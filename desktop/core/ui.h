@@ -3,6 +3,7 @@
 // all four live in the tests.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "desktop/core/types.h"
 
@@ -39,6 +40,10 @@ struct RunEndReport {
     std::string view_path;       // first row's destination folder or file
     // When the log could not be appended: the reason (records dropped).
     std::string log_failure;
+    // When the log was not written: why each failed row failed, as its
+    // records said ("<file>: <reason>"), so that the reasons reach the user
+    // through the window since they cannot through the log.
+    std::vector<std::string> failure_reasons;
     // How the run went: rows of the list, rows that did not succeed, and
     // whether Stop (or quitting) ended it before every row was completed,
     // with the rows left unfinished.

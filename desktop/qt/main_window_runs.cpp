@@ -160,10 +160,13 @@ void MainWindow::applyRunEnd(const RunEndReport& r) {
     setStartButton(r.list, kStartImage,
                    QString::fromUtf8(r.list == ListKind::Split ? kStartSplitCaption : kStartMergeCaption));
     enableRunControls(true, r.list);
-    if (!r.log_failure.empty()) dialogs_->ShowMessage(kErrorCaption, r.log_failure);
-    // A run with a row that did not succeed, or that was stopped, says so.
+    // A run with a row that did not succeed, or that was stopped, says so;
+    // its notice carries a log failure and, since the log holds none, the
+    // rows' reasons.  A run without such a row says only that the log
+    // failed.
     const std::string notice = RunEndNotice(r);
     if (!notice.empty()) dialogs_->ShowMessage(kNoticeCaption, notice);
+    else if (!r.log_failure.empty()) dialogs_->ShowMessage(kErrorCaption, r.log_failure);
 }
 
 void MainWindow::waitForRuns() {

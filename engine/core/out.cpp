@@ -10,6 +10,7 @@
 #include "engine/core/out.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "engine/core/crypt.h"
 #include "engine/core/doc.h"
+#include "engine/core/out_fault.h"
 #include "platform/platform.h"
 #include "platform/unnamed_file.h"
 
@@ -44,6 +46,39 @@ void out_zlib_free(voidpf opaque, voidpf block) {
 }
 
 bool usable(DocContext* ctx) { return ctx && ctx->magic == DOC_MAGIC && ctx->out; }
+
+// Latches a failure of the output; the first one's error number is kept.
+void latch_failure(OutputBuffer* ob, int err) {
+    if (!ob->failed) ob->error = err;
+    ob->failed = 1;
+}
+
+// Bytes output files may still take before the armed fault (out_fault.h);
+// negative while disarmed.
+std::atomic<int64_t> g_fault_room{-1};
+std::atomic<int> g_fault_error{0};
+
+// How many of n bytes the armed fault lets through (all while disarmed).
+size_t fault_allow(size_t n) {
+    int64_t room = g_fault_room.load();
+    for (;;) {
+        if (room < 0) return n;
+        const int64_t take = std::min<int64_t>(room, int64_t(n));
+        if (g_fault_room.compare_exchange_weak(room, room - take)) return size_t(take);
+    }
+}
+
+// Hands n bytes to the document's write callback; the bytes it took.  A
+// short write latches the failure with the error number the write left.
+size_t write_through(DocContext* ctx, const void* bytes, size_t n) {
+    const size_t allowed = ctx->write == doc_file_write ? fault_allow(n) : n;
+    errno = 0;
+    const size_t done = allowed ? ctx->write(ctx, bytes, allowed) : 0;
+    if (done == n) return n;
+    latch_failure(ctx->out, done < allowed ? errno : g_fault_error.load());
+    doc_raise_error(ctx, DOC_ERR_IO, "");
+    return done;
+}
 
 // Encrypts the bytes deflate has just produced, in place, when the output is
 // encrypted.
@@ -251,6 +286,7 @@ void out_init(DocContext* ctx) {
     ob->compressing = 0;
     if (ob->memo) ob->memo->holding = 0;
     ob->failed = ob->start ? 0 : 1;
+    ob->error = ob->start ? 0 : ENOMEM;
     ob->commit = 0;
     std::memset(&ob->zs, 0, sizeof ob->zs);
     ob->zs.zalloc = out_zlib_alloc;
@@ -285,14 +321,14 @@ void out_ensure_room(DocContext* ctx, size_t n) {
     size_t size = size_t(ob->end - ob->start);
     if (size == 0) size = kInitialSize;
     if (n > SIZE_MAX / 4 - used) {
-        ob->failed = 1;
+        latch_failure(ob, ENOMEM);
         doc_raise_error(ctx, DOC_ERR_MEMORY, "");
         return;
     }
     while (size - used < n) size *= 2;
     auto* p = static_cast<uint8_t*>(doc_realloc(ctx, ob->start, size));
     if (!p) {
-        ob->failed = 1;
+        latch_failure(ob, ENOMEM);
         doc_raise_error(ctx, DOC_ERR_MEMORY, "");
         return;
     }
@@ -310,15 +346,9 @@ void out_flush(DocContext* ctx) {
     OutputBuffer* ob = ctx->out;
     if (!ctx->write || ob->compressing || ob->wp == ob->start) return;
     size_t n = size_t(ob->wp - ob->start);
-    if (!ob->failed) {
-        size_t done = ctx->write(ctx, ob->start, n);
-        if (done != n) {
-            // A short write leaves a hole in the file: what follows is dropped
-            // and the document reports the failure when it is closed.
-            ob->failed = 1;
-            doc_raise_error(ctx, DOC_ERR_IO, "");
-        }
-    }
+    // A short write leaves a hole in the file: what follows is dropped and
+    // the document reports the failure, with its reason, when it is closed.
+    if (!ob->failed) write_through(ctx, ob->start, n);
     ob->flushed += int64_t(n);
     ob->wp = ob->start;
 }
@@ -346,7 +376,7 @@ int out_rewind(DocContext* ctx, int64_t position) {
     if (::ftruncate(fd, off_t(position)) != 0) return 0;
     if (fseeko(ctx->file, off_t(position), SEEK_SET) != 0) {
         // Cut, but the next bytes would not go where the offsets say.
-        ob->failed = 1;
+        latch_failure(ob, errno);
         doc_raise_error(ctx, DOC_ERR_IO, "");
         return 0;
     }
@@ -380,6 +410,18 @@ int out_failed(DocContext* ctx) {
     return ctx->out->failed ? 1 : 0;
 }
 
+int out_error(DocContext* ctx) {
+    if (!usable(ctx) || !ctx->out->failed) return 0;
+    return ctx->out->error;
+}
+
+void out_fault_arm(int64_t bytes, int err) {
+    g_fault_error.store(err);
+    g_fault_room.store(bytes < 0 ? 0 : bytes);
+}
+
+void out_fault_disarm() { g_fault_room.store(-1); }
+
 void out_close_file(DocContext* ctx) {
     if (!ctx) return;
     OutputBuffer* ob = ctx->out;
@@ -388,25 +430,29 @@ void out_close_file(DocContext* ctx) {
     // needs its descriptor for that); one that is not vanishes at fclose.
     bool named = ob && ob->temp_name && !ob->temp_unnamed;
     if (ctx->file && ob && ob->temp_name && ob->temp_unnamed && ob->commit && !ob->failed && ctx->file_name) {
+        errno = 0;
         if (std::fflush(ctx->file) != 0 || plat_unnamed_link(fileno(ctx->file), ob->temp_name) != 0) {
-            ob->failed = 1;
+            latch_failure(ob, errno ? errno : EIO);
         } else {
             named = true;
             plat_temp_register(ob->temp_name);
         }
     }
     if (ctx->file) {
+        // What stdio still holds goes out here: a full disk often shows
+        // only now.
+        errno = 0;
         if (is_stdout) {
-            if (std::fflush(ctx->file) != 0 && ob) ob->failed = 1;
+            if (std::fflush(ctx->file) != 0 && ob) latch_failure(ob, errno);
         } else if (std::fclose(ctx->file) != 0 && ob) {
-            ob->failed = 1;
+            latch_failure(ob, errno);
         }
     }
     ctx->file = nullptr;
     if (ob && ob->temp_name) {
         bool keep = named && ob->commit && !ob->failed && ctx->file_name;
         if (keep && std::rename(ob->temp_name, ctx->file_name) != 0) {
-            ob->failed = 1;
+            latch_failure(ob, errno);
             keep = false;
         }
         if (!keep && named) unlink(ob->temp_name);
@@ -434,10 +480,7 @@ void out_write(DocContext* ctx, const void* bytes, size_t n) {
             // file from where it stands instead of through the buffer; the
             // bytes and their order are the same.
             out_flush(ctx);
-            if (!ob->failed && ctx->write(ctx, in, n) != n) {
-                ob->failed = 1;
-                doc_raise_error(ctx, DOC_ERR_IO, "");
-            }
+            if (!ob->failed) write_through(ctx, in, n);
             ob->flushed += int64_t(n);
             return;
         }
@@ -478,7 +521,7 @@ int64_t copy_through_memory(DocContext* ctx, int fd, int64_t offset, int64_t n) 
     auto* bounce = static_cast<uint8_t*>(doc_malloc(ctx, size));
     if (!bounce) {
         // Not even a bounce block: the output cannot be completed.
-        ctx->out->failed = 1;
+        latch_failure(ctx->out, ENOMEM);
         doc_raise_error(ctx, DOC_ERR_MEMORY, "");
         drop_bytes(ctx->out, size_t(n));
         return n;
@@ -522,6 +565,7 @@ int64_t out_copy_from_fd(DocContext* ctx, int fd, int64_t offset, int64_t n) {
     OutputBuffer* ob = ctx->out;
     const bool kernel = !ob->compressing && !ctx->crypt.encrypt && !ctx->crypt.stream_cipher &&
                         ctx->write == doc_file_write && ctx->file && n >= int64_t(kDirectWrite) &&
+                        g_fault_room.load() < 0 &&
                         (ctx->flush_mode & (DOC_FLUSH_HEAVY | DOC_FLUSH_LARGE_SOURCE));
     if (!kernel) return copy_through_memory(ctx, fd, offset, n);
     out_flush(ctx);
@@ -532,8 +576,9 @@ int64_t out_copy_from_fd(DocContext* ctx, int fd, int64_t offset, int64_t n) {
     }
     // What stdio holds goes to the descriptor first, so that the bytes stay
     // in order.
+    errno = 0;
     if (std::fflush(ctx->file) != 0) {
-        ob->failed = 1;
+        latch_failure(ob, errno);
         doc_raise_error(ctx, DOC_ERR_IO, "");
         ob->flushed += n;
         return n;

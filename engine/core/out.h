@@ -29,6 +29,7 @@ struct OutputBuffer {
     int32_t deflate_level;     // the level zs was made for; it is reset and kept between streams
     OutStreamMemo* memo;       // small streams held and remembered (out.cpp); null until the first
     int32_t failed;            // latched: a write, close or allocation of the output failed
+    int32_t error;             // errno of the first failure (ENOSPC, EIO...; ENOMEM for memory), 0 unknown
     int32_t commit;            // set by doc_close: the file is complete and may take its name
     char* temp_name;           // file being written; renamed to the document's file name at close
     int32_t temp_unnamed;      // 1: the file has no name yet (temp_name is the pattern it takes at close)
@@ -59,6 +60,13 @@ const uint8_t* out_take_buffer(DocContext* ctx, size_t* length);
 void out_close_file(DocContext* ctx);
 // 1 when a write, the close or an allocation of the output failed.
 int out_failed(DocContext* ctx);
+// The system's error number of the output's first failure: what the failed
+// write, flush, close or rename of its file said (ENOSPC for a full file
+// system, EDQUOT, EIO...), ENOMEM when memory ran out; 0 when nothing
+// failed or the failure gave no number (a write callback of the caller's
+// that does not set errno, zlib).  Kept after doc_close until the document
+// is opened again or deleted, so that a caller can say why a close failed.
+int out_error(DocContext* ctx);
 
 void out_write(DocContext* ctx, const void* bytes, size_t n);
 // Writes n bytes read from offset `offset` of the open descriptor fd (a

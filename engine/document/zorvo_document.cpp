@@ -53,6 +53,14 @@ std::string unsupported_encryption(PDFDoc* doc) {
     return {};
 }
 
+// Why an output could not be written: the system's reason (the text of the
+// error number its first failed write, flush, close or rename left, such as
+// "No space left on device"), or a plain statement when there is none.
+std::string write_failure(DocContext* out) {
+    const int err = out_error(out);
+    return err ? std::strerror(err) : "the output cannot be written";
+}
+
 std::string first_diagnostic(PDFDoc* doc) {
     auto list = doc->getDiagnostics();
     return list.empty() ? std::string() : list.front().text;
@@ -259,8 +267,9 @@ void ZorvoPdfDocument::Close() {
         diagnostic = last_close == 1 ? "" : why ? why : "the update cannot be written";
         delete xpdf;
     } else if (state == 1) {
-        last_close = doc_close_delete(engine) == 1 ? 1 : -1;
-        diagnostic = last_close == 1 ? "" : "the output cannot be written";
+        last_close = doc_close(engine) == 1 ? 1 : -1;
+        diagnostic = last_close == 1 ? "" : write_failure(engine);
+        doc_delete(engine);
     }
     engine = nullptr;
     xpdf = nullptr;
@@ -314,12 +323,14 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
         return 0;
     }
     if (!copied) {
-        diagnostic = out && out_failed(out) ? "the output cannot be written"
+        diagnostic = out && out_failed(out) ? write_failure(out)
                                             : "page " + std::to_string(p->source_page) +
                                                   " of the source cannot be read whole (the file is damaged)";
     }
     return copied;
 }
+
+bool ZorvoPdfDocument::OutputFailed() const { return state == 1 && engine && out_failed(engine); }
 
 int ZorvoPdfDocument::PageCount() const {
     if (state != 2 || !xpdf || !xpdf->getCatalog()) return 0;

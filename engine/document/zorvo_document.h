@@ -186,11 +186,17 @@ public:
     // copies); 0 when the page is null, has no open input, or fails.
     int CopyPage(DocContext* out, ZorvoPdfPage* page);
 
-    // Why the last OpenInput, CreateOutput or AddPage on an input failed, or
-    // why the last Close could not write its output or update (empty after
-    // success).  A file CreateOutput could not make gives the system's
-    // reason (the text of its error number).
+    // Why the last OpenInput, CreateOutput or AddPage failed, or why the
+    // last Close could not write its output or update (empty after success).
+    // A file CreateOutput could not make, and an output a write of which
+    // failed (in AddPage or Close), give the system's reason: the text of
+    // its error number, such as "No space left on device".
     const std::string& LastDiagnostic() const { return diagnostic; }
+    // True for an output a write of which failed (a full disk, a quota, an
+    // I/O error): nothing more can be added to it and Close will not write
+    // it; LastDiagnostic says why.  False for an input and for an output
+    // that is fine (a page refused for its source leaves the output fine).
+    bool OutputFailed() const;
 
     int Rotation() const { return rotation; }
     int Width() const { return width; }

@@ -19,6 +19,7 @@
 #include "engine/core/out_append.h"
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
+#include "engine/core/out.h"
 #include "engine/core/outline.h"
 #include "engine/reader/copy.h"
 #include "engine/reader/job.h"
@@ -96,6 +97,7 @@ struct Run {
     JobRunReport* report;
     int status = 1;            // first failure of the run, else 1
     bool merge_damaged = false; // a merge input turned out damaged mid-copy
+    bool merge_output_lost = false; // a write of the merge output failed: the rest is not copied
 
     void fail(const char* path, int code, const std::string& detail)
     {
@@ -145,7 +147,11 @@ Outcome close_output(DocContext* out)
 {
     errno = 0;
     int closed = doc_close(out);
-    int err = errno;
+    // The output keeps the error number of its first failed write (a write
+    // long before the close, when the disk filled); errno tells only of the
+    // close's own calls.
+    int err = out_error(out);
+    if (!err) err = errno;
     // The update of a rewritten file says why it failed.
     const char* refusal = out_append_refusal(out);
     std::string detail = refusal ? refusal : system_detail(err);
@@ -288,6 +294,9 @@ int split_write_range_group(Run& run, PageCopy& pc, const int* list, int g, int 
             *failure = {JOB_WRITE_FAILED, kNoMemory};
             return JOB_WRITE_FAILED;
         }
+        // A write failed (the disk is full): the close says why; the rest
+        // of the group is not copied into a file that cannot be written.
+        if (out_failed(out)) break;
     }
     page_copy_output_end(&pc);
     if (out->page_count == 0) {
@@ -525,9 +534,15 @@ void run_split(Run& run, DocContext* source)
 
 // ---- merge ----------------------------------------------------------------------
 
+// Result of a merge input whose pages could not be written: a write of the
+// output failed (the disk is full).  The input is not at fault; the merge
+// ends and the output's close reports why.
+constexpr int kOutputLost = 4;
+
 // Appends group g of the page list (or, without a list, every page) of a
 // merge input through the page copy.  With a list: 1 appended, 0 no such
-// group; without: 0.  JOB_WRITE_FAILED when memory ran out.
+// group; without: 0.  JOB_WRITE_FAILED when memory ran out; kOutputLost
+// when a write of the output failed.
 int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, int total)
 {
     const int pages = pc.source->rd.page_count;
@@ -537,6 +552,7 @@ int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, in
             if (page % 10 == 0) run.progress(-2, static_cast<int>(int64_t(page) * 100 / total), nullptr, nullptr);
             if (int32_t id = page_copy_page(&pc, page); id < 0)
                 return id == JOB_COPY_DAMAGED ? kSourceDamaged : JOB_WRITE_FAILED;
+            if (out_failed(pc.out)) return kOutputLost;
         }
         return 0;
     }
@@ -550,6 +566,7 @@ int merge_append_source_pages(Run& run, PageCopy& pc, const int* list, int g, in
         if (position % 10 == 0) run.progress(-2, static_cast<int>(int64_t(position) * 100 / total), nullptr, nullptr);
         if (int32_t id = page_copy_page(&pc, page); id < 0)
             return id == JOB_COPY_DAMAGED ? kSourceDamaged : JOB_WRITE_FAILED;
+        if (out_failed(pc.out)) return kOutputLost;
     }
     return 1;
 }
@@ -624,6 +641,7 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
                 outcome = damage_of(source);
                 run.merge_damaged = true;
             }
+            if (r == kOutputLost) run.merge_output_lost = true;
             if (r != 1 || run.cancelled()) break;
         }
     }
@@ -632,7 +650,7 @@ Outcome merge_input(Run& run, DocContext* merge, int index)
     // Pages copied from a file that changed meanwhile may mix two versions.
     if (outcome.code == 1 && reader_source_changed(source)) outcome = {JOB_OPEN_FAILED, kSourceChanged};
     doc_close_delete(source);
-    if (outcome.code == 1 && merge->page_count == before && !run.cancelled())
+    if (outcome.code == 1 && merge->page_count == before && !run.cancelled() && !run.merge_output_lost)
         outcome = {JOB_PARAMETER_ERROR, pages < 1 ? kNoPages : in.range ? no_page_in_range(in.range) : kPageUnreadable};
     return outcome;
 }
@@ -660,7 +678,12 @@ bool run_merge(Run& run, DocContext* merge)
         // pages, before the next input.
         run.merge_log(job_log_record_text(2, outcome.code, name, nullptr));
         if (outcome.code != 1) run.fail(name, outcome.code, outcome.detail);
+        // The output cannot be written: no later input is read for it.
+        if (run.merge_output_lost) break;
     }
+    // An output a write of which failed is closed, which fails and says why
+    // (nothing is left under its name).
+    if (run.merge_output_lost) return true;
     // A file without pages, which viewers refuse, is never written (a
     // cancelled merge included); an earlier file of that name stays.  The
     // output is reported only when no failed input already says why.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <sched.h>
 #include <filesystem>
 #include <optional>
 
@@ -640,6 +642,57 @@ TEST(ConsoleRun, AFolderUnderAReadOnlyParentIsNamedWithMkdirsReason)
               "Split convert.\nInput  file:a.pdf\nOutput file:ro/sub/p***.pdf\nError:Abnormity.\n\n"
               "Split convert.\nInput  file:a.pdf\nOutput file:ro/sub/deeper/q***.pdf\nError:Abnormity.\n\n");
     EXPECT_TRUE(folio_test::folder_names(dir.file("ro")).empty());
+}
+
+// A file system that fills up (a small tmpfs, mounted in a mount namespace
+// of a child where the tests may mount one): a split and a merge into it
+// both name the output and the system's reason, exit with 1 and leave no
+// work file; the split keeps the whole files it wrote before.
+TEST(ConsoleRun, AFullDiskIsNamedWithTheSystemsReason)
+{
+    TempDir dir;
+    prepare_folder(dir);
+    const std::string full = dir.file("full");
+    ASSERT_EQ(::mkdir(full.c_str(), 0755), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string failed;   // the output on the line of standard error
+    } cases[] = {
+        {{"-SPE", "b.pdf", "full/p", "-LOG", "log.txt"}, "full/p"},
+        {{"-MER", "-I", "b.pdf", "-I", "b.pdf", "-O", "full/m.pdf", "-LOG", "log.txt"}, "full/m.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failed);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // 12 KiB: three small files, as tmpfs counts them.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=12k") != 0)
+                ::_exit(50);
+            folio_test::RunResult r = run_in(dir, c.args);
+            std::string files;
+            for (const std::string& name : folio_test::folder_names(full)) {
+                const bool whole = folio_test::qpdf_check(full + "/" + name);
+                files += name + (whole ? "" : " (not whole)") + "\n";
+            }
+            folio_test::write_file(dir.file("result.txt"), std::to_string(r.exit_code) + "\n" + r.err + files);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 50) GTEST_SKIP() << "no tmpfs can be mounted here";
+        const std::string got = read_file(dir.file("result.txt"));
+        EXPECT_EQ(got.rfind("1\nfoliocli: " + c.failed, 0), 0u) << got;
+        EXPECT_NE(got.find(".pdf: no space left on device\n"), std::string::npos) << got;
+        EXPECT_EQ(got.find("not whole"), std::string::npos) << got;
+        EXPECT_EQ(got.find(".tmp-"), std::string::npos) << got;
+        EXPECT_EQ(got.find("could not be written"), std::string::npos) << got;
+    }
+    // The merge's log names no input as failed.
+    const std::string log = read_file(dir.file("log.txt"));
+    EXPECT_NE(log.find("Input File=b.pdf\nOutput File=full/m.pdf ...Error:Abnormity.\nFinish."), std::string::npos)
+        << log;
 }
 
 // Without a log nothing is made for one: the per-user state folder (used

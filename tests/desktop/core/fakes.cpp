@@ -88,6 +88,7 @@ public:
             }
         }
         state_ = 1;
+        lost_ = false;
         path_ = path;
         out_ = Output();
         owner_->order.push_back(path);
@@ -115,10 +116,17 @@ public:
     int AddPage(PdfPageRef p) override
     {
         changed_ = false;
+        output_failed_ = false;
         if (state_ != 1 || !p) return 0;
         const Page* pg = static_cast<const Page*>(p);
         {
             std::lock_guard<std::mutex> l(owner_->mu);
+            auto full = owner_->fail_writes.find(path_);
+            if (lost_ || (full != owner_->fail_writes.end() && static_cast<int>(out_.pages.size()) >= full->second)) {
+                lost_ = output_failed_ = true;
+                reason_ = kFull;
+                return 0;
+            }
             if (owner_->changed.count(pg->source)) {
                 changed_ = true;
                 reason_ = "the source changed while it was read";
@@ -147,8 +155,9 @@ public:
         int r = 1;
         if (state_ == 1) {
             std::lock_guard<std::mutex> l(owner_->mu);
-            if (owner_->fail_close.count(path_)) {
+            if (lost_ || owner_->fail_close.count(path_) || owner_->fail_writes.count(path_)) {
                 r = 0;
+                reason_ = kFull;
             } else {
                 std::ofstream f(path_, std::ios::binary | std::ios::trunc);
                 f << "%PDF-1.4 fake with " << out_.pages.size() << " pages\n";
@@ -170,8 +179,10 @@ public:
     }
     std::string Diagnostic() const override { return reason_; }
     bool SourceChangedOnAdd() const override { return changed_; }
+    bool OutputFailedOnAdd() const override { return output_failed_; }
 
 private:
+    static constexpr const char* kFull = "No space left on device";
     Docs* owner_;
     int state_ = 0;
     std::string path_;
@@ -180,6 +191,8 @@ private:
     Page page_{};
     std::string reason_;
     bool changed_ = false;
+    bool output_failed_ = false;
+    bool lost_ = false;   // a write failed: the output cannot be completed
 };
 
 }  // namespace
@@ -205,6 +218,11 @@ void Docs::FailPages(const std::string& path, std::set<int> pages)
 {
     std::lock_guard<std::mutex> l(mu);
     failing_pages[path] = std::move(pages);
+}
+void Docs::FailWrites(const std::string& path, int pages)
+{
+    std::lock_guard<std::mutex> l(mu);
+    fail_writes[path] = pages;
 }
 void Docs::FailClose(const std::string& path)
 {

@@ -44,6 +44,10 @@ public:
     // with the system's reason.
     void FailCreate(const std::string& path, const std::string& reason = "Permission denied");
     void FailClose(const std::string& path);
+    // The output at path takes `pages` pages, then its file system is full:
+    // every further AddPage gives 0 with OutputFailedOnAdd, and a Close
+    // fails; Diagnostic gives "No space left on device".
+    void FailWrites(const std::string& path, int pages);
     // From now on every page of the source at path is refused as a page of
     // a source that changed while it was read (AddPage 0, SourceChangedOnAdd).
     void ChangeSource(const std::string& path);
@@ -67,6 +71,7 @@ public:
     std::map<std::string, Source> sources;
     std::map<std::string, std::string> fail_create;
     std::set<std::string> fail_close, changed;
+    std::map<std::string, int> fail_writes;
     std::map<std::string, std::set<int>> failing_pages;
     std::map<std::string, Output> outs;
     std::vector<std::string> dropped;

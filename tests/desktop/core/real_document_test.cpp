@@ -203,9 +203,11 @@ TEST_F(RealDocuments, OutputsThatCannotBeCreatedAreErrors)
     ctx.word = &word;
     SplitOutcome o = SplitFile(ctx, three, nullptr, dir.file("o/p"), 1, 1, SecretString());
     EXPECT_TRUE(o.failed);
-    EXPECT_NE(o.detail.find(dir.file("o/p2.pdf")), std::string::npos) << o.detail;
+    // The row ends there, with the system's reason and what it wrote.
+    EXPECT_EQ(o.detail, "The output file could not be written: " + dir.file("o/p2.pdf") +
+                            " Reason: Is a directory. The job was ended there: 1 of 3 output files were written.");
     check_pdf(dir.file("o/p1.pdf"), 1);
-    check_pdf(dir.file("o/p3.pdf"), 1);
+    EXPECT_FALSE(folio_test::file_exists(dir.file("o/p3.pdf")));
 }
 
 // An output's Close says what the document class says of it: written

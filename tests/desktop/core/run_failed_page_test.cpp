@@ -1,14 +1,20 @@
 // Runs over sources with pages that cannot be copied (a damaged file): the
 // row fails with the pages and the reason in its log record, the split
 // leaves no file for an output none of whose pages could be copied (the
-// other outputs stay), and a merge destination keeps the pages that were
-// copied.
+// other outputs stay; a group file that lost pages is named with them), and
+// a merge destination keeps the pages that were copied.  Runs whose outputs
+// cannot be written (a full disk): a split row ends at the first output
+// that cannot be written, keeps the files before it and says how many there
+// are; a merge says its output could not be written, with the reason, and
+// blames no source; when the result log cannot be written either, the
+// window's notice carries the reasons.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "desktop/core/result_log.h"
 #include "desktop/core/run.h"
 #include "fakes.h"
 #include "platform/platform.h"
@@ -127,7 +133,10 @@ TEST_F(FailedPageRun, ASplitLeavesNoFileForAnOutputWithoutAWholePage)
     EXPECT_FALSE(folio_test::file_exists(prefix + "2.pdf"));
     EXPECT_EQ(docs.outputs()[prefix + "3.pdf"].pages, (Pages{{src, 4}, {src, 5}}));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("Result= Error\nDetail= " + lost(1) + " " + lost(3) + none(prefix, 2) + "\n\n"),
+    // The group file that lost page 1 is named with it.
+    const std::string short_file = " The output file " + prefix + "1.pdf was written without page(s) 1 of its group.";
+    EXPECT_NE(records[0].find("Result= Error\nDetail= " + lost(1) + short_file + " " + lost(3) + none(prefix, 2) +
+                              "\n\n"),
               std::string::npos)
         << records[0];
 }
@@ -157,6 +166,182 @@ TEST_F(FailedPageRun, AMergeKeepsTheWholePagesAndFailsTheRow)
                   "Input= " + worse + " ...Error:4" + left_out + " Reason: " + damaged_reason(1) + "; " +
                       damaged_reason(2) + "; " + damaged_reason(4) + "; ...\n",
                   "Output= " + d + "\nFinish.\n\n"}));
+}
+
+const std::string kFull = "No space left on device";
+
+// The disk fills while a page is added, or when the output is closed, on a
+// single-page split of a long source and on a split by page groups: the row
+// stops there with the reason and the count of files written; the files
+// before stay, the one that failed and every later one are never made.
+TEST_F(FailedPageRun, ASplitStopsAtTheFirstOutputThatCannotBeWritten)
+{
+    struct Case {
+        const char* name;
+        int pages;
+        const char* params;   // "": single pages
+        int failing;          // the output that cannot be written
+        int pages_before;     // pages it takes before the disk is full (-1: fails at its close)
+        int planned;
+    } cases[] = {
+        {"single pages, full while adding", 2415, "", 31, 0, 2415},
+        {"single pages, full at the close", 2415, "", 31, -1, 2415},
+        {"page groups, full in the second group", 9, "1-2;3-6;7-9", 2, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = std::to_string(&c - cases);
+        const std::string src = source("s" + sub + ".pdf", c.pages);
+        ASSERT_EQ(::mkdir(dir.file("o" + sub).c_str(), 0755), 0);
+        const std::string prefix = dir.file("o" + sub + "/p");
+        const std::string lost = SplitOutputName(prefix, c.failing, 5);
+        if (c.pages_before < 0) docs.FailClose(lost);
+        else docs.FailWrites(lost, c.pages_before);
+        std::vector<JobRecord> jobs{job(*c.params ? kJobSplitParams : kJobSplitSingle, src, prefix, c.params)};
+        std::vector<std::string> records;
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 5, {}}, &records);
+        EXPECT_EQ(sum.failed, 1);
+        const std::string written = std::to_string(c.failing - 1);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].find("Result= Error\nDetail= The output file could not be written: " + lost +
+                                  " Reason: " + kFull + ". The job was ended there: " + written + " of " +
+                                  std::to_string(c.planned) + " output files were written.\n\n"),
+                  std::string::npos)
+            << records[0];
+        EXPECT_LT(records[0].size(), 1000u);
+        // Nothing was tried after the output that failed.
+        EXPECT_EQ(docs.output_order().back(), lost);
+        for (int n = 1; n <= c.failing + 1; ++n)
+            EXPECT_EQ(folio_test::file_exists(SplitOutputName(prefix, n, 5)), n < c.failing) << n;
+    }
+}
+
+// A merge whose output fills the disk: the footer says the output could
+// not be written and why; the input in hand and the later ones are not
+// merged, and none of them is said to have lost pages.
+TEST_F(FailedPageRun, AMergeThatCannotBeWrittenSaysSoAndBlamesNoSource)
+{
+    const std::string a = source("a.pdf", 5), b = source("b.pdf", 3);
+    struct Case {
+        const char* name;
+        int pages_before;   // -1: fails at the close
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {"full while adding", 3,
+         {"Input= " + a + " ...Error:Not merged: the output file could not be written.\n",
+          "Input= " + b + " ...Error:Not merged.\n"}},
+        {"full at the close", -1, {"Input= " + a + "\n", "Input= " + b + "\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = dir.file(std::string("m") + std::to_string(&c - cases) + ".pdf");
+        if (c.pages_before < 0) docs.FailClose(d);
+        else docs.FailWrites(d, c.pages_before);
+        std::vector<JobRecord> jobs{job(kJobMerge, a, d, "All Pages"), job(kJobMerge, b, d, "All Pages")};
+        std::vector<std::string> records;
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+        EXPECT_EQ(sum.failed, 2);
+        std::vector<std::string> want{"[Merge]\nTime= 03-07-2005 14:02:09\n"};
+        want.insert(want.end(), c.inputs.begin(), c.inputs.end());
+        want.push_back("Output= " + d + " ...Error:Write the PDF file failed. Reason: " + kFull + ".\n\n");
+        EXPECT_EQ(records, want);
+        EXPECT_FALSE(folio_test::file_exists(d));
+    }
+}
+
+// A group file written without some of its pages (a damaged source) is
+// named, with the pages it lacks; the other pages' wording stays.
+TEST_F(FailedPageRun, AGroupFileThatLostPagesIsNamedWithThem)
+{
+    struct Case {
+        const char* params;
+        std::set<int> failing;
+        const char* lacks;   // the pages file 1 is written without
+    } cases[] = {
+        {"1-2;3-5", {1}, "1"},
+        {"1-5", {2, 4}, "2, 4"},
+        {"1-30", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                  14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 and 5 more"},
+    };
+    for (const Case& c : cases) {
+        const std::string sub = std::to_string(&c - cases);
+        SCOPED_TRACE(c.params);
+        const std::string src = source("g" + sub + ".pdf", 30, c.failing);
+        ASSERT_EQ(::mkdir(dir.file("g" + sub).c_str(), 0755), 0);
+        const std::string prefix = dir.file("g" + sub + "/p");
+        std::vector<JobRecord> jobs{job(kJobSplitParams, src, prefix, c.params)};
+        std::vector<std::string> records;
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
+        EXPECT_EQ(sum.failed, 1);
+        ASSERT_TRUE(folio_test::file_exists(prefix + "1.pdf"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].find(" The output file " + prefix + "1.pdf was written without page(s) " + c.lacks +
+                                  " of its group."),
+                  std::string::npos)
+            << records[0];
+        EXPECT_NE(records[0].find("Page " + std::to_string(*c.failing.begin()) +
+                                  " could not be copied from the source: page "),
+                  std::string::npos);
+    }
+}
+
+// The log lies on the full disk too (or cannot be written for another
+// reason): the notice says why it was not written and carries the reasons
+// of the rows that failed, which are nowhere else.
+TEST_F(FailedPageRun, WhenTheLogCannotBeWrittenTheNoticeCarriesTheReasons)
+{
+    const std::string a = source("a.pdf", 40), b = source("b.pdf", 2);
+    ASSERT_EQ(::mkdir(dir.file("o").c_str(), 0755), 0);
+    docs.FailWrites(dir.file("o/p00003.pdf"), 0);
+    RunEnvironment env;
+    env.docs = &docs;
+    fake::Sink sink;
+    env.sink = &sink;
+    env.log_path = dir.file("missing/Result.log");
+    ListRun run(ListKind::Split, env);
+    JobList l(ListKind::Split);
+    for (const std::string& s : {a, b}) {
+        JobRow r;
+        r.source = s;
+        r.params = "Into Single Page";
+        r.dest = dir.file("o/");
+        r.base = s == a ? "p" : "q";
+        l.Append(r);
+    }
+    ASSERT_EQ(run.PressStart(l), ListRun::Press::Started);
+    sink.WaitEnds(1);
+    run.ApplyRunEnd(sink.ends[0], nullptr);
+    const RunEndReport& end = sink.ends[0];
+    EXPECT_EQ(end.log_failure, "The result log was not written: " + dir.file("missing/Result.log") +
+                                   ": No such file or directory");
+    ASSERT_EQ(end.failure_reasons.size(), 1u);
+    const std::string notice = RunEndNotice(end);
+    for (const std::string& want :
+         {std::string("1 of 2 rows failed."), end.log_failure,
+          a + ": The output file could not be written: " + dir.file("o/p00003.pdf") + " Reason: " + kFull +
+              ". The job was ended there: 2 of 40 output files were written."})
+        EXPECT_NE(notice.find(want), std::string::npos) << notice << "\n--- " << want;
+}
+
+// The errors a block of records tells, one per failed split row, merge
+// input and merge footer; successes and stops are no errors.
+TEST(RecordErrors, OnePerFailureOfTheRecords)
+{
+    const std::vector<std::string> records{
+        SplitRecord("t", "/a.pdf", "/o/a***.pdf", 1),
+        SplitRecord("t", "/b.pdf", "/o/b***.pdf", -5, "The output file could not be written: /o/b3.pdf"),
+        SplitRecord("t", "/c.pdf", "/o/c***.pdf", -1),
+        SplitStoppedRecord("t", "/d.pdf", "/o/d***.pdf", "Stopped."),
+        MergeHeaderRecord("t"),
+        MergeInputRecord("/e.pdf", -2),
+        MergeFooterRecord("/m.pdf", "Write the PDF file failed. Reason: No space left on device."),
+        MergeFooterRecord("/n.pdf"),
+    };
+    EXPECT_EQ(RecordErrors(records),
+              (std::vector<std::string>{"/b.pdf: The output file could not be written: /o/b3.pdf",
+                                        "/c.pdf: Open the PDF file failed.", "/e.pdf: Encrypted PDF file.",
+                                        "/m.pdf: Write the PDF file failed. Reason: No space left on device."}));
 }
 
 }  // namespace

@@ -223,29 +223,43 @@ TEST_F(RunTest, EmptyGroupsWriteNoFileAndAreNoted)
 
 TEST_F(RunTest, OutputsThatCannotBeWrittenAreErrors)
 {
-    std::string src = source("f.pdf", 4);
-    docs.FailClose(dir.file("f/p2.pdf"));
-    docs.FailCreate(dir.file("f/p3.pdf"));
-    SplitOutcome o = SplitFile(ctx, src, nullptr, dir.file("f/p"), 1, 1, no_password);
-    EXPECT_EQ(o.code, 1);
-    EXPECT_TRUE(o.failed);
-    EXPECT_NE(o.detail.find("could not be written: " + dir.file("f/p2.pdf")), std::string::npos) << o.detail;
-    EXPECT_NE(o.detail.find("could not be created: " + dir.file("f/p3.pdf") + " Reason: Permission denied."),
-              std::string::npos)
-        << o.detail;
-    EXPECT_EQ(o.outputs_written, 1);
-    // The job ends at the output that cannot be created.
-    EXPECT_EQ(docs.output_order(), (std::vector<std::string>{dir.file("f/p1.pdf"), dir.file("f/p2.pdf")}));
+    // An output that cannot be completed, and one that cannot be created:
+    // either ends the job there, with the system's reason.
+    struct Case {
+        const char* folder;
+        bool at_close;   // else at the creation
+        const char* why;
+    } cases[] = {
+        {"f", true, "could not be written: "},
+        {"g", false, "could not be created: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string src = source(std::string(c.folder) + ".pdf", 4);
+        const std::string prefix = dir.file(std::string(c.folder) + "/p");
+        if (c.at_close) docs.FailClose(prefix + "2.pdf");
+        else docs.FailCreate(prefix + "2.pdf");
+        const std::string reason = c.at_close ? "No space left on device" : "Permission denied";
+        SplitOutcome o = SplitFile(ctx, src, nullptr, prefix, 1, 1, no_password);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_TRUE(o.failed);
+        EXPECT_NE(o.detail.find(std::string(c.why) + prefix + "2.pdf Reason: " + reason + "."), std::string::npos)
+            << o.detail;
+        EXPECT_EQ(o.outputs_written, 1);
+        // The job ends at the output that cannot be made.
+        EXPECT_EQ(docs.output_order().back(), prefix + (c.at_close ? "2.pdf" : "1.pdf"));
 
-    // Logged as an error, never "Result= OK".
-    std::vector<JobRecord> jobs{split_job(src, dir.file("f/p"))};
-    std::vector<std::string> records;
-    RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].find("Result= OK"), std::string::npos);
-    EXPECT_NE(records[0].find("Result= Error\nDetail= The output file could not be written: "), std::string::npos);
-    EXPECT_NE(records[0].find("could not be created: " + dir.file("f/p3.pdf") + " Reason: Permission denied. "),
-              std::string::npos);
+        // Logged as an error, never "Result= OK".
+        std::vector<JobRecord> jobs{split_job(src, prefix)};
+        std::vector<std::string> records;
+        RunJobs(ctx, &jobs, RunValues{1, 1, {}}, &records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].find("Result= OK"), std::string::npos);
+        EXPECT_NE(records[0].find("Result= Error\nDetail= The output file " + std::string(c.why) + prefix +
+                                  "2.pdf Reason: " + reason + ". "),
+                  std::string::npos)
+            << records[0];
+    }
 }
 
 // A split whose outputs cannot be created tries the first output only and
@@ -608,7 +622,7 @@ TEST_F(RunTest, AMergeOutputThatCannotBeCompletedIsAnError)
     std::vector<JobRecord> jobs{merge_job(a, d)};
     std::vector<std::string> records;
     RunJobs(ctx, &jobs, RunValues{}, &records);
-    EXPECT_EQ(records.back(), "Output= " + d + " ...Error:Write the PDF file failed.\n\n");
+    EXPECT_EQ(records.back(), "Output= " + d + " ...Error:Write the PDF file failed. Reason: No space left on device.\n\n");
 }
 
 TEST_F(RunTest, NothingOfItsKindLogsNothing)

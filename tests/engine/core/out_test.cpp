@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
+#include "engine/core/out_fault.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -626,6 +629,57 @@ TEST(OutCopyFromFd, BytesAreWhatOutWriteWrites) {
         if (c.kind == EncryptedStream) {
             EXPECT_EQ(written[1].find(source.substr(size_t(c.offset), 64)), std::string::npos);
         }
+    }
+    ::close(fd);
+    ::unlink(source_name);
+}
+
+// A file system that fills up while an output is written: wherever the
+// write fails (a page flushed on the way, the buffer written at the close,
+// a run copied from a file), the close fails, nothing is left in the folder,
+// and the output keeps the system's reason for its caller, although the
+// close's own calls did not fail (ENOSPC, EDQUOT).
+TEST(OutFault, AFullFileSystemKeepsItsReasonAfterTheClose) {
+    char source_name[] = "/tmp/folio-fault-src-XXXXXX";
+    const int fd = ::mkstemp(source_name);
+    ASSERT_GE(fd, 0);
+    const std::string source(300000, 'x');
+    ASSERT_EQ(::write(fd, source.data(), source.size()), ssize_t(source.size()));
+    enum Way { Pages, AtClose, CopyFromFd };
+    struct Case {
+        const char* name;
+        Way way;
+        int64_t room;
+        int err;   // 0: room enough
+    } cases[] = {
+        {"pages flushed on the way", Pages, 2000, ENOSPC},
+        {"the buffer written at the close", AtClose, 100, EDQUOT},
+        {"a run copied from a file", CopyFromFd, 70000, ENOSPC},
+        {"room enough", CopyFromFd, 10000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folio_test::TempDir dir;
+        const std::string name = dir.file("o.pdf");
+        DocContext* ctx = doc_new();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(doc_open_file(ctx, name.c_str()), 1);
+        ctx->flush_mode = c.way == Pages ? DOC_FLUSH_PAGE : c.way == CopyFromFd ? DOC_FLUSH_HEAVY : DOC_FLUSH_NONE;
+        out_fault_arm(c.room, c.err ? c.err : ENOSPC);
+        const std::string block(1000, 'b');
+        for (int p = 0; p < 40; ++p) {
+            doc_begin_page(ctx, 100, 100);
+            out_write(ctx, block.data(), block.size());
+            doc_end_page(ctx);
+        }
+        if (c.way == CopyFromFd) out_copy_from_fd(ctx, fd, 0, int64_t(source.size()));
+        const int closed = doc_close(ctx);
+        out_fault_disarm();
+        EXPECT_EQ(closed, c.err ? -1 : 1);
+        EXPECT_EQ(out_error(ctx), c.err);
+        EXPECT_EQ(folio_test::file_exists(name), c.err == 0);
+        EXPECT_EQ(folio_test::folder_names(dir.path()).size(), c.err ? 0u : 1u);
+        doc_delete(ctx);
     }
     ::close(fd);
     ::unlink(source_name);

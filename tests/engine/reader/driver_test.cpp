@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
+#include "engine/core/out_fault.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "platform/platform.h"
@@ -384,6 +387,61 @@ TEST(DriverReport, WriteFailureCarriesTheSystemText)
     EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages3 + "\nOutput File=" + dir.file("m.pdf") +
                                   " ...Error:Abnormity.\nFinish.\n\n");
     for (const auto& e : list_dir(dir.path())) EXPECT_EQ(e.find(".tmp-"), std::string::npos) << e;
+}
+
+// A file system that fills after about two outputs' worth of bytes: the
+// split ends at the first output that cannot be written and keeps the
+// whole files before it; the merge reports its output, not its inputs;
+// both with the system's reason, although the failed write came long
+// before the close.
+TEST(DriverReport, AFullDiskIsNamedWithItsReasonAndEndsTheJob)
+{
+    ClockGuard clock;
+    struct Case {
+        const char* name;
+        const char* ranges;   // null: per page; "merge": a merge of two inputs
+        int kept;             // outputs written before the one that failed
+    } cases[] = {
+        {"per page", nullptr, 2},
+        {"page groups", "1-2;3-5;6-12", 1},
+        {"merge", "merge", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const bool merge = c.ranges && std::string(c.ranges) == "merge";
+        const std::string log = dir.file("log.txt");
+        const std::string out = dir.file("o/p");
+        ASSERT_EQ(::mkdir(dir.file("o").c_str(), 0777), 0);
+        int h = merge ? merge_create_document(dir.file("o/m.pdf").c_str()) : split_open_source(kPages12.c_str());
+        ASSERT_GT(h, 0);
+        if (merge) {
+            job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages12.c_str(), nullptr);
+            job_set_option(h, JOB_OPT_MERGE_INPUT, 0, 0, kPages3.c_str(), nullptr);
+        } else {
+            ASSERT_EQ(job_set_option(h, JOB_OPT_SPLIT, 1, c.ranges ? 2 : 1, c.ranges, out.c_str()), 1);
+        }
+        job_set_option(h, JOB_OPT_LOG_PATH, 0, 0, log.c_str(), nullptr);
+        Failures f;
+        JobRunReport report = f.report();
+        out_fault_arm(3000, ENOSPC);
+        job_run_report(h, &report);
+        out_fault_disarm();
+        const std::string failed = merge ? dir.file("o/m.pdf") : out + "0" + std::to_string(c.kept + 1) + ".pdf";
+        ASSERT_EQ(f.items.size(), 1u);
+        EXPECT_EQ(f.items[0], std::make_pair(failed, int(JOB_WRITE_FAILED)));
+        EXPECT_EQ(f.details[0], "no space left on device");
+        std::vector<std::string> want;
+        for (int n = 1; n <= c.kept; ++n) {
+            want.push_back("p0" + std::to_string(n) + ".pdf");
+            expect_valid(out + "0" + std::to_string(n) + ".pdf", c.ranges ? 2 : 1);
+        }
+        EXPECT_EQ(list_dir(dir.file("o")), want);
+        if (merge) {
+            EXPECT_EQ(read_file(log), kHeader + "Input File=" + kPages12 + "\nInput File=" + kPages3 +
+                                          "\nOutput File=" + dir.file("o/m.pdf") + " ...Error:Abnormity.\nFinish.\n\n");
+        }
+    }
 }
 
 // The words of every page of a file, as pdftotext reads them one page at a

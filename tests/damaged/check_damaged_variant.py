@@ -12,8 +12,15 @@ Reference: what a sound reader shows.  For most kinds the maker knows it
 (the undamaged source's pages, as pdftotext reads them); for some it is the
 page sequence the peers read from the variant, recorded by the maker (a page
 tree that names a page twice; where qpdf's walk of the tree reads another
-sequence than poppler, either is right); otherwise it is qpdf's reading of the variant
-(`qpdf variant ref.pdf`, then pdftotext).  qpdf's reading is always
+sequence than poppler, either is right); for the mutations and malformed
+references it is what qpdf and mutool read from the variant page by page
+(`qpdf --empty --pages`, `mutool merge`, then pdftotext) where the two
+agree, poppler's own reading being accepted too; where they differ, or one
+cannot read the file, a success must give as many pages as one of the three
+and each page as one of them gives it at that place; otherwise it is qpdf's
+reading of the variant (`qpdf variant ref.pdf`, then pdftotext).  Where the
+maker records each page's boxes and rotation (pdfinfo's), they are checked
+too.  qpdf's reading is always
 recorded, and whether it agrees.  A variant may name damaged pages: pages
 that need an object the file does not hold.  Their outputs may be missing;
 every other page must be there and right.
@@ -47,6 +54,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pdf_model as pm  # noqa: E402
 import syntax_variants as xv  # noqa: E402
 
 TIMEOUT = 60
@@ -131,10 +139,45 @@ def accepted_warnings(src):
             if not LENGTH_WARNING.search(ln) and not STRUCTURE_WARNING.search(ln)}
 
 
+def inspect_together(paths, scratch):
+    """inspect's answer for outputs that are all sound, found with three
+    runs instead of one per output: qpdf joins their pages without a
+    warning, `qpdf --check` of the joined file warns of nothing, and the
+    outputs' page counts (read with the campaign's model) add up to the
+    joined file's pages.  None when any of that does not hold."""
+    if len(paths) < 2 or scratch is None:
+        return None
+    counts = []
+    for p in paths:
+        try:
+            counts.append(len(pm.load(p).pages()))
+        except Exception:  # anything the model cannot read goes the long way
+            return None
+    rc, out, err = run(["qpdf", "--empty", "--pages"] + paths + ["--", scratch])
+    if rc != 0 or warnings_of(out + "\n" + err):
+        return None
+    rc, out, err = run(["qpdf", "--check", "--show-npages", scratch])
+    nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
+    if rc != 0 or warnings_of(out + "\n" + err) or not nums or int(nums[-1]) != sum(counts):
+        return None
+    texts = page_texts(scratch)
+    if len(texts) != sum(counts):
+        return None
+    info, at = {}, 0
+    for p, n in zip(paths, counts):
+        info[p] = (True, n, texts[at:at + n], "")
+        at += n
+    return info
+
+
 def inspect(paths, scratch, accepted=frozenset()):
     """path -> (clean, page count, texts, note) for the outputs.  Every
-    output is checked by `qpdf --check`; the texts of the clean ones are read
-    in one go from a file qpdf makes of all their pages."""
+    output is checked by `qpdf --check` (all at once where they are sound);
+    the texts of the clean ones are read in one go from a file qpdf makes of
+    all their pages."""
+    together = inspect_together(paths, scratch)
+    if together is not None:
+        return together
     info = {}
     for path in paths:
         rc, out, err = run(["qpdf", "--check", "--show-npages", path])

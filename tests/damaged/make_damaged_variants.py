@@ -3,12 +3,19 @@
 are met in use: objects moved away from the offsets their cross-reference
 rows give, look-alike headers near those offsets, rows past the end of the
 file, page trees with members that are not pages, object streams with a
-wrong /First, page dictionaries with a key and no value; and (made by
+wrong /First, page dictionaries with a key and no value; (made by
 structure_variants.py) hybrid-reference files, pages whose content or font
 is nowhere, page trees that name a page or node twice, stray encryption
-dictionaries and stream lengths that disagree with the data.
+dictionaries and stream lengths that disagree with the data; (made by
+syntax_variants.py and cut_variants.py) names written with #xx escapes,
+rows whose generation or type is wrong, malformed references, junk before
+the header, a startxref on a digit, a page an update frees, streams, tails
+and page-tree nodes cut inside their own structure; and (made by
+mutation_variants.py) files changed at random by seeded byte flips,
+deletions, insertions and block swaps.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
+                             [--only KIND,...]
 
 Writes OUTDIR/sources/*.pdf (undamaged), OUTDIR/variants/*.pdf and
 OUTDIR/manifest.json (kind, source, target and what a sound reader shows
@@ -540,22 +547,35 @@ QUICK = {
     "tree-shared-node": "gen-classic-tree--tree-shared-node--leaf-in-two-kids-counted.pdf",
     "stray-encrypt": "gen-classic-flat--stray-encrypt--wrong-startxref.pdf",
     "stream-length-wrong": "gen-classic-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
+    "escaped-name": "gen-classic-tree--escaped-name--inherited-Resources-node4.pdf",
+    "stream-cut": "gen-classic-flat--stream-cut--page4-obj14-padding-%d.pdf",
+    "endstream-cut": "gen-classic-flat--endstream-cut--page1-obj6-at+2-n9.pdf",
+    "tail-cut": "gen-classic-flat--tail-cut--font-in-update-before-startxref.pdf",
+    "kids-cut": "gen-classic-flat--kids-cut--node2-in-ref%d.pdf",
+    "row-generation": "gen-classic-flat--row-generation--font%d-gen%d.pdf",
+    "row-type": "gen-classic-tree--row-type--content%d-F.pdf",
+    "bad-reference": "gen-classic-flat--bad-reference--page%d-contents-other.pdf",
+    "junk-before-header": "gen-classic-tree--junk-before-header--%d-from-file.pdf",
+    "startxref-digit": "gen-classic-flat--startxref-digit--row.pdf",
+    "freed-page": "gen-classic-flat--freed-page--page4-gen1.pdf",
 }
 
 
-QUICK_MUTATIONS = 16
+QUICK_MUTATIONS = 10
 MUTATIONS_OWN = 330   # per self-made source (4 of them)
 MUTATIONS_REAL = 240  # per real manual (3 of them)
 
 
 def quick_subset(variants):
-    """About 40 variants of the generated sources, every kind represented:
-    two of each early kind, one chosen of each later one."""
+    """About 70 variants of the generated sources, every kind represented:
+    two of each early kind, one chosen of each later one, a sample of the
+    mutations."""
     by_kind = {}
     out = []
     for v in variants:
         if v["kind"] in QUICK:
-            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]):
+            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]) and \
+                    not any(o["kind"] == v["kind"] for o in out):
                 out.append(v)
         elif v["source"].startswith(("gen-", "mut-type3-")):
             by_kind.setdefault(v["kind"], []).append(v)
@@ -571,7 +591,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=33)
-    ap.add_argument("--quick", action="store_true", help="keep about 40 variants of the small sources")
+    ap.add_argument("--quick", action="store_true", help="keep about 70 variants of the small sources")
     ap.add_argument("--no-manuals", action="store_true")
     ap.add_argument("--only", help="keep only these kinds (comma-separated)")
     a = ap.parse_args()

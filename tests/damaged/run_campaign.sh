@@ -2,7 +2,7 @@
 # Makes the damaged variants, runs both roads on each in parallel and sums up.
 #
 #   bash tests/damaged/run_campaign.sh BUILD_DIR [OUTDIR] [options]
-#     --quick        about 40 variants of the small generated sources
+#     --quick        about 70 variants of the small generated sources
 #     --jobs N       variants checked at once (default 4)
 #     --cli PATH     foliocli to run (default BUILD_DIR/console/foliocli)
 #     --doc PATH     document-class driver (default

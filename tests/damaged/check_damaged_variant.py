@@ -102,7 +102,10 @@ def peer_readings(src, work):
     mt = peer_texts(["mutool", "merge", "-o", m, src], m)
     if mt is None:
         mt = peer_texts(["mutool", "clean", src, m], m)
-    return qt, mt, page_texts(src) or None
+    # poppler may vouch for a page's text, never for a blank page: a blank
+    # page is what most of the faults sought look like.
+    pt = [t if t else None for t in page_texts(src)]
+    return qt, mt, pt or None
 
 
 def sha(path):
@@ -465,9 +468,13 @@ def main():
         qpdf["poppler_differs"] = peers[2] != peers[0] or peers[2] != peers[1]
         if peers[0] is not None and peers[0] == peers[1]:
             # poppler's reading of the variant is a second sequence a road
-            # may give (a lenient reading the peers do not share).
+            # may give (a lenient reading the peers do not share), where its
+            # blank pages are the peers' pages.
             expected, reference = peers[0], "peers-agree"
-            poppler = [peers[2]] if peers[2] is not None and peers[2] != peers[0] else []
+            pop = peers[2] or []
+            if len(pop) == len(expected):
+                pop = [t if t is not None else e for t, e in zip(pop, expected)]
+            poppler = [pop] if pop and None not in pop and pop != expected else []
         else:
             expected, reference = None, "peers-differ"
     elif "texts" in entry:

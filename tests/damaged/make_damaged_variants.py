@@ -646,7 +646,7 @@ def main():
     manifest["variants"] = variants
     with open(os.path.join(a.outdir, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
-    print("%d variants of %d sources in %s" % (len(variants), len(srcs), a.outdir))
+    print("%d variants of %d sources in %s" % (len(variants), len(manifest["sources"]), a.outdir))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,15 @@ Reference: what a sound reader shows.  For most kinds the maker knows it
 (the undamaged source's pages, as pdftotext reads them); for some it is the
 page sequence the peers read from the variant, recorded by the maker (a page
 tree that names a page twice; where qpdf's walk of the tree reads another
-sequence than poppler, either is right); otherwise it is qpdf's reading of the variant
-(`qpdf variant ref.pdf`, then pdftotext).  qpdf's reading is always
+sequence than poppler, either is right); for the mutations and malformed
+references it is what qpdf and mutool read from the variant page by page
+(`qpdf --empty --pages`, `mutool merge`, then pdftotext) where the two
+agree, poppler's own reading being accepted too; where they differ, or one
+cannot read the file, a success must give as many pages as one of the three
+and each page as one of them gives it at that place; otherwise it is qpdf's
+reading of the variant (`qpdf variant ref.pdf`, then pdftotext).  Where the
+maker records each page's boxes and rotation (pdfinfo's), they are checked
+too.  qpdf's reading is always
 recorded, and whether it agrees.  A variant may name damaged pages: pages
 that need an object the file does not hold.  Their outputs may be missing;
 every other page must be there and right.
@@ -46,6 +53,10 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pdf_model as pm  # noqa: E402
+import syntax_variants as xv  # noqa: E402
+
 TIMEOUT = 60
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:")
 
@@ -67,6 +78,34 @@ def page_texts(path):
     if pages and pages[-1].strip() == "":
         pages.pop()
     return [" ".join(p.split()) for p in pages]
+
+
+def peer_texts(cmd, out):
+    """The page texts (pdftotext's) of the copy a peer makes of a file by
+    its own reading of the page tree, or None when it cannot make one or
+    makes a page poppler cannot show."""
+    rc, _, _ = run(cmd)
+    if rc not in (0, 3) or not os.path.exists(out):
+        return None
+    texts = page_texts(out)
+    _, so, _ = run(["qpdf", "--show-npages", out])
+    return texts if so.strip().isdigit() and int(so.strip()) == len(texts) and texts else None
+
+
+def peer_readings(src, work):
+    """qpdf's and mutool's page-by-page copies of src, read by pdftotext
+    (where mutool's copy of the pages fails as a whole, its repaired copy of
+    the file), and poppler's own reading of src."""
+    q = os.path.join(work, "qpdf-pages.pdf")
+    m = os.path.join(work, "mutool-pages.pdf")
+    qt = peer_texts(["qpdf", "--empty", "--pages", src, "--", q], q)
+    mt = peer_texts(["mutool", "merge", "-o", m, src], m)
+    if mt is None:
+        mt = peer_texts(["mutool", "clean", src, m], m)
+    # poppler may vouch for a page's text, never for a blank page: a blank
+    # page is what most of the faults sought look like.
+    pt = [t if t else None for t in page_texts(src)]
+    return qt, mt, pt or None
 
 
 def sha(path):
@@ -103,10 +142,45 @@ def accepted_warnings(src):
             if not LENGTH_WARNING.search(ln) and not STRUCTURE_WARNING.search(ln)}
 
 
+def inspect_together(paths, scratch):
+    """inspect's answer for outputs that are all sound, found with three
+    runs instead of one per output: qpdf joins their pages without a
+    warning, `qpdf --check` of the joined file warns of nothing, and the
+    outputs' page counts (read with the campaign's model) add up to the
+    joined file's pages.  None when any of that does not hold."""
+    if len(paths) < 2 or scratch is None:
+        return None
+    counts = []
+    for p in paths:
+        try:
+            counts.append(len(pm.load(p).pages()))
+        except Exception:  # anything the model cannot read goes the long way
+            return None
+    rc, out, err = run(["qpdf", "--empty", "--pages"] + paths + ["--", scratch])
+    if rc != 0 or warnings_of(out + "\n" + err):
+        return None
+    rc, out, err = run(["qpdf", "--check", "--show-npages", scratch])
+    nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
+    if rc != 0 or warnings_of(out + "\n" + err) or not nums or int(nums[-1]) != sum(counts):
+        return None
+    texts = page_texts(scratch)
+    if len(texts) != sum(counts):
+        return None
+    info, at = {}, 0
+    for p, n in zip(paths, counts):
+        info[p] = (True, n, texts[at:at + n], "")
+        at += n
+    return info
+
+
 def inspect(paths, scratch, accepted=frozenset()):
     """path -> (clean, page count, texts, note) for the outputs.  Every
-    output is checked by `qpdf --check`; the texts of the clean ones are read
-    in one go from a file qpdf makes of all their pages."""
+    output is checked by `qpdf --check` (all at once where they are sound);
+    the texts of the clean ones are read in one go from a file qpdf makes of
+    all their pages."""
+    together = inspect_together(paths, scratch)
+    if together is not None:
+        return together
     info = {}
     for path in paths:
         rc, out, err = run(["qpdf", "--check", "--show-npages", path])
@@ -143,9 +217,27 @@ def describe_diff(got, want):
     return ""
 
 
-def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge_alt=None):
+def peer_gives(texts, num, peers, split):
+    """Whether every page of an output is one a peer gives at that place:
+    the judgement where the peers disagree or one cannot read the file."""
+    for seq in peers:
+        if seq is None:
+            continue
+        if split:
+            if 0 < num <= len(seq) and texts == [seq[num - 1]]:
+                return True
+        elif len(seq) == len(texts):
+            return all(any(other is not None and len(other) == len(texts) and other[i] == t for other in peers)
+                       for i, t in enumerate(texts))
+    return False
+
+
+def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge_alt=None, peers=None,
+                  geometry=None):
     """Problems of the outputs named as final.  outputs: {number or 0: path}.
-    merge_alt: another page sequence a merge output may hold."""
+    merge_alt: another page sequence a merge output may hold; peers: the
+    page sequences the peers read (None for one that cannot), where no
+    reference is known; geometry: each page's boxes and rotation."""
     problems = []
     info = inspect([p for _, p in sorted(outputs.items())], scratch, accepted)
     for num, path in sorted(outputs.items()):
@@ -153,7 +245,19 @@ def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge
         if not clean:
             problems.append("%s: %s" % (os.path.basename(path), note))
             continue
+        if geometry is not None:
+            want = [geometry[num - 1]] if split and 0 < num <= len(geometry) else geometry
+            got = xv.geometry(path)
+            if got != want:
+                bad = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
+                problems.append("%s: page %d's boxes and rotation %s, want %s" % (
+                    os.path.basename(path), bad + 1, got[bad] if bad < len(got) else None,
+                    want[bad] if bad < len(want) else None))
+                continue
         if expected is None:
+            if peers is not None and not peer_gives(texts, num, peers, split):
+                problems.append("%s: %d page(s) %r, which no peer gives" % (
+                    os.path.basename(path), npages, [t[:30] for t in texts[:4]]))
             continue
         want = [expected[num - 1]] if split and 0 < num <= len(expected) else (expected if not split else None)
         if not split and merge_alt is not None and npages == len(merge_alt) and texts == merge_alt:
@@ -167,21 +271,21 @@ def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge
 
 
 def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
-              damaged=(), partial_merge=False, alternatives=(), keeps_others=False):
+              damaged=(), partial_merge=False, alternatives=(), keeps_others=False, peers=None, geometry=None):
     """judge_one against the expected pages and each alternative sequence a
     sound reader may show; the best verdict counts."""
     order = {"OK": 0, "CLEAN-FAIL": 1, "UNJUDGED": 2, "BAD": 3}
     best = None
     for want in [expected] + list(alternatives):
         got = judge_one(rc, err, outputs, want, split, leftovers, must_fail, scratch, accepted, damaged,
-                        partial_merge, keeps_others)
+                        partial_merge, keeps_others, peers, geometry)
         if best is None or order[got[0]] < order[best[0]]:
             best = got
     return best
 
 
 def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
-              damaged=(), partial_merge=False, keeps_others=False):
+              damaged=(), partial_merge=False, keeps_others=False, peers=None, geometry=None):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
     page, so only a failure is right (expected then holds the other pages).
@@ -189,7 +293,10 @@ def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, 
     fail; partial_merge: a merge output may then hold just the other pages;
     keeps_others: a split that fails on damaged pages must still give every
     other page (the desktop's split row keeps its whole outputs, while the
-    console ends the whole job and leaves no output of it)."""
+    console ends the whole job and leaves no output of it).  peers: with
+    no expected pages, the page sequences the peers read: a success must
+    give as many pages as one of them, each one a peer gives at its place.
+    geometry: each page's boxes and rotation, checked as well."""
     if rc == "timeout":
         return "BAD", "hang over %d s" % TIMEOUT
     if SANITIZER.search(err):
@@ -200,10 +307,21 @@ def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, 
     alt = None
     if damaged and partial_merge and expected is not None and rc != 0:
         alt = [t for k, t in enumerate(expected, 1) if k not in damaged]
-    problems = judge_outputs(outputs, expected, split, scratch, accepted, alt)
+    problems = judge_outputs(outputs, expected, split, scratch, accepted, alt, peers, geometry)
     if rc == 0:
         if must_fail:
             return "BAD", "success where the file does not give a page: %d output(s)" % len(outputs)
+        if expected is None and peers is not None:
+            counts = {len(p) for p in peers if p is not None}
+            if problems:
+                return "BAD", "success: " + "; ".join(problems[:3])
+            if not counts:
+                return "BAD", "success where no peer reads the file"
+            if split and not any(set(outputs) == set(range(1, n + 1)) for n in counts):
+                return "BAD", "success with %d output(s), the peers read %s page(s)" % (len(outputs), sorted(counts))
+            if not split and set(outputs) != {0}:
+                return "BAD", "success without the merge output"
+            return "OK", ""
         if expected is None:
             return ("BAD", "; ".join(problems[:3])) if problems else ("UNJUDGED", "success; no reference")
         want = set(range(1, len(expected) + 1)) if split else {0}
@@ -254,25 +372,25 @@ def combine(split, merge):
     return "CLEAN-FAIL", "split: %s | merge: %s" % (split[1] or split[0], merge[1] or merge[0])
 
 
-def console_road(cli, src, work, expected, must_fail, accepted, damaged, alternatives):
+def console_road(cli, src, work, expected, must_fail, accepted, damaged, alternatives, peers=None, geometry=None):
     sdir = os.path.join(work, "cli-split")
     os.makedirs(sdir)
     rc, _, err = run([cli, "-SPE", src, os.path.join(sdir, "p")])
     outs, other = numbered(sdir, "p")
     split = judge_job(rc, err, outs, expected, True, other, must_fail, os.path.join(work, "cli-split-all.pdf"),
-                      accepted, damaged, alternatives=alternatives)
+                      accepted, damaged, alternatives=alternatives, peers=peers, geometry=geometry)
     merged = os.path.join(work, "cli-merge", "merged.pdf")
     os.makedirs(os.path.dirname(merged))
     rc2, _, err2 = run([cli, "-MER", "-I", src, "-O", merged])
     mouts = {0: merged} if os.path.exists(merged) else {}
     _, other2 = numbered(os.path.dirname(merged), "none")
     merge = judge_job(rc2, err2, mouts, expected, False, other2, must_fail, None, accepted, damaged,
-                      alternatives=alternatives)
+                      alternatives=alternatives, peers=peers, geometry=geometry)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": [rc, rc2]}
 
 
-def document_road(drv, src, work, expected, must_fail, accepted, damaged, alternatives):
+def document_road(drv, src, work, expected, must_fail, accepted, damaged, alternatives, peers=None, geometry=None):
     d = os.path.join(work, "doc")
     os.makedirs(d)
     rc, out, err = run([drv, src, d])
@@ -290,9 +408,9 @@ def document_road(drv, src, work, expected, must_fail, accepted, damaged, altern
     else:
         s_rc = m_rc = rc
     split = judge_job(s_rc, split_err, outs, expected, True, other, must_fail, os.path.join(work, "doc-split-all.pdf"),
-                      accepted, damaged, alternatives=alternatives, keeps_others=True)
+                      accepted, damaged, alternatives=alternatives, keeps_others=True, peers=peers, geometry=geometry)
     merge = judge_job(m_rc, merge_err, mouts, expected, False, [], must_fail, None, accepted, damaged,
-                      partial_merge=True, alternatives=alternatives)
+                      partial_merge=True, alternatives=alternatives, peers=peers, geometry=geometry)
     v, r = combine(split, merge)
     return {"verdict": v, "reason": r, "split": split, "merge": merge, "rc": rc, "stdout": out[-400:]}
 
@@ -313,11 +431,17 @@ def main():
     os.makedirs(work)
     before = sha(src)
 
+    intended = entry.get("intended")
+    dynamic = intended == "peers" and "texts" not in entry
     ref = os.path.join(work, "qpdf-reading.pdf")
-    qrc, _, qerr = run(["qpdf", src, ref])
+    # With the peers' page-by-page readings to come, qpdf's reading of the
+    # whole file is not needed.
+    qrc, _, qerr = run(["qpdf", src, ref]) if not dynamic else (0, "", "")
     qpdf = {"rc": qrc, "state": "read"}
     ref_texts = None
-    if qrc not in (0, 3) or not os.path.exists(ref):
+    if dynamic:
+        pass
+    elif qrc not in (0, 3) or not os.path.exists(ref):
         qpdf["state"] = "unreadable"
     else:
         ref_texts = page_texts(ref)
@@ -327,7 +451,7 @@ def main():
             qpdf["state"] = "inconsistent"  # qpdf keeps a page poppler cannot show
             qpdf["npages"] = n
             ref_texts = None
-    intended = entry.get("intended")
+    peers = None
     source_texts = manifest["sources"][entry["source"]]["texts"]
     damaged = set(entry.get("damaged", [])) if intended == "partial" else set()
     if intended is True:
@@ -335,6 +459,24 @@ def main():
         qpdf["agrees"] = ref_texts == source_texts
     elif intended in ("fail", "partial"):
         expected, reference = source_texts, intended
+    elif dynamic:
+        # What qpdf and mutool read from the variant: the reference where
+        # they agree, else each output page must be one a peer gives.
+        peers = list(peer_readings(src, work))
+        qpdf["state"] = "unreadable" if peers[0] is None else "read"
+        qpdf["mutool"] = "unreadable" if peers[1] is None else "read"
+        qpdf["poppler_differs"] = peers[2] != peers[0] or peers[2] != peers[1]
+        if peers[0] is not None and peers[0] == peers[1]:
+            # poppler's reading of the variant is a second sequence a road
+            # may give (a lenient reading the peers do not share), where its
+            # blank pages are the peers' pages.
+            expected, reference = peers[0], "peers-agree"
+            pop = peers[2] or []
+            if len(pop) == len(expected):
+                pop = [t if t is not None else e for t, e in zip(pop, expected)]
+            poppler = [pop] if pop and None not in pop and pop != expected else []
+        else:
+            expected, reference = None, "peers-differ"
     elif "texts" in entry:
         # The page sequence the peers read from the variant (and another
         # that a peer reads otherwise, in alt_texts).
@@ -345,10 +487,15 @@ def main():
     res = {"file": a.variant, "kind": entry["kind"], "source": entry["source"], "detail": entry["detail"],
            "qpdf": qpdf, "reference": reference}
     must_fail = intended == "fail"
+    geometry = entry.get("geometry")
     accepted = accepted_warnings(src)
     alternatives = entry.get("alt_texts", []) if reference == "peers" else []
-    res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged, alternatives)
-    res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged, alternatives)
+    if reference == "peers-agree":
+        alternatives = poppler
+    peers = peers if reference == "peers-differ" else None
+    res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged, alternatives, peers, geometry)
+    res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged, alternatives, peers,
+                               geometry)
     if sha(src) != before:
         for road in ("cli", "doc"):
             res[road]["verdict"], res[road]["reason"] = "BAD", "the source was changed"

@@ -3,12 +3,19 @@
 are met in use: objects moved away from the offsets their cross-reference
 rows give, look-alike headers near those offsets, rows past the end of the
 file, page trees with members that are not pages, object streams with a
-wrong /First, page dictionaries with a key and no value; and (made by
+wrong /First, page dictionaries with a key and no value; (made by
 structure_variants.py) hybrid-reference files, pages whose content or font
 is nowhere, page trees that name a page or node twice, stray encryption
-dictionaries and stream lengths that disagree with the data.
+dictionaries and stream lengths that disagree with the data; (made by
+syntax_variants.py and cut_variants.py) names written with #xx escapes,
+rows whose generation or type is wrong, malformed references, junk before
+the header, a startxref on a digit, a page an update frees, streams, tails
+and page-tree nodes cut inside their own structure; and (made by
+mutation_variants.py) files changed at random by seeded byte flips,
+deletions, insertions and block swaps.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
+                             [--only KIND,...]
 
 Writes OUTDIR/sources/*.pdf (undamaged), OUTDIR/variants/*.pdf and
 OUTDIR/manifest.json (kind, source, target and what a sound reader shows
@@ -29,6 +36,9 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_model as pm  # noqa: E402
 import structure_variants as sv  # noqa: E402
+import cut_variants as cv  # noqa: E402
+import syntax_variants as xv  # noqa: E402
+import mutation_variants as mv  # noqa: E402
 
 SHIFTS_NEG = [-1500, -300, -40, -5, -2, -1]
 SHIFTS_NEAR = [1, 2, 5, 40, 300, 700, 1023, 1024]
@@ -507,6 +517,20 @@ class Maker:
                 sv.stream_length(self, src, d, t)
         sv.shared_tree(self, src, d, t, work)
         sv.stray_encrypt(self, src, d, t, path, work)
+        # Escaped names, cut streams, tails and nodes, odd rows and
+        # references.
+        gen_classic = src.startswith("gen-") and not d.xref_stream
+        cv.stream_cut(self, src, d, t)
+        cv.endstream_cut(self, src, d, t)
+        xv.escaped_encrypt(self, src, d, t, path, work)
+        xv.rows(self, src, d, t)
+        if gen_classic:
+            xv.escaped_names(self, src, d, t, work)
+            cv.tail_cut(self, src, d, t, work)
+            cv.kids_cut(self, src, d, t)
+            xv.bad_references(self, src, d, t)
+            xv.junk_and_startxref(self, src, d, t)
+            xv.freed_page(self, src, d, t)
 
 
 def page_texts(path):
@@ -523,24 +547,43 @@ QUICK = {
     "tree-shared-node": "gen-classic-tree--tree-shared-node--leaf-in-two-kids-counted.pdf",
     "stray-encrypt": "gen-classic-flat--stray-encrypt--wrong-startxref.pdf",
     "stream-length-wrong": "gen-classic-flat--stream-length-wrong--short-in-text-direct-obj%d.pdf",
+    "escaped-name": "gen-classic-tree--escaped-name--inherited-Resources-node4.pdf",
+    "stream-cut": "gen-classic-flat--stream-cut--page4-obj14-padding-%d.pdf",
+    "endstream-cut": "gen-classic-flat--endstream-cut--page1-obj6-at+2-n9.pdf",
+    "tail-cut": "gen-classic-flat--tail-cut--font-in-update-before-startxref.pdf",
+    "kids-cut": "gen-classic-flat--kids-cut--node2-in-ref%d.pdf",
+    "row-generation": "gen-classic-flat--row-generation--font%d-gen%d.pdf",
+    "row-type": "gen-classic-tree--row-type--content%d-F.pdf",
+    "bad-reference": "gen-classic-flat--bad-reference--page%d-contents-other.pdf",
+    "junk-before-header": "gen-classic-tree--junk-before-header--%d-from-file.pdf",
+    "startxref-digit": "gen-classic-flat--startxref-digit--row.pdf",
+    "freed-page": "gen-classic-flat--freed-page--page4-gen1.pdf",
 }
 
 
+QUICK_MUTATIONS = 10
+MUTATIONS_OWN = 330   # per self-made source (4 of them)
+MUTATIONS_REAL = 240  # per real manual (3 of them)
+
+
 def quick_subset(variants):
-    """About 40 variants of the generated sources, every kind represented:
-    two of each early kind, one chosen of each later one."""
+    """About 70 variants of the generated sources, every kind represented:
+    two of each early kind, one chosen of each later one, a sample of the
+    mutations."""
     by_kind = {}
     out = []
     for v in variants:
         if v["kind"] in QUICK:
-            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]):
+            if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]) and \
+                    not any(o["kind"] == v["kind"] for o in out):
                 out.append(v)
-        elif v["source"].startswith("gen-"):
+        elif v["source"].startswith(("gen-", "mut-type3-")):
             by_kind.setdefault(v["kind"], []).append(v)
     for kind in sorted(by_kind):
         lst = by_kind[kind]
-        step = max(1, len(lst) // 2)
-        out += lst[::step][:2]
+        keep = QUICK_MUTATIONS if kind == "mutation" else 2
+        step = max(1, len(lst) // keep)
+        out += lst[::step][:keep]
     return out
 
 
@@ -548,8 +591,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=33)
-    ap.add_argument("--quick", action="store_true", help="keep about 40 variants of the small sources")
+    ap.add_argument("--quick", action="store_true", help="keep about 70 variants of the small sources")
     ap.add_argument("--no-manuals", action="store_true")
+    ap.add_argument("--only", help="keep only these kinds (comma-separated)")
     a = ap.parse_args()
     for sub in ("sources", "variants"):
         os.makedirs(os.path.join(a.outdir, sub), exist_ok=True)
@@ -574,7 +618,24 @@ def main():
             f.write(d.write())
         manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": d.xref_stream}
         mk.all_kinds(name, d, path)
+    # The mutation kind: the Helvetica sources, self-made Type 3 ones and
+    # real manuals (the quick run keeps a sample of the self-made ones).
+    own = {n: srcs[n].write() for n in ("gen-classic-flat", "gen-classic-tree")}
+    made = mv.make(mk, own, MUTATIONS_OWN, 0 if a.quick or a.no_manuals else MUTATIONS_REAL,
+                   os.path.join(a.outdir, "sources"), a.seed)
+    for name, data in made.items():
+        path = os.path.join(a.outdir, "sources", name + ".pdf")
+        if name not in manifest["sources"]:
+            with open(path, "wb") as f:
+                f.write(data)
+            manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": False}
     variants = mk.variants
+    if a.only:
+        kinds = set(a.only.split(","))
+        for v in variants:
+            if v["kind"] not in kinds:
+                os.unlink(os.path.join(a.outdir, "variants", v["file"]))
+        variants = [v for v in variants if v["kind"] in kinds]
     if a.quick:
         keep = quick_subset(variants)
         names = {v["file"] for v in keep}
@@ -585,7 +646,7 @@ def main():
     manifest["variants"] = variants
     with open(os.path.join(a.outdir, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
-    print("%d variants of %d sources in %s" % (len(variants), len(srcs), a.outdir))
+    print("%d variants of %d sources in %s" % (len(variants), len(manifest["sources"]), a.outdir))
 
 
 if __name__ == "__main__":

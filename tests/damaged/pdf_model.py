@@ -397,13 +397,18 @@ class Doc:
         return lnum
 
     # -- writing ---------------------------------------------------------
-    def write(self, pre=None, row=None, after_last=b"", past_end=None, header=None):
+    def write(self, pre=None, row=None, after_last=b"", past_end=None, header=None, tail=None, row_gen=None,
+              row_type=None):
         """Writes the file.  pre: num -> bytes put before the object.
         row: num -> function(dict of true offsets) giving the recorded offset.
         header: num -> the bytes written instead of "num gen obj\n".
-        past_end: num -> bytes beyond the file's end the row points."""
+        past_end: num -> bytes beyond the file's end the row points.
+        tail: num -> the bytes written instead of "\nendobj\n" after the body.
+        row_gen: num -> the generation its row gives; row_type: num -> the
+        row's type letter (classic tables)."""
         pre, row, past_end = pre or {}, row or {}, past_end or {}
         self._hdr = header or {}
+        self._tail, self._row_gen, self._row_type = tail or {}, row_gen or {}, row_type or {}
         extra = {}
         for _ in range(8):
             data = self._write_once(pre, row, after_last, extra)
@@ -420,7 +425,7 @@ class Doc:
             out += pre.get(num, b"")
             offs[num] = len(out)
             gen, body = self.objs[num]
-            out += self._hdr.get(num, b"%d %d obj\n" % (num, gen)) + body + b"\nendobj\n"
+            out += self._hdr.get(num, b"%d %d obj\n" % (num, gen)) + body + self._tail.get(num, b"\nendobj\n")
         out += after_last
         size = self.max_num() + 1
 
@@ -440,7 +445,8 @@ class Doc:
             out += b"xref\n0 %d\n" % size
             for n in range(size):
                 if n in offs:
-                    out += b"%010d %05d n \n" % (rec(n), self.objs[n][0])
+                    out += b"%010d %05d %s \n" % (rec(n), self._row_gen.get(n, self.objs[n][0]),
+                                                 self._row_type.get(n, b"n"))
                 else:
                     out += b"0000000000 65535 f \n"
             out += b"trailer\n" + ser(tdict) + b"\nstartxref\n%d\n%%%%EOF\n" % xpos

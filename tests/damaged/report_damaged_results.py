@@ -28,6 +28,7 @@ def main():
     counts = collections.defaultdict(collections.Counter)
     apart = collections.defaultdict(collections.Counter)
     qpdf_differs = collections.Counter()
+    loose = collections.Counter()
     for r in results:
         unread = r["qpdf"]["state"] != "read"
         for road in ("cli", "doc"):
@@ -38,11 +39,13 @@ def main():
                 counts[r["kind"]][road + ":" + v] += 1
         if r["qpdf"].get("agrees") is False:
             qpdf_differs[r["kind"]] += 1
+        if r["reference"] == "peers-differ":
+            loose[r["kind"]] += 1
     kinds = sorted(set(counts) | set(apart))
     print("%d of %d variants checked (%s)" % (len(results), planned, os.path.abspath(camp)))
     print()
-    head = "%-22s %5s | %-22s | %-22s | %s" % ("kind", "n", "console OK/CF/BAD", "document OK/CF/BAD",
-                                                "qpdf reads otherwise")
+    head = "%-22s %5s | %-22s | %-22s | %-20s | %s" % ("kind", "n", "console OK/CF/BAD", "document OK/CF/BAD",
+                                                       "qpdf reads otherwise", "peers differ")
     print(head)
     print("-" * len(head))
     tot = collections.Counter()
@@ -57,17 +60,20 @@ def main():
             row.append("/".join(str(x) for x in cells))
             for v in VERDICTS:
                 tot[road + ":" + v] += c[road + ":" + v]
-        print("%-22s %5d | %-22s | %-22s | %d" % (k, n, row[0], row[1], qpdf_differs[k]))
+        print("%-22s %5d | %-22s | %-22s | %-20d | %d" % (k, n, row[0], row[1], qpdf_differs[k], loose[k]))
     print("-" * len(head))
     n = sum(tot["cli:" + v] for v in VERDICTS)
-    print("%-22s %5d | %-22s | %-22s | %d" % (
+    print("%-22s %5d | %-22s | %-22s | %-20d | %d" % (
         "total", n, "/".join(str(tot["cli:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")),
-        "/".join(str(tot["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")), sum(qpdf_differs.values())))
+        "/".join(str(tot["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")), sum(qpdf_differs.values()),
+        sum(loose.values())))
     states = collections.Counter(r["qpdf"]["state"] for r in results)
     print()
     print("qpdf's reading of the variants: %s; where the maker knows the pages, qpdf reads them otherwise "
           "in %d (the column above: those variants are judged by the pages the maker put in)"
           % (", ".join("%s %d" % kv for kv in sorted(states.items())), sum(qpdf_differs.values())))
+    print("peers differ: qpdf's and mutool's page-by-page readings differ (or one fails), so a success is judged "
+          "only for pages that a peer gives at their place")
     if apart:
         print()
         print("Counted apart: qpdf cannot read the variant (console | document verdicts):")

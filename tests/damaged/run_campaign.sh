@@ -2,18 +2,19 @@
 # Makes the damaged variants, runs both roads on each in parallel and sums up.
 #
 #   bash tests/damaged/run_campaign.sh BUILD_DIR [OUTDIR] [options]
-#     --quick        about 40 variants of the small generated sources
+#     --quick        about 70 variants of the small generated sources
 #     --jobs N       variants checked at once (default 4)
 #     --cli PATH     foliocli to run (default BUILD_DIR/console/foliocli)
 #     --doc PATH     document-class driver (default
 #                    BUILD_DIR/tests/damaged/split_merge_document)
 #     --seed N       generator seed (default 33)
+#     --only KINDS   make only these kinds (comma-separated, e.g. mutation)
 #
 # OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
 # runs of BAD cases (runs/) and report.txt.  Exit 1 when any case is BAD.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { sed -n 2,14p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,15p "$0"; exit 2; }
 build=$1
 shift
 out=""
@@ -21,7 +22,7 @@ if [ $# -ge 1 ] && [ "${1#--}" = "$1" ]; then
     out=$1
     shift
 fi
-jobs=4 quick="" seed=33
+jobs=4 quick="" seed=33 only=()
 cli="$build/console/foliocli"
 doc="$build/tests/damaged/split_merge_document"
 while [ $# -gt 0 ]; do
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
         --cli) cli=$2; shift ;;
         --doc) doc=$2; shift ;;
         --seed) seed=$2; shift ;;
+        --only) only=(--only "$2"); shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -44,7 +46,7 @@ done
 py=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 rm -rf "$out/variants" "$out/results" "$out/runs" "$out/sources"
 mkdir -p "$out"
-"$py" "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick
+"$py" "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick "${only[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ls "$out/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \

@@ -47,6 +47,9 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             obj->arrayAdd(&elem);
         }
+        // Still open at the end of the data (a string that never closed
+        // took in the rest of the file): not given whole either.
+        if (buf1.isEOF()) noteLoose(objNum);
         if (atEndobj(objNum)) {
             if (recursion == 0) obj->initError();
         } else {
@@ -78,6 +81,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             if (val.isCmd()) noteLoose(objNum);
             obj->dictAdd(key.c_str(), &val);
         }
+        if (buf1.isEOF()) noteLoose(objNum);
         // Only an indirect object's own dictionary may start a stream; one
         // nested inside an array or a dictionary never does.
         if (atEndobj(objNum)) {

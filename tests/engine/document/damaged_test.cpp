@@ -441,7 +441,8 @@ TEST(DocumentDamaged, ReferencesOfNoGenerationTheObjectHasFailTheirPage) {
 }
 
 // A page dictionary damaged in place: a keyword or stray token among its
-// entries ("/Contents 12 ; R" reads 12, then ";"), /Contents that is no
+// entries ("/Contents 12 ; R" reads 12, then ";"), a string that never
+// closes and takes in the rest of the file, /Contents that is no
 // reference nor array of references, /Resources that is no dictionary nor
 // reference.  The page fails (before, it was copied with success and came
 // out blank or unshowable).  A tree member that reads as no page because
@@ -467,6 +468,8 @@ TEST(DocumentDamaged, PageDictionariesDamagedInPlaceFail) {
             {"resources an integer", 3, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources 5", Outcome::PageFails},
             {"resources a name", 1, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources /Font", Outcome::PageFails},
             {"a number where a key belongs", 4, "/Parent", "7 /Parent", Outcome::PageFails},
+            {"a string that never closes before /Resources", 5, "/Resources", "/Res (x /Resources",
+             Outcome::PageFails},
             {"type a number, the rest in a string", 3, "/Type /Page /Parent",
              "/Type 2(7 R>(/Page /Parent 2 0 R))/Parent", Outcome::OpenFails},
             {"a page made a bare number type", 4, "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]", "/Type 7",

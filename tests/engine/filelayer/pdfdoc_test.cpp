@@ -608,6 +608,7 @@ TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
         {"number where a key belongs", "<< /Type /Page 7 /Parent 2 0 R /MediaBox [0 0 200 300] >>", true, 3},
         {"contents 12 ; R", "<< /Type /Page /Parent 2 0 R /Contents 12 ; R >>", true, 3},
         {"keyword as a value", "<< /Type /Page /Parent 2 0 R /Rotate ] >>", true, 3},
+        {"string that never closes", "<< /Type /Page /Parent 2 0 R /Res (x /MediaBox [0 0 200 300] >>", true, 3},
         {"type a number, no page entries", "<< /Type 2 /Title (x) >>", false, -1},
         {"string where a key belongs, typed catalog", "<< (x) /Type /Catalog >>", true, -1},
         {"whole catalog among the kids", "<< /Type /Catalog /Pages 2 0 R >>", false, 2},

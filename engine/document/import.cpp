@@ -53,11 +53,23 @@ public:
     // Output id for a reference met while writing; 0 writes null.
     int32_t ref_id(int num, int gen, bool parent_key) {
         if (num < 0 || num > XRef::kMaxObjectNumber) return 0;
+        // A reference with a negative generation ("7 -1 R") is no reference
+        // a writer makes: the page that holds it is damaged.
+        if (gen < 0) {
+            failed_ = true;
+            return 0;
+        }
         if (doc_->isPageObject(num)) {
             // Another page is never copied along; its id is kept for when
             // it is copied into this output.  The page itself is written
             // by the caller.
-            return import_map_object(out_, num, nullptr);
+            if (names_other_generation(num, gen, nullptr)) {
+                failed_ = true;
+                return 0;
+            }
+            int32_t id = import_map_object(out_, num, gen, nullptr);
+            if (id < 1) failed_ = true;
+            return id;
         }
         int was = 0;
         if (parent_key) {
@@ -67,13 +79,27 @@ public:
             xref_->fetch(num, gen, &target);
             if (target.isDict("Pages")) return 0;
         }
-        int32_t id = import_map_object(out_, num, &was);
+        int32_t id = import_map_object(out_, num, gen, &was);
         if (id < 1) {
             failed_ = true;
             return 0;
         }
         if (!was && !work_.push(WorkItem{num, gen})) failed_ = true;
         return id;
+    }
+
+    // True when the table holds object num in use under a generation other
+    // than `gen` and num gen does not fetch (its fetched value, when the
+    // caller has it, is `fetched`): the reference names an object the file
+    // does not give, though the number is used.
+    bool names_other_generation(int num, int gen, const Object* fetched) {
+        if (num < 0 || num >= xref_->getSize()) return false;
+        const XRefEntry* e = xref_->getEntry(num);
+        if (e->type != xrefEntryUncompressed || e->gen == gen) return false;
+        if (fetched) return fetched->isNull();
+        Object o;
+        xref_->fetch(num, gen, &o);
+        return o.isNull();
     }
 
     // True when the object num gen is stored whole in the file and its bytes
@@ -261,13 +287,15 @@ public:
 
     // One object of the work stack, under its mapped id.
     bool write_object(const WorkItem& w) {
-        int32_t id = import_map_object(out_, w.num, nullptr);
+        int32_t id = import_map_object(out_, w.num, w.gen, nullptr);
         if (id < 1) return false;
         Object o;
         xref_->fetch(w.num, w.gen, &o);
-        // An object the source lists but does not give whole: the page
-        // would come out without it (blank, without its font).
-        if (o.isError() || (o.isNull() && xref_->isBroken(w.num))) return false;
+        // An object the source lists but does not give whole, or not under
+        // the generation the reference names: the page would come out
+        // without it (blank, without its font).
+        if (o.isError() || (o.isNull() && xref_->isBroken(w.num)) || names_other_generation(w.num, w.gen, &o))
+            return false;
         seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);
@@ -407,11 +435,30 @@ private:
 
 namespace {
 
+// A page dictionary read whole, with /Contents a reference or an array of
+// references and /Resources a dictionary or a reference where it has them.
+// Otherwise the page is damaged (its copy would come out blank or
+// unshowable) and is not copied.
+bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
+    if (xref->isLoose(num)) return false;
+    Object v;
+    page_dict.getDict()->lookupNF("Contents", &v);
+    if (v.isArray()) {
+        Array* a = v.getArray();
+        for (int i = 0; i < a->getLength(); ++i)
+            if (!a->peekNF(i)->isRef()) return false;
+    } else if (!v.isRef() && !v.isNull()) {
+        return false;
+    }
+    page_dict.getDict()->lookupNF("Resources", &v);
+    return v.isDict() || v.isRef() || v.isNull();
+}
+
 // The copy of one page, which import_copy_page takes back when it fails.
 int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, Page* pg, Ref ref,
                       const Object& page_dict) {
     if (!import_select_source_map(out, source_name)) return 0;
-    int32_t id = import_map_object(out, ref.num, nullptr);
+    int32_t id = import_map_object(out, ref.num, ref.gen, nullptr);
     if (id < 1) return 0;
     // The same page copied again into this output: a new page object that
     // shares everything it refers to.
@@ -444,7 +491,7 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
     if (ref.num < 0) return 0;
     Object page_dict;
     xref->fetch(ref.num, ref.gen, &page_dict);
-    if (!page_dict.isDict()) return 0;
+    if (!page_dict.isDict() || !page_given_whole(xref, ref.num, page_dict)) return 0;
 
     // Copied pages can add up to far more than the engine's own pages: the
     // output is handed to its file whenever the buffer is full rather than

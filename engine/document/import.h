@@ -75,10 +75,13 @@ int import_write_source_value(DocContext* ctx, PDFDoc* source, Object* value, co
 // is null.
 int32_t import_select_source_map(DocContext* out, const char* source_name);
 
-// Output id of a source object number in the current map entry, taking a
-// new id when it is not mapped yet; *was_mapped tells whether it was.  0 for
-// a number outside 0 .. 8,388,607, no current entry, or memory running out.
-int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped);
+// Output id of a source object number and generation in the current map
+// entry, taking a new id when the number is not mapped yet; *was_mapped
+// tells whether it was.  0 for a number outside 0 .. 8,388,607, a negative
+// generation, a number mapped under another generation (the references
+// disagree on which object they name), no current entry, or memory running
+// out.
+int32_t import_map_object(DocContext* out, int32_t number, int32_t gen, int* was_mapped);
 
 // A transaction over the maps of `out`: after import_map_begin every new
 // mapping is noted; import_map_undo removes the mappings made since (their

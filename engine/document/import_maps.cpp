@@ -1,5 +1,6 @@
 // The per-source object maps of an output: one entry per source file name,
-// each a table of output ids indexed by source object number.  A table is
+// each a table of output ids indexed by source object number, each id kept
+// with the generation it was mapped under.  A table is
 // kept in pages of kPageEntries ids made when first used, so an output that
 // takes a few objects of a large source fills a few pages, not an array as
 // long as the source's highest object number.
@@ -17,9 +18,16 @@ constexpr int32_t kPageEntries = 1024;
 constexpr int32_t kFirstPageCapacity = 16;
 constexpr int32_t kFirstTableCapacity = 8;
 
+// The output id of one source number and the generation of the references
+// it was mapped for.
+struct MapSlot {
+    int32_t id;   // 0: not mapped
+    int32_t gen;
+};
+
 struct ImportMapEntry {
     char* name;
-    int32_t** pages;    // null: no number of the page mapped; an id 0: not mapped
+    MapSlot** pages;    // null: no number of the page mapped
     int32_t capacity;   // pages
 };
 
@@ -120,7 +128,7 @@ int32_t import_select_source_map(DocContext* out, const char* source_name) {
     ImportMapEntry e{};
     size_t n = std::strlen(source_name);
     e.name = static_cast<char*>(doc_malloc(out, n + 1));
-    e.pages = static_cast<int32_t**>(doc_calloc(out, sizeof(int32_t*) * kFirstPageCapacity));
+    e.pages = static_cast<MapSlot**>(doc_calloc(out, sizeof(MapSlot*) * kFirstPageCapacity));
     if (!e.name || !e.pages) {
         doc_free(out, e.name);
         doc_free(out, e.pages);
@@ -132,29 +140,33 @@ int32_t import_select_source_map(DocContext* out, const char* source_name) {
     return rec->current = rec->count;
 }
 
-int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped) {
+int32_t import_map_object(DocContext* out, int32_t number, int32_t gen, int* was_mapped) {
     if (was_mapped) *was_mapped = 0;
     ImportRecord* rec = record_of(out, false);
-    if (!rec || rec->current < 1 || number < 0 || number > kMaxSourceNumber) return 0;
+    if (!rec || rec->current < 1 || number < 0 || number > kMaxSourceNumber || gen < 0) return 0;
     ImportMapEntry& e = rec->entries[rec->current];
     const int32_t page = number / kPageEntries;
     if (page >= e.capacity) {
         int32_t cap = e.capacity;
         while (cap <= page) cap *= 2;
-        void* p = doc_realloc(out, e.pages, static_cast<size_t>(cap) * sizeof(int32_t*));
+        void* p = doc_realloc(out, e.pages, static_cast<size_t>(cap) * sizeof(MapSlot*));
         if (!p) return 0;
-        e.pages = static_cast<int32_t**>(p);
-        std::memset(e.pages + e.capacity, 0, static_cast<size_t>(cap - e.capacity) * sizeof(int32_t*));
+        e.pages = static_cast<MapSlot**>(p);
+        std::memset(e.pages + e.capacity, 0, static_cast<size_t>(cap - e.capacity) * sizeof(MapSlot*));
         e.capacity = cap;
     }
     if (!e.pages[page]) {
-        e.pages[page] = static_cast<int32_t*>(doc_calloc(out, sizeof(int32_t) * kPageEntries));
+        e.pages[page] = static_cast<MapSlot*>(doc_calloc(out, sizeof(MapSlot) * kPageEntries));
         if (!e.pages[page]) return 0;
     }
-    int32_t& slot = e.pages[page][number % kPageEntries];
-    if (slot > 0) {
+    MapSlot& slot = e.pages[page][number % kPageEntries];
+    if (slot.id > 0) {
+        // Two generations of one number in one source: one of the
+        // references names an object the file does not give under it, and
+        // must not take the other's copy.
+        if (slot.gen != gen) return 0;
         if (was_mapped) *was_mapped = 1;
-        return slot;
+        return slot.id;
     }
     if (!note_mapping(out, rec, number)) return 0;
     int32_t id = obj_new_id(out);
@@ -162,7 +174,7 @@ int32_t import_map_object(DocContext* out, int32_t number, int* was_mapped) {
         if (rec->journaling) --rec->journal_count;
         return 0;
     }
-    slot = id;
+    slot = MapSlot{id, gen};
     return id;
 }
 
@@ -189,7 +201,7 @@ void import_map_undo(DocContext* out) {
         if (j.entry < 1 || j.entry > rec->count) continue;
         ImportMapEntry& e = rec->entries[j.entry];
         const int32_t page = j.number / kPageEntries;
-        if (page < e.capacity && e.pages[page]) e.pages[page][j.number % kPageEntries] = 0;
+        if (page < e.capacity && e.pages[page]) e.pages[page][j.number % kPageEntries] = MapSlot{0, 0};
     }
     rec->journal_count = 0;
     rec->journaling = 0;

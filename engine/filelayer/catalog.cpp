@@ -202,7 +202,17 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         }
         if (!leafTyped && !looksLikePage(kid)) {
             // The catalog, the document information, a font... listed among
-            // the kids: not a page.
+            // the kids: not a page.  A member whose dictionary is not read
+            // whole, or whose /Type is no name, is no such object but a page
+            // damaged out of shape: a page the tree has and this catalog
+            // cannot give.
+            Object type;
+            kid.dictLookupNF("Type", &type);
+            if ((kidRef.isRef() && xref->isLoose(kidRef.getRefNum())) || !(type.isName() || type.isNull())) {
+                xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is damaged");
+                ++lostPages;
+                continue;
+            }
             xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a page");
             continue;
         }

@@ -47,6 +47,9 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             obj->arrayAdd(&elem);
         }
+        // Still open at the end of the data (a string that never closed
+        // took in the rest of the file): not given whole either.
+        if (buf1.isEOF()) noteLoose(objNum);
         if (atEndobj(objNum)) {
             if (recursion == 0) obj->initError();
         } else {
@@ -60,6 +63,9 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         obj->initDict(xref);
         while (!buf1.isCmd(">>") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             if (!buf1.isName()) {
+                // A token where a key belongs: the dictionary is not given
+                // whole (bytes lost, inserted or changed in it).
+                noteLoose(objNum);
                 shift();
                 continue;
             }
@@ -70,8 +76,12 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) break;
             Object val;
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
+            // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")
+            // is no value a writer makes.
+            if (val.isCmd()) noteLoose(objNum);
             obj->dictAdd(key.c_str(), &val);
         }
+        if (buf1.isEOF()) noteLoose(objNum);
         // Only an indirect object's own dictionary may start a stream; one
         // nested inside an array or a dictionary never does.
         if (atEndobj(objNum)) {
@@ -137,6 +147,10 @@ bool Parser::ranIntoEndobj(int objNum) {
     if (xref && !endobjNoted) xref->addDiag(getPos(), objNum, "object does not close before endobj");
     endobjNoted = true;
     return true;
+}
+
+void Parser::noteLoose(int objNum) {
+    if (xref && objNum > 0) xref->noteLoose(objNum);
 }
 
 // "endstream" at pos + length, after at most a few bytes of white space

@@ -34,6 +34,9 @@ private:
     bool atEndobj(int objNum) const { return objNum > 0 && buf1.isCmd("endobj"); }
     // The same, noted once as damage.
     bool ranIntoEndobj(int objNum);
+    // Notes an indirect object whose dictionary the parser had to read past
+    // tokens of (XRef::isLoose).
+    void noteLoose(int objNum);
 
     XRef* xref;
     Lexer* lexer;

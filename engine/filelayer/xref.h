@@ -148,6 +148,11 @@ public:
     // True when the table lists object num but it could not be read whole
     // (a null from fetch that is damage, not a free or missing object).
     bool isBroken(int num) const { return broken.count(num) != 0; }
+    // True when a dictionary of object num was read past tokens that are no
+    // key or value (a name where a key belongs, a keyword as a value): the
+    // object is not given whole, though it reads as a dictionary.
+    bool isLoose(int num) const { return loose.count(num) != 0; }
+    void noteLoose(int num) { loose.insert(num); }
     // Whether fetch may rebuild the table (not while the table is being
     // read, nor where the caller keeps the table it read).
     void setRepairs(bool on) { repairs = on; }
@@ -177,9 +182,9 @@ private:
     // the rebuild (freedRows).
     void noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos);
     // After the scan: a number that a section read frees is absent where
-    // the scan found it only in bytes before that section, under a lower
-    // generation than the free row's (an update deleted it; the bytes are
-    // the older revision's).
+    // the scan found it only in bytes before that section, under a
+    // generation no higher than the free row's (an update deleted it; the
+    // bytes are the older revision's).
     void keepFreedRows();
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
@@ -224,6 +229,7 @@ private:
     bool rebuildTried = false;
     bool repairs = false;
     std::unordered_set<int> broken;
+    std::unordered_set<int> loose;
     int encryptCandidate = 0;
     Object trailerEncrypt;
     bool trailersWhole = false;

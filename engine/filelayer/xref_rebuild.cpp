@@ -473,7 +473,10 @@ void XRef::keepFreedRows() {
         } else if (e.type != xrefEntryUncompressed) {
             continue;
         }
-        if (at == XRefEntry::kUnset || at >= f.section || gen >= f.gen) continue;
+        // A free row of the object's own generation frees it too: the
+        // section says the number is not in use, whatever generation its
+        // writer gave the row.
+        if (at == XRefEntry::kUnset || at >= f.section || gen > f.gen) continue;
         addDiag(start + at, f.num, "object found by the rebuild was freed by a later cross-reference section");
         e = XRefEntry{0, f.gen, xrefEntryFree};
     }

@@ -80,14 +80,13 @@ Result split_and_merge(const std::string& bytes, const TempDir& dir) {
         r.split.push_back(t.empty() ? "" : t[0]);
         EXPECT_EQ(all.AddPage(in.GetPage(p), -1, -1), 1) << "page " << p;
     }
-    if (r.failed_pages) {
-        all.Abandon();
-        return r;
-    }
+    // A page that failed was taken back: the merge holds the others.
     all.Close();
     std::string msg;
     EXPECT_TRUE(qpdf_check(merged, &msg)) << "merge: " << msg;
-    EXPECT_EQ(qpdf_npages(merged), static_cast<int>(r.split.size()));
+    if (!r.split.empty()) {
+        EXPECT_EQ(qpdf_npages(merged), static_cast<int>(r.split.size()));
+    }
     r.merged = file_texts(merged);
     return r;
 }
@@ -96,6 +95,7 @@ struct Case {
     std::string what;
     Source source;
     Outcome outcome;
+    int failing_page = 0;  // PageFails: this page alone fails, the others come out whole
 };
 
 void check_bytes(const std::string& what, const std::string& bytes, Outcome outcome) {
@@ -114,6 +114,15 @@ void check_bytes(const std::string& what, const std::string& bytes, Outcome outc
         EXPECT_FALSE(r.diagnostic.empty());
         break;
     case Outcome::PageFails:
+        if (c.failing_page) {
+            ASSERT_EQ(r.open, 1) << r.diagnostic;
+            EXPECT_EQ(r.failed_pages, 1);
+            std::vector<std::string> others = page_texts(5);
+            others.erase(others.begin() + (c.failing_page - 1));
+            EXPECT_EQ(r.split, others);
+            EXPECT_EQ(r.merged, others);
+            break;
+        }
         // Either the open or the page that lacks an object fails; the pages
         // that are written are whole.
         if (r.open == 1) {
@@ -403,4 +412,135 @@ TEST(DocumentDamaged, TailCutBeforeTheNewestStartxrefIsRebuilt) {
         }
     }
     for (const cut_tail::Cut& c : cut_tail::trailing_bytes()) check_bytes(c.name, c.bytes, Outcome::Pages);
+}
+
+namespace {
+
+// Source with `from` replaced by `to` in object n (once).
+Source edited(const Source& base, int n, const std::string& from, const std::string& to) {
+    Source s = base;
+    std::string& text = s.objs.at(n);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+// References that name no object a page can have: a negative generation
+// ("11 -1 R") or a generation the number is not used under ("11 1 R", the
+// table holding 11 0).  The page that holds one fails, and no other page
+// takes its mapping (before, the page came out blank or drew with another
+// page's font, and in a merge the next page that named the object under
+// its own generation came out blank).  A sign written before a zero
+// generation ("9 -0 R") still names generation 0.
+TEST(DocumentDamaged, ReferencesOfNoGenerationTheObjectHasFailTheirPage) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        const std::string own3 = "/Contents " + std::to_string(contents_obj(3)) + " 0 R";
+        struct Bad {
+            const char* what;
+            int page;
+            std::string from, to;
+        };
+        const Bad bad[] = {
+            {"page 3 naming page 4's contents under generation -1", 3, own3, "/Contents 11 -1 R"},
+            {"page 3 naming page 4's contents under generation 1", 3, own3, "/Contents 11 1 R"},
+            {"page 3 naming its own contents under generation -1", 3, own3, "/Contents 10 -1 R"},
+            {"page 1 naming page 2's contents under generation 2", 1, "/Contents 8 0 R", "/Contents 9 2 R"},
+            {"page 3's font under generation -1", 3, "/F1 13 0 R", "/F1 13 -1 R"},
+            {"page 4's font under generation 1", 4, "/F1 13 0 R", "/F1 13 1 R"},
+            {"page 2 naming page 5 under generation 1", 2, "/MediaBox", "/Annots [<< /P 7 1 R >>] /MediaBox"},
+        };
+        for (const Bad& b : bad)
+            cases.push_back({kind + b.what, edited(base, page_obj(b.page), b.from, b.to), Outcome::PageFails, b.page});
+        for (const char* sign : {"-", "+"})
+            cases.push_back({kind + "page 2's contents as 9 " + sign + "0 R",
+                             edited(base, page_obj(2), "/Contents 9 0 R", std::string("/Contents 9 ") + sign + "0 R"),
+                             Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// A page dictionary damaged in place: a keyword or stray token among its
+// entries ("/Contents 12 ; R" reads 12, then ";"), a string that never
+// closes and takes in the rest of the file, /Contents that is no
+// reference nor array of references, /Resources that is no dictionary nor
+// reference.  The page fails (before, it was copied with success and came
+// out blank or unshowable).  A tree member that reads as no page because
+// its dictionary is damaged (a /Type that is no name, a token where a key
+// belongs) is a lost page and the open fails (before, it was left out as
+// a non-page member and the later pages renumbered).
+TEST(DocumentDamaged, PageDictionariesDamagedInPlaceFail) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        struct Bad {
+            const char* what;
+            int page;
+            std::string from, to;
+            Outcome outcome;
+        };
+        const Bad bad[] = {
+            {"contents 12 ; R", 5, "/Contents 12 0 R", "/Contents 12 ; R", Outcome::PageFails},
+            {"contents an integer", 2, "/Contents 9 0 R", "/Contents 9", Outcome::PageFails},
+            {"contents an array holding an integer", 4, "/Contents 11 0 R", "/Contents [11 0 R 7]", Outcome::PageFails},
+            {"resources an integer", 3, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources 5", Outcome::PageFails},
+            {"resources a name", 1, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources /Font", Outcome::PageFails},
+            {"a number where a key belongs", 4, "/Parent", "7 /Parent", Outcome::PageFails},
+            {"a string that never closes before /Resources", 5, "/Resources", "/Res (x /Resources",
+             Outcome::PageFails},
+            {"type a number, the rest in a string", 3, "/Type /Page /Parent",
+             "/Type 2(7 R>(/Page /Parent 2 0 R))/Parent", Outcome::OpenFails},
+            {"a page made a bare number type", 4, "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]", "/Type 7",
+             Outcome::OpenFails},
+            {"a string where a key belongs before /Type /Catalog", 2, "/Type /Page /Parent",
+             "(x) /Type /Catalog /Pagez", Outcome::OpenFails},
+        };
+        for (const Bad& b : bad) {
+            Source s = edited(base, page_obj(b.page), b.from, b.to);
+            if (b.outcome == Outcome::OpenFails) {
+                // What is left of the page holds no page entry.
+                std::string& t = s.objs[page_obj(b.page)];
+                for (const char* key : {"/MediaBox", "/Resources", "/Contents", "/Parent"}) {
+                    for (size_t at; (at = t.find(key)) != std::string::npos;) t.replace(at, 1, "/X");
+                }
+            }
+            cases.push_back({kind + "page " + std::to_string(b.page) + ": " + b.what, s, b.outcome,
+                             b.outcome == Outcome::PageFails ? b.page : 0});
+        }
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// An update whose only section frees a page under the generation the page
+// has (or the next one), /Kids still naming it: the page is gone, so the
+// open fails (before, with a free row of generation 0 the rebuild that the
+// missing page makes brought it back from the older revision, with
+// success).
+TEST(DocumentDamaged, PageFreedUnderItsOwnGenerationStaysMissing) {
+    for (int page : {1, 3, 5}) {
+        for (int gen : {0, 1}) {
+            SCOPED_TRACE("page " + std::to_string(page) + ", free row generation " + std::to_string(gen));
+            std::string bytes = Source::five_pages().write();
+            const size_t sx = bytes.rfind("startxref\n") + 10;
+            const std::string older = bytes.substr(sx, bytes.find('\n', sx) - sx);
+            const size_t at = bytes.size();
+            char row[32];
+            std::snprintf(row, sizeof row, "0000000000 %05d f \n", gen);
+            bytes += "xref\n" + std::to_string(page_obj(page)) + " 1\n" + row +
+                     "trailer\n<< /Size 16 /Root 1 0 R /Prev " + older + " >>\nstartxref\n" + std::to_string(at) +
+                     "\n%%EOF\n";
+            TempDir dir;
+            Result r = split_and_merge(bytes, dir);
+            EXPECT_EQ(r.open, -1) << r.split.size() << " pages split";
+            EXPECT_FALSE(r.diagnostic.empty());
+        }
+    }
 }

@@ -78,25 +78,29 @@ TEST(ImportMaps, OneEntryPerSourceNameAndIdsKeptWhenTheMapGrows) {
     ASSERT_EQ(doc_open_file(d.ctx, nullptr), 1);
     EXPECT_EQ(import_select_source_map(d.ctx, "a.pdf"), 1);
     int was = -1;
-    int32_t low = import_map_object(d.ctx, 5, &was);
+    int32_t low = import_map_object(d.ctx, 5, 0, &was);
     EXPECT_GT(low, 0);
     EXPECT_EQ(was, 0);
-    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(import_map_object(d.ctx, 5, 0, &was), low);
     EXPECT_EQ(was, 1);
     // Beyond the first map size: the map grows, earlier ids stay.
-    int32_t high = import_map_object(d.ctx, 25000, &was);
+    int32_t high = import_map_object(d.ctx, 25000, 0, &was);
     EXPECT_GT(high, low);
-    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(import_map_object(d.ctx, 5, 0, &was), low);
     EXPECT_EQ(was, 1);
-    EXPECT_EQ(import_map_object(d.ctx, 8388608, &was), 0);
-    EXPECT_EQ(import_map_object(d.ctx, -1, &was), 0);
+    EXPECT_EQ(import_map_object(d.ctx, 8388608, 0, &was), 0);
+    EXPECT_EQ(import_map_object(d.ctx, -1, 0, &was), 0);
+    // Another generation of a mapped number never takes its id.
+    EXPECT_EQ(import_map_object(d.ctx, 5, 1, &was), 0);
+    EXPECT_EQ(import_map_object(d.ctx, 6, -1, &was), 0);
+    EXPECT_EQ(import_map_object(d.ctx, 5, 0, &was), low);
 
     // Another name is another map; names compare byte for byte.
     EXPECT_EQ(import_select_source_map(d.ctx, "./a.pdf"), 2);
-    EXPECT_NE(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_NE(import_map_object(d.ctx, 5, 0, &was), low);
     EXPECT_EQ(was, 0);
     EXPECT_EQ(import_select_source_map(d.ctx, "a.pdf"), 1);
-    EXPECT_EQ(import_map_object(d.ctx, 5, &was), low);
+    EXPECT_EQ(import_map_object(d.ctx, 5, 0, &was), low);
     for (int i = 0; i < 40; ++i) import_select_source_map(d.ctx, ("s" + std::to_string(i)).c_str());
     EXPECT_EQ(import_map_count(d.ctx), 42);
     EXPECT_EQ(import_select_source_map(d.ctx, "./a.pdf"), 2);

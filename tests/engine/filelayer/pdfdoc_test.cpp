@@ -590,3 +590,40 @@ TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
         EXPECT_EQ(d.doc->getNumPages(), c.pages);
     }
 }
+
+// A page dictionary read past tokens that are no key or value is noted as
+// not given whole (the document class then fails that page); a tree member
+// so damaged that it reads as no page (a /Type that is no name, a token
+// where a key belongs) is a lost page and the file is refused, while whole
+// dictionaries of other kinds among the kids are still left out.
+TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
+    const struct {
+        const char* name;
+        const char* page4;  // object 4, the second page
+        bool loose;
+        int pages;          // -1: refused
+    } cases[] = {
+        {"whole page", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Rotate 90 >>", false, 3},
+        {"keywords true and null as values", "<< /Type /Page /Parent 2 0 R /Hid true /X null >>", false, 3},
+        {"number where a key belongs", "<< /Type /Page 7 /Parent 2 0 R /MediaBox [0 0 200 300] >>", true, 3},
+        {"contents 12 ; R", "<< /Type /Page /Parent 2 0 R /Contents 12 ; R >>", true, 3},
+        {"keyword as a value", "<< /Type /Page /Parent 2 0 R /Rotate ] >>", true, 3},
+        {"string that never closes", "<< /Type /Page /Parent 2 0 R /Res (x /MediaBox [0 0 200 300] >>", true, 3},
+        {"type a number, no page entries", "<< /Type 2 /Title (x) >>", false, -1},
+        {"string where a key belongs, typed catalog", "<< (x) /Type /Catalog >>", true, -1},
+        {"whole catalog among the kids", "<< /Type /Catalog /Pages 2 0 R >>", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objs = pages_doc(3);
+        objs[4] = c.page4;
+        MemDoc d(classic_pdf(objs));
+        if (c.pages < 0) {
+            EXPECT_FALSE(d.doc->isOk());
+            continue;
+        }
+        ASSERT_TRUE(d.doc->isOk());
+        EXPECT_EQ(d.doc->getNumPages(), c.pages);
+        EXPECT_EQ(d.doc->getXRef()->isLoose(4), c.loose);
+    }
+}

@@ -760,12 +760,12 @@ std::string freed_by_update_pdf(int freed, int freeGen, bool stream, bool badPre
 }  // namespace
 
 // A rebuild does not bring back an object that the newest section read
-// frees under a higher generation than the one found in the older bytes:
+// frees under the generation found in the older bytes or a higher one:
 // the page the update deleted is missing (the tree still names it), so the
 // file is refused, whether the rebuild comes from the missing page itself
 // or from an older table that no longer reads; a font so freed reads as
-// null.  A free row of the generation found (a writer's slip, not a
-// deletion) keeps today's reading.
+// null.  A free row of the generation found says the number is not in use
+// as much as one of the next generation does.
 TEST(XRef, RebuildKeepsWhatTheNewestSectionFrees) {
     const struct {
         const char* name;
@@ -778,8 +778,9 @@ TEST(XRef, RebuildKeepsWhatTheNewestSectionFrees) {
         {"page freed, older table lost", 4, 1, true, -1},
         {"page freed under 65535, older table lost", 4, 65535, true, -1},
         {"font freed, older table lost", 6, 1, true, 3},
-        {"page freed under its own generation", 4, 0, false, 3},
-        {"page freed under its own generation, older table lost", 4, 0, true, 3},
+        {"page freed under its own generation", 4, 0, false, -1},
+        {"page freed under its own generation, older table lost", 4, 0, true, -1},
+        {"font freed under its own generation, older table lost", 6, 0, true, 3},
     };
     for (bool stream : {false, true}) {
         for (const auto& c : cases) {
@@ -795,7 +796,7 @@ TEST(XRef, RebuildKeepsWhatTheNewestSectionFrees) {
             // A page missing from the table rebuilds it too.
             EXPECT_EQ(x->wasReconstructed(), c.badPrev || c.freed == 4);
             Object o;
-            EXPECT_EQ(x->fetch(c.freed, 0, &o)->isNull(), c.gen > 0);
+            EXPECT_TRUE(x->fetch(c.freed, 0, &o)->isNull());
             EXPECT_TRUE(x->fetch(10, 0, &o)->isDict());
         }
     }

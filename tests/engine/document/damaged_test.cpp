@@ -98,7 +98,7 @@ struct Case {
     int failing_page = 0;  // PageFails: this page alone fails, the others come out whole
 };
 
-void check_bytes(const std::string& what, const std::string& bytes, Outcome outcome) {
+void check_bytes(const std::string& what, const std::string& bytes, Outcome outcome, int failing_page = 0) {
     SCOPED_TRACE(what);
     TempDir dir;
     Result r = split_and_merge(bytes, dir);
@@ -114,11 +114,11 @@ void check_bytes(const std::string& what, const std::string& bytes, Outcome outc
         EXPECT_FALSE(r.diagnostic.empty());
         break;
     case Outcome::PageFails:
-        if (c.failing_page) {
+        if (failing_page) {
             ASSERT_EQ(r.open, 1) << r.diagnostic;
             EXPECT_EQ(r.failed_pages, 1);
             std::vector<std::string> others = page_texts(5);
-            others.erase(others.begin() + (c.failing_page - 1));
+            others.erase(others.begin() + (failing_page - 1));
             EXPECT_EQ(r.split, others);
             EXPECT_EQ(r.merged, others);
             break;
@@ -135,7 +135,7 @@ void check_bytes(const std::string& what, const std::string& bytes, Outcome outc
     }
 }
 
-void check(const Case& c) { check_bytes(c.what, c.source.write(), c.outcome); }
+void check(const Case& c) { check_bytes(c.what, c.source.write(), c.outcome, c.failing_page); }
 
 // Bytes before object n so that it lies `by` bytes after its row (a
 // negative `by`: the row lies after the object).

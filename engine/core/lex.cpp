@@ -90,6 +90,38 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i)
     return n;
 }
 
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool* cut)
+{
+    *cut = false;
+    for (size_t k = i; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c == 'e') {
+            if (n - k >= 9 && std::memcmp(s + k, "endstream", 9) == 0) return k;
+            continue;
+        }
+        if (c != 'x' && c != 't' && c != 's' && !lex_is_digit(c)) continue;
+        if (k > 0 && is_regular(s, k - 1)) continue;  // inside a token
+        const bool next = lex_is_digit(c) ? lex_read_header(s, n, k, nullptr, nullptr, nullptr)
+                                          : lex_keyword_at(s, n, k, "xref") || lex_keyword_at(s, n, k, "trailer") ||
+                                                lex_keyword_at(s, n, k, "startxref");
+        if (next) {
+            *cut = true;
+            return k;
+        }
+    }
+    return n;
+}
+
+bool lex_stream_tail_only(const char* s, size_t n, size_t i)
+{
+    if (i > n || n - i > LEX_STREAM_TAIL) return false;
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!lex_is_white(c) && !std::memchr("endstrambjo", c, 11)) return false;
+    }
+    return true;
+}
+
 size_t lex_skip_value(const char* s, size_t n, size_t i)
 {
     i = lex_skip_white(s, n, i);

@@ -41,6 +41,19 @@ size_t lex_skip_comment(const char* s, size_t n, size_t i);
 size_t lex_skip_regular(const char* s, size_t n, size_t i);
 // Position of the first "endstream" at or after i, or n.
 size_t lex_find_endstream(const char* s, size_t n, size_t i);
+// Where stream data whose /Length does not lead to "endstream" stops: at
+// the first "endstream" at or after i (*cut false), unless another object
+// begins first -- a header "N G obj" or the keyword "xref", "trailer" or
+// "startxref", each starting a token: the data was cut short there (*cut
+// true, the position of that token).  n when neither stands in s[i..n) (a
+// header or keyword cut off by n is not seen).
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool* cut);
+// Whether s[i..n), the bytes between the end of the data that a stream's
+// /Length gives and the next object, can be no more than what is left of
+// the stream's "endstream" and "endobj": at most LEX_STREAM_TAIL bytes, each
+// white or a letter of those keywords.
+constexpr size_t LEX_STREAM_TAIL = 32;
+bool lex_stream_tail_only(const char* s, size_t n, size_t i);
 // Skips one value at i (after white space): a dictionary or array with all
 // it holds, a string, a name, a number or a keyword.  A reference "N G R"
 // is three values.  Always moves at least one byte unless i >= n.
@@ -77,6 +90,8 @@ enum LexObjectEnd : int {
     LEX_END_ENDOBJ = 0,   // at its "endobj"
     LEX_END_NEXT = 1,     // at the header of the next object (no "endobj")
     LEX_END_DATA = 2,     // at the end of the bytes
+    LEX_END_CUT = 3,      // where stream data ends without its "endstream"
+                          // (a visitor's stream_end said so; in_stream set)
 };
 // The real end of an object whose body starts at `body`: past its "endobj"
 // (*how LEX_END_ENDOBJ), at the next "N G obj" (LEX_END_NEXT) or n
@@ -119,6 +134,9 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // v.stream_end(s, n, keyword_at, past_keyword, depth): it then says where
 // the data ends (the position of its "endstream", or n when none ends it),
 // so that a visitor that knows the stream's length need not search the data.
+// A position before n where no "endstream" stands ends the walk there
+// (LEX_END_CUT): the stream lost its "endstream" and what follows is the
+// next object's.
 struct LexRef {
     size_t num_at, num_len, gen_at, gen_len, end;
     int64_t number;
@@ -206,6 +224,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
             else e = lex_find_endstream(s, n, j);
             if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
+            if (n - e < 9 || std::memcmp(s + e, "endstream", 9) != 0) {
+                r.how = LEX_END_CUT;
+                r.end = e;
+                r.in_stream = true;
+                return r;
+            }
             i = e + 9;
             reset();
             continue;

@@ -220,6 +220,10 @@ private:
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;
+    // Where the rebuild found a stream cut short: the start of the object
+    // that follows its data, in file order (such a stream has no end of
+    // its own, and the next stream end is another stream's).
+    std::vector<GFileOffset> streamCuts;
     // Recently used object streams, newest first (a page and its resources
     // often sit in different object streams): at least kObjStrCacheSize,
     // and more while their decoded data adds up to at most kObjStrCacheBytes

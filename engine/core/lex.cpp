@@ -90,7 +90,7 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i)
     return n;
 }
 
-size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool* cut)
+size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
 {
     *cut = false;
     for (size_t k = i; k < n; ++k) {
@@ -109,6 +109,38 @@ size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool* cut)
             return k;
         }
     }
+    return n;
+}
+
+size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
+{
+    *end = false;
+    for (size_t k = i; k + 6 <= n; ++k) {
+        const void* hit = std::memchr(s + k, 's', n - k);
+        if (!hit) return n;
+        k = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (n - k < 6 || std::memcmp(s + k, "stream", 6) != 0) continue;
+        if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
+            *end = true;
+            return k - 3;
+        }
+        if ((k == 0 || !is_regular(s, k - 1)) && lex_keyword_at(s, n, k, "stream")) return k;
+    }
+    return n;
+}
+
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut)
+{
+    const size_t at = lex_find_stream_candidate(s, n, i, cut);
+    if (!*cut) return at;
+    bool end = false;
+    const size_t k = lex_find_stream_keyword(s, n, at, &end);
+    if (end) {
+        *cut = false;  // the headers were data
+        return k;
+    }
+    if (k < n || whole) return at;
+    *cut = false;
     return n;
 }
 

@@ -42,12 +42,59 @@ size_t lex_skip_regular(const char* s, size_t n, size_t i);
 // Position of the first "endstream" at or after i, or n.
 size_t lex_find_endstream(const char* s, size_t n, size_t i);
 // Where stream data whose /Length does not lead to "endstream" stops: at
-// the first "endstream" at or after i (*cut false), unless another object
-// begins first -- a header "N G obj" or the keyword "xref", "trailer" or
-// "startxref", each starting a token: the data was cut short there (*cut
-// true, the position of that token).  n when neither stands in s[i..n) (a
-// header or keyword cut off by n is not seen).
-size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool* cut);
+// the first "endstream" at or after i (*cut false), unless the data was cut
+// short and the next object begins first -- a header "N G obj" or the
+// keyword "xref", "trailer" or "startxref", starting a token, after which
+// the keyword "stream" comes before any "endstream", or neither does: the
+// objects that follow are whole, and the next "endstream" is a later
+// stream's (*cut true, the position of that header or keyword).  Headers
+// followed by an "endstream" before any "stream" are bytes of the data.
+// n when the bytes end before that is told (*cut false), or, with a header
+// seen and nothing after it, when whole is false (more bytes could hold
+// its "endstream"; with whole true that header is the stop).
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut);
+// The two steps of lex_find_stream_stop, for bytes read in windows: the
+// first "endstream" or header or keyword of another part at or after i
+// (*cut set for the latter), n when none; and from there, the first
+// "endstream" (*end true) or keyword "stream" (*end false), n when none.
+size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut);
+size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end);
+// lex_find_stream_stop over a file read in windows through
+// read(offset, buffer, bytes) -> bytes read, from the offset `from` of a
+// file of `size` bytes: the offset of the stop, or -1 when the file holds
+// none.  Windows overlap by more than a header; each keeps the byte before
+// where it is searched, which tells whether a token starts.
+template <class Read>
+int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* cut)
+{
+    constexpr size_t kWindow = 64 * 1024;
+    constexpr size_t kOverlap = 256;
+    char buf[kWindow];
+    int64_t header = -1;  // the next object's start, once seen
+    *cut = false;
+    for (int64_t pos = from; pos < size;) {
+        const int64_t base = pos > 0 ? pos - 1 : 0;
+        const size_t n = read(base, buf, kWindow);
+        size_t at = static_cast<size_t>(pos - base);
+        if (n <= at) break;
+        bool flag = false;
+        if (header < 0) {
+            at = lex_find_stream_candidate(buf, n, at, &flag);
+            if (at < n && !flag) return base + static_cast<int64_t>(at);
+            if (at < n) header = base + static_cast<int64_t>(at);
+        }
+        if (header >= 0) {
+            at = lex_find_stream_keyword(buf, n, at, &flag);
+            if (at < n && flag) return base + static_cast<int64_t>(at);  // the headers were data
+            if (at < n) break;
+        }
+        if (n < kWindow) break;
+        pos = base + static_cast<int64_t>(n - kOverlap);
+        if (header >= 0 && pos < header) pos = header;
+    }
+    *cut = header >= 0;
+    return header;
+}
 // Whether s[i..n), the bytes between the end of the data that a stream's
 // /Length gives and the next object, can be no more than what is left of
 // the stream's "endstream" and "endobj": at most LEX_STREAM_TAIL bytes, each

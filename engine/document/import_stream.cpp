@@ -32,29 +32,6 @@ bool endstream_at(FileStream* f, int64_t pos) {
     return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
 }
 
-// Offset of the first "endstream" at or after pos or, where the data was
-// cut short, of the next object's start (lex_find_stream_stop; *cut set),
-// or -1 when the file holds neither.  The search reads the file in windows
-// that overlap by more than a header, up to its end; each window keeps the
-// byte before where it is searched, which tells whether a token starts.
-int64_t find_stream_stop(FileStream* f, int64_t pos, int64_t size, bool* cut) {
-    static constexpr size_t kWindow = 64 * 1024;
-    static constexpr size_t kOverlap = 256;
-    char buf[kWindow];
-    *cut = false;
-    for (int64_t from = pos; from < size;) {
-        const int64_t base = from > 0 ? from - 1 : 0;
-        const size_t n = f->readAt(base, buf, kWindow);
-        const size_t i = static_cast<size_t>(from - base);
-        if (n <= i) return -1;
-        const size_t at = lex_find_stream_stop(buf, n, i, cut);
-        if (at < n) return base + static_cast<int64_t>(at);
-        if (n < kWindow) return -1;
-        from = base + static_cast<int64_t>(n - kOverlap);
-    }
-    return -1;
-}
-
 // Whether the bytes [from, to) hold no more than what is left of a damaged
 // "endstream endobj" (lex_stream_tail_only).
 bool stream_tail_only(FileStream* f, int64_t from, int64_t to) {
@@ -106,7 +83,8 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
         const int64_t declared = declared_length(stream);
         bool cut = false;
         const bool by_length = declared >= 0 && declared <= size - start && endstream_at(f, start + declared);
-        const int64_t end = by_length ? start + declared : find_stream_stop(f, start, size, &cut);
+        auto read = [f](int64_t at, char* b, size_t n) { return f->readAt(at, b, n); };
+        const int64_t end = by_length ? start + declared : lex_find_stream_stop_in(read, start, size, &cut);
         if (end < start || (cut && !(declared >= 0 && declared <= end - start &&
                                      stream_tail_only(f, start + declared, end)))) {
             span->damaged = true;

@@ -107,23 +107,26 @@ public:
         *body = p + 3;
         return true;
     }
+    // Up to n bytes from pos into out; the bytes copied.
+    size_t read(GFileOffset pos, char* out, size_t n) {
+        size_t got = 0;
+        while (got < n && at(pos + static_cast<GFileOffset>(got)) >= 0) {
+            const size_t i = static_cast<size_t>(pos + static_cast<GFileOffset>(got) - from_);
+            const size_t k = std::min(n - got, n_ - i);
+            std::memcpy(out + got, buf_.data() + i, k);
+            got += k;
+        }
+        return got;
+    }
     // The first "endstream" or, where stream data was cut short, the next
     // object's start (lex_find_stream_stop) at or after pos; -1 when the
-    // file holds neither.  Windows overlap by more than a header.
+    // file holds neither.
     GFileOffset findStreamStop(GFileOffset pos, bool* cut) {
-        *cut = false;
-        if (at(pos) < 0) return -1;
-        for (;;) {
-            const size_t hit = lex_find_stream_stop(buf_.data(), n_, static_cast<size_t>(pos - from_), cut);
-            if (hit < n_) return from_ + static_cast<GFileOffset>(hit);
-            if (from_ + static_cast<GFileOffset>(n_) >= size_ || n_ <= kOverlap + 64) return -1;
-            pos = from_ + static_cast<GFileOffset>(n_ - kOverlap);
-            fill(pos);
-        }
+        return lex_find_stream_stop_in([this](int64_t at, char* b, size_t n) { return read(at, b, n); }, pos, size_,
+                                       cut);
     }
 
 private:
-    static constexpr size_t kOverlap = 256;
 
     void fill(GFileOffset pos) {
         // A little before pos stays in the window for look-behind.

@@ -198,7 +198,7 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
         return x;
     }
     bool cut = false;
-    x.endstream = lex_find_stream_stop(s, n, past_keyword, &cut);
+    x.endstream = lex_find_stream_stop(s, n, past_keyword, whole, &cut);
     if (cut) {
         // The next object begins before any "endstream".  Data that /Length
         // ends before it, followed by no more than a damaged "endstream

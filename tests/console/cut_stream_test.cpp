@@ -16,7 +16,6 @@
 
 namespace {
 
-using cut_streams::Source;
 using folio_test::file_exists;
 using folio_test::folder_names;
 using folio_test::run;
@@ -25,14 +24,6 @@ using folio_test::write_file;
 
 const std::string kCli = FOLIO_BINARY_DIR "/console/foliocli";
 const char* const kDamaged = "damaged PDF file, or a structure the console program does not read";
-
-Source cut(int page, size_t keep, std::string after = "\n") {
-    Source s;
-    s.cut = cut_streams::contents_of(page);
-    s.keep = keep;
-    s.after_data = std::move(after);
-    return s;
-}
 
 // A merge and a split per page of the source: every page whole, or the job
 // fails as damaged with nothing written.
@@ -79,46 +70,11 @@ void expect_copies(const std::string& name, const std::string& bytes, bool fails
 TEST(CutStream, DataThatRunsIntoTheNextObjectFailsTheJob) {
     if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftotext"))
         GTEST_SKIP() << "qpdf and pdftotext are needed";
-    Source last_before_table = cut(5, 60);
-    last_before_table.order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12};
-    Source flate = cut(3, 40);
-    flate.flate = true;
-    Source no_line_end = cut(2, 30, " ");
-    const struct {
-        const char* name;
-        Source source;
-    } cases[] = {
-        {"first page's content cut, page 2's content next", cut(1, 50)},
-        {"middle page's content cut", cut(3, 100)},
-        {"last page's content cut, the font all pages share next", cut(5, 30)},
-        {"content cut a byte into its data", cut(4, 1)},
-        {"content cut before its data", cut(4, 0)},
-        {"content cut, the next header on the same line", no_line_end},
-        {"content written last cut, the table next", last_before_table},
-        {"compressed content cut", flate},
-    };
-    for (const auto& c : cases) expect_copies(c.name, c.source.pdf(), true);
+    for (const auto& c : cut_streams::cut_short_cases()) expect_copies(c.name, c.source.pdf(), true);
 }
 
 TEST(CutStream, DataThatLengthEndsBeforeTheNextObjectIsCopied) {
     if (!folio_test::have_program("qpdf") || !folio_test::have_program("pdftotext"))
         GTEST_SKIP() << "qpdf and pdftotext are needed";
-    const size_t whole = Source().data_of(3).size();
-    Source flate = cut(5, 0, "\nendstr\n");
-    flate.flate = true;
-    flate.keep = flate.data_of(5).size();
-    Source look_alikes;
-    look_alikes.data_extra = "% endstream\n% 14 0 obj << >> stream endobj trailer xref\n";
-    const struct {
-        const char* name;
-        Source source;
-    } cases[] = {
-        {"no damage", Source()},
-        {"data holding look-alikes of its end and of headers, /Length right", look_alikes},
-        {"\"endstream\" cut to \"endst\" and run into \"endobj\"", cut(3, whole, "\nendstendobj\n")},
-        {"\"endstream\" missing, \"endobj\" there", cut(3, whole, "\nendobj\n")},
-        {"both keywords lost", cut(1, Source().data_of(1).size(), "\n")},
-        {"compressed, \"endstream\" cut to \"endstr\", the font next", flate},
-    };
-    for (const auto& c : cases) expect_copies(c.name, c.source.pdf(), false);
+    for (const auto& c : cut_streams::length_ends_cases()) expect_copies(c.name, c.source.pdf(), false);
 }

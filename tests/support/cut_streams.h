@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ inline std::string deflated(const std::string& in) {
 struct Source {
     std::vector<int> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};  // objects in file order
     bool flate = false;      // content streams compressed
+    size_t pad = 160;        // bytes of a comment in every content stream
     int cut = 0;             // content stream cut short (0: none)
     size_t keep = 0;         // bytes of its data kept
     std::string after_data;  // with cut: what stands between the bytes kept and the next object
@@ -47,7 +49,7 @@ struct Source {
     std::string data_extra;
 
     std::string data_of(int page) const {
-        std::string d = "BT /F1 24 Tf 72 700 Td (" + page_text(page) + ") Tj ET\n% " + std::string(160, 'x') + "\n";
+        std::string d = "BT /F1 24 Tf 72 700 Td (" + page_text(page) + ") Tj ET\n% " + std::string(pad, 'x') + "\n";
         if (page == 2) d += data_extra;
         return flate ? deflated(d) : d;
     }
@@ -87,6 +89,63 @@ struct Source {
         return out + "trailer\n<< /Size 14 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     }
 };
+
+// Page k's content cut short after `keep` bytes of its data, `after`
+// standing between them and the next object.
+inline Source cut(int page, size_t keep, std::string after = "\n", size_t pad = 160) {
+    Source s;
+    s.pad = pad;
+    s.cut = contents_of(page);
+    s.keep = keep;
+    s.after_data = std::move(after);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    Source source;
+    int page;  // the page whose content runs into the next object (0: none)
+};
+
+// Content streams whose /Length runs past the next object's header.
+// pad: the bytes of the comment in every content stream.
+inline std::vector<Case> cut_short_cases(size_t pad = 160) {
+    Source last_before_table = cut(5, 60, "\n", pad);
+    last_before_table.order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12};
+    Source flate = cut(3, 40, "\n", pad);
+    flate.flate = true;
+    return {
+        {"first page's content cut, page 2's content next", cut(1, 50, "\n", pad), 1},
+        {"middle page's content cut", cut(3, 100 + pad / 2, "\n", pad), 3},
+        {"last page's content cut, the font all pages share next", cut(5, 30, "\n", pad), 5},
+        {"content cut a byte into its data", cut(4, 1, "\n", pad), 4},
+        {"content cut before its data", cut(4, 0, "\n", pad), 4},
+        {"content cut, the next header on the same line", cut(2, 30, " ", pad), 2},
+        {"content written last cut, the table next", last_before_table, 5},
+        {"compressed content cut", flate, 3},
+    };
+}
+
+// Streams whose data /Length ends before the next object, whatever is left
+// of their "endstream endobj", and data holding look-alikes of keywords.
+inline std::vector<Case> length_ends_cases(size_t pad = 160) {
+    Source plain;
+    plain.pad = pad;
+    const size_t whole = plain.data_of(3).size();
+    Source flate = cut(5, 0, "\nendstr\n", pad);
+    flate.flate = true;
+    flate.keep = flate.data_of(5).size();
+    Source look_alikes = plain;
+    look_alikes.data_extra = "% endstream\n% 14 0 obj << >> stream endobj trailer xref\n";
+    return {
+        {"no damage", plain, 0},
+        {"data holding look-alikes of its end and of headers, /Length right", look_alikes, 0},
+        {"\"endstream\" cut to \"endst\" and run into \"endobj\"", cut(3, whole, "\nendstendobj\n", pad), 0},
+        {"\"endstream\" missing, \"endobj\" there", cut(3, whole, "\nendobj\n", pad), 0},
+        {"both keywords lost", cut(1, plain.data_of(1).size(), "\n", pad), 0},
+        {"compressed, \"endstream\" cut to \"endstr\", the font next", flate, 0},
+    };
+}
 
 // The source with `count` bytes cut out of the "endstream endobj" of
 // object n, `from` bytes into it; the table is left as it was.

@@ -74,38 +74,13 @@ std::vector<std::string> texts_without(int failed) {
     return twice;
 }
 
-Source cut(int page, size_t keep, std::string after = "\n") {
-    Source s;
-    s.cut = cut_streams::contents_of(page);
-    s.keep = keep;
-    s.after_data = std::move(after);
-    return s;
-}
-
 bool have_tools() { return have_program("qpdf") && have_program("pdftotext"); }
 
 }  // namespace
 
 TEST(DocumentCutStream, DataThatRunsIntoTheNextObjectFailsItsPage) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
-    Source last_before_table = cut(5, 60);
-    last_before_table.order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12};
-    Source flate = cut(3, 40);
-    flate.flate = true;
-    const struct {
-        const char* name;
-        Source source;
-        int page;  // the page that fails
-    } cases[] = {
-        {"first page's content cut, page 2's content next", cut(1, 50), 1},
-        {"middle page's content cut", cut(3, 100), 3},
-        {"last page's content cut, the font all pages share next", cut(5, 30), 5},
-        {"content cut before its data", cut(4, 0), 4},
-        {"content cut, the next header on the same line", cut(2, 30, " "), 2},
-        {"content written last cut, the table next", last_before_table, 5},
-        {"compressed content cut", flate, 3},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : cut_streams::cut_short_cases()) {
         SCOPED_TRACE(c.name);
         const Copies r = copy_pages(c.source.pdf());
         ASSERT_EQ(r.open, 1);
@@ -116,23 +91,7 @@ TEST(DocumentCutStream, DataThatRunsIntoTheNextObjectFailsItsPage) {
 
 TEST(DocumentCutStream, DataThatLengthEndsBeforeTheNextObjectIsCopied) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
-    const size_t whole = Source().data_of(3).size();
-    Source flate = cut(5, 0, "\nendstr\n");
-    flate.flate = true;
-    flate.keep = flate.data_of(5).size();
-    Source look_alikes;
-    look_alikes.data_extra = "% endstream\n% 14 0 obj << >> stream endobj trailer xref\n";
-    const struct {
-        const char* name;
-        Source source;
-    } cases[] = {
-        {"no damage", Source()},
-        {"data holding look-alikes of its end and of headers, /Length right", look_alikes},
-        {"\"endstream\" cut to \"endst\" and run into \"endobj\"", cut(3, whole, "\nendstendobj\n")},
-        {"\"endstream\" missing, \"endobj\" there", cut(3, whole, "\nendobj\n")},
-        {"compressed, \"endstream\" cut to \"endstr\", the font next", flate},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : cut_streams::length_ends_cases()) {
         SCOPED_TRACE(c.name);
         const Copies r = copy_pages(c.source.pdf());
         ASSERT_EQ(r.open, 1);

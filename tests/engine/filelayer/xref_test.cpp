@@ -645,11 +645,7 @@ TEST(XRef, ObjectStreamWithAWrongFirstIsReadFromItsHeader) {
 TEST(XRef, RebuildGoesOnAtTheObjectAfterAStreamCutShort) {
     cut_streams::Source font_next;  // page 1's content, then the font
     font_next.order = {1, 2, 3, 4, 5, 6, 7, 8, 13, 9, 10, 11, 12};
-    cut_streams::Source cut_mid;    // page 1's content cut after 50 bytes
-    cut_mid.cut = 8;
-    cut_mid.keep = 50;
-    cut_mid.after_data = "\n";
-    std::string table_lost = cut_mid.pdf();
+    std::string table_lost = cut_streams::cut(1, 50).pdf();  // page 1's content cut after 50 bytes
     table_lost.replace(table_lost.rfind("startxref\n"), std::string::npos, "startxref\n0\n%%EOF\n");
     const struct {
         const char* name;

@@ -2,6 +2,7 @@
 #include "console/runner.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/lex.h"
 #include "engine/reader/driver.h"
 #include "engine/reader/job.h"
 #include "engine/reader/reader.h"
@@ -180,28 +182,49 @@ std::string source_refusal(const std::string& path)
 
 namespace {
 
-// True when the last "startxref" of the file points at something other than
-// an "xref" table (a cross-reference stream object).
-bool uses_xref_stream(const std::string& path, off_t size)
+// What the offset after the last "startxref" of the file leads to.
+enum class XrefStart {
+    Unknown,  // no "startxref" with an offset inside the file
+    Table,    // an "xref" table (also when counted from the header)
+    Stream,   // a cross-reference stream object
+    Nothing,  // anything else: the file is damaged
+};
+
+XrefStart xref_start(const std::string& path, off_t size, size_t header_at)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return XrefStart::Unknown;
     char tail[1024];
     off_t from = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
     ssize_t n = ::pread(fd, tail, sizeof tail, from);
-    bool stream = false;
-    if (n > 0) {
-        std::string text(tail, static_cast<size_t>(n));
-        size_t at = text.rfind("startxref");
-        if (at != std::string::npos) {
-            long long offset = std::strtoll(text.c_str() + at + 9, nullptr, 10);
-            char head[4];
-            if (offset > 0 && offset < size && ::pread(fd, head, sizeof head, static_cast<off_t>(offset)) == 4)
-                stream = std::memcmp(head, "xref", 4) != 0 && std::isdigit(static_cast<unsigned char>(head[0]));
+    XrefStart result = XrefStart::Unknown;
+    const std::string text(tail, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t at = text.rfind("startxref");
+    const long long offset = at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 9, nullptr, 10);
+    if (offset >= 0 && offset < size) {
+        // Offsets may count from the header when junk stands before it.
+        const long long starts[2] = {offset,
+                                     header_at > 0 && header_at < 16 ? offset + static_cast<long long>(header_at) : -1};
+        result = XrefStart::Nothing;
+        for (long long start : starts) {
+            char head[4096];
+            ssize_t got = start < 0 ? 0 : ::pread(fd, head, sizeof head, static_cast<off_t>(start));
+            if (got <= 0) continue;
+            const size_t m = static_cast<size_t>(got);
+            const size_t i = lex_skip_white(head, m, 0);
+            size_t body = 0;
+            if (m - i >= 4 && ::strncasecmp(head + i, "xref", 4) == 0) {  // as the reader finds it
+                result = XrefStart::Table;
+                break;
+            }
+            if (!lex_read_header(head, m, i, nullptr, nullptr, &body)) continue;
+            const size_t open = lex_dict_open(head, m, body);
+            const size_t type = open == LEX_NONE ? LEX_NONE : lex_dict_value(head, m, open, "/Type");
+            if (type != LEX_NONE && lex_name_at(head, m, type, "/XRef")) result = XrefStart::Stream;
         }
     }
     ::close(fd);
-    return stream;
+    return result;
 }
 
 }  // namespace
@@ -230,12 +253,20 @@ std::string source_problem(const std::string& path, int code)
     }
     bool readable_version = version.size() == 3 && version[0] == '1' && version[1] == '.' && version[2] >= '1' &&
                             version[2] <= '6';
+    // A readable version refused: the header is not where a PDF file has
+    // it (other bytes before it that readers differ on).
+    if (code == JOB_BAD_VERSION && readable_version)
+        return "no PDF header at the start of the file (" + std::to_string(at) +
+               " bytes of other data before \"%PDF-\")";
     if (code == JOB_BAD_VERSION || !readable_version)
         return "PDF " + (version.empty() ? std::string("of unknown version") : version) +
                " is not read by the console program";
     if (reader_is_encrypted(path.c_str()) == 1) return "encrypted PDF files are not read by the console program";
-    if (uses_xref_stream(path, st.st_size)) return "cross-reference streams are not read by the console program";
-    return "damaged PDF file, or a structure the console program does not read";
+    switch (xref_start(path, st.st_size, at)) {
+    case XrefStart::Stream: return "cross-reference streams are not read by the console program";
+    case XrefStart::Nothing: return "damaged PDF file: its startxref offset leads to no cross-reference section";
+    default: return "damaged PDF file, or a structure the console program does not read";
+    }
 }
 
 std::string output_problem(const std::string& path)

@@ -310,7 +310,7 @@ void put_entry(std::string& s, std::string_view key, const std::string& entry) {
         s.insert(close - 2, entry);
         return;
     }
-    size_t end = lex_skip_entry_value(s.data(), s.size(), at + key.size());
+    size_t end = lex_skip_entry_value(s.data(), s.size(), lex_skip_regular(s.data(), s.size(), at + 1));
     while (end < s.size() && (s[end] == ' ' || s[end] == '\r' || s[end] == '\n')) ++end;
     s.replace(at, end - at, entry);
 }
@@ -334,7 +334,7 @@ std::string rewrite_root_text(DocContext* ctx, int32_t subtree) {
     long total = static_cast<long>(ctx->rd.page_count) + ctx->page_count;
     size_t c = find_key(s, "/Count");
     if (c != std::string::npos) {
-        size_t v = c + 6;
+        size_t v = lex_skip_regular(s.data(), s.size(), c + 1);
         size_t e = lex_skip_entry_value(s.data(), s.size(), v);
         s.replace(v, e - v, " " + std::to_string(total) + " ");
     }
@@ -342,7 +342,7 @@ std::string rewrite_root_text(DocContext* ctx, int32_t subtree) {
         std::string ref = std::to_string(printed(ctx, subtree)) + " 0 R";
         size_t k = find_key(s, "/Kids");
         if (k != std::string::npos) {
-            size_t v = lex_skip_white(s.data(), s.size(), k + 5);
+            size_t v = lex_skip_white(s.data(), s.size(), lex_skip_regular(s.data(), s.size(), k + 1));
             if (v < s.size() && s[v] == '[') {
                 size_t e = lex_skip_value(s.data(), s.size(), v);  // just past "]"
                 if (e > v && s[e - 1] == ']') s.insert(e - 1, " " + ref + " ");
@@ -646,7 +646,7 @@ void doc_rewrite_catalog_pages(DocContext* ctx, int32_t number) {
         out_puts(ctx, s.c_str());
         return;
     }
-    size_t v = k + 6;
+    size_t v = lex_skip_regular(s.data(), s.size(), k + 1);
     size_t end = lex_skip_entry_value(s.data(), s.size(), v);
     // Written in three pieces: the text up to the key, the new value, the rest.
     out_write(ctx, s.data(), v);

@@ -201,6 +201,74 @@ bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw)
     return i + k == n || !is_regular(s, i + k);
 }
 
+namespace {
+
+int hex_value(unsigned char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The next byte the name written at s[*i..len) reads as, -1 at its end;
+// escapes that read as nothing are stepped over.
+int next_name_byte(const char* s, size_t len, size_t* i)
+{
+    while (*i < len) {
+        const unsigned char c = static_cast<unsigned char>(s[*i]);
+        ++*i;
+        if (c != '#') return c;
+        const int h1 = *i < len ? hex_value(static_cast<unsigned char>(s[*i])) : -1;
+        const int h2 = *i + 1 < len ? hex_value(static_cast<unsigned char>(s[*i + 1])) : -1;
+        if (h1 < 0 || h2 < 0) return c;
+        *i += 2;
+        const int b = (h1 << 4) | h2;
+        if (b != 0) return b;
+    }
+    return -1;
+}
+
+int fold_byte(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+}  // namespace
+
+bool lex_detail::escaped_name_is(const char* s, size_t len, const char* key, size_t klen, bool fold)
+{
+    size_t i = 0;
+    for (size_t k = 0; k < klen; ++k) {
+        const int c = next_name_byte(s, len, &i);
+        const int want = static_cast<unsigned char>(key[k]);
+        if (c < 0 || (fold ? fold_byte(c) != fold_byte(want) : c != want)) return false;
+    }
+    return next_name_byte(s, len, &i) < 0;
+}
+
+bool lex_detail::same_folded(const char* s, const char* key, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (fold_byte(static_cast<unsigned char>(s[k])) != fold_byte(static_cast<unsigned char>(key[k]))) return false;
+    }
+    return true;
+}
+
+bool lex_name_at(const char* s, size_t n, size_t i, const char* key, bool fold)
+{
+    if (i >= n || s[i] != '/') return false;
+    const size_t e = lex_skip_regular(s, n, i + 1);
+    return lex_name_is(s + i, e - i, key, std::strlen(key), fold);
+}
+
+size_t lex_name_decode(const char* s, size_t len, char* out, size_t cap)
+{
+    size_t i = 0, k = 0;
+    for (int c = next_name_byte(s, len, &i); c >= 0; c = next_name_byte(s, len, &i)) {
+        if (k < cap) out[k] = static_cast<char>(c);
+        ++k;
+    }
+    return k;
+}
+
 bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* next)
 {
     if (i >= n || !lex_is_digit(static_cast<unsigned char>(s[i]))) return false;
@@ -307,6 +375,32 @@ size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t gen
     return best;
 }
 
+bool lex_revision_follows(const char* s, size_t n, size_t i)
+{
+    // The startxref's own number.
+    i = lex_skip_white(s, n, i);
+    int64_t offset = 0;
+    lex_read_uint(s, n, i, &offset, &i);
+    while ((i = lex_skip_white(s, n, i)) < n) {
+        const char c = s[i];
+        if (c == '(') {
+            i = lex_skip_literal(s, n, i);
+        } else if (c == '<' && !(i + 1 < n && s[i + 1] == '<')) {
+            i = lex_skip_hex(s, n, i);
+        } else if (c == '/') {
+            i = lex_skip_regular(s, n, i + 1);
+        } else if (!is_regular(s, i)) {
+            ++i;
+        } else if (lex_keyword_at(s, n, i, "xref") || lex_keyword_at(s, n, i, "trailer") ||
+                   lex_read_header(s, n, i, nullptr, nullptr, nullptr)) {
+            return true;
+        } else {
+            i = lex_skip_regular(s, n, i);
+        }
+    }
+    return false;
+}
+
 size_t lex_object_end(const char* s, size_t n, size_t body, int* how, bool* in_stream)
 {
     NoVisit nv;
@@ -411,7 +505,7 @@ size_t lex_dict_key(const char* s, size_t n, size_t open, const char* key)
         if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return LEX_NONE;
         if (s[i] == '/') {
             size_t e = lex_skip_regular(s, n, i + 1);
-            if (e - i == klen && std::memcmp(s + i, key, klen) == 0) return i;
+            if (lex_name_is(s + i, e - i, key, klen)) return i;
             i = lex_skip_entry_value(s, n, e);
             continue;
         }

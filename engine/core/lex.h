@@ -108,6 +108,34 @@ size_t lex_skip_value(const char* s, size_t n, size_t i);
 
 // The keyword (a run of regular bytes) at i equals kw.
 bool lex_keyword_at(const char* s, size_t n, size_t i, const char* kw);
+
+// Names.  In a name, "#" and two hexadecimal digits stand for one byte (so
+// "/Res#6furces" is the name /Resources); a "#" without two such digits
+// stands for itself and a "#00" for nothing, as the object model reads
+// names.  Names are compared as they read, never as they are written; the
+// bytes of a name are only decoded when it is at least two bytes longer
+// than the key it is compared with (an escape is three bytes for at most
+// one) and its first letter is the key's or begins an escape.
+namespace lex_detail {
+bool escaped_name_is(const char* s, size_t len, const char* key, size_t klen, bool fold);
+bool same_folded(const char* s, const char* key, size_t n);
+inline char fold_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace lex_detail
+// The name written at s[0..len) (its "/" included) reads as `key` (a name
+// with its "/", klen bytes, written without escapes); with fold, ASCII
+// letters compare without regard to case.
+inline bool lex_name_is(const char* s, size_t len, const char* key, size_t klen, bool fold = false)
+{
+    if (len == klen) return fold ? lex_detail::same_folded(s, key, klen) : std::memcmp(s, key, klen) == 0;
+    if (len < klen + 2 || klen < 2) return false;
+    const bool first = fold ? lex_detail::fold_letter(s[1]) == lex_detail::fold_letter(key[1]) : s[1] == key[1];
+    return (first || s[1] == '#') && lex_detail::escaped_name_is(s, len, key, klen, fold);
+}
+// The name at i (a "/" and its regular bytes) reads as `key`.
+bool lex_name_at(const char* s, size_t n, size_t i, const char* key, bool fold = false);
+// Decodes the name written at s[0..len) into out (at most cap bytes kept);
+// the number of bytes it reads as (which may exceed cap).
+size_t lex_name_decode(const char* s, size_t len, char* out, size_t cap);
 // An unsigned decimal integer at i (capped at 2^40): true, *value and
 // *next set; false when no digit stands at i or the token goes on with
 // other regular bytes (as in "12.5" or "12abc").
@@ -131,6 +159,13 @@ bool lex_read_header(const char* s, size_t n, size_t i, int64_t* number, int64_t
 // none is in s[0..n).  Finds an object whose recorded offset is a few
 // bytes off.
 size_t lex_find_header_near(const char* s, size_t n, int64_t number, int64_t generation, size_t center);
+// Whether the end of a file, from i (just past a "startxref" keyword) to n,
+// holds part of a revision written after that startxref's section: past
+// its number, the keyword "xref" or "trailer" or an object header
+// "N G obj".  White space, NUL bytes, comments ("%%EOF") and other bytes
+// after it are no revision.  A file cut short before the last "startxref"
+// of its newest revision shows it this way.
+bool lex_revision_follows(const char* s, size_t n, size_t i);
 
 // How an object's text ends.
 enum LexObjectEnd : int {
@@ -152,8 +187,11 @@ size_t lex_dict_open(const char* s, size_t n, size_t i);
 // Past the ">>" that closes the dictionary opening at `open`; LEX_NONE when
 // it never closes.
 size_t lex_dict_end(const char* s, size_t n, size_t open);
-// The position of key (a name with its "/", e.g. "/Pages") in the
-// dictionary opening at `open`, direct keys only; LEX_NONE when absent.
+// The position of key (a name with its "/", e.g. "/Pages", written without
+// escapes) in the dictionary opening at `open`, direct keys only, a key
+// written with escapes found by what it reads as (its written length is
+// then longer than the key's: step over it with lex_skip_regular);
+// LEX_NONE when absent.
 size_t lex_dict_key(const char* s, size_t n, size_t open, const char* key);
 // The position of the value of that key; LEX_NONE when absent.
 size_t lex_dict_value(const char* s, size_t n, size_t open, const char* key);
@@ -184,6 +222,9 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // A position before n where no "endstream" stands ends the walk there
 // (LEX_END_CUT): the stream lost its "endstream" and what follows is the
 // next object's.
+// An "R" that does not end a reference of two unsigned integers (as in
+// "7 -1 R" or "7.0 0 R": no object of the file) is told to a visitor that
+// declares v.loose_ref(at).
 struct LexRef {
     size_t num_at, num_len, gen_at, gen_len, end;
     int64_t number;
@@ -257,6 +298,8 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if (prev2.value >= 0 && prev1.value >= 0) {
                 LexRef hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
                 v.ref(hit);
+            } else {
+                if constexpr (requires { v.loose_ref(i); }) v.loose_ref(i);
             }
             reset();
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {

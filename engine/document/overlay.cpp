@@ -75,7 +75,7 @@ size_t key_value(const std::string& s, const char* key) {
     if (!outer_dict(s, &open, nullptr)) return LEX_NONE;
     size_t at = lex_dict_key(s.data(), s.size(), open, key);
     if (at == LEX_NONE) return LEX_NONE;
-    return lex_skip_white(s.data(), s.size(), at + std::strlen(key));
+    return lex_skip_white(s.data(), s.size(), lex_skip_regular(s.data(), s.size(), at + 1));
 }
 
 std::string ref_text(long number, long generation) {
@@ -139,7 +139,7 @@ void drop_repeated_keys(std::string& res) {
     for (const char* sub : {"/Font", "/XObject", "/ColorSpace", "/Pattern"}) {
         size_t k = lex_dict_key(res.data(), res.size(), open, sub);
         if (k == LEX_NONE) continue;
-        size_t v = lex_skip_white(res.data(), res.size(), k + std::strlen(sub));
+        size_t v = lex_skip_white(res.data(), res.size(), lex_skip_regular(res.data(), res.size(), k + 1));
         if (v >= res.size() || res[v] != '<') continue;
         for (bool again = true; again;) {
             again = false;
@@ -353,7 +353,7 @@ int import_text_insert_after(DocContext* ctx, std::string* text, const char* key
     } else {
         size_t k = lex_dict_key(text->data(), text->size(), open, key);
         if (k == LEX_NONE) return 0;
-        at = k + std::strlen(key);
+        at = lex_skip_regular(text->data(), text->size(), k + 1);
     }
     // A blank on both sides: a name right behind the key would run into it.
     text->insert(at, " " + std::string(insert) + " ");
@@ -366,7 +366,7 @@ int import_text_remove_key(DocContext* ctx, std::string* text, const char* key) 
     if (!outer_dict(*text, &open, nullptr)) return 0;
     size_t k = lex_dict_key(text->data(), text->size(), open, key);
     if (k == LEX_NONE) return 0;
-    text->erase(k, std::strlen(key));
+    text->erase(k, lex_skip_regular(text->data(), text->size(), k + 1) - k);
     return 1;
 }
 
@@ -376,7 +376,7 @@ int import_text_remove_entry(DocContext* ctx, std::string* text, const char* key
     if (!outer_dict(*text, &open, nullptr)) return 0;
     size_t k = lex_dict_key(text->data(), text->size(), open, key);
     if (k == LEX_NONE) return 0;
-    size_t e = lex_skip_entry_value(text->data(), text->size(), k + std::strlen(key));
+    size_t e = lex_skip_entry_value(text->data(), text->size(), lex_skip_regular(text->data(), text->size(), k + 1));
     if (e == LEX_NONE || e < k) return 0;
     text->replace(k, e - k, " ");
     return 1;

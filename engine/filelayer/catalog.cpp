@@ -103,6 +103,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         Object kids;
         int next;
         int num;  // object number, on the path while the node is on the stack; -1 none
+        size_t pagesBefore;  // pages found before the node
+        bool stray;          // a kid that is neither a reference nor a dictionary
     };
     // Marks per object number: on the path from the root to the node being
     // read (a kid so marked is its own ancestor: the cycle ends there), and
@@ -118,6 +120,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         root.attrs = std::make_shared<PageAttrs>(nullptr, root.dict.getDict());
         root.dict.dictLookup("Kids", &root.kids);
         root.next = 0;
+        root.pagesBefore = 0;
+        root.stray = false;
         stack.push_back(std::move(root));
     }
     // A root without /Kids, or one that promises pages and gives none: the
@@ -141,6 +145,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     while (!stack.empty()) {
         Node& top = stack.back();
         if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
+            if (top.stray && strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) ++lostPages;
             if (top.num >= 0) marks[top.num] &= static_cast<uint8_t>(~kOnPath);
             stack.pop_back();
             continue;
@@ -171,6 +176,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             // tree has and this catalog cannot give.
             xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a dictionary");
             if (kidRef.isRef()) ++lostPages;
+            else top.stray = true;
             continue;
         }
         Object kidKids;
@@ -187,6 +193,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             node.dict = std::move(kid);
             node.kids = std::move(kidKids);
             node.next = 0;
+            node.pagesBefore = pages.size();
+            node.stray = false;
             node.num = kidRef.isRef() ? kidRef.getRefNum() : -1;
             if (node.num >= 0) marks[node.num] |= kOnPath;
             stack.push_back(std::move(node));  // top is no longer valid
@@ -217,6 +225,18 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         xref->addDiag(-1, rootRef->isRef() ? rootRef->getRefNum() : -1, "page tree gives none of the pages its /Count promises");
         ++lostPages;
     }
+}
+
+bool Catalog::strayShortfall(Object& node, size_t found, int num) {
+    // A node cut in the middle ("/Kids [3 0 R 4 0 R 5 00 n" running into
+    // the table) holds the rest of the file as kids: the pages its /Count
+    // gives beyond those found are lost.  A /Count that the pages found
+    // meet, or no /Count, keeps the tree as read.
+    Object count;
+    node.dictLookup("Count", &count);
+    if (!count.isNum() || count.getNum() <= static_cast<double>(found)) return false;
+    xref->addDiag(-1, num, "page tree node holds kids that are no references and gives fewer pages than its /Count");
+    return true;
 }
 
 bool Catalog::looksLikePage(Object& dict) {

@@ -99,7 +99,9 @@ public:
     Object* getOutline() { return &outline; }
     Object* getCatalogDict() { return &catDict; }
     // Kids of the tree named by reference that could not be read as a page
-    // or node (missing, damaged or not a dictionary), nodes deeper than
+    // or node (missing, damaged or not a dictionary), the pages a node whose
+    // kids hold other values (a node cut short) gives fewer of than its
+    // /Count, nodes deeper than
     // kMaxTreeDepth, a root without /Kids, and a root whose /Count promises
     // pages when none is found: pages the file has but this catalog lacks.
     // A dictionary that is no page (the catalog, the document information)
@@ -108,6 +110,10 @@ public:
 
 private:
     void readPageTree(Object* pagesRef, Object* pagesDict);
+    // Whether a node (num, -1 when direct) that holds a kid that is neither
+    // a reference nor a dictionary lost pages: its /Count is above the
+    // pages found under it.
+    bool strayShortfall(Object& node, size_t found, int num);
     // A leaf of the page tree that is a page (not the catalog, the
     // document information or another dictionary listed by mistake).
     static bool looksLikePage(Object& dict);

@@ -223,7 +223,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 
     GFileOffset pos = getStartXref();
     if (pos <= 0) {
-        addDiag(-1, -1, "no usable \"startxref\"");
+        if (pos == 0) addDiag(-1, -1, "no usable \"startxref\"");
         if (!constructXRef()) {
             ok = false;
             errCode = 3;
@@ -324,6 +324,13 @@ GFileOffset XRef::getStartXref() {
     buf[n] = '\0';
     for (int i = n - 9; i >= 0; --i) {
         if (!std::strncmp(&buf[i], "startxref", 9)) {
+            // A section, a trailer or an object after it belongs to a newer
+            // revision whose own "startxref" was cut off: the chain would
+            // start at an older revision, so the table is rebuilt.
+            if (lex_revision_follows(buf, static_cast<size_t>(n), static_cast<size_t>(i) + 9)) {
+                addDiag(-1, -1, "a newer revision follows the last \"startxref\"");
+                return -1;
+            }
             char* p = &buf[i + 9];
             while (Lexer::isSpace(static_cast<unsigned char>(*p)) && *p) ++p;
             lastXRefPos = strToOffset(p);
@@ -474,7 +481,15 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
         }
         if (!stmOk) return false;
     }
+    noteFreedRows(freeSet, sectionPos);
     return more;
+}
+
+void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos) {
+    for (const auto& [num, row] : rows) {
+        const XRefEntry& now = entries[static_cast<size_t>(num)];
+        if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
+    }
 }
 
 bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
@@ -525,6 +540,7 @@ bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
     }
 
     xrefStr->reset();
+    streamFreed.clear();
     Object idx;
     dict->lookupNF("Index", &idx);
     bool good = true;
@@ -549,6 +565,8 @@ bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
         return false;
     }
 
+    noteFreedRows(streamFreed, sectionPos);
+    streamFreed.clear();
     Object prev;
     dict->lookupNF("Prev", &prev);
     bool more = false;
@@ -579,6 +597,7 @@ bool XRef::readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n
         switch (type) {
         case 0:
             e = XRefEntry{static_cast<GFileOffset>(field[1] & 0x7fffffffffffffffULL), static_cast<int>(field[2]), xrefEntryFree};
+            streamFreed.emplace_back(i, e);
             break;
         case 1:
             if (field[1] > 0x7fffffffffffffffULL) return false;
@@ -779,22 +798,39 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
     if (e.offset == XRefEntry::kUnset) return FetchResult::Missing;
 
     if (e.type == xrefEntryUncompressed) {
-        if (e.gen != gen) return FetchResult::Missing;
         if (e.offset < 0 || e.offset >= fileSize) {
+            if (e.gen != gen) return FetchResult::Missing;
             addDiag(start + e.offset, num, "cross-reference entry points outside the file");
             return FetchResult::Damaged;
         }
-        if (findParsed(num, e, obj)) return FetchResult::Found;
-        const size_t notes = noteCount();
+        // Values are kept only when read through a row of their own
+        // generation.
+        const bool rowAgrees = e.gen == gen;
+        if (rowAgrees && findParsed(num, e, obj)) return FetchResult::Found;
         Object none;
         Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
         Object n1, n2, cmd;
         parser.getObj(&n1);
         parser.getObj(&n2);
         parser.getObj(&cmd);
+        const bool numMatches = n1.isInt() && n1.getInt() == num && n2.isInt() && cmd.isCmd("obj");
+        if (!rowAgrees) {
+            // A row whose generation is not the reference's.  Where the
+            // object at its offset is the reference's generation, the row
+            // is what is wrong: the object is read (as other readers do).
+            // Where it is the row's generation, the reference names an
+            // older use of the number: absent.  Anything else is damage.
+            if (numMatches && n2.getInt() == e.gen) return FetchResult::Missing;
+            if (!numMatches || n2.getInt() != gen) {
+                addDiag(start + e.offset, num, "object header matches neither the reference nor the cross-reference");
+                return FetchResult::Damaged;
+            }
+            addDiag(start + e.offset, num, "cross-reference row gives another generation than the object's header");
+        }
+        const size_t notes = noteCount();
         // The object counts as found only where its own header (number and
         // generation) stands at the recorded offset.
-        if (!n1.isInt() || n1.getInt() != num || !n2.isInt() || n2.getInt() != gen || !cmd.isCmd("obj")) {
+        if (!numMatches || n2.getInt() != gen) {
             addDiag(start + e.offset, num, "object header does not match the cross-reference");
             return FetchResult::Damaged;
         }
@@ -809,7 +845,7 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
             addDiag(start + e.offset, num, "object is not whole at its offset");
             return FetchResult::Damaged;
         }
-        keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
+        if (rowAgrees) keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
         return FetchResult::Found;
     }
 

@@ -165,12 +165,22 @@ public:
     void addDiag(GFileOffset offset, int objNum, const char* text) { diag.add(offset, objNum, text); }
 
 private:
+    // The offset after the last "startxref"; 0 when there is none, -1 when
+    // a newer revision follows it (the file was cut short).
     GFileOffset getStartXref();
     bool readXRef(GFileOffset* pos);
     bool readXRefTable(Parser* parser, GFileOffset* pos);
     bool readXRefStream(Stream* xrefStr, GFileOffset* pos);
     bool readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n);
     bool constructXRef();
+    // Rows a section that reads whole (at sectionPos) sets free, kept for
+    // the rebuild (freedRows).
+    void noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos);
+    // After the scan: a number that a section read frees is absent where
+    // the scan found it only in bytes before that section, under a lower
+    // generation than the free row's (an update deleted it; the bytes are
+    // the older revision's).
+    void keepFreedRows();
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
     // How one reading of an object went: found; missing (free, not listed,
@@ -224,6 +234,16 @@ private:
     // that follows its data, in file order (such a stream has no end of
     // its own, and the next stream end is another stream's).
     std::vector<GFileOffset> streamCuts;
+    // Free rows of the sections read whole: number, generation and the
+    // section's position; the rows of the cross-reference stream being
+    // read.
+    struct FreedRow {
+        int num;
+        int gen;
+        GFileOffset section;
+    };
+    std::vector<FreedRow> freedRows;
+    std::vector<std::pair<int, XRefEntry>> streamFreed;
     // Recently used object streams, newest first (a page and its resources
     // often sit in different object streams): at least kObjStrCacheSize,
     // and more while their decoded data adds up to at most kObjStrCacheBytes

@@ -466,7 +466,28 @@ bool XRef::constructXRef() {
     // More trailers than are parsed: the newest is not known.
     trailersWhole = newestWhole && trailers <= kMaxTrailerCandidates;
     indexObjectStreams();
+    keepFreedRows();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
     forgetObjectStreams();
     return gotRoot;
+}
+
+void XRef::keepFreedRows() {
+    for (const FreedRow& f : freedRows) {
+        if (f.num <= 0 || f.num >= size) continue;
+        XRefEntry& e = entries[static_cast<size_t>(f.num)];
+        GFileOffset at = e.offset;
+        int gen = e.gen;
+        if (e.type == xrefEntryCompressed) {
+            // A member of an object stream: found where that stream is.
+            if (e.offset <= 0 || e.offset >= size) continue;
+            at = entries[static_cast<size_t>(e.offset)].offset;
+            gen = 0;
+        } else if (e.type != xrefEntryUncompressed) {
+            continue;
+        }
+        if (at == XRefEntry::kUnset || at >= f.section || gen >= f.gen) continue;
+        addDiag(start + at, f.num, "object found by the rebuild was freed by a later cross-reference section");
+        e = XRefEntry{0, f.gen, xrefEntryFree};
+    }
 }

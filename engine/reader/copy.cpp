@@ -294,7 +294,7 @@ int job_set_page_parent(JobCopyBuffer* buf, int32_t parent_id) {
         const char* s;
         size_t found = 0;
         void name(size_t at, size_t len, int depth) {
-            if (!found && depth == 1 && len == 7 && util_strnicmp(s + at, "/Parent", 7) == 0) found = at + 7;
+            if (!found && depth == 1 && lex_name_is(s + at, len, "/Parent", 7, true)) found = at + len;
         }
         void ref(const RefHit&) {}
     } f{buf->text};

@@ -86,7 +86,8 @@ int job_written_add(DocContext* out, int32_t number);   // 1 added, 0 present or
 // by a non-digit).
 int job_digit_count(const char* p);
 // When enabled and *flag is clear, sets it when "/Parent" (any case) or "/B"
-// followed by a white character stands at p (end = end of the text).
+// followed by a white character stands at p (end = end of the text), or a
+// name written with #xx escapes that reads as one of them.
 void job_check_skip_key(const char* p, const char* end, int* flag, int enabled);
 // 1 when "endobj" stands at p (end = end of the text).
 int job_is_endobj(const char* p, const char* end);

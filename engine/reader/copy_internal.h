@@ -225,12 +225,17 @@ struct Renumberer {
         return x.endstream;
     }
 
+    // The page's keys compare as they read (escapes decoded): a /Parent
+    // written with escapes must not lead the copy into the source's tree.
     void name(size_t at, size_t len, int depth) {
         if (!check_keys || depth != 1) return;
-        if (len == 7 && util_strnicmp(s + at, "/Parent", 7) == 0) key = parent_done ? KeyOther : KeyParent;
-        else if (len == 2 && s[at + 1] == 'B') key = KeyBead;
+        if (lex_name_is(s + at, len, "/Parent", 7, true)) key = parent_done ? KeyOther : KeyParent;
+        else if (lex_name_is(s + at, len, "/B", 2)) key = KeyBead;
         else key = KeyOther;
     }
+    // An "R" that ends no reference ("7 -1 R"): copied as written it would
+    // name another object of the output.
+    void loose_ref(size_t) { damaged = true; }
     void ref(const RefHit& h) {
         if (failed) return;
         if (check_keys && h.depth == 1 && key == KeyParent) {
@@ -286,6 +291,7 @@ struct HitList {
         stream_seen = false;
         whole = bytes_whole;
         damaged = false;
+        loose = false;
     }
     size_t stream_end(const char* s, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
         if (stream_seen) return lex_find_endstream(s, n, past_keyword);
@@ -299,6 +305,9 @@ struct HitList {
         return x.endstream;
     }
     void name(size_t, size_t, int) {}
+    // An "R" that ends no reference (see Renumberer::loose_ref).
+    bool loose = false;
+    void loose_ref(size_t) { loose = true; }
     void ref(const RefHit& h) {
         if (failed) return;
         if (count == capacity) {

@@ -158,6 +158,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 }
                 if (!settled) return 0;
             }
+            if (hits->loose) return -2;  // an "R" that ends no reference
             // Renumber and write: the renumbered pieces from the scratch
             // buffer, the rest from the source's pieces, the data of a
             // large stream from file to file.

@@ -32,6 +32,13 @@ void job_check_skip_key(const char* p, const char* end, int* flag, int enabled) 
     if (left >= 7 && util_strnicmp(p, "/Parent", 7) == 0) *flag = 1;
     else if (left >= 3 && p[0] == '/' && (p[1] == 'B' || p[1] == 'b') && is_white(static_cast<unsigned char>(p[2])))
         *flag = 1;
+    else if (p[0] == '/') {
+        // A key written with escapes is the key it reads as.
+        const size_t len = lex_skip_regular(p, left, 1);
+        if (std::memchr(p, '#', len) &&
+            (lex_name_is(p, len, "/Parent", 7, true) || lex_name_is(p, len, "/B", 2, true)))
+            *flag = 1;
+    }
 }
 
 int job_is_endobj(const char* p, const char* end) {

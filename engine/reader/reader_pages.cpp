@@ -124,25 +124,45 @@ const char* simple_value(const char* v) {
 void raise_counter(const char* dict, const char* prefix, int32_t* counter) {
     if (!dict) return;
     size_t n = std::strlen(prefix);
+    // The number after the prefix at q; past its digits.
+    auto raise = [&](const char* q) {
+        int64_t v = 0;
+        read_uint(q, v);
+        if (v >= 0x7FFFFFFE) v = 0x7FFFFFFE;
+        if (v + 1 > *counter) *counter = static_cast<int32_t>(v + 1);
+        return q;
+    };
     for (const char* p = dict; *p; ++p) {
         if (*p == '(') {
             p = skip_string(p) - 1;
             continue;
         }
+        if (*p == '/') {
+            // A name written with escapes counts by what it reads as.
+            const char* e = p + 1;
+            bool escaped = false;
+            for (; is_regular(*e); ++e) escaped = escaped || *e == '#';
+            if (escaped) {
+                char name[64] = {};
+                lex_name_decode(p, static_cast<size_t>(e - p), name, sizeof name - 1);
+                if (ci_starts(name, prefix) && is_digit(name[n])) raise(name + n);
+                p = e - 1;
+                continue;
+            }
+        }
         if (!ci_starts(p, prefix) || !is_digit(p[n])) continue;
-        const char* q = p + n;
-        int64_t v = 0;
-        read_uint(q, v);
-        if (v >= 0x7FFFFFFE) v = 0x7FFFFFFE;
-        if (v + 1 > *counter) *counter = static_cast<int32_t>(v + 1);
-        p = q - 1;
+        p = raise(p + n) - 1;
     }
 }
 
-// The name value of /Type in the object's outer dictionary equals `name`.
+// The name value of /Type in the object's outer dictionary reads as `name`.
 bool type_is(const char* type, const char* name) {
+    if (!type || *type != '/') return false;
     const size_t n = std::strlen(name);
-    return type && std::strncmp(type, name, n) == 0 && !is_regular(type[n]);
+    if (std::strncmp(type, name, n) == 0 && !is_regular(type[n])) return true;
+    const char* e = type + 1;
+    while (is_regular(*e)) ++e;
+    return lex_name_is(type, static_cast<size_t>(e - type), name, n);
 }
 
 // The direct keys of a node's outer dictionary that the walk reads, found
@@ -187,7 +207,7 @@ struct NodeKeys {
             const size_t v = lex_skip_white(text, n, e);
             int key = -1;
             for (int k = 0; k < kCount; ++k) {
-                if (e - i == kNames[k].n && std::memcmp(text + i, kNames[k].name, kNames[k].n) == 0) key = k;
+                if (lex_name_is(text + i, e - i, kNames[k].name, kNames[k].n)) key = k;
             }
             if (key >= 0 && !value[key]) value[key] = text + v;
             if (v + 1 < n && text[v] == '>' && text[v + 1] == '>') {
@@ -253,8 +273,15 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     // A leaf that calls itself /Pages is copied as the page it is (a file
     // opened for rewriting keeps it: its update refuses such a tree).  The
     // blanking above keeps every other byte where it was, /Type's value too.
+    // (A value written with escapes is written again as /Page and blanks.)
     const char* type = keys.value[NodeKeys::kType];
-    if (ctx->mode != JOB_MODE_REWRITE && type_is(type, "/Pages")) page[type - page + 5] = ' ';
+    if (ctx->mode != JOB_MODE_REWRITE && type_is(type, "/Pages")) {
+        char* t = page + (type - page);
+        char* e = t + 1;
+        while (is_regular(*e)) ++e;
+        std::memcpy(t, "/Page", 5);
+        std::memset(t + 5, ' ', static_cast<size_t>(e - t) - 5);
+    }
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.
@@ -341,6 +368,18 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     rd.page_texts[index] = text;
     rd.page_numbers[index] = text_object_number(text);
     ++index;
+}
+
+// A reference whose number or generation is no unsigned integer
+// ("5 -1 R", "5 0.0 R"): an "R" among the next three values at p.  Its
+// page is lost to damage, never left out.
+bool loose_reference(const char* p) {
+    for (int t = 0; t < 3; ++t) {
+        p = skip_ws(p);
+        if (p[0] == 'R' && !is_regular(p[1])) return true;
+        p = skip_value(p);
+    }
+    return false;
 }
 
 // One node of the page tree on the work stack: its text, the attributes it
@@ -463,7 +502,7 @@ void PageWalk::walk(char* root) {
             // pages, so the file is taken as damaged.  A file opened for
             // rewriting is refused for any element that is no reference: its
             // update would write the tree without that kid's pages.
-            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE) damaged = true;
+            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE || loose_reference(p)) damaged = true;
             const char* q = skip_value(p);
             top.next = q > p ? q : p + 1;
             continue;
@@ -526,7 +565,7 @@ void reader_stream_length(DocContext* ctx, const char* text) {
             ++p;
             while (is_regular(*p)) ++p;
             size_t n = static_cast<size_t>(p - name);
-            if ((n == 7 && ci_starts(name, "/Parent")) || (n == 2 && ci_starts(name, "/B"))) skip_next = true;
+            if (lex_name_is(name, n, "/Parent", 7, true) || lex_name_is(name, n, "/B", 2, true)) skip_next = true;
             continue;
         }
         int32_t number = 0;

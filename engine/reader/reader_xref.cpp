@@ -2,7 +2,9 @@
 // tables along /Prev (each section read once, at most kMaxSections), the
 // trailers with /Size, /Root, /Info, /Encrypt, /ID and /XRefStm (a hybrid
 // file, refused, as is a chain whose /Prev leads to a cross-reference
-// stream), the catalog and the page-tree root; and the encryption probe.
+// stream; so is a file whose last startxref is followed by a newer
+// revision, its tail cut off), the catalog and the page-tree root; and the
+// encryption probe.
 // Failure values: 1 or 0.
 #include <new>
 
@@ -114,7 +116,7 @@ struct XrefReader {
             const size_t open = lex_skip_white(s, n, body);
             if (open + 1 >= n || s[open] != '<' || s[open + 1] != '<') continue;
             const size_t type = lex_dict_value(s, n, open, "/Type");
-            if (type != LEX_NONE && lex_keyword_at(s, n, type, "/XRef")) return true;
+            if (type != LEX_NONE && lex_name_at(s, n, type, "/XRef")) return true;
         }
         return false;
     }
@@ -163,12 +165,15 @@ int XrefReader::read_entries() {
             char type = w.buf[w.cursor];
             obj_next_char(ctx, &w);
             if (probe) continue;
+            // A row is in use ("n") or free ("f"); any other type is damage,
+            // never taken for either (a page would lose what the row lists).
+            if (type != 'n' && type != 'f') return 0;
             int64_t number = first + i;
             if (number > limit) continue;
             // Free entries are recorded as deleted and entries in use past
             // the end of the file as such, so that an older section does not
             // bring them back; an object needed from the latter is damage.
-            const bool in_use = type != 'f' && type != 'F';
+            const bool in_use = type == 'n';
             const int64_t recorded = !in_use ? -2 : off < rd.file_size ? off : READER_OFFSET_PAST_END;
             reader_record_object(ctx, static_cast<int32_t>(number), recorded,
                                  gen > 65535 ? 65535 : static_cast<int32_t>(gen), 0);
@@ -441,7 +446,8 @@ int XrefReader::read_trailer(int64_t* prev) {
         while (is_regular(*p)) ++p;
         size_t klen = static_cast<size_t>(p - key);
         const char* v = skip_ws(p);
-        auto is = [&](const char* k) { return klen == std::strlen(k) && ci_starts(key, k); };
+        // Keys compare as they read (escapes decoded), without regard to case.
+        auto is = [&](const char* k) { return lex_name_is(key, klen, k, std::strlen(k), true); };
         int32_t ref = 0;
         if (is("/Size")) {
             int64_t n = 0;
@@ -487,10 +493,11 @@ int XrefReader::read_trailer(int64_t* prev) {
                 }
             }
             p = skip_value(v);
-        } else if (klen == 8 && std::memcmp(key, "/XRefStm", 8) == 0) {
+        } else if (lex_name_is(key, klen, "/XRefStm", 8)) {
             // A hybrid file: whatever the value, the trailer says that a
             // cross-reference stream lists objects too (names are compared
-            // exactly, as every reader compares them).
+            // as every reader compares them: case counts, escapes are
+            // decoded).
             rd.hybrid = 1;
             p = skip_value(v);
         } else if (is("/ID") && *v != '[') {
@@ -537,7 +544,9 @@ int XrefReader::read_chain(int64_t start) {
 }
 
 // Finds "startxref" in the last 1024 bytes and reads the offset after it.
-bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset) {
+// *newer (when given) tells whether a newer revision follows that
+// startxref's section: the file was cut short before its own "startxref".
+bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset, bool* newer = nullptr) {
     int64_t size = ctx->rd.file_size;
     int64_t from = size > 1024 ? size - 1024 : 0;
     if (!file_seek(ctx, from)) return false;
@@ -551,6 +560,7 @@ bool find_startxref(DocContext* ctx, ScanWindow* w, int64_t* offset) {
             int64_t v = 0;
             if (p >= end || !read_uint(p, v)) return false;
             *offset = v;
+            if (newer) *newer = lex_revision_follows(w->buf, static_cast<size_t>(w->length), static_cast<size_t>(i) + 9);
             return v < size;
         }
     }
@@ -574,7 +584,13 @@ int reader_read_xref(DocContext* ctx) {
     new (xr) XrefReader(ctx);
     int ok = 0;
     int64_t start = 0;
-    if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start)) {
+    // A section, trailer or object after the last "startxref" belongs to a
+    // newer revision whose own "startxref" was cut off: the chain found
+    // starts at an older revision, whose pages may lack what the newer one
+    // changed, so the file is damaged.
+    bool newer = false;
+    if (scan_window_init(ctx, &xr->w, static_cast<int32_t>(cap)) && find_startxref(ctx, &xr->w, &start, &newer) &&
+        !newer) {
         ok = xr->read_chain(start);
     }
     const bool encrypted = xr->encrypt_seen;

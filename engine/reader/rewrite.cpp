@@ -173,7 +173,7 @@ bool node_taken_for_page(const DocContext* ctx) {
         const size_t open = rewrite_text::outer_dict(page);
         if (open == npos) continue;
         const size_t v = lex_dict_value(page.data(), page.size(), open, "/Type");
-        if (v != LEX_NONE && page[v] == '/' && lex_keyword_at(page.data(), page.size(), v + 1, "Pages")) return true;
+        if (v != LEX_NONE && lex_name_at(page.data(), page.size(), v, "/Pages")) return true;
     }
     return false;
 }

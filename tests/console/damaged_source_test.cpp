@@ -9,178 +9,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "damaged_roads.h"
+#include "support/cut_tail.h"
 #include "support/test_support.h"
 
 namespace {
 
-using folio_test::file_exists;
-using folio_test::folder_names;
-using folio_test::read_file;
-using folio_test::run;
-using folio_test::TempDir;
-using folio_test::write_file;
-
-const std::string kCli = FOLIO_BINARY_DIR "/console/foliocli";
-const char* const kDamaged = "damaged PDF file, or a structure the console program does not read";
-
-// ---- editing the cross-reference table of a classic file -------------------------
-
-// Position of the 20-byte entry of `number` in the file's one section.
-size_t entry_at(const std::string& pdf, int number) {
-    const size_t x = pdf.rfind("\nxref");
-    const size_t first_line = pdf.find('\n', pdf.find('\n', x + 1) + 1) + 1;
-    return first_line + 20 * static_cast<size_t>(number);
-}
-
-int64_t entry_offset(const std::string& pdf, int number) {
-    return std::stoll(pdf.substr(entry_at(pdf, number), 10));
-}
-
-void set_entry(std::string& pdf, int number, int64_t offset) {
-    char ten[16];
-    std::snprintf(ten, sizeof ten, "%010lld", static_cast<long long>(offset));
-    pdf.replace(entry_at(pdf, number), 10, ten);
-}
-
-// Inserts `bytes` at file offset `at`: every entry and the startxref offset
-// behind it follow, except the entry of `keep` (0: none), which then points
-// at the inserted bytes.
-std::string insert_at(std::string pdf, int64_t at, const std::string& bytes, int keep) {
-    const size_t x = pdf.rfind("\nxref") + 1;
-    const size_t count_at = pdf.find(' ', x + 5) + 1;
-    const int count = std::stoi(pdf.substr(count_at));
-    pdf.insert(static_cast<size_t>(at), bytes);
-    const int64_t d = static_cast<int64_t>(bytes.size());
-    for (int n = 1; n < count; ++n) {
-        const int64_t off = entry_offset(pdf, n);
-        if (n != keep && off >= at && off > 0) set_entry(pdf, n, off + d);
-    }
-    const size_t s = pdf.rfind("startxref\n") + 10;
-    const size_t e = pdf.find('\n', s);
-    pdf.replace(s, e - s, std::to_string(std::stoll(pdf.substr(s, e - s)) + d));
-    return pdf;
-}
-
-// Object `number` moved `d` bytes after the offset its entry gives (a
-// comment fills the gap), or, for d < 0, the entry moved d bytes before it.
-std::string shifted(const std::string& pdf, int number, int64_t d) {
-    const int64_t off = entry_offset(pdf, number);
-    if (d < 0) {
-        std::string out = pdf;
-        set_entry(out, number, off + d);
-        return out;
-    }
-    return insert_at(pdf, off, "%" + std::string(static_cast<size_t>(d - 2), 'x') + "\n", number);
-}
-
-// ---- the source: five pages "Page k", one shared font ----------------------------
-// 1 catalog, 2 page tree, 3 font, 4-8 pages, 9-13 their contents, 14-18 the
-// contents' lengths (indirect).
-std::vector<std::string> five_page_objects(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
-                                           const std::function<std::string(int, std::string)>& page_edit = nullptr) {
-    std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                  "<< /Type /Pages /Count 5 /Kids [" + kids + "] >>",
-                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    for (int k = 1; k <= 5; ++k) {
-        std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> "
-                           "/Contents " + std::to_string(8 + k) + " 0 R >>";
-        o.push_back(page_edit ? page_edit(k, page) : page);
-    }
-    std::vector<std::string> lengths;
-    for (int k = 1; k <= 5; ++k) {
-        std::string s = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(k) + ") Tj ET\n% " + std::string(300, 'c');
-        o.push_back("<< /Length " + std::to_string(13 + k) + " 0 R >>\nstream\n" + s + "\nendstream");
-        lengths.push_back(std::to_string(s.size() + 1));
-    }
-    for (const std::string& l : lengths) o.push_back(l);
-    o.push_back("<< /Title (Five) /Producer (test) >>");  // 19, the information
-    return o;
-}
-
-std::string five_pages(const std::string& kids = "4 0 R 5 0 R 6 0 R 7 0 R 8 0 R",
-                       const std::function<std::string(int, std::string)>& page_edit = nullptr,
-                       const std::string& trailer_rest = " /Root 1 0 R") {
-    return folio_test::classic_pdf(five_page_objects(kids, page_edit), trailer_rest);
-}
-
-// Text of every page as qpdf reads the file (its pages written out again).
-std::vector<std::string> qpdf_reading(const TempDir& dir, const std::string& path) {
-    const std::string q = dir.file("qpdf-reading.pdf");
-    run({"qpdf", "--warning-exit-0", path, q});
-    std::vector<std::string> pages;
-    const int n = folio_test::qpdf_npages(q);
-    for (int p = 1; p <= n; ++p) pages.push_back(folio_test::page_text(q, p));
-    return pages;
-}
-
-std::vector<std::string> texts_of(const std::vector<std::string>& files) {
-    std::vector<std::string> pages;
-    for (const std::string& f : files) {
-        std::string message;
-        EXPECT_TRUE(folio_test::qpdf_check(f, &message)) << f << ": " << message;
-        const int n = folio_test::qpdf_npages(f);
-        for (int p = 1; p <= n; ++p) pages.push_back(folio_test::page_text(f, p));
-    }
-    return pages;
-}
-
-// Runs a merge, a split per page and a range split of `bytes`; each gives
-// the pages of `sound` (the file before the damage) as qpdf reads them, or,
-// without it, the pages qpdf reads from `bytes` (fails = false); or fails as
-// a damaged source with nothing written (fails = true).
-// With every_split, the splits in blocks and in files (-SPB, -SPF) are run too.
-void expect_roads(const std::string& name, const std::string& bytes, bool fails, const std::string& sound = "",
-                  bool every_split = false) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    const std::string in = dir.file("in.pdf");
-    write_file(in, sound.empty() ? bytes : sound);
-    const std::vector<std::string> want = qpdf_reading(dir, in);
-    write_file(in, bytes);
-    ASSERT_FALSE(want.empty());
-    struct Road {
-        const char* what;
-        std::vector<std::string> args;
-        std::string folder;  // where the split writes
-    };
-    std::vector<Road> roads = {
-        {"merge", {kCli, "-MER", "-I", in, "-O", dir.file("m/m.pdf")}, ""},
-        {"split", {kCli, "-SPE", in, dir.file("s/p")}, dir.file("s")},
-        {"range split", {kCli, "-SPR", in, "1-2;3-", dir.file("r/p")}, dir.file("r")},
-    };
-    if (every_split) {
-        roads.push_back({"split in blocks", {kCli, "-SPB", in, "2", dir.file("b/p")}, dir.file("b")});
-        roads.push_back({"split in files", {kCli, "-SPF", in, "2", dir.file("f/p")}, dir.file("f")});
-    }
-    std::filesystem::create_directories(dir.file("m"));
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.what);
-        const auto r = run(road.args);
-        std::vector<std::string> outputs;
-        if (road.folder.empty()) {
-            if (file_exists(dir.file("m/m.pdf"))) outputs.push_back(dir.file("m/m.pdf"));
-        } else if (std::filesystem::is_directory(road.folder)) {
-            for (const std::string& f : folder_names(road.folder)) outputs.push_back(road.folder + "/" + f);
-        }
-        if (fails) {
-            EXPECT_EQ(r.exit_code, 1) << r.err;
-            EXPECT_NE(r.err.find(in + ": " + kDamaged), std::string::npos) << r.err;
-            EXPECT_TRUE(outputs.empty()) << outputs.size() << " outputs left";
-        } else {
-            EXPECT_EQ(r.exit_code, 0) << r.err;
-            EXPECT_EQ(texts_of(outputs), want);
-        }
-    }
-}
-
-bool have_tools() {
-    return folio_test::have_program("qpdf") && folio_test::have_program("pdftotext");
-}
+using namespace damaged_roads;
 
 // ---- objects away from their entries ----------------------------------------------
 
@@ -462,33 +303,6 @@ std::string hybrid(const std::vector<int>& hidden, Rows rows, Claim claim, const
     return pdf;
 }
 
-// A hybrid file's objects that only its cross-reference stream lists are
-// not read by the console program: the job fails as it fails for a file
-// with only cross-reference streams, on every split and as a merge input,
-// rather than writing pages without their font, content or page.
-// Every split (-SPE, -SPR, -SPB, -SPF) and a merge of `bytes` fail as a
-// damaged source and leave nothing.
-void expect_refused(const std::string& name, const std::string& bytes) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    const std::string in = dir.file("in.pdf");
-    write_file(in, bytes);
-    const std::vector<std::vector<std::string>> roads = {
-        {kCli, "-MER", "-I", in, "-O", dir.file("out/m.pdf")},
-        {kCli, "-SPE", in, dir.file("out/p")},
-        {kCli, "-SPR", in, "1-2;3-", dir.file("out/p")},
-        {kCli, "-SPB", in, "2", dir.file("out/p")},
-        {kCli, "-SPF", in, "2", dir.file("out/p")},
-    };
-    std::filesystem::create_directories(dir.file("out"));
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road[1]);
-        const auto r = run(road);
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_NE(r.err.find(in + ": " + kDamaged), std::string::npos) << r.err;
-        EXPECT_TRUE(folder_names(dir.file("out")).empty()) << "outputs left";
-    }
-}
 
 TEST(DamagedSource, HybridFilesAreRefused) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
@@ -526,6 +340,12 @@ TEST(DamagedSource, HybridFilesAreRefused) {
     for (const char* value : {"99999999", "0", "-5", "(x)", "21 0 R", "/None"})
         expect_refused(std::string("/XRefStm ") + value, hybrid({}, Rows::Free, Claim::Newest, value));
     expect_refused("no objects hidden, older trailer", hybrid({}, Rows::LeftOut, Claim::Older));
+    // The key written with escapes is the same key.
+    for (const char* name : {"/XRef#53tm", "/#58#52#65#66#53#74#6d"}) {
+        std::string pdf = hybrid({3, 10}, Rows::Free, Claim::Newest);
+        pdf.replace(pdf.rfind("/XRefStm"), 8, name);
+        expect_refused(name, pdf);
+    }
 }
 
 // ---- a classic update over a cross-reference stream -------------------------------
@@ -648,6 +468,83 @@ TEST(DamagedSource, XRefStmOutsideTheTrailerKeysIsNoHybrid) {
          })},
     };
     for (const auto& c : cases) expect_roads(c.name, c.pdf, false, "", true);
+}
+
+// ---- a tail cut off before the newest "startxref" -----------------------------------
+
+// An update (classic, or hybrid with the font listed only by the newer
+// revision's cross-reference stream) whose end was cut off, so that the last
+// "startxref" left belongs to the older revision: every road fails as
+// damaged, with nothing written (before, the older revision's pages were
+// copied, old or without text, with exit 0).  A cut inside the newest
+// startxref's number leaves an offset that leads nowhere: the job fails too.
+// Bytes after "%%EOF" that are no revision, and a linearized file, read as
+// before.
+TEST(DamagedSource, TailCutBeforeTheNewestStartxref) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string update = cut_tail::revised(cut_tail::Kind::Update);
+    for (const cut_tail::Cut& c : cut_tail::cuts(cut_tail::Kind::Update)) {
+        const std::string name = std::string("update cut ") + c.name;
+        if (std::string(c.name) == "inside the startxref number") {
+            SCOPED_TRACE(name);
+            TempDir dir;
+            write_file(dir.file("in.pdf"), c.bytes);
+            const auto r = run({kCli, "-SPE", dir.file("in.pdf"), dir.file("s/p")});
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_TRUE(!std::filesystem::is_directory(dir.file("s")) || folder_names(dir.file("s")).empty())
+                << "outputs left";
+            continue;
+        }
+        expect_roads(name, c.bytes, !c.newest_left, update);
+    }
+    for (const cut_tail::Cut& c : cut_tail::cuts(cut_tail::Kind::Hybrid)) {
+        // The whole hybrid file is refused as such, and so is every cut.
+        expect_roads(std::string("hybrid cut ") + c.name, c.bytes, true, cut_tail::revised(cut_tail::Kind::Hybrid));
+    }
+    for (const cut_tail::Cut& c : cut_tail::trailing_bytes()) expect_roads(c.name, c.bytes, false);
+    TempDir dir;
+    write_file(dir.file("sound.pdf"), cut_tail::trailing_bytes().front().bytes);
+    ASSERT_EQ(run({"qpdf", "--linearize", "--object-streams=disable", dir.file("sound.pdf"), dir.file("lin.pdf")}).exit_code, 0);
+    expect_roads("linearized", read_file(dir.file("lin.pdf")), false);
+}
+
+// ---- rows and references that read as nothing ----------------------------------------
+
+// A table row whose type is neither "n" nor "f", and a reference whose
+// number or generation is no unsigned integer ("11 -1 R"): copied as
+// written, the page would come out blank or name another object of the
+// output; the job fails as damaged.
+TEST(DamagedSource, RowsOfOtherTypesAndMalformedReferences) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    for (char type : {'F', 'N', 'x', '0'}) {
+        std::string pdf = base;
+        pdf[entry_at(pdf, 11) + 17] = type;  // page 3's content
+        expect_roads(std::string("row of type ") + type, pdf, true, base);
+    }
+    const struct {
+        const char* name;
+        int page;
+        const char* from;
+        const char* to;
+    } refs[] = {
+        {"negative generation", 3, "/Contents 11 0 R", "/Contents 11 -1 R"},
+        {"real generation", 3, "/Contents 11 0 R", "/Contents 11 0.0 R"},
+        {"signed number", 2, "/Contents 10 0 R", "/Contents +10 0 R"},
+        {"real number in the resources", 4, "/F1 3 0 R", "/F1 3.0 0 R"},
+    };
+    for (const auto& r : refs) {
+        auto edit = [&](int k, std::string page) {
+            if (k == r.page) page.replace(page.find(r.from), std::strlen(r.from), r.to);
+            return page;
+        };
+        expect_roads(r.name, five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", edit), true, base);
+    }
+    expect_roads("malformed reference among the kids", five_pages("4 0 R 5 -1 R 6 0 R 7 0 R 8 0 R"), true, base);
+    // In an object the page reaches: the content stream's /Length.
+    std::vector<std::string> o = five_page_objects();
+    o[9].replace(o[9].find("15 0 R"), 6, "15 -1 R");
+    expect_roads("malformed /Length of a content stream", folio_test::classic_pdf(o, " /Root 1 0 R"), true, base);
 }
 
 // ---- a real manual ---------------------------------------------------------------------

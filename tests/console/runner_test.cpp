@@ -236,11 +236,23 @@ TEST(ConsoleRun, DefaultMergeOutputAndGroups)
 TEST(ConsoleRun, RefusedSourcesGiveLogLinesAndExitCode1)
 {
     // The log keeps its fixed texts; standard error says what happened.
+    // Made here: 21 bytes of junk before the header; a startxref that leads
+    // to an object (its first digit) instead of a cross-reference section.
+    const std::string pages = read_file(kPages3);
+    const std::string junk = std::string(20, 'j') + "\n" + pages;
+    std::string off_table = pages;
+    const size_t sx = off_table.rfind("startxref\n") + 10;
+    off_table.replace(sx, off_table.find('\n', sx) - sx, std::to_string(off_table.find("\n1 0 obj") + 1));
     const struct {
         std::string fixture;
         const char* reason;
         const char* said;
+        std::string bytes = "";  // the source's bytes, in place of a fixture
     } cases[] = {
+        {"", "Version too low (must above PDF-1.1).",
+         "no PDF header at the start of the file (21 bytes of other data before \"%PDF-\")", junk},
+        {"", "Open the PDF file failed.",
+         "damaged PDF file: its startxref offset leads to no cross-reference section", off_table},
         {"", "Open the PDF file failed.", "no such file"},
         {FOLIO_FIXTURES "/jobs/encrypted.pdf", "Open the PDF file failed.",
          "encrypted PDF files are not read by the console program"},
@@ -253,6 +265,7 @@ TEST(ConsoleRun, RefusedSourcesGiveLogLinesAndExitCode1)
     for (const auto& c : cases) {
         TempDir dir;
         std::string in = c.fixture.empty() ? dir.file("s.pdf") : copy_in(dir, c.fixture, "s.pdf");
+        if (!c.bytes.empty()) folio_test::write_file(in, c.bytes);
         std::string log = dir.file("log.txt");
         auto r = run({kCli, "-SPE", in, "-MER", "-I", in, "-O", dir.file("m.pdf"), "-LOG", log});
         EXPECT_EQ(r.exit_code, 1) << c.fixture;

@@ -2,7 +2,9 @@
 // end of an object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/lex.h"
 
@@ -183,3 +185,86 @@ TEST(Lex, RealsAreTheNearestDoubleToTheTextWritten)
     double d = 0;
     EXPECT_FALSE(lex_read_real("-.x", 3, 0, &d, nullptr));
 }
+
+namespace {
+
+// A name is compared by what it reads as: "#" and two hexadecimal digits
+// are one byte, a "#" without them is itself, "#00" is nothing (as the
+// object model reads names).
+TEST(Lex, NamesCompareAsTheirEscapesRead)
+{
+    const struct {
+        const char* written;
+        const char* key;
+        bool fold;
+        bool same;
+    } cases[] = {
+        {"/Resources", "/Resources", false, true},
+        {"/Res#6furces", "/Resources", false, true},
+        {"/Res#6Furces", "/Resources", false, true},
+        {"/#52#65#73#6F#75#72#63#65#73", "/Resources", false, true},
+        {"/Reso#00urces", "/Resources", false, true},
+        {"/Res#6gurces", "/Resources", false, false},  // no hexadecimal pair: "#" itself
+        {"/Res#6", "/Res", false, false},
+        {"/Res#6furcesX", "/Resources", false, false},
+        {"/Resource", "/Resources", false, false},
+        {"/Re#73ource", "/Resources", false, false},
+        {"/Par#65nt", "/Parent", false, true},
+        {"/par#65NT", "/Parent", false, false},
+        {"/par#65NT", "/Parent", true, true},
+        {"/pa#52ENT", "/Parent", true, true},
+        {"/#42", "/B", false, true},
+        {"/#62", "/B", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string w = c.written;
+        EXPECT_EQ(lex_name_is(w.data(), w.size(), c.key, std::strlen(c.key), c.fold), c.same) << w << " " << c.key;
+        EXPECT_EQ(lex_name_at((w + " 1").data(), w.size() + 2, 0, c.key, c.fold), c.same) << w << " " << c.key;
+    }
+    char out[8] = {};
+    const std::string f = "/F#31#30";
+    EXPECT_EQ(lex_name_decode(f.data(), f.size(), out, sizeof out), 4u);
+    EXPECT_EQ(std::string(out, 4), "/F10");
+    // A dictionary's key is found by what it reads as; its value follows
+    // the key as written.
+    const std::string d = "<< /T#79pe /Pag#65 /Res#6furces 5 0 R /Resourcesx 6 0 R >>";
+    const size_t v = lex_dict_value(d.data(), d.size(), 0, "/Resources");
+    ASSERT_NE(v, LEX_NONE);
+    EXPECT_EQ(d.compare(v, 5, "5 0 R"), 0);
+    const size_t t = lex_dict_value(d.data(), d.size(), 0, "/Type");
+    ASSERT_NE(t, LEX_NONE);
+    EXPECT_TRUE(lex_name_at(d.data(), d.size(), t, "/Page"));
+}
+
+// An "R" that ends no reference of two unsigned integers is told to a
+// visitor that asks for it; real references are not.
+TEST(Lex, LooseReferencesAreTold)
+{
+    struct Visitor {
+        std::vector<int64_t> refs;
+        int loose = 0;
+        void name(size_t, size_t, int) {}
+        void ref(const LexRef& r) { refs.push_back(r.number); }
+        void loose_ref(size_t) { ++loose; }
+    };
+    const struct {
+        const char* body;
+        std::vector<int64_t> refs;
+        int loose;
+    } cases[] = {
+        {"<< /A 7 0 R /B [1 2 R] >> endobj", {7, 1}, 0},
+        {"<< /A 7 -1 R >> endobj", {}, 1},
+        {"<< /A 7 0.0 R /B 7.5 0 R /C +7 0 R >> endobj", {}, 3},
+        {"<< /A /N R /B [R] >> endobj", {}, 2},
+        {"<< /A (7 -1 R) >> stream\n7 -1 R\nendstream endobj", {}, 0},
+    };
+    for (const auto& c : cases) {
+        Visitor v;
+        const std::string s = c.body;
+        lex_walk_object(s.data(), s.size(), 0, v);
+        EXPECT_EQ(v.refs, c.refs) << s;
+        EXPECT_EQ(v.loose, c.loose) << s;
+    }
+}
+
+}  // namespace

@@ -30,6 +30,7 @@ struct Source {
     std::map<int, long long> past_end;    // row = file length + value
     std::map<int, std::pair<int, long long>> row_from;  // row = offset of another object + value
     std::map<int, std::string> header;    // a header written in place of "N 0 obj"
+    std::map<int, int> row_gen;           // generation written in object N's row (else 0)
     std::set<int> in_objstm;
     int first_delta = 0;                  // added to the object stream's /First
     bool xref_stream = false;
@@ -98,12 +99,16 @@ struct Source {
             auto s = row_shift.find(n);
             return off.at(n) + (s != row_shift.end() ? s->second : 0);
         };
+        auto gen_of = [&](int n) {
+            auto g = row_gen.find(n);
+            return g != row_gen.end() ? g->second : 0;
+        };
         if (!xref_stream) {
             out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
             for (int n = 1; n < size; ++n) {
                 char line[32];
                 if (off.count(n)) {
-                    std::snprintf(line, sizeof line, "%010lld 00000 n \n", row(n));
+                    std::snprintf(line, sizeof line, "%010lld %05d n \n", row(n), gen_of(n));
                 } else {
                     std::snprintf(line, sizeof line, "0000000000 00000 f \n");
                 }
@@ -126,7 +131,7 @@ struct Source {
             if (packed.count(n)) {
                 put_row(2, packed[n].first, packed[n].second);
             } else if (n > 0 && off.count(n)) {
-                put_row(1, n == xref_obj ? xref_at : row(n), 0);
+                put_row(1, n == xref_obj ? xref_at : row(n), gen_of(n));
             } else {
                 put_row(0, 0, n == 0 ? 65535 : 0);
             }

@@ -12,6 +12,7 @@
 
 #include "engine/document/damaged_source.h"
 #include "engine/document/zorvo_document.h"
+#include "support/cut_tail.h"
 #include "support/test_support.h"
 
 using namespace folio_test;
@@ -97,11 +98,11 @@ struct Case {
     Outcome outcome;
 };
 
-void check(const Case& c) {
-    SCOPED_TRACE(c.what);
+void check_bytes(const std::string& what, const std::string& bytes, Outcome outcome) {
+    SCOPED_TRACE(what);
     TempDir dir;
-    Result r = split_and_merge(c.source.write(), dir);
-    switch (c.outcome) {
+    Result r = split_and_merge(bytes, dir);
+    switch (outcome) {
     case Outcome::Pages:
         ASSERT_EQ(r.open, 1) << r.diagnostic;
         EXPECT_EQ(r.failed_pages, 0);
@@ -124,6 +125,8 @@ void check(const Case& c) {
         break;
     }
 }
+
+void check(const Case& c) { check_bytes(c.what, c.source.write(), c.outcome); }
 
 // Bytes before object n so that it lies `by` bytes after its row (a
 // negative `by`: the row lies after the object).
@@ -267,4 +270,137 @@ TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
         cases.push_back({"object stream /First off by " + std::to_string(delta), s, Outcome::Pages});
     }
     for (const Case& c : cases) check(c);
+}
+
+// A row whose generation disagrees with the object's header and with the
+// reference ("... 00007 n" for "10 0 obj", named "10 0 R"): the object at
+// the row's offset is the one the page needs, and every page comes out
+// whole (before, that object was copied as null: a page blank or without
+// its font, with success).  A header that matches neither is damage: the
+// page fails.
+TEST(DocumentDamaged, RowsOfAnotherGenerationReadTheObjectTheirOffsetHolds) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        // Page 2's resources in an object of their own.
+        const std::string direct = "/Resources << /Font << /F1 13 0 R >> >>";
+        base.objs[16] = "<< /Font << /F1 13 0 R >> >>";
+        std::string& page2 = base.objs[page_obj(2)];
+        page2.replace(page2.find(direct), direct.size(), "/Resources 16 0 R");
+        const std::pair<const char*, int> rows[] = {{"contents of page 3", contents_obj(3)},
+                                                    {"shared font", damaged_test::kFont},
+                                                    {"page 4", page_obj(4)},
+                                                    {"resources of page 2", 16},
+                                                    {"length of page 2's contents", damaged_test::kLength}};
+        for (const auto& [what, n] : rows) {
+            for (int gen : {1, 7}) {
+                Source s = base;
+                s.row_gen[n] = gen;
+                cases.push_back({kind + what + " listed as generation " + std::to_string(gen), s, Outcome::Pages});
+            }
+        }
+        // Every object a page reaches at once.
+        Source all = base;
+        for (int n : {contents_obj(1), contents_obj(5), damaged_test::kFont, page_obj(5), 16}) all.row_gen[n] = 2;
+        cases.push_back({kind + "several rows of another generation", all, Outcome::Pages});
+        Source neither = base;
+        neither.row_gen[contents_obj(3)] = 7;
+        neither.header[contents_obj(3)] = "10 3 obj";
+        cases.push_back({kind + "contents whose header matches neither", neither, Outcome::PageFails});
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// A page-tree node cut in the middle of its /Kids, which then runs on into
+// the table ("/Kids [3 0 R 4 0 R 5 00 n ..."): the node gives fewer pages
+// than its /Count and holds kids that are neither references nor
+// dictionaries, so the open fails (before, the file opened with the pages
+// before the cut and split them with success).  In the root and in an
+// intermediate node.
+TEST(DocumentDamaged, PageTreeNodeCutInItsKidsFails) {
+    struct Cut {
+        std::string what;
+        bool intermediate;
+        std::string keep;  // the node's text is cut after this
+    };
+    const Cut cuts[] = {{"root cut after two kids", false, "4 0 R 5 0"},
+                        {"root cut after one kid", false, "3 0 R 4"},
+                        {"intermediate node cut after one kid", true, "4 0 R 5 0"},
+                        {"intermediate node cut before its kids", true, "/Kids [4"}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        Source s = Source::five_pages();
+        int node = damaged_test::kPages;
+        if (c.intermediate) {
+            node = 16;
+            s.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 16 0 R] /Count 5 >>";
+            s.objs[node] = "<< /Type /Pages /Parent 2 0 R /Count 4 /Kids [4 0 R 5 0 R 6 0 R 7 0 R] >>";
+            for (int k = 2; k <= 5; ++k) {
+                std::string& p = s.objs[page_obj(k)];
+                p.replace(p.find("/Parent 2 0 R"), 13, "/Parent 16 0 R");
+            }
+        } else {
+            s.objs[node] = "<< /Type /Pages /Count 5 /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] >>";
+        }
+        // The node is written last, just before the table.
+        s.at_end.insert(node);
+        std::string bytes = s.write();
+        const size_t header = bytes.find("\n" + std::to_string(node) + " 0 obj\n");
+        const size_t from = bytes.find(c.keep, header) + c.keep.size();
+        // Up to the middle of the generation of object 1's row: "0 n".
+        const size_t rows = bytes.find("\n", bytes.find("\nxref\n") + 6) + 1 + 20;
+        const size_t to = rows + 20 + 11 + 4;
+        ASSERT_LT(from, to);
+        bytes.erase(from, to - from);
+        TempDir dir;
+        Result r = split_and_merge(bytes, dir);
+        EXPECT_EQ(r.open, -1) << r.open << " with " << r.split.size() << " pages";
+        EXPECT_FALSE(r.diagnostic.empty());
+    }
+}
+
+// An update that deletes page 3's object (its section frees it under the
+// next generation) while /Kids still names it: the newest free row wins
+// also after a rebuild, whether the rebuild comes from the missing page or
+// from an older table that no longer reads, and the open fails (before,
+// the rebuild brought the deleted page back from the older revision).
+TEST(DocumentDamaged, PageFreedByTheNewestSectionStaysMissingAfterARebuild) {
+    for (bool badPrev : {false, true}) {
+        SCOPED_TRACE(badPrev ? "older table lost" : "older table whole");
+        std::string bytes = Source::five_pages().write();
+        const size_t sx = bytes.rfind("startxref\n") + 10;
+        const long long older = std::stoll(bytes.substr(sx, bytes.find('\n', sx) - sx));
+        const size_t at = bytes.size();
+        bytes += "xref\n" + std::to_string(page_obj(3)) + " 1\n0000000000 00001 f \ntrailer\n<< /Size 16 /Root 1 0 R /Prev " +
+                 std::to_string(badPrev ? older + 7 : older) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        TempDir dir;
+        Result r = split_and_merge(bytes, dir);
+        EXPECT_EQ(r.open, -1) << r.split.size() << " pages split";
+        EXPECT_FALSE(r.diagnostic.empty());
+    }
+}
+
+// A file whose end was cut off before its newest "startxref" (the last one
+// left belongs to the older revision, which shows the old contents or lacks
+// the font the newer one packs in an object stream named by /XRefStm): the
+// table is rebuilt, and every page shows what the newest revision gives it
+// (before, every page came out old or without text, with success).  A file
+// whose end holds other bytes after its "%%EOF" reads as it is.
+TEST(DocumentDamaged, TailCutBeforeTheNewestStartxrefIsRebuilt) {
+    for (auto kind : {cut_tail::Kind::Update, cut_tail::Kind::Hybrid}) {
+        for (const cut_tail::Cut& c : cut_tail::cuts(kind)) {
+            // A stream cut inside its data is a matter of where streams end.
+            if (c.inside_object) continue;
+            SCOPED_TRACE(std::string(kind == cut_tail::Kind::Update ? "update cut " : "hybrid cut ") + c.name);
+            TempDir dir;
+            const Result r = split_and_merge(c.bytes, dir);
+            ASSERT_EQ(r.open, 1) << r.diagnostic;
+            EXPECT_EQ(r.failed_pages, 0);
+            EXPECT_EQ(r.split, c.newest);
+            EXPECT_EQ(r.merged, c.newest);
+        }
+    }
+    for (const cut_tail::Cut& c : cut_tail::trailing_bytes()) check_bytes(c.name, c.bytes, Outcome::Pages);
 }

@@ -556,3 +556,37 @@ TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
         }
     }
 }
+
+// A /Kids member that is neither a reference nor a dictionary (a node cut
+// short runs into whatever follows it) loses pages when its node gives
+// fewer pages than its /Count: the file is refused.  A node whose /Count
+// its pages meet, and a tree without such members, read as before.
+TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
+    const struct {
+        const char* name;
+        const char* root;    // the root's /Kids and /Count
+        const char* node;    // object 6, an intermediate node (when named)
+        int pages;           // -1: refused
+    } cases[] = {
+        {"root cut into numbers", "/Kids [3 0 R 4 0 R 5 00 n 0000000015 00000 n] /Count 3", nullptr, -1},
+        {"root with a name among its kids", "/Kids [3 0 R /Pg 4 0 R] /Count 3", nullptr, -1},
+        {"root with null, /Count met", "/Kids [3 0 R 4 0 R 5 0 R null] /Count 3", nullptr, 3},
+        {"root with a number, /Count met", "/Kids [3 0 R 4 0 R 5 0 R 7] /Count 3", nullptr, 3},
+        {"root short of /Count without strays", "/Kids [3 0 R 4 0 R] /Count 3", nullptr, 2},
+        {"node cut into numbers", "/Kids [3 0 R 6 0 R] /Count 3", "/Kids [4 0 R 5 0 n 12] /Count 2", -1},
+        {"node with a stray, its /Count met", "/Kids [3 0 R 6 0 R] /Count 5", "/Kids [4 0 R 5 0 R 1] /Count 2", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objs = pages_doc(3);
+        objs[2] = std::string("<< /Type /Pages ") + c.root + " >>";
+        if (c.node) objs[6] = std::string("<< /Type /Pages /Parent 2 0 R ") + c.node + " >>";
+        MemDoc d(classic_pdf(objs));
+        if (c.pages < 0) {
+            EXPECT_FALSE(d.doc->isOk());
+            continue;
+        }
+        ASSERT_TRUE(d.doc->isOk());
+        EXPECT_EQ(d.doc->getNumPages(), c.pages);
+    }
+}

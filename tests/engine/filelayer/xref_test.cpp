@@ -352,9 +352,15 @@ TEST(XRef, ValuesFetchedAgainAreEqualAndTheirNotesComeAgain) {
 TEST(XRef, KeptValuesGiveWayToTheRebuiltTable) {
     auto objs = pages_doc(1);
     objs[5] = "<< /V (old) >>";
-    // A later definition that the table does not list: only a rebuild
-    // takes it.
-    std::string text = classic_pdf(objs) + "5 0 obj\n<< /V (new) >>\nendobj\n";
+    // A later definition that the table does not list, written before the
+    // table (after the last "startxref" it would show a cut newer revision,
+    // which the open rebuilds): only a rebuild takes it.
+    std::string text = classic_pdf(objs);
+    const std::string later = "5 0 obj\n<< /V (new) >>\nendobj\n";
+    const size_t table = text.rfind("xref\n0 ");
+    text.insert(table, later);
+    const size_t number = text.rfind("startxref\n") + 10;
+    text.replace(number, text.find('\n', number) - number, std::to_string(table + later.size()));
     MemDoc d(text);
     ASSERT_TRUE(d.doc->isOk());
     XRef* x = d.doc->getXRef();
@@ -665,5 +671,162 @@ TEST(XRef, RebuildGoesOnAtTheObjectAfterAStreamCutShort) {
         EXPECT_TRUE(x->fetch(cut_streams::kFont, 0, &o)->isDict("Font"));
         ASSERT_TRUE(x->fetch(9, 0, &o)->isStream());
         EXPECT_EQ(fl_test::read_all(o.getStream()), cut_streams::Source().data_of(2));
+    }
+}
+
+namespace {
+
+// The row of object n in the (only) table of a classic file, given
+// generation gen.
+void set_row_gen(std::string& pdf, int n, int gen) {
+    const size_t table = pdf.rfind("\nxref\n") + 1;
+    const size_t rows = pdf.find('\n', pdf.find('\n', table + 5) + 1) + 1;
+    char g[8];
+    std::snprintf(g, sizeof g, "%05d", gen);
+    pdf.replace(rows + static_cast<size_t>(n - 1) * 20 + 11, 5, g);  // rows from object 1
+}
+
+}  // namespace
+
+// A row whose generation is not that of the object at its offset: the
+// object is read when its header is the reference's, whatever was read
+// before on the document (another object, a rebuild); a header of the
+// row's generation means the reference names an older use of the number
+// (absent), and a header matching neither is damage.
+TEST(XRef, RowOfAnotherGenerationReadsTheObjectItsOffsetHolds) {
+    auto objs = pages_doc(2);
+    objs[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R /Resources 6 0 R >>";
+    objs[5] = "<< /Length 14 >>\nstream\nBT (one) Tj ET\nendstream";
+    objs[6] = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    objs[7] = "<< /Other 1 >>";
+    // What is fetched before object 5 (7 is renumbered in the body: its
+    // fetch rebuilds the table).
+    enum Before { Nothing, Resources, Page, Rebuild, Itself };
+    for (Before before : {Nothing, Resources, Page, Rebuild, Itself}) {
+        for (int rowGen : {1, 7}) {
+            SCOPED_TRACE(std::to_string(before) + " row " + std::to_string(rowGen));
+            std::string pdf = classic_pdf(objs);
+            pdf[pdf.find("7 0 obj")] = '8';
+            set_row_gen(pdf, 5, rowGen);
+            MemDoc d(pdf);
+            ASSERT_TRUE(d.doc->isOk());
+            XRef* x = d.doc->getXRef();
+            Object o;
+            if (before == Resources) {
+                EXPECT_TRUE(x->fetch(6, 0, &o)->isDict());
+            } else if (before == Page) {
+                EXPECT_TRUE(x->fetch(3, 0, &o)->isDict("Page"));
+            } else if (before == Rebuild) {
+                EXPECT_TRUE(x->fetch(7, 0, &o)->isNull());
+            } else if (before == Itself) {
+                x->fetch(5, 0, &o);
+            }
+            ASSERT_TRUE(x->fetch(5, 0, &o)->isStream());
+            EXPECT_EQ(fl_test::read_all(o.getStream()), "BT (one) Tj ET");
+            EXPECT_EQ(x->wasReconstructed(), before == Rebuild);
+        }
+    }
+    struct Header {
+        const char* header;
+        bool broken;
+    };
+    for (const Header& h : {Header{"5 7 obj", false}, Header{"5 3 obj", true}}) {
+        SCOPED_TRACE(h.header);
+        std::string pdf = classic_pdf(objs);
+        pdf.replace(pdf.find("5 0 obj"), 7, h.header);
+        set_row_gen(pdf, 5, 7);
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk());
+        Object o;
+        EXPECT_TRUE(d.doc->getXRef()->fetch(5, 0, &o)->isNull());
+        EXPECT_EQ(d.doc->getXRef()->isBroken(5), h.broken);
+        EXPECT_EQ(d.doc->getXRef()->fetch(5, 7, &o)->isStream(), !h.broken);
+    }
+}
+
+namespace {
+
+// Three pages (objects 3, 4, 5; font 6) and an update appended whose
+// section frees object `freed` under generation `freeGen` and adds object
+// 10.  The update's section is a table or a cross-reference stream; its
+// /Prev may point a few bytes off (the older table no longer reads).
+std::string freed_by_update_pdf(int freed, int freeGen, bool stream, bool badPrev) {
+    Body b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int k = 3; k <= 5; ++k) b.add(k, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 6 0 R >> >> >>");
+    b.add(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const size_t x1 = b.text.size();
+    b.text += "xref\n0 7\n0000000000 65535 f \n";
+    for (int n = 1; n <= 6; ++n) b.text += off10(b.off[n]) + " 00000 n \n";
+    b.text += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(x1) + "\n%%EOF\n";
+    b.add(10, "<< /Title (update) >>");
+    const size_t x2 = b.text.size();
+    const std::string prev = std::to_string(badPrev ? x1 + 7 : x1);
+    if (!stream) {
+        char row[32];
+        std::snprintf(row, sizeof row, "0000000000 %05d f \n", freeGen);
+        b.text += "xref\n" + std::to_string(freed) + " 1\n" + row + "10 1\n" + off10(b.off[10]) + " 00000 n \n";
+        b.text += "trailer\n<< /Size 11 /Root 1 0 R /Prev " + prev + " >>\n";
+    } else {
+        std::string rows;
+        auto put = [&rows](int type, size_t a, int g) {
+            rows += static_cast<char>(type);
+            for (int i = 3; i >= 0; --i) rows += static_cast<char>((a >> (8 * i)) & 0xff);
+            rows += static_cast<char>((g >> 8) & 0xff);
+            rows += static_cast<char>(g & 0xff);
+        };
+        put(0, 0, freeGen);
+        put(1, b.off[10], 0);
+        put(1, x2, 0);
+        b.text += "11 0 obj\n<< /Type /XRef /Size 12 /W [1 4 2] /Index [" + std::to_string(freed) +
+                  " 1 10 2] /Root 1 0 R /Prev " + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+                  rows + "\nendstream\nendobj\n";
+    }
+    b.text += "startxref\n" + std::to_string(x2) + "\n%%EOF\n";
+    return b.text;
+}
+
+}  // namespace
+
+// A rebuild does not bring back an object that the newest section read
+// frees under a higher generation than the one found in the older bytes:
+// the page the update deleted is missing (the tree still names it), so the
+// file is refused, whether the rebuild comes from the missing page itself
+// or from an older table that no longer reads; a font so freed reads as
+// null.  A free row of the generation found (a writer's slip, not a
+// deletion) keeps today's reading.
+TEST(XRef, RebuildKeepsWhatTheNewestSectionFrees) {
+    const struct {
+        const char* name;
+        int freed;
+        int gen;
+        bool badPrev;
+        int pages;  // -1: refused
+    } cases[] = {
+        {"page freed", 4, 1, false, -1},
+        {"page freed, older table lost", 4, 1, true, -1},
+        {"page freed under 65535, older table lost", 4, 65535, true, -1},
+        {"font freed, older table lost", 6, 1, true, 3},
+        {"page freed under its own generation", 4, 0, false, 3},
+        {"page freed under its own generation, older table lost", 4, 0, true, 3},
+    };
+    for (bool stream : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(stream ? "stream: " : "table: ") + c.name);
+            MemDoc d(freed_by_update_pdf(c.freed, c.gen, stream, c.badPrev));
+            if (c.pages < 0) {
+                EXPECT_FALSE(d.doc->isOk());
+                continue;
+            }
+            ASSERT_TRUE(d.doc->isOk());
+            EXPECT_EQ(d.doc->getNumPages(), c.pages);
+            XRef* x = d.doc->getXRef();
+            // A page missing from the table rebuilds it too.
+            EXPECT_EQ(x->wasReconstructed(), c.badPrev || c.freed == 4);
+            Object o;
+            EXPECT_EQ(x->fetch(c.freed, 0, &o)->isNull(), c.gen > 0);
+            EXPECT_TRUE(x->fetch(10, 0, &o)->isDict());
+        }
     }
 }

@@ -90,6 +90,70 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i)
     return n;
 }
 
+size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
+{
+    *cut = false;
+    for (size_t k = i; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c == 'e') {
+            if (n - k >= 9 && std::memcmp(s + k, "endstream", 9) == 0) return k;
+            continue;
+        }
+        if (c != 'x' && c != 't' && c != 's' && !lex_is_digit(c)) continue;
+        if (k > 0 && is_regular(s, k - 1)) continue;  // inside a token
+        const bool next = lex_is_digit(c) ? lex_read_header(s, n, k, nullptr, nullptr, nullptr)
+                                          : lex_keyword_at(s, n, k, "xref") || lex_keyword_at(s, n, k, "trailer") ||
+                                                lex_keyword_at(s, n, k, "startxref");
+        if (next) {
+            *cut = true;
+            return k;
+        }
+    }
+    return n;
+}
+
+size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
+{
+    *end = false;
+    for (size_t k = i; k + 6 <= n; ++k) {
+        const void* hit = std::memchr(s + k, 's', n - k);
+        if (!hit) return n;
+        k = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (n - k < 6 || std::memcmp(s + k, "stream", 6) != 0) continue;
+        if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
+            *end = true;
+            return k - 3;
+        }
+        if ((k == 0 || !is_regular(s, k - 1)) && lex_keyword_at(s, n, k, "stream")) return k;
+    }
+    return n;
+}
+
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut)
+{
+    const size_t at = lex_find_stream_candidate(s, n, i, cut);
+    if (!*cut) return at;
+    bool end = false;
+    const size_t k = lex_find_stream_keyword(s, n, at, &end);
+    if (end) {
+        *cut = false;  // the headers were data
+        return k;
+    }
+    if (k < n || whole) return at;
+    *cut = false;
+    return n;
+}
+
+bool lex_stream_tail_only(const char* s, size_t n, size_t i)
+{
+    if (i > n || n - i > LEX_STREAM_TAIL) return false;
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!lex_is_white(c) && !std::memchr("endstrambjo", c, 11)) return false;
+    }
+    return true;
+}
+
 size_t lex_skip_value(const char* s, size_t n, size_t i)
 {
     i = lex_skip_white(s, n, i);

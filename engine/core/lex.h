@@ -41,6 +41,66 @@ size_t lex_skip_comment(const char* s, size_t n, size_t i);
 size_t lex_skip_regular(const char* s, size_t n, size_t i);
 // Position of the first "endstream" at or after i, or n.
 size_t lex_find_endstream(const char* s, size_t n, size_t i);
+// Where stream data whose /Length does not lead to "endstream" stops: at
+// the first "endstream" at or after i (*cut false), unless the data was cut
+// short and the next object begins first -- a header "N G obj" or the
+// keyword "xref", "trailer" or "startxref", starting a token, after which
+// the keyword "stream" comes before any "endstream", or neither does: the
+// objects that follow are whole, and the next "endstream" is a later
+// stream's (*cut true, the position of that header or keyword).  Headers
+// followed by an "endstream" before any "stream" are bytes of the data.
+// n when the bytes end before that is told (*cut false), or, with a header
+// seen and nothing after it, when whole is false (more bytes could hold
+// its "endstream"; with whole true that header is the stop).
+size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut);
+// The two steps of lex_find_stream_stop, for bytes read in windows: the
+// first "endstream" or header or keyword of another part at or after i
+// (*cut set for the latter), n when none; and from there, the first
+// "endstream" (*end true) or keyword "stream" (*end false), n when none.
+size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut);
+size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end);
+// lex_find_stream_stop over a file read in windows through
+// read(offset, buffer, bytes) -> bytes read, from the offset `from` of a
+// file of `size` bytes: the offset of the stop, or -1 when the file holds
+// none.  Windows overlap by more than a header; each keeps the byte before
+// where it is searched, which tells whether a token starts.
+template <class Read>
+int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* cut)
+{
+    constexpr size_t kWindow = 64 * 1024;
+    constexpr size_t kOverlap = 256;
+    char buf[kWindow];
+    int64_t header = -1;  // the next object's start, once seen
+    *cut = false;
+    for (int64_t pos = from; pos < size;) {
+        const int64_t base = pos > 0 ? pos - 1 : 0;
+        const size_t n = read(base, buf, kWindow);
+        size_t at = static_cast<size_t>(pos - base);
+        if (n <= at) break;
+        bool flag = false;
+        if (header < 0) {
+            at = lex_find_stream_candidate(buf, n, at, &flag);
+            if (at < n && !flag) return base + static_cast<int64_t>(at);
+            if (at < n) header = base + static_cast<int64_t>(at);
+        }
+        if (header >= 0) {
+            at = lex_find_stream_keyword(buf, n, at, &flag);
+            if (at < n && flag) return base + static_cast<int64_t>(at);  // the headers were data
+            if (at < n) break;
+        }
+        if (n < kWindow) break;
+        pos = base + static_cast<int64_t>(n - kOverlap);
+        if (header >= 0 && pos < header) pos = header;
+    }
+    *cut = header >= 0;
+    return header;
+}
+// Whether s[i..n), the bytes between the end of the data that a stream's
+// /Length gives and the next object, can be no more than what is left of
+// the stream's "endstream" and "endobj": at most LEX_STREAM_TAIL bytes, each
+// white or a letter of those keywords.
+constexpr size_t LEX_STREAM_TAIL = 32;
+bool lex_stream_tail_only(const char* s, size_t n, size_t i);
 // Skips one value at i (after white space): a dictionary or array with all
 // it holds, a string, a name, a number or a keyword.  A reference "N G R"
 // is three values.  Always moves at least one byte unless i >= n.
@@ -112,6 +172,8 @@ enum LexObjectEnd : int {
     LEX_END_ENDOBJ = 0,   // at its "endobj"
     LEX_END_NEXT = 1,     // at the header of the next object (no "endobj")
     LEX_END_DATA = 2,     // at the end of the bytes
+    LEX_END_CUT = 3,      // where stream data ends without its "endstream"
+                          // (a visitor's stream_end said so; in_stream set)
 };
 // The real end of an object whose body starts at `body`: past its "endobj"
 // (*how LEX_END_ENDOBJ), at the next "N G obj" (LEX_END_NEXT) or n
@@ -157,6 +219,9 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // v.stream_end(s, n, keyword_at, past_keyword, depth): it then says where
 // the data ends (the position of its "endstream", or n when none ends it),
 // so that a visitor that knows the stream's length need not search the data.
+// A position before n where no "endstream" stands ends the walk there
+// (LEX_END_CUT): the stream lost its "endstream" and what follows is the
+// next object's.
 // An "R" that does not end a reference of two unsigned integers (as in
 // "7 -1 R" or "7.0 0 R": no object of the file) is told to a visitor that
 // declares v.loose_ref(at).
@@ -249,6 +314,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
             else e = lex_find_endstream(s, n, j);
             if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
+            if (n - e < 9 || std::memcmp(s + e, "endstream", 9) != 0) {
+                r.how = LEX_END_CUT;
+                r.end = e;
+                r.in_stream = true;
+                return r;
+            }
             i = e + 9;
             reset();
             continue;

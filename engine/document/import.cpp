@@ -305,7 +305,10 @@ public:
             // output from where it stands.
             ImportStreamSpan span;
             const unsigned char* direct = nullptr;
-            if (import_stream_span(doc_, &o, &span) && !span.decrypt)
+            const bool found = import_stream_span(doc_, &o, &span);
+            // Data cut short: what follows it is the next objects' bytes.
+            if (span.damaged) return false;
+            if (found && !span.decrypt)
                 direct = span.file->bytesAt(span.start, static_cast<size_t>(span.extent));
             if (direct) return write_stream(id, o, t, direct, static_cast<size_t>(span.extent));
             // The large data of a source read through its file (one larger

@@ -32,20 +32,23 @@ bool endstream_at(FileStream* f, int64_t pos) {
     return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
 }
 
-// Offset of the first "endstream" at or after pos, or -1.  The search reads
-// the file in windows that overlap by the keyword's length, up to its end.
-int64_t find_endstream(FileStream* f, int64_t pos, int64_t size) {
-    static constexpr size_t kWindow = 64 * 1024;
-    char buf[kWindow];
-    while (pos < size) {
-        size_t n = f->readAt(pos, buf, kWindow);
-        if (n < kEndStreamLength) return -1;
-        const size_t at = lex_find_endstream(buf, n, 0);
-        if (at < n) return pos + static_cast<int64_t>(at);
-        if (n < kWindow) return -1;
-        pos += static_cast<int64_t>(n - kEndStreamLength + 1);
-    }
-    return -1;
+// Whether the bytes [from, to) hold no more than what is left of a damaged
+// "endstream endobj" (lex_stream_tail_only).
+bool stream_tail_only(FileStream* f, int64_t from, int64_t to) {
+    if (from < 0 || to < from || to - from > static_cast<int64_t>(LEX_STREAM_TAIL)) return false;
+    char buf[LEX_STREAM_TAIL];
+    const size_t want = static_cast<size_t>(to - from);
+    return f->readAt(from, buf, want) == want && lex_stream_tail_only(buf, want, 0);
+}
+
+// The stream's /Length (fetched when indirect), or -1 when it is no
+// integer.
+int64_t declared_length(Object* stream) {
+    Dict* d = stream->getStream()->getDict();
+    if (!d) return -1;
+    Object len;
+    d->lookup("Length", &len);
+    return len.isInt() && len.getInt() >= 0 ? len.getInt() : -1;
 }
 
 bool should_decrypt(XRef* xref, Dict* dict) {
@@ -71,9 +74,27 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     int64_t extent = fs->isLimited() ? fs->getLength() : size - start;
     if (extent > size - start) extent = size - start;
     if (!endstream_at(f, start + extent)) {
-        int64_t end = find_endstream(f, start, size);
-        if (end >= start) {
-            extent = end - start;
+        // The data ends where /Length leads to "endstream", else at the
+        // first "endstream" -- unless the next object begins before it: the
+        // stream was cut short, and what follows is not its data (the page
+        // would show another page's content, or the table).  Data that
+        // /Length ends before the next object, with no more than a damaged
+        // "endstream endobj" after it, is whole.
+        const int64_t declared = declared_length(stream);
+        bool cut = false;
+        const bool by_length = declared >= 0 && declared <= size - start && endstream_at(f, start + declared);
+        auto read = [f](int64_t at, char* b, size_t n) { return f->readAt(at, b, n); };
+        const int64_t end = by_length ? start + declared : lex_find_stream_stop_in(read, start, size, &cut);
+        if (end < start || (cut && !(declared >= 0 && declared <= end - start &&
+                                     stream_tail_only(f, start + declared, end)))) {
+            span->damaged = true;
+            if (XRef* xref = doc->getXRef()) xref->addDiag(start, -1, "stream data cut short before the next object");
+            return false;
+        }
+        extent = end - start;
+        if (cut) {
+            extent = declared;
+        } else if (!by_length) {
             // The end of line before "endstream" is not data.
             unsigned char eol[2] = {0, 0};
             if (extent >= 2) {

@@ -21,16 +21,20 @@ struct ImportStreamSpan {
     int64_t start = 0;    // file offset of the first byte
     int64_t extent = 0;   // bytes stored (before any decryption), at least 1
     bool decrypt = false; // the bytes are encrypted and must be decrypted
+    bool damaged = false; // (set on failure) the data was cut short: the next object begins before its end
 };
 
 // Finds the stored data of `stream` (the same bytes import_stream_data
-// takes).  False when the stream has none or it cannot be found.
+// takes).  False when the stream has none or it cannot be found; with
+// span->damaged set when its data was cut short (no "endstream" before the
+// next object, and no /Length that ends the data before it).
 bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
 
 // Appends the data of `stream` (a fetched stream object with source number
 // num and generation gen) to `data`: from the stream's start up to the end
 // of its data, which is /Length when "endstream" follows it, else the end
-// of line before the first "endstream" after the start.  Data of an
+// of line before the first "endstream" after the start (none for a stream
+// cut short, see import_stream_span).  Data of an
 // encrypted source is decrypted (RC4, or AES with its initialisation block
 // dropped and its pad stripped), except for cross-reference streams and, when
 // the source leaves metadata in clear, metadata streams.

@@ -750,6 +750,7 @@ bool XRef::repairByRebuild(bool keepSound) {
         trailersWhole = false;
         trailerDict = std::move(oldTrailer);
         streamEnds.clear();
+        streamCuts.clear();
         rebuilt = false;
         ok = true;
         errCode = 0;
@@ -898,6 +899,9 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
 bool XRef::getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const {
     if (streamEnds.empty() || streamEnds.back() < streamStart) return false;
     auto it = std::lower_bound(streamEnds.begin(), streamEnds.end(), streamStart);
+    // A stream cut short before that end: the end is a later stream's.
+    auto cut = std::lower_bound(streamCuts.begin(), streamCuts.end(), streamStart);
+    if (cut != streamCuts.end() && *cut < *it) return false;
     *streamEnd = *it;
     return true;
 }

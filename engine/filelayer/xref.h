@@ -236,6 +236,10 @@ private:
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;
+    // Where the rebuild found a stream cut short: the start of the object
+    // that follows its data, in file order (such a stream has no end of
+    // its own, and the next stream end is another stream's).
+    std::vector<GFileOffset> streamCuts;
     // Free rows of the sections read whole: number, generation and the
     // section's position; the rows of the cross-reference stream being
     // read.

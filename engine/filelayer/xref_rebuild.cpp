@@ -3,7 +3,8 @@
 // header "N G obj" counts only where a new object may begin: outside every
 // other object's strings and stream data (a stream's data is skipped by its
 // own direct /Length when "endstream" follows there, else up to the next
-// "endstream").  Of two definitions of one number the later one in the file
+// "endstream" -- unless another object's header, or the table, comes
+// first: the stream was cut short, and the scan goes on from there).  Of two definitions of one number the later one in the file
 // wins (unless its generation is lower); a rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole
 // (XRef::keepSoundRows).  The trailers found tell whether the file is
@@ -106,27 +107,27 @@ public:
         *body = p + 3;
         return true;
     }
-    // The first "endstream" at or after pos, or -1.
-    GFileOffset findEndstream(GFileOffset pos) {
-        static const char kKey[] = "endstream";
-        for (; pos + 9 <= size_; ++pos) {
-            if (at(pos) != 'e') {
-                // Jump over the window's bytes that hold no "e".
-                if (pos >= from_ && pos < from_ + static_cast<GFileOffset>(n_)) {
-                    const size_t i = static_cast<size_t>(pos - from_);
-                    const void* hit = std::memchr(buf_.data() + i, 'e', n_ - i);
-                    pos = hit ? from_ + (static_cast<const char*>(hit) - buf_.data()) - 1 : from_ + static_cast<GFileOffset>(n_) - 1;
-                }
-                continue;
-            }
-            bool all = true;
-            for (int k = 1; k < 9 && all; ++k) all = at(pos + k) == kKey[k];
-            if (all) return pos;
+    // Up to n bytes from pos into out; the bytes copied.
+    size_t read(GFileOffset pos, char* out, size_t n) {
+        size_t got = 0;
+        while (got < n && at(pos + static_cast<GFileOffset>(got)) >= 0) {
+            const size_t i = static_cast<size_t>(pos + static_cast<GFileOffset>(got) - from_);
+            const size_t k = std::min(n - got, n_ - i);
+            std::memcpy(out + got, buf_.data() + i, k);
+            got += k;
         }
-        return -1;
+        return got;
+    }
+    // The first "endstream" or, where stream data was cut short, the next
+    // object's start (lex_find_stream_stop) at or after pos; -1 when the
+    // file holds neither.
+    GFileOffset findStreamStop(GFileOffset pos, bool* cut) {
+        return lex_find_stream_stop_in([this](int64_t at, char* b, size_t n) { return read(at, b, n); }, pos, size_,
+                                       cut);
     }
 
 private:
+
     void fill(GFileOffset pos) {
         // A little before pos stays in the window for look-behind.
         from_ = pos > 64 ? pos - 64 : 0;
@@ -162,7 +163,8 @@ enum class BodyEnd { Endobj, NextHeader, Keyword, FileEnd };
 // comments, nesting and stream data.  Returns where the walk stopped: past
 // "endobj", or at a header, "xref", "trailer" or "startxref" that shows the
 // object lost its "endobj".
-GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>& streamEnds, BodyEnd* how) {
+GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>& streamEnds,
+                      std::vector<GFileOffset>& streamCuts, BodyEnd* how) {
     int dictDepth = 0, arrayDepth = 0;
     bool lengthKey = false;      // the last token was /Length at the top dictionary
     int64_t directLength = -1;   // a direct /Length of the top dictionary
@@ -275,7 +277,16 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
                 for (int k = 0; k < 4 && src.white(p); ++k) ++p;
                 if (src.keyword(p, "endstream")) stop = p;
             }
-            if (stop < 0) stop = src.findEndstream(data);
+            if (stop < 0) {
+                bool cut = false;
+                stop = src.findStreamStop(data, &cut);
+                if (cut) {
+                    // Cut short: the next object (or the table) begins here.
+                    streamCuts.push_back(stop);
+                    *how = BodyEnd::NextHeader;
+                    return stop;
+                }
+            }
             if (stop < 0) {
                 // No end: the bytes after "stream" are walked as text.
                 pos = end;
@@ -343,6 +354,7 @@ bool XRef::constructXRef() {
     entries.clear();
     size = 0;
     streamEnds.clear();
+    streamCuts.clear();
     forgetObjectStreams();
     forgetParsed();
     ok = true;
@@ -384,7 +396,7 @@ bool XRef::constructXRef() {
                 }
             }
             BodyEnd how = BodyEnd::Endobj;
-            GFileOffset next = walk_body(src, body, streamEnds, &how);
+            GFileOffset next = walk_body(src, body, streamEnds, streamCuts, &how);
             pos = next > body ? next : body;
             continue;
         }
@@ -418,6 +430,7 @@ bool XRef::constructXRef() {
         pos = end;
     }
     std::sort(streamEnds.begin(), streamEnds.end());
+    std::sort(streamCuts.begin(), streamCuts.end());
 
     // Without a "trailer", a cross-reference stream's dictionary with
     // /Root serves as the trailer (the last one in the file).  Each such

@@ -95,20 +95,26 @@ bool image_object_start(DocContext* src, int32_t number, const char** at, size_t
 
 // Where the data of a stream ends, and whether its /Length says so.
 struct StreamExtent {
-    size_t endstream = 0;  // position of the "endstream" that ends the data (n when none does)
+    size_t endstream = 0;  // position of the "endstream" that ends the data (n when none does; see below)
     bool fix = false;      // the dictionary's /Length is missing or does not give the data's length
     int64_t length = 0;    // with fix: the bytes between the EOL after "stream" and the EOL before "endstream"
+    bool damaged = false;  // the data was cut short: the next object begins before any "endstream"
 };
-// For the stream of the object that starts at s (n bytes at hand), whose
-// keyword "stream" stands at keyword_at and ends at past_keyword, depth the
-// dictionaries still open there: when its /Length (direct, or the integer
-// of the object it names) leads to an "endstream" after at most a few white
-// bytes, the data ends there (the data is not searched).  Otherwise the
-// data ends at the first "endstream" after the keyword, and, when the
-// object's dictionary closes right before the keyword, fix is set with the
-// length of the data up to it (up to n when none).
+// For the stream of the object that starts at s (n bytes at hand; whole:
+// they reach the end of the object's bytes), whose keyword "stream" stands
+// at keyword_at and ends at past_keyword, depth the dictionaries still open
+// there: when its /Length (direct, or the integer of the object it names)
+// leads to an "endstream" after at most a few white bytes, the data ends
+// there (the data is not searched).  Otherwise the data ends at the first
+// "endstream" after the keyword, and, when the object's dictionary closes
+// right before the keyword, fix is set with the length of the data up to
+// it (up to n when none) -- unless the next object's header (or the table)
+// comes first: the stream was cut, and is damaged, except where /Length
+// ends the data before it with no more than what is left of "endstream
+// endobj" after it (endstream is then that end, where no "endstream"
+// stands).  With bytes not whole, n is given back where more are needed.
 StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
-                             int depth);
+                             int depth, bool whole = true);
 // The integer held by source object `number` (the target of an indirect
 // /Length), read where its own header proves it stands.
 bool source_integer_object(DocContext* src, int64_t number, int64_t* value);
@@ -214,7 +220,8 @@ struct Renumberer {
         if (stream_seen) return lex_find_endstream(text, n, past_keyword);
         stream_seen = true;
         StreamExtent x = stream_data_end(src, text, n, keyword_at, past_keyword, depth);
-        if (x.fix && !failed && !fix_length(keyword_at, x.length)) failed = true;
+        if (x.damaged) damaged = true;
+        else if (x.fix && !failed && !fix_length(keyword_at, x.length)) failed = true;
         return x.endstream;
     }
 
@@ -274,18 +281,23 @@ struct HitList {
     size_t stream_fix_at = 0;
     int64_t stream_fix_length = 0;
     bool stream_seen = false;
+    bool whole = true;     // the bytes of the walk reach the end of the file
+    bool damaged = false;  // the stream of the last walk was cut short
 
     // Before a walk of the object from its start.
-    void begin() {
+    void begin(bool bytes_whole) {
         count = 0;
         stream_fix_at = 0;
         stream_seen = false;
+        whole = bytes_whole;
+        damaged = false;
         loose = false;
     }
     size_t stream_end(const char* s, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
         if (stream_seen) return lex_find_endstream(s, n, past_keyword);
         stream_seen = true;
-        StreamExtent x = stream_data_end(src, s, n, keyword_at, past_keyword, depth);
+        StreamExtent x = stream_data_end(src, s, n, keyword_at, past_keyword, depth, whole);
+        damaged = x.damaged;
         if (x.fix) {
             stream_fix_at = keyword_at;
             stream_fix_length = x.length;

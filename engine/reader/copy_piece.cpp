@@ -36,6 +36,7 @@ bool piece_source(const DocContext* src) {
 bool walk_settled(const ScanResult& r, const char* s, size_t n, int64_t rest) {
     if (static_cast<int64_t>(n) >= rest) return true;
     if (r.how == LEX_END_ENDOBJ) return r.end < n;
+    if (r.how == LEX_END_CUT) return true;  // decided on the bytes at hand
     if (r.how == LEX_END_NEXT) {
         size_t body = 0;
         return lex_read_header(s, n, r.end, nullptr, nullptr, &body) && body < n;
@@ -124,9 +125,10 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 continue;
             }
             if (!h.ok || h.num.value != number) break;  // no header of this object here
-            hits->begin();
+            hits->begin(static_cast<int64_t>(n) >= rest);
             ScanResult r = scan_object(s, n, h.body, *hits);
             if (hits->failed) return -1;
+            if (hits->damaged) return -2;  // a stream cut short
             size_t data = 0, end = 0;
             size_t tail_from = 0;      // first hit after the data
             size_t tail_n = n;

@@ -164,7 +164,7 @@ bool source_integer_object(DocContext* src, int64_t number, int64_t* value) {
 constexpr size_t kLengthSlack = 32;
 
 StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
-                             int depth) {
+                             int depth, bool whole) {
     StreamExtent x;
     // The data begins after the end of line that follows the keyword.
     size_t d = past_keyword;
@@ -192,7 +192,26 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
             return x;
         }
     }
-    x.endstream = lex_find_endstream(s, n, past_keyword);
+    // Where /Length leads is not at hand yet: nothing is searched before it is.
+    if (!whole && declared >= 0 && (static_cast<uint64_t>(declared) > n - d || (n - d) - static_cast<size_t>(declared) < kLengthSlack + 9)) {
+        x.endstream = n;
+        return x;
+    }
+    bool cut = false;
+    x.endstream = lex_find_stream_stop(s, n, past_keyword, whole, &cut);
+    if (cut) {
+        // The next object begins before any "endstream".  Data that /Length
+        // ends before it, followed by no more than a damaged "endstream
+        // endobj", is whole; any other stream was cut short.
+        const size_t end = d + static_cast<size_t>(std::max<int64_t>(declared, 0));
+        if (declared >= 0 && x.endstream >= d && static_cast<uint64_t>(declared) <= x.endstream - d &&
+            lex_stream_tail_only(s, x.endstream, end)) {
+            x.endstream = end;
+        } else {
+            x.damaged = true;
+        }
+        return x;
+    }
     // Only a dictionary that closes right before the keyword is mended.
     if (open == LEX_NONE) return x;
     const size_t close = lex_dict_end(s, n, open);

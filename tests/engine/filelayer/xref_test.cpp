@@ -11,6 +11,7 @@
 #include "engine/filelayer/dict.h"
 #include "engine/filelayer/fl_support.h"
 #include "engine/filelayer/parser.h"
+#include "support/cut_streams.h"
 
 using fl_test::classic_pdf;
 using fl_test::MemDoc;
@@ -641,6 +642,35 @@ TEST(XRef, ObjectStreamWithAWrongFirstIsReadFromItsHeader) {
         Object o;
         EXPECT_TRUE(d.doc->getXRef()->fetch(3, 0, &o)->isDict("Page"));
         EXPECT_TRUE(d.doc->getXRef()->fetch(4, 0, &o)->isDict("Page"));
+    }
+}
+
+// A rebuild walks past a stream that lost its end: the objects after it are
+// found where they stand, never taken for its data (before, the font and
+// the next page's content after a cut "endstream" were lost).
+TEST(XRef, RebuildGoesOnAtTheObjectAfterAStreamCutShort) {
+    cut_streams::Source font_next;  // page 1's content, then the font
+    font_next.order = {1, 2, 3, 4, 5, 6, 7, 8, 13, 9, 10, 11, 12};
+    std::string table_lost = cut_streams::cut(1, 50).pdf();  // page 1's content cut after 50 bytes
+    table_lost.replace(table_lost.rfind("startxref\n"), std::string::npos, "startxref\n0\n%%EOF\n");
+    const struct {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"five bytes cut from \"endstream endobj\"", cut_streams::cut_from_endstream(font_next.pdf(), 8, 5, 5)},
+        {"\"endstream\" cut to \"endst\"", cut_streams::cut_from_endstream(font_next.pdf(), 8, 5, 4)},
+        {"data cut short, no \"endstream\"", table_lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemDoc d(c.pdf);
+        ASSERT_TRUE(d.doc->isOk()) << d.doc->getErrorCode();
+        XRef* x = d.doc->getXRef();
+        ASSERT_TRUE(x->wasReconstructed());
+        Object o;
+        EXPECT_TRUE(x->fetch(cut_streams::kFont, 0, &o)->isDict("Font"));
+        ASSERT_TRUE(x->fetch(9, 0, &o)->isStream());
+        EXPECT_EQ(fl_test::read_all(o.getStream()), cut_streams::Source().data_of(2));
     }
 }
 

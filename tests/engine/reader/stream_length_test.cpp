@@ -14,6 +14,7 @@
 #include "engine/core/source_bound.h"
 #include "engine/reader/copy.h"
 #include "engine/reader/reader.h"
+#include "support/cut_streams.h"
 #include "support/test_support.h"
 
 using namespace folio_test;
@@ -160,6 +161,31 @@ TEST(StreamLength, CopiedStreamsCarryTheLengthOfTheirData) {
                 // A length object is copied as it was.
                 if (c.dict4.find("6 0 R") != std::string::npos) {
                     EXPECT_NE(bytes.find(" obj\n" + c.six + "\nendobj"), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+// A stream cut short before the next object fails the copy on every road,
+// a large one (whose data would go from file to file) too; a /Length that
+// ends the data before the next object keeps the page.
+TEST(StreamLength, StreamsCutShortFailTheCopyOnEveryRoad) {
+    if (!have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
+    for (size_t pad : {size_t(160), size_t(40000)}) {
+        for (bool cut_short : {true, false}) {
+            for (const auto& c : cut_short ? cut_streams::cut_short_cases(pad) : cut_streams::length_ends_cases(pad)) {
+                TempDir dir;
+                const std::string in = dir.file("in.pdf");
+                write_file(in, c.source.pdf());
+                for (Road road : {Road::Whole, Road::Pieces, Road::Bounded}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pad) + " bytes of padding, " + road_name(road));
+                    const std::string bytes = copy_all(in, dir.file("out.pdf"), road);
+                    EXPECT_EQ(bytes.empty(), cut_short);
+                    std::string message;
+                    if (!bytes.empty()) {
+                        EXPECT_TRUE(qpdf_check(dir.file("out.pdf"), &message)) << message;
+                    }
                 }
             }
         }

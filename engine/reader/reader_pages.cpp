@@ -55,7 +55,7 @@ struct PageWalk {
     // times (or subtrees without pages) stays bounded by the object table.
     int32_t repeat_until = 0;
     int64_t repeats_left = 0;
-    bool damaged = false;            // a page or node the file lists could not be read
+    bool damaged = false;            // a page or node the tree names could not be read
     bool named_again = false;        // a node was named from a second place
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
@@ -509,18 +509,18 @@ void PageWalk::walk(char* root) {
         }
         for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
         top.next = p;
-        // A file opened for rewriting whose tree names an object the file
-        // does not hold is damaged: its update would carry that reference on.
-        const bool rewrite = ctx->mode == JOB_MODE_REWRITE;
+        // A kid that names no object the file holds (a number beyond the
+        // table, one no section lists, one the newest section frees) or
+        // whose bytes cannot be read is a page, or a subtree of pages, lost
+        // to damage: left out, the pages after it would be renumbered (and
+        // an update would carry the reference on).
         if (!enter_kid(number)) {
-            if (rewrite && (number < 1 || number >= marks_size)) damaged = true;
+            if (number < 1 || number >= marks_size) damaged = true;
             continue;
         }
         char* kid = fetch_text(ctx, number);
         if (!kid) {
-            // A kid the table does not list is no page; one it lists whose
-            // bytes cannot be read is a page lost to damage.
-            if (rewrite || reader_object_listed(ctx, number)) damaged = true;
+            damaged = true;
             continue;
         }
         if (!names_itself(kid, number)) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "damaged_roads.h"
@@ -150,6 +151,72 @@ TEST(DamagedSource, PageTreeMembersThatAreNoPages) {
         return page;
     };
     expect_roads("a leaf typed /Pages", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", leaf), false);
+}
+
+// `pdf` with an update appended: the `objects` (number and text), a table
+// that lists them and holds `free_rows` (subsections of free rows), and a
+// trailer whose /Prev leads to the file's newest section.
+std::string with_update(const std::string& pdf, const std::vector<std::pair<int, std::string>>& objects,
+                        const std::string& free_rows) {
+    const std::string prev = std::to_string(std::stoll(pdf.substr(pdf.rfind("startxref\n") + 10)));
+    const size_t s = pdf.rfind("/Size ") + 6;
+    const std::string size = pdf.substr(s, pdf.find_first_not_of("0123456789", s) - s);
+    std::string out = pdf;
+    std::string rows;
+    for (const auto& [number, text] : objects) {
+        char row[48];
+        std::snprintf(row, sizeof row, "%d 1\n%010zu 00000 n \n", number, out.size());
+        rows += row;
+        out += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    return out + "xref\n" + rows + free_rows + "trailer\n<< /Size " + size + " /Root 1 0 R /Prev " + prev +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// An update that frees object `number` (the free row's generation `gen`).
+std::string freed(const std::string& pdf, int number, int gen) {
+    char row[48];
+    std::snprintf(row, sizeof row, "%d 1\n0000000000 %05d f \n", number, gen);
+    return with_update(pdf, {}, row);
+}
+
+// A page-tree member that the newest section frees, or that names an object
+// no section lists, is a page (or a subtree of pages) lost: the job fails
+// as damaged, never leaves it out and renumbers the pages after it.  An
+// update that frees an object no page needs, or frees a page the tree no
+// longer names, is sound.
+TEST(DamagedSource, PageTreeMembersFreedOrNotListed) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    // Pages 2-4 under an intermediate node, object 20.
+    std::vector<std::string> o = five_page_objects("4 0 R 20 0 R 8 0 R");
+    o.push_back("<< /Type /Pages /Parent 2 0 R /Count 3 /Kids [5 0 R 6 0 R 7 0 R] >>");
+    const std::string nested = folio_test::classic_pdf(o, " /Root 1 0 R");
+    const std::string root_without_page_3 = "<< /Type /Pages /Count 4 /Kids [4 0 R 5 0 R 7 0 R 8 0 R] >>";
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool fails;
+    } cases[] = {
+        {"page 1 freed, generation 0", freed(base, 4, 0), true},
+        {"page 1 freed, generation 1", freed(base, 4, 1), true},
+        {"page 3 freed, generation 0", freed(base, 6, 0), true},
+        {"page 3 freed, generation 1", freed(base, 6, 1), true},
+        {"page 5 freed, generation 0", freed(base, 8, 0), true},
+        {"page 5 freed, generation 1", freed(base, 8, 1), true},
+        {"intermediate node freed", freed(nested, 20, 0), true},
+        {"intermediate node freed, generation 1", freed(nested, 20, 1), true},
+        {"a kid beyond the table", five_pages("4 0 R 5 0 R 20 0 R 7 0 R 8 0 R"), true},
+        {"a kid far beyond the table", five_pages("4 0 R 5 0 R 99999 0 R 7 0 R 8 0 R"), true},
+        {"a kid beyond the table after the five counted", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 20 0 R"), true},
+        {"the information dictionary freed", freed(five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", nullptr,
+                                                              " /Root 1 0 R /Info 19 0 R"), 19, 1), false},
+        {"page 3 freed and taken out of the tree", with_update(base, {{2, root_without_page_3}},
+                                                              "6 1\n0000000000 00001 f \n"), false},
+        {"intermediate node and its pages", nested, false},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, c.fails ? base : "");
 }
 
 // A root that counts no pages (a /Count of 0, a negative one, or one that

@@ -317,9 +317,11 @@ TEST(Reader, PageWalkEdgeCases) {
         {"count below the pages found",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 1 >>", page, page},
          -1},
+        // A kid that names an object the file does not hold is a page lost:
+        // the source is refused rather than read without it.
         {"kid that does not exist",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 77 0 R] /Count 2 >>", page},
-         1},
+         -1},
         {"kids as a reference to an array",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 4 0 R /Count 1 >>", page, "[3 0 R]"},
          1},

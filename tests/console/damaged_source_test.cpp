@@ -544,20 +544,22 @@ TEST(DamagedSource, XRefStmOutsideTheTrailerKeysIsNoHybrid) {
 // "startxref" left belongs to the older revision: every road fails as
 // damaged, with nothing written (before, the older revision's pages were
 // copied, old or without text, with exit 0).  A cut inside the newest
-// startxref's number leaves an offset that leads nowhere: the job fails too.
-// Bytes after "%%EOF" that are no revision, and a linearized file, read as
+// startxref's number, or right after its keyword, leaves an offset that
+// leads to no section: the job fails too, saying so.  Bytes after "%%EOF" that are no revision, and a linearized file, read as
 // before.
 TEST(DamagedSource, TailCutBeforeTheNewestStartxref) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
     const std::string update = cut_tail::revised(cut_tail::Kind::Update);
     for (const cut_tail::Cut& c : cut_tail::cuts(cut_tail::Kind::Update)) {
         const std::string name = std::string("update cut ") + c.name;
-        if (std::string(c.name) == "inside the startxref number") {
+        const std::string cut = c.name;
+        if (cut == "inside the startxref number" || cut == "right after \"startxref\"") {
             SCOPED_TRACE(name);
             TempDir dir;
             write_file(dir.file("in.pdf"), c.bytes);
             const auto r = run({kCli, "-SPE", dir.file("in.pdf"), dir.file("s/p")});
             EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find("damaged PDF file"), std::string::npos) << r.err;
             EXPECT_TRUE(!std::filesystem::is_directory(dir.file("s")) || folder_names(dir.file("s")).empty())
                 << "outputs left";
             continue;

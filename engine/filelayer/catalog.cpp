@@ -145,7 +145,14 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     while (!stack.empty()) {
         Node& top = stack.back();
         if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
-            if (top.stray && strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) ++lostPages;
+            if (top.stray) {
+                // A node cut short together with its own /Count leaves the
+                // judgement to the nearest ancestor that has one.
+                Object count;
+                top.dict.dictLookup("Count", &count);
+                if (!count.isNum() && stack.size() >= 2) stack[stack.size() - 2].stray = true;
+                else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) ++lostPages;
+            }
             if (top.num >= 0) marks[top.num] &= static_cast<uint8_t>(~kOnPath);
             stack.pop_back();
             continue;

@@ -492,7 +492,10 @@ def main():
     alternatives = entry.get("alt_texts", []) if reference == "peers" else []
     if reference == "peers-agree":
         alternatives = poppler
-    peers = peers if reference == "peers-differ" else None
+    # Where the peers differ, a page the source gave at that place before it
+    # was damaged (the maker's page) is also right: a road that gives the
+    # tree's page whole where a peer's repair shifted the pages is no fault.
+    peers = peers + [source_texts] if reference == "peers-differ" else None
     res["cli"] = console_road(a.cli, src, work, expected, must_fail, accepted, damaged, alternatives, peers, geometry)
     res["doc"] = document_road(a.doc, src, work, expected, must_fail, accepted, damaged, alternatives, peers,
                                geometry)

@@ -150,8 +150,16 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
                 // judgement to the nearest ancestor that has one.
                 Object count;
                 top.dict.dictLookup("Count", &count);
-                if (!count.isNum() && stack.size() >= 2) stack[stack.size() - 2].stray = true;
-                else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) ++lostPages;
+                if (!count.isNum() && stack.size() >= 2) {
+                    stack[stack.size() - 2].stray = true;
+                } else if (!count.isNum()) {
+                    // The root itself, cut short with its /Count: how many
+                    // pages it had is lost with it.
+                    xref->addDiag(-1, top.num, "page tree root holds kids that are no references and has no /Count");
+                    ++lostPages;
+                } else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) {
+                    ++lostPages;
+                }
             }
             if (top.num >= 0) marks[top.num] &= static_cast<uint8_t>(~kOnPath);
             stack.pop_back();

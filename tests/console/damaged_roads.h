@@ -168,7 +168,11 @@ inline void expect_roads(const std::string& name, const std::string& bytes, bool
         }
         if (fails) {
             EXPECT_EQ(r.exit_code, 1) << r.err;
-            EXPECT_NE(r.err.find(in + ": " + kDamaged), std::string::npos) << r.err;
+            // The damaged-source line, or its variant that says more
+            // ("damaged PDF file: its startxref offset leads to ...").
+            EXPECT_TRUE(r.err.find(in + ": " + kDamaged) != std::string::npos ||
+                        r.err.find(in + ": damaged PDF file: ") != std::string::npos)
+                << r.err;
             EXPECT_TRUE(outputs.empty()) << outputs.size() << " outputs left";
         } else {
             EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -1,7 +1,8 @@
 // The per-source object maps of an output: one entry per source file name,
 // each a table of output ids indexed by source object number, each id kept
 // with the generation it was mapped under.  A table is
-// kept in pages of kPageEntries ids made when first used, so an output that
+// kept in pages of kPageEntries ids made when first used (4 KB each, zeroed
+// for every output that touches them), so an output that
 // takes a few objects of a large source fills a few pages, not an array as
 // long as the source's highest object number.
 #include <cstring>
@@ -14,7 +15,7 @@ namespace {
 
 // Largest object number a source may use (the object model's own limit).
 constexpr int32_t kMaxSourceNumber = 8388607;
-constexpr int32_t kPageEntries = 1024;
+constexpr int32_t kPageEntries = 512;
 constexpr int32_t kFirstPageCapacity = 16;
 constexpr int32_t kFirstTableCapacity = 8;
 

@@ -15,9 +15,10 @@ tree that names a page twice; where qpdf's walk of the tree reads another
 sequence than poppler, either is right); for the mutations and malformed
 references it is what qpdf and mutool read from the variant page by page
 (`qpdf --empty --pages`, `mutool merge`, then pdftotext) where the two
-agree, poppler's own reading being accepted too; where they differ, or one
-cannot read the file, a success must give as many pages as one of the three
-and each page as one of them gives it at that place; otherwise it is qpdf's
+agree, poppler's own reading and the undamaged source's pages being
+accepted too; where they differ, or one cannot read the file, a success
+must give as many pages as one of the three (or the undamaged source) and
+each page as one of them gives it at that place; otherwise it is qpdf's
 reading of the variant (`qpdf variant ref.pdf`, then pdftotext).  Where the
 maker records each page's boxes and rotation (pdfinfo's), they are checked
 too.  qpdf's reading is always
@@ -28,9 +29,13 @@ every other page must be there and right.
 Verdict per road:
   OK          both jobs succeeded; every output passes `qpdf --check`
               without warnings, has the right page count and every page's
-              text equals the reference.  A warning that qpdf also gives on
-              the variant itself is accepted, unless it is about a stream's
-              length (the output would carry the damage on).
+              text equals the reference.  What the output only carries on
+              from the variant is accepted (qpdf_findings.py): a warning
+              qpdf also gives on the variant, unless it is about a stream's
+              length or the file's structure, and what follows from it in
+              the same copied object; a stream qpdf cannot decode (and the
+              page's error for it), where the variant holds the same raw
+              data that qpdf cannot decode either.
   CLEAN-FAIL  a job failed with a message, and no output left under a
               final name is wrong (pages missing, blank, extra or swapped);
               with damaged pages: the document road's split left every
@@ -55,6 +60,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pdf_model as pm  # noqa: E402
+from qpdf_findings import SourceFindings, errors_of, warnings_of  # noqa: E402
 import syntax_variants as xv  # noqa: E402
 
 TIMEOUT = 60
@@ -113,35 +119,6 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-LENGTH_WARNING = re.compile(r"endstream|stream length|/Length|length of stream", re.I)
-# Warnings that an output's own structure is broken: never accepted, even
-# when the source has them too.
-STRUCTURE_WARNING = re.compile(r"damaged|reconstruct|xref|cross-reference|startxref|trailer|expected n n obj|"
-                               r"object stream|unexpected EOF", re.I)
-
-
-def warning_kind(line):
-    """A qpdf warning without its file name, place and numbers, so that the
-    same warning on the source and on an output compare equal."""
-    text = line.split("WARNING:", 1)[1].strip()
-    m = re.match(r"[^()]*?(\([^()]*\))?:\s", text)
-    if m:
-        text = text[m.end():]
-    return re.sub(r"\d+", "N", text).strip()
-
-
-def warnings_of(text):
-    return [ln for ln in text.splitlines() if "WARNING" in ln and "WARNING:" in ln]
-
-
-def accepted_warnings(src):
-    """The warnings `qpdf --check` gives on the source that an output may
-    repeat: any but those about stream lengths or a broken file structure."""
-    _, out, err = run(["qpdf", "--check", src])
-    return {warning_kind(ln) for ln in warnings_of(out + "\n" + err)
-            if not LENGTH_WARNING.search(ln) and not STRUCTURE_WARNING.search(ln)}
-
-
 def inspect_together(paths, scratch):
     """inspect's answer for outputs that are all sound, found with three
     runs instead of one per output: qpdf joins their pages without a
@@ -173,7 +150,7 @@ def inspect_together(paths, scratch):
     return info
 
 
-def inspect(paths, scratch, accepted=frozenset()):
+def inspect(paths, scratch, accepted=SourceFindings()):
     """path -> (clean, page count, texts, note) for the outputs.  Every
     output is checked by `qpdf --check` (all at once where they are sound);
     the texts of the clean ones are read in one go from a file qpdf makes of
@@ -187,8 +164,15 @@ def inspect(paths, scratch, accepted=frozenset()):
         nums = [ln for ln in out.splitlines() if ln.strip().isdigit()]
         npages = int(nums[-1]) if nums else -1
         warned = warnings_of(out + "\n" + err)
-        unexplained = [ln for ln in warned if LENGTH_WARNING.search(ln) or warning_kind(ln) not in accepted]
+        errors = errors_of(out + "\n" + err)
+        unexplained = accepted.unexplained(path, warned + errors)
         clean = rc in (0, 3) and not unexplained and (rc == 0 or warned)
+        # Errors are accepted only where each one is about a stream the
+        # source cannot decode either and qpdf says nothing else.
+        others = [ln for ln in err.splitlines() if ln.strip() and ln not in warned and ln not in errors]
+        if rc == 2 and errors and not unexplained and others == ["qpdf: errors detected"]:
+            _, so, _ = run(["qpdf", "--show-npages", path])
+            clean, npages = so.strip().isdigit(), int(so.strip()) if so.strip().isdigit() else -1
         shown = unexplained or (err or out).strip().splitlines()
         note = "" if clean else ("qpdf --check rc=%s: %s" % (rc, shown[:2]))
         info[path] = [clean, npages, None, note]
@@ -232,7 +216,7 @@ def peer_gives(texts, num, peers, split):
     return False
 
 
-def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge_alt=None, peers=None,
+def judge_outputs(outputs, expected, split, scratch, accepted=SourceFindings(), merge_alt=None, peers=None,
                   geometry=None):
     """Problems of the outputs named as final.  outputs: {number or 0: path}.
     merge_alt: another page sequence a merge output may hold; peers: the
@@ -270,7 +254,7 @@ def judge_outputs(outputs, expected, split, scratch, accepted=frozenset(), merge
     return problems
 
 
-def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
+def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=SourceFindings(),
               damaged=(), partial_merge=False, alternatives=(), keeps_others=False, peers=None, geometry=None):
     """judge_one against the expected pages and each alternative sequence a
     sound reader may show; the best verdict counts."""
@@ -284,7 +268,7 @@ def judge_job(rc, err, outputs, expected, split, leftovers, must_fail, scratch, 
     return best
 
 
-def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=frozenset(),
+def judge_one(rc, err, outputs, expected, split, leftovers, must_fail, scratch, accepted=SourceFindings(),
               damaged=(), partial_merge=False, keeps_others=False, peers=None, geometry=None):
     """(verdict, reason) of one split or merge job.  expected: the pages'
     texts, or None when nothing tells them; must_fail: the source lacks a
@@ -488,10 +472,14 @@ def main():
            "qpdf": qpdf, "reference": reference}
     must_fail = intended == "fail"
     geometry = entry.get("geometry")
-    accepted = accepted_warnings(src)
+    accepted = SourceFindings(src)
     alternatives = entry.get("alt_texts", []) if reference == "peers" else []
     if reference == "peers-agree":
-        alternatives = poppler
+        # The source's pages as they were before the damage, every one at
+        # its place, are right as well: where the damage hits what the
+        # peers need to show text (a font, say), a road that still shows
+        # the whole text has lost nothing.
+        alternatives = poppler + ([source_texts] if source_texts != expected else [])
     # Where the peers differ, a page the source gave at that place before it
     # was damaged (the maker's page) is also right: a road that gives the
     # tree's page whole where a peer's repair shifted the pages is no fault.

@@ -103,6 +103,8 @@ bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {
     xref = new XRef(str);
     if (!xref->isOk()) {
         errCode = xref->getErrorCode();
+        if (xref->newestRevisionCut())
+            diag.add(-1, -1, "the newest revision was cut off among its objects (the file is damaged)");
         return false;
     }
     if (!checkEncryption(ownerPassword, userPassword)) return false;

@@ -133,6 +133,10 @@ public:
     // file whose trailers are all lost or cut is judged by its encryption
     // candidate instead.
     bool trailersDecide() const { return trailersWhole; }
+    // Whether the rebuild failed because the newest revision was cut off
+    // among its objects: objects stand after the last "startxref" with no
+    // cross-reference section of their own after them.
+    bool newestRevisionCut() const { return cutAmongObjects; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root; the table read
@@ -186,6 +190,9 @@ private:
     // generation no higher than the free row's (an update deleted it; the
     // bytes are the older revision's).
     void keepFreedRows();
+    // After the scan: whether an object found after `from` is a
+    // cross-reference stream.
+    bool streamSectionAfter(GFileOffset from);
     bool growEntries(int64_t newSize, bool exact);
     void indexObjectStreams();
     // How one reading of an object went: found; missing (free, not listed,
@@ -233,6 +240,7 @@ private:
     int encryptCandidate = 0;
     Object trailerEncrypt;
     bool trailersWhole = false;
+    bool cutAmongObjects = false;
     Object trailerDict;
     GFileOffset lastXRefPos = 0;
     std::vector<GFileOffset> streamEnds;

@@ -362,6 +362,11 @@ bool XRef::constructXRef() {
 
     bool gotRoot = false;
     int trailers = 0;
+    // Where the last "startxref", the last "xref" or "trailer" and the last
+    // object header stand between objects: objects after the last
+    // startxref with no section after it are a newer revision cut off
+    // among its objects.
+    GFileOffset lastStartxref = -1, lastSection = -1, lastHeader = -1;
     // The newest trailer found (by its place in the file) and whether it
     // is whole; the place of the newest one naming /Encrypt.
     GFileOffset newestTrailer = -1, encryptTrailer = -1;
@@ -395,12 +400,18 @@ bool XRef::constructXRef() {
                     if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
                 }
             }
+            lastHeader = pos;
             BodyEnd how = BodyEnd::Endobj;
             GFileOffset next = walk_body(src, body, streamEnds, streamCuts, &how);
             pos = next > body ? next : body;
             continue;
         }
         GFileOffset end = src.token(pos, &tok);
+        // A name (/xref) is no keyword.
+        if (src.at(pos - 1) != '/') {
+            if (tok == "startxref") lastStartxref = pos;
+            else if (tok == "xref" || tok == "trailer") lastSection = pos;
+        }
         if (tok == "trailer" && trailers++ < kMaxTrailerCandidates) {
             Object none;
             Parser parser(nullptr, new Lexer(nullptr, str->makeSubStream(start + end, true, kMaxTrailerBytes, &none)));
@@ -465,11 +476,34 @@ bool XRef::constructXRef() {
     }
     // More trailers than are parsed: the newest is not known.
     trailersWhole = newestWhole && trailers <= kMaxTrailerCandidates;
+    if (gotRoot && lastHeader > lastStartxref && lastStartxref > lastSection &&
+        !streamSectionAfter(lastStartxref)) {
+        // The newest revision's objects stand after the last startxref
+        // and nothing of its own cross-reference section follows them: the
+        // file was cut among them, and which of them are lost no section
+        // says.  A table built from what is left would mix that revision's
+        // objects with the older ones it replaced.
+        addDiag(start + lastStartxref, -1, "the newest revision was cut off among its objects");
+        cutAmongObjects = true;
+        forgetObjectStreams();
+        return false;
+    }
     indexObjectStreams();
     keepFreedRows();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
     forgetObjectStreams();
     return gotRoot;
+}
+
+bool XRef::streamSectionAfter(GFileOffset from) {
+    for (int i = 0; i < size; ++i) {
+        const XRefEntry& e = entries[static_cast<size_t>(i)];
+        if (e.type != xrefEntryUncompressed || e.offset <= from) continue;
+        Object o;
+        fetch(i, e.gen, &o);
+        if (o.isStream() && o.streamGetDict()->is("XRef")) return true;
+    }
+    return false;
 }
 
 void XRef::keepFreedRows() {

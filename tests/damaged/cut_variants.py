@@ -9,7 +9,8 @@ campaign:
                         later offset is off and the table must be rebuilt
   tail-cut              an updated file (classic, or hybrid whose newest
                         trailer names /XRefStm) whose tail is cut so that its
-                        last "startxref" is an older revision's
+                        last "startxref" is an older revision's; cut in its
+                        update's section, or among the update's objects
   kids-cut              a page-tree node whose /Kids is cut in the middle and
                         runs into the table
 
@@ -187,6 +188,33 @@ def tail_points(data):
             ("in-table", x + len(rows) // 2 + 3), ("before-table", x)]
 
 
+def among_update_points(data):
+    """Where to cut an updated file among its update's objects, so that
+    nothing of the update's own cross-reference section (its table and
+    trailer, or its cross-reference stream) is left: (name, offset).  Inside
+    the first and the last of those objects, and right after the first when
+    more of them follow."""
+    s = data.rindex(b"startxref")
+    older = data.index(b"%%EOF", data.rindex(b"startxref", 0, s)) + 5
+    table = data.rindex(b"xref\n", 0, data.rindex(b"trailer"))
+    spans = []
+    for m in re.finditer(rb"(?m)^\d+ \d+ obj\n", data[older:table]):
+        at = older + m.start()
+        end = data.index(b"\nendobj\n", at) + 8
+        head = data[at:end].split(b"stream", 1)[0]
+        if re.search(rb"/Type\s*/XRef\b", head):
+            break  # the update's cross-reference stream: a section
+        spans.append((at, end))
+    if not spans:
+        return []
+    points = [("in-first-update-object", (spans[0][0] + spans[0][1]) // 2)]
+    if len(spans) > 1:
+        points.append(("in-last-update-object", (spans[-1][0] + spans[-1][1]) // 2))
+    if spans[0][1] < table:
+        points.append(("after-first-update-object", spans[0][1]))
+    return points
+
+
 def tail_cut(mk, src, d, t, work):
     """An updated file cut a few bytes short, so that the last "startxref"
     found is an older revision's.  The older revision lacks what the pages
@@ -219,6 +247,13 @@ def tail_cut(mk, src, d, t, work):
         for name, at in rng.sample(points, 3) if what.startswith("hybrid") else points:
             mk.emit(src, "tail-cut", "%s-%s" % (what, name), data[:at], font,
                     "%s; the file cut %s (%d bytes short)" % (what, name, len(data) - at))
+    # Cut among the update's objects: which of them were lost no section
+    # tells, so only a failure is right (a reading that takes the objects
+    # left mixes the two revisions).
+    for what, data in files:
+        for name, at in among_update_points(data):
+            mk.emit(src, "tail-cut", "%s-%s" % (what, name), data[:at], font,
+                    "%s; the file cut %s (%d bytes short)" % (what, name, len(data) - at), intended="fail")
 
 
 def kids_cut(mk, src, d, t):

@@ -115,6 +115,10 @@ struct Cut {
     std::vector<std::string> newest = {"Page 1", "Page 2", "Page 3", "Page 4", "Page 5"};
     // The cut falls inside an object's stream data.
     bool inside_object = false;
+    // The cut falls among the newer revision's objects: its cross-reference
+    // section (table and trailer, or stream) is gone entirely, so objects of
+    // it may be lost with no way to know which.
+    bool section_lost = false;
 };
 
 // The whole file and the file cut at several places of its newest
@@ -128,13 +132,24 @@ inline std::vector<Cut> cuts(Kind kind) {
     const size_t xref = pdf.rfind("\nxref") + 1;
     const size_t older_eof = pdf.find("%%EOF") + 6;
     const size_t first_new = pdf.find("endobj\n", older_eof) + 7;
+    const size_t second_new = pdf.find("endobj\n", first_new) + 7;
     // Cut inside the first newer object's stream data (the update's page 1
-    // contents, the hybrid's object stream with the font).
+    // contents, the hybrid's object stream with the font), and inside the
+    // last one's (the update's page 5 contents, the hybrid's cross-reference
+    // stream).
     const size_t inside_first = pdf.find("stream\n", older_eof) + 12;
+    const size_t inside_last = pdf.rfind(">>\nstream\n", xref) + 15;
     // In an update cut among its objects, the pages whose new contents
     // were cut off show their old contents.
     const bool update = kind == Kind::Update;
     const std::vector<std::string> first_only = {"Page 1", "Old 2", "Old 3", "Old 4", "Old 5"};
+    const std::vector<std::string> two_only = {"Page 1", "Page 2", "Old 3", "Old 4", "Old 5"};
+    // The hybrid's cross-reference stream is its last object: a cut after
+    // it, or inside its data, leaves every object of the revision whole.
+    // A comment between the newer objects puts the older "startxref" out of
+    // the last 1024 bytes.
+    const std::string far = pdf.substr(0, first_new) + "%" + std::string(2000, '-') + "\n" +
+                            pdf.substr(first_new, second_new - first_new);
     return {
         {"whole", true, pdf},
         {"inside \"%%EOF\"", true, pdf.substr(0, pdf.size() - 3)},
@@ -145,8 +160,15 @@ inline std::vector<Cut> cuts(Kind kind) {
         {"inside the trailer", false, pdf.substr(0, trailer + 25)},
         {"right after \"trailer\"", false, pdf.substr(0, trailer + 8)},
         {"inside the xref section", false, pdf.substr(0, xref + 12)},
-        {"after the first newer object", false, pdf.substr(0, first_new), update ? first_only : Cut().newest},
-        {"inside the first newer object", false, pdf.substr(0, inside_first), {}, true},
+        {"after the first newer object", false, pdf.substr(0, first_new), update ? first_only : Cut().newest, false,
+         true},
+        {"inside the first newer object", false, pdf.substr(0, inside_first), {}, true, true},
+        {"after the second newer object", false, pdf.substr(0, second_new), update ? two_only : Cut().newest, false,
+         update},
+        {"inside the last newer object", false, pdf.substr(0, inside_last), update ? std::vector<std::string>{} : Cut().newest,
+         update, update},
+        {"right before \"xref\"", false, pdf.substr(0, xref), Cut().newest, false, update},
+        {"after the second newer object, 2,000 bytes on", false, far, update ? two_only : Cut().newest, false, update},
     };
 }
 

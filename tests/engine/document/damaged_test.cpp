@@ -395,14 +395,25 @@ TEST(DocumentDamaged, PageFreedByTheNewestSectionStaysMissingAfterARebuild) {
 // left belongs to the older revision, which shows the old contents or lacks
 // the font the newer one packs in an object stream named by /XRefStm): the
 // table is rebuilt, and every page shows what the newest revision gives it
-// (before, every page came out old or without text, with success).  A file
-// whose end holds other bytes after its "%%EOF" reads as it is.
+// (before, every page came out old or without text, with success).  A cut
+// among the newer revision's objects, which leaves nothing of its
+// cross-reference section, may have taken objects of it with it: the open
+// fails as damaged (before, the pages whose new contents were cut off came
+// out old beside the new ones, with success).  A file whose end holds other
+// bytes after its "%%EOF" reads as it is.
 TEST(DocumentDamaged, TailCutBeforeTheNewestStartxrefIsRebuilt) {
     for (auto kind : {cut_tail::Kind::Update, cut_tail::Kind::Hybrid}) {
         for (const cut_tail::Cut& c : cut_tail::cuts(kind)) {
+            SCOPED_TRACE(std::string(kind == cut_tail::Kind::Update ? "update cut " : "hybrid cut ") + c.name);
+            if (c.section_lost) {
+                TempDir dir;
+                const Result r = split_and_merge(c.bytes, dir);
+                EXPECT_EQ(r.open, -1) << r.split.size() << " pages split";
+                EXPECT_EQ(r.diagnostic, "the newest revision was cut off among its objects (the file is damaged)");
+                continue;
+            }
             // A stream cut inside its data is a matter of where streams end.
             if (c.inside_object) continue;
-            SCOPED_TRACE(std::string(kind == cut_tail::Kind::Update ? "update cut " : "hybrid cut ") + c.name);
             TempDir dir;
             const Result r = split_and_merge(c.bytes, dir);
             ASSERT_EQ(r.open, 1) << r.diagnostic;

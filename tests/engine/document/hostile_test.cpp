@@ -149,12 +149,14 @@ TEST(DocumentHostile, EncryptionNamedUnreadablyIsDecryptedOrRefused) {
 // /ID, so its password test succeeds) is split and merged with every page's
 // text, whether its table reads or is rebuilt (a wrong "startxref", a page
 // row that misses its object), wherever the dictionary stands, with a
-// table or a cross-reference stream.
+// table or a cross-reference stream.  Written after "%%EOF", in no section,
+// it reads as a newer revision cut off among its objects: the open fails.
 TEST(DocumentHostile, AnEncryptionDictionaryNoTrailerNamesLeavesAClearSourceClear) {
     using stray_encryption::File;
     struct Layout {
         const char* what;
         File file;
+        bool opens = true;
     };
     File bad_start, row_misses, after, after_misses, stream_bad_start, stream_row_misses;
     bad_start.bad_startxref = after.bad_startxref = stream_bad_start.bad_startxref = true;
@@ -165,8 +167,8 @@ TEST(DocumentHostile, AnEncryptionDictionaryNoTrailerNamesLeavesAClearSourceClea
         {"table reads", File{}},
         {"wrong startxref", bad_start},
         {"page row misses", row_misses},
-        {"after the end, wrong startxref", after},
-        {"after the end, page row misses", after_misses},
+        {"after the end, wrong startxref", after, false},
+        {"after the end, page row misses", after_misses, false},
         {"stream table, wrong startxref", stream_bad_start},
         {"stream table, page row misses", stream_row_misses},
     };
@@ -180,6 +182,10 @@ TEST(DocumentHostile, AnEncryptionDictionaryNoTrailerNamesLeavesAClearSourceClea
             write_file(path, layout.file.write());
             int result = 0;
             const std::vector<std::string> split = split_texts(path, nullptr, dir, &result);
+            if (!layout.opens) {
+                EXPECT_EQ(result, -1);
+                continue;
+            }
             ASSERT_EQ(result, 1);
             expect_page_texts(split, 2);
             expect_page_texts(merge_texts(path, nullptr, dir), 2);

@@ -496,7 +496,11 @@ std::string page_content(PDFDoc* doc, int k) {
 // also when the table is rebuilt: the trailers the rebuild finds decide.
 // After a rebuild, a file one of whose trailers names /Encrypt is encrypted
 // (qpdf, poppler and mutool read such files so too), and a trailer that
-// names it is what makes the same dictionary the file's encryption.
+// names it is what makes the same dictionary the file's encryption.  The
+// dictionary written after "%%EOF", in no section, is an object after the
+// last "startxref" with nothing of a cross-reference section after it: a
+// newer revision cut off among its objects, which fails the open as
+// damaged.
 TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
     using stray_encryption::File;
     struct Case {
@@ -505,7 +509,7 @@ TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
         bool rebuilt;
         bool encrypted;
     };
-    std::vector<Case> cases;
+    std::vector<Case> cases, cut;
     for (const auto& [name, dict] : {std::pair<std::string, std::string>{"RC4", stray_encryption::kRc4},
                                      {"AES", stray_encryption::kAes}}) {
         auto file = [&dict = dict](File f) {
@@ -524,8 +528,8 @@ TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
         cases.push_back({name + " unnamed, table reads", plain, false, false});
         cases.push_back({name + " unnamed, wrong startxref", file(bad_start), true, false});
         cases.push_back({name + " unnamed, page row misses", file(row_misses), true, false});
-        cases.push_back({name + " unnamed after the end, wrong startxref", file(after), true, false});
-        cases.push_back({name + " unnamed after the end, page row misses", file(after_misses), true, false});
+        cut.push_back({name + " unnamed after the end, wrong startxref", file(after), true, false});
+        cut.push_back({name + " unnamed after the end, page row misses", file(after_misses), true, false});
         cases.push_back({name + " unnamed, stream table, wrong startxref", file(stream_bad_start), true, false});
         cases.push_back({name + " unnamed, stream table, page row misses", file(stream_row_misses), true, false});
         cases.push_back({name + " two trailers name none, wrong startxref",
@@ -554,6 +558,15 @@ TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
             const bool clear = page_content(d.doc.get(), k).find("(Page " + std::to_string(k) + ") Tj") != std::string::npos;
             EXPECT_EQ(clear, !c.encrypted) << "page " << k;
         }
+    }
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.what);
+        MemDoc d(c.bytes);
+        EXPECT_FALSE(d.doc->isOk());
+        EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+        ASSERT_FALSE(d.doc->getDiagnostics().empty());
+        EXPECT_EQ(d.doc->getDiagnostics().front().text,
+                  "the newest revision was cut off among its objects (the file is damaged)");
     }
 }
 

@@ -180,8 +180,12 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
         lengthKey = false;
         if (c == '(') {
             // A literal string, with nesting and escapes.  A string still
-            // open at a line beginning "endobj" ends there.
+            // open at a line beginning "endobj", or beginning another
+            // object's header, ends there: unbalanced parentheses (bytes
+            // lost or inserted) never take in the objects that follow.
             int depth = 0;
+            int64_t hn = 0, hg = 0;
+            GFileOffset hb = 0;
             for (;;) {
                 int d = src.at(pos);
                 if (d < 0) break;
@@ -192,7 +196,7 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
                 ++pos;
                 if (d == '(') ++depth;
                 if (d == ')' && --depth == 0) break;
-                if ((d == '\n' || d == '\r') && src.keyword(pos, "endobj")) break;
+                if ((d == '\n' || d == '\r') && (src.keyword(pos, "endobj") || src.header(pos, &hn, &hg, &hb))) break;
             }
             continue;
         }

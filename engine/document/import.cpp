@@ -438,6 +438,28 @@ private:
 
 namespace {
 
+// Whether a page without /Contents refers to another object under a key
+// that no page has: a damaged /Contents key ("/Conte#f1ts 16 0 R"), whose
+// page would come out blank.
+bool names_object_under_foreign_key(Dict* d) {
+    static const char* const kPageKeys[] = {
+        "Type", "Parent", "LastModified", "Resources", "MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox",
+        "BoxColorInfo", "Contents", "Rotate", "Group", "Thumb", "B", "Dur", "Trans", "Annots", "AA", "Metadata",
+        "PieceInfo", "StructParents", "ID", "PZ", "SeparationInfo", "Tabs", "TemplateInstantiated", "PresSteps",
+        "UserUnit", "VP", "AF", "OutputIntents", "DPart"};
+    for (int i = 0; i < d->getLength(); ++i) {
+        const Object* v = d->peekValNF(i);
+        bool names = v->isRef();
+        if (v->isArray() && v->getArray()->getLength() > 0) names = v->getArray()->peekNF(0)->isRef();
+        if (!names) continue;
+        const char* key = d->getKey(i);
+        bool known = false;
+        for (const char* k : kPageKeys) known = known || std::strcmp(k, key) == 0;
+        if (!known) return true;
+    }
+    return false;
+}
+
 // A page dictionary read whole, with /Contents a reference or an array of
 // references and /Resources a dictionary or a reference where it has them.
 // Otherwise the page is damaged (its copy would come out blank or
@@ -450,7 +472,9 @@ bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
         Array* a = v.getArray();
         for (int i = 0; i < a->getLength(); ++i)
             if (!a->peekNF(i)->isRef()) return false;
-    } else if (!v.isRef() && !v.isNull()) {
+    } else if (v.isNull()) {
+        if (names_object_under_foreign_key(page_dict.getDict())) return false;
+    } else if (!v.isRef()) {
         return false;
     }
     page_dict.getDict()->lookupNF("Resources", &v);

@@ -96,6 +96,22 @@ Catalog::Catalog(XRef* xrefA) : xref(xrefA) {
 
 Catalog::~Catalog() = default;
 
+namespace {
+
+// Whether a /Kids array holds a member that is neither a reference nor a
+// dictionary: a node cut short or damaged in the middle of its kids.
+bool holds_stray_kid(const Object& kids) {
+    if (!kids.isArray()) return false;
+    Array* a = kids.getArray();
+    for (int i = 0; i < a->getLength(); ++i) {
+        const Object* k = a->peekNF(i);
+        if (!k->isRef() && !k->isDict()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     struct Node {
         Object dict;
@@ -104,7 +120,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         int next;
         int num;  // object number, on the path while the node is on the stack; -1 none
         size_t pagesBefore;  // pages found before the node
-        bool stray;          // a kid that is neither a reference nor a dictionary
+        bool stray;          // a kid that is neither a reference nor a dictionary (or a
+                             // descendant's, cut short with its /Count)
     };
     // Marks per object number: on the path from the root to the node being
     // read (a kid so marked is its own ancestor: the cycle ends there), and
@@ -121,7 +138,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         root.dict.dictLookup("Kids", &root.kids);
         root.next = 0;
         root.pagesBefore = 0;
-        root.stray = false;
+        root.stray = holds_stray_kid(root.kids);
         stack.push_back(std::move(root));
     }
     // A root without /Kids, or one that promises pages and gives none: the
@@ -175,6 +192,13 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
                 continue;
             }
             if (m & kWalked) {
+                // Among kids that are no references, a node or page named
+                // again is as likely the damage's bytes as a kid: it is not
+                // read again (the node's /Count tells what was lost).
+                if (top.stray) {
+                    xref->addDiag(-1, kidRef.getRefNum(), "page tree node with kids that are no references names a node again");
+                    continue;
+                }
                 namedAgain = true;
                 if (pages.size() >= repeatUntil || repeatsLeft <= 0) {
                     xref->addDiag(-1, kidRef.getRefNum(), "page tree node named again beyond the root's /Count");
@@ -191,7 +215,6 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             // tree has and this catalog cannot give.
             xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a dictionary");
             if (kidRef.isRef()) ++lostPages;
-            else top.stray = true;
             continue;
         }
         Object kidKids;
@@ -209,7 +232,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             node.kids = std::move(kidKids);
             node.next = 0;
             node.pagesBefore = pages.size();
-            node.stray = false;
+            node.stray = holds_stray_kid(node.kids);
             node.num = kidRef.isRef() ? kidRef.getRefNum() : -1;
             if (node.num >= 0) marks[node.num] |= kOnPath;
             stack.push_back(std::move(node));  // top is no longer valid

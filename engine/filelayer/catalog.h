@@ -7,7 +7,9 @@
 // each time it is named, as viewers show it, with the attributes of the path
 // it is reached by; a kid that is its own ancestor (a cycle) is left out.
 // Nodes named again are read only while fewer pages than the root's /Count
-// are found, and at most max(table size, kRepeatFloor) times in all.  Boxes
+// are found, and at most max(table size, kRepeatFloor) times in all, and
+// never from a node whose kids hold values that are no references (the
+// damage's bytes, which a page named again would stand in for).  Boxes
 // are normalised (x1 <= x2, y1 <= y2), the crop box is clipped to the media
 // box, /Rotate is taken modulo 360.
 //

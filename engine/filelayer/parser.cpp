@@ -71,9 +71,14 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             }
             std::string key = buf1.getName();
             shift();
-            // A key right before ">>" has lost its value: the dictionary
-            // ends there, where the engine's lexer ends it too.
-            if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) break;
+            // A key right before ">>" has lost its value, and one before a
+            // token that does not read (a string that breaks off) has lost
+            // it and what followed: the dictionary ends there, where the
+            // engine's lexer ends it too, and is not given whole.
+            if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) {
+                noteLoose(objNum);
+                break;
+            }
             Object val;
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")

@@ -153,8 +153,10 @@ public:
     // (a null from fetch that is damage, not a free or missing object).
     bool isBroken(int num) const { return broken.count(num) != 0; }
     // True when a dictionary of object num was read past tokens that are no
-    // key or value (a name where a key belongs, a keyword as a value): the
-    // object is not given whole, though it reads as a dictionary.
+    // key or value (a name where a key belongs, a keyword as a value), or
+    // ended at a key that lost its value (right before ">>", or before a
+    // token that does not read): the object is not given whole, though it
+    // reads as a dictionary.
     bool isLoose(int num) const { return loose.count(num) != 0; }
     void noteLoose(int num) { loose.insert(num); }
     // Whether fetch may rebuild the table (not while the table is being

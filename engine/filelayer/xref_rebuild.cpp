@@ -33,7 +33,8 @@ constexpr size_t kMaxToken = 64;
 // moves forward as the walk goes, refilled from the base stream.
 class ScanSource {
 public:
-    ScanSource(BaseStream* str, GFileOffset start, GFileOffset size) : str_(str), start_(start), size_(size) {}
+    ScanSource(BaseStream* str, GFileOffset start, GFileOffset size)
+        : str_(str), start_(start), size_(size), rescanLeft_(size) {}
 
     GFileOffset size() const { return size_; }
     // The byte at pos, -1 past the end.
@@ -126,6 +127,14 @@ public:
                                        cut);
     }
 
+    // Whether n more bytes may be walked a second time (a string that
+    // never closed, cut back); the budget is the file's size.
+    bool takeRescan(GFileOffset n) {
+        if (n > rescanLeft_) return false;
+        rescanLeft_ -= n;
+        return true;
+    }
+
 private:
 
     void fill(GFileOffset pos) {
@@ -151,6 +160,7 @@ private:
     BaseStream* str_;
     GFileOffset start_;
     GFileOffset size_;
+    GFileOffset rescanLeft_;
     std::vector<char> buf_;
     GFileOffset from_ = 0;
     size_t n_ = 0;
@@ -180,8 +190,14 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
         lengthKey = false;
         if (c == '(') {
             // A literal string, with nesting and escapes.  A string still
-            // open at a line beginning "endobj" ends there.
+            // open at a line beginning "endobj" ends there.  One that never
+            // closes (parentheses lost or inserted) ends at the first line
+            // inside it that begins another object's header, so that it
+            // does not take in the objects that follow; a string that
+            // closes keeps such lines as its text.
             int depth = 0;
+            bool closed = false;
+            GFileOffset headerLine = -1;
             for (;;) {
                 int d = src.at(pos);
                 if (d < 0) break;
@@ -191,9 +207,20 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
                 }
                 ++pos;
                 if (d == '(') ++depth;
-                if (d == ')' && --depth == 0) break;
-                if ((d == '\n' || d == '\r') && src.keyword(pos, "endobj")) break;
+                if (d == ')' && --depth == 0) {
+                    closed = true;
+                    break;
+                }
+                if (d == '\n' || d == '\r') {
+                    if (src.keyword(pos, "endobj")) break;
+                    int64_t hn = 0, hg = 0;
+                    GFileOffset hb = 0;
+                    if (headerLine < 0 && src.header(pos, &hn, &hg, &hb)) headerLine = pos;
+                }
             }
+            // The bytes from that line on are walked again, at most as many
+            // in all as the file holds, so that the walk stays linear.
+            if (!closed && headerLine >= 0 && src.takeRescan(pos - headerLine)) pos = headerLine;
             continue;
         }
         if (c == '<' && src.at(pos + 1) == '<') {

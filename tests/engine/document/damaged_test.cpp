@@ -555,3 +555,68 @@ TEST(DocumentDamaged, PageFreedUnderItsOwnGenerationStaysMissing) {
         }
     }
 }
+
+// Page dictionaries whose damage leaves them reading as a smaller dictionary
+// of their own: a key before a string that breaks off ("/Cont9 <61)3 ..."),
+// a key right before ">>" ("/Resource>> /Contents 12 0 R >>"), the
+// /Contents key with a byte changed so that the contents hang under a key no
+// page has.  The page fails (before, it was copied without its contents or
+// resources, blank, with success).  A tree member whose /Type key is so
+// damaged that nothing of the page is left is a lost page, and a node that
+// holds kids that are no references and names a page or node again is read
+// short of its /Count: the open fails (before, the member was left out, or
+// page 1 came out again, with success).  A string that the damage leaves
+// unbalanced in a page's object ends at the next object's header when the
+// table is rebuilt, so the contents after it are found (before, they were
+// taken in by the string and page 1 came out blank).
+TEST(DocumentDamaged, PageDictionariesThatLostAKeysValueFailAndTheirTreesWithThem) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        struct Bad {
+            const char* what;
+            int page;
+            std::string from, to;
+            Outcome outcome;
+        };
+        const Bad bad[] = {
+            {"key before a hex string that breaks off", 4, "/Contents 11 0 R", "/Cont9 <61)3 [9ents 11 0 R",
+             Outcome::PageFails},
+            {"key right before >>", 2, "/Resources << /Font << /F1 13 0 R >> >>", "/Resource>>",
+             Outcome::PageFails},
+            {"contents key with a changed byte", 5, "/Contents", "/Conte\xf1ts", Outcome::PageFails},
+            {"contents key with a changed byte, array", 3, "/Contents 10 0 R", "/Contenss [10 0 R]",
+             Outcome::PageFails},
+            {"type key before a lone >", 3, "/Type /Page", "/Type4> /Page", Outcome::OpenFails},
+        };
+        for (const Bad& b : bad) {
+            cases.push_back({kind + "page " + std::to_string(b.page) + ": " + b.what,
+                             edited(base, page_obj(b.page), b.from, b.to), b.outcome,
+                             b.outcome == Outcome::PageFails ? b.page : 0});
+        }
+        // Two nodes: 16 holds pages 1 and 2, 17 holds pages 3 to 5.
+        Source tree = base;
+        tree.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [16 0 R 17 0 R] /Count 5 >>";
+        tree.objs[16] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>";
+        tree.objs[17] = "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Count 3 >>";
+        for (int k = 1; k <= 5; ++k) {
+            std::string& p = tree.objs[page_obj(k)];
+            p.replace(p.find("/Parent 2 0 R"), 13, k <= 2 ? "/Parent 16 0 R" : "/Parent 17 0 R");
+        }
+        cases.push_back({kind + "node with strays naming its sibling again",
+                         edited(tree, 17, "7 0 R]", "7 R8140\n41 R/757>16 0 R]"), Outcome::OpenFails});
+        cases.push_back({kind + "node with strays naming a page again",
+                         edited(tree, 17, "7 0 R]", "7 R8 3 0 R]"), Outcome::OpenFails});
+        cases.push_back({kind + "node whose key before /Kids breaks off",
+                         edited(tree, 16, "/Parent", "/Pare984\n<Rnt"), Outcome::OpenFails});
+        // Page 5's object ends in an escaped end of line inside a string
+        // that never closes; page 1's contents follow it.
+        Source unbalanced = edited(base, page_obj(5), "12 0 R >>", "12 0 R >>\n2((028]>\n(([0)R\\");
+        unbalanced.row_shift[contents_obj(1)] = 3;
+        cases.push_back({kind + "unbalanced string before page 1's contents, table rebuilt", unbalanced,
+                         Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}

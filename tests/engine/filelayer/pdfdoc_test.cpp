@@ -572,7 +572,9 @@ TEST(PDFDoc, OnlyATrailerMakesAnEncryptionDictionaryTheFilesEncryption) {
 
 // A /Kids member that is neither a reference nor a dictionary (a node cut
 // short runs into whatever follows it) loses pages when its node gives
-// fewer pages than its /Count: the file is refused.  A node whose /Count
+// fewer pages than its /Count: the file is refused.  A page or node such a
+// node names again is not read again (it would stand in for the pages the
+// damage lost).  A node whose /Count
 // its pages meet, and a tree without such members, read as before.
 TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
     const struct {
@@ -588,6 +590,10 @@ TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
         {"root short of /Count without strays", "/Kids [3 0 R 4 0 R] /Count 3", nullptr, 2},
         {"node cut into numbers", "/Kids [3 0 R 6 0 R] /Count 3", "/Kids [4 0 R 5 0 n 12] /Count 2", -1},
         {"node with a stray, its /Count met", "/Kids [3 0 R 6 0 R] /Count 5", "/Kids [4 0 R 5 0 R 1] /Count 2", 3},
+        {"node with strays naming a page again", "/Kids [3 0 R 6 0 R] /Count 3", "/Kids [4 0 R 5 R8 3 0 R] /Count 2",
+         -1},
+        {"root with strays naming a node again", "/Kids [6 0 R 4 0 R 5 1 R8 6 0 R] /Count 3", "/Kids [3 0 R] /Count 1",
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,7 +610,8 @@ TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
     }
 }
 
-// A page dictionary read past tokens that are no key or value is noted as
+// A page dictionary read past tokens that are no key or value, or ended at
+// a key that lost its value, is noted as
 // not given whole (the document class then fails that page); a tree member
 // so damaged that it reads as no page (a /Type that is no name, a token
 // where a key belongs) is a lost page and the file is refused, while whole
@@ -625,6 +632,9 @@ TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
         {"type a number, no page entries", "<< /Type 2 /Title (x) >>", false, -1},
         {"string where a key belongs, typed catalog", "<< (x) /Type /Catalog >>", true, -1},
         {"whole catalog among the kids", "<< /Type /Catalog /Pages 2 0 R >>", false, 2},
+        {"key before a string that breaks off", "<< /Type /Page /Parent 2 0 R /Cont9 <61)3 [9ents 12 0 R >>", true, 3},
+        {"key right before >>", "<< /Type /Page /Parent 2 0 R /Resource>> /Contents 12 0 R >>", true, 3},
+        {"type key before a lone >", "<< /Type4> /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>", true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -574,6 +574,32 @@ TEST(XRef, RebuildSkipsStreamDataAndStringsAndTakesTheLastRealDefinition) {
     }
 }
 
+// A string that never closes (parentheses lost or inserted, an escaped end
+// of line before "endobj") ends, in the rebuild, at the first line inside it
+// that begins another object's header: the objects after it are found
+// (before, the string took them in up to the next line beginning "endobj").
+TEST(XRef, RebuildEndsAStringThatNeverClosesAtTheNextHeader) {
+    for (const char* tail : {"\n2((028]>\n(([0)R\\", " (open ( \\"}) {
+        SCOPED_TRACE(tail);
+        auto objs = pages_doc(1);
+        objs[3] += tail;
+        objs[4] = "<< /Kept true >>";
+        objs[5] = "<< /Also true >>";
+        std::string pdf = classic_pdf(objs);
+        pdf.replace(pdf.rfind("startxref\n"), std::string::npos, "startxref\n0\n%%EOF\n");
+        MemDoc d(pdf);
+        ASSERT_TRUE(d.doc->isOk());
+        XRef* x = d.doc->getXRef();
+        ASSERT_TRUE(x->wasReconstructed());
+        Object o, v;
+        ASSERT_TRUE(x->fetch(4, 0, &o)->isDict());
+        EXPECT_TRUE(o.dictLookup("Kept", &v)->isBool());
+        ASSERT_TRUE(x->fetch(5, 0, &o)->isDict());
+        EXPECT_TRUE(o.dictLookup("Also", &v)->isBool());
+        EXPECT_EQ(d.doc->getNumPages(), 1);
+    }
+}
+
 // After a rebuild, a stream whose direct /Length is right keeps every byte
 // of its data, a final CR or LF included; a wrong /Length still ends at the
 // "endstream" line, without its end of line.

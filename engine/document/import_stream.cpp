@@ -20,16 +20,16 @@
 namespace {
 
 constexpr char kEndStream[] = "endstream";
-constexpr size_t kEndStreamLength = sizeof kEndStream - 1;
 
 
-// "endstream" after at most a few white-space bytes at pos.
+// The keyword "endstream" (ending a token) after at most a few white-space
+// bytes at pos.
 bool endstream_at(FileStream* f, int64_t pos) {
-    unsigned char buf[32];
+    char buf[32];
     size_t n = f->readAt(pos, buf, sizeof buf);
     size_t i = 0;
-    while (i < n && i < 16 && lex_is_white(buf[i])) ++i;
-    return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
+    while (i < n && i < 16 && lex_is_white(static_cast<unsigned char>(buf[i]))) ++i;
+    return lex_keyword_at(buf, n, i, kEndStream);
 }
 
 // Whether the bytes [from, to) hold no more than what is left of a damaged

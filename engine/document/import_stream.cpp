@@ -119,6 +119,35 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     return true;
 }
 
+bool import_object_holds_stream(PDFDoc* doc, int num) {
+    XRef* xref = doc ? doc->getXRef() : nullptr;
+    if (!xref || num < 0 || num >= xref->getNumObjects()) return false;
+    const XRefEntry* e = xref->getEntry(num);
+    auto* f = dynamic_cast<FileStream*>(xref->getBaseStream());
+    if (!f || e->type != xrefEntryUncompressed || e->offset < 0) return false;
+    const int64_t size = f->fileSize();
+    constexpr size_t kWindow = 64 * 1024;
+    constexpr size_t kOverlap = 16;  // more than a keyword and the byte before it
+    char buf[kWindow];
+    int64_t pos = xref->getStart() + e->offset;
+    size_t n = pos < size ? f->readAt(pos, buf, kWindow) : 0;
+    size_t at = 0;
+    if (!lex_read_header(buf, n, 0, nullptr, nullptr, &at)) return false;
+    while (n > at) {
+        const bool last = n < kWindow;
+        const size_t lim = last ? n : n - kOverlap;
+        bool end = false;
+        const size_t k = lex_find_stream_keyword(buf, n, at, &end);
+        if (k < lim) return end || buf[k] == 's';
+        if (last) break;
+        // The next window keeps the byte before where it is searched.
+        pos += static_cast<int64_t>(lim) - 1;
+        at = 1;
+        n = f->readAt(pos, buf, kWindow);
+    }
+    return false;
+}
+
 int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
     if (!data) return 1;
     ImportStreamSpan span;

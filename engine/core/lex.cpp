@@ -114,19 +114,20 @@ size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
 
 size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
 {
-    // Only met after a header inside data already cut short: a plain scan.
-    // A later object shows itself by its keyword "stream" starting a token
-    // (whatever byte a damaged file puts after it) or by its "endobj".
+    // A later stream shows itself by its keyword "stream" starting a token,
+    // whatever byte a damaged file puts after it.
     *end = false;
-    for (size_t k = i; k < n; ++k) {
-        const char c = s[k];
-        if (c != 's' && c != 'e') continue;
-        if (c == 'e' && lex_keyword_at(s, n, k, "endstream")) {
+    for (size_t k = i; k + 6 <= n; ++k) {
+        const void* hit = std::memchr(s + k, 's', n - k);
+        if (!hit) return n;
+        k = static_cast<size_t>(static_cast<const char*>(hit) - s);
+        if (n - k < 6 || std::memcmp(s + k, "stream", 6) != 0) continue;
+        if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
+            if (!lex_keyword_at(s, n, k - 3, "endstream")) continue;
             *end = true;
-            return k;
+            return k - 3;
         }
-        if (k > 0 && is_regular(s, k - 1)) continue;  // inside a token
-        if (c == 's' ? n - k >= 6 && std::memcmp(s + k, "stream", 6) == 0 : lex_keyword_at(s, n, k, "endobj")) return k;
+        if (k == 0 || !is_regular(s, k - 1)) return k;
     }
     return n;
 }

@@ -48,11 +48,11 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i);
 // the first "endstream" at or after i (*cut false), unless the data was cut
 // short and the next object begins first -- a header "N G obj" or the
 // keyword "xref", "trailer" or "startxref", starting a token, after which
-// "stream" or "endobj" (starting a token; "stream" whatever follows it)
-// comes before any "endstream", or neither does: the objects that follow
-// are whole, and the next "endstream" is a later stream's (*cut true, the
+// the keyword "stream" (starting a token, whatever byte follows it) comes
+// before any "endstream", or neither does: the objects that follow are
+// whole, and the next "endstream" is a later stream's (*cut true, the
 // position of that header or keyword).  Headers followed by an "endstream"
-// before any "stream" or "endobj" are bytes of the data.
+// before any "stream" are bytes of the data.
 // n when the bytes end before that is told (*cut false), or, with a header
 // seen and nothing after it, when whole is false (more bytes could hold
 // its "endstream"; with whole true that header is the stop).
@@ -60,8 +60,7 @@ size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool*
 // The two steps of lex_find_stream_stop, for bytes read in windows: the
 // first "endstream" or header or keyword of another part at or after i
 // (*cut set for the latter), n when none; and from there, the first
-// "endstream" (*end true) or "stream" or "endobj" (*end false), n when
-// none.
+// "endstream" (*end true) or keyword "stream" (*end false), n when none.
 size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut);
 size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end);
 // lex_find_stream_stop over a file read in windows through

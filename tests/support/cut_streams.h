@@ -131,8 +131,8 @@ inline std::vector<Case> cut_short_cases(size_t pad = 160) {
         {"\"endstream\" run into a control byte before \"endobj\"", cut(2, whole, "\nendstream\x0e" "endobj\n", pad), 2},
         {"\"endstream\" misspelt, a loose stream whose keyword runs into its data next",
          cut(1, whole, "\nendsTream\nendobj\n14 0 obj\n<< /Length 4 >>\nstreamX123\nendstream\nendobj\n", pad), 1},
-        {"\"endstream\" misspelt, a loose object and one holding \"(endstream)\" next",
-         cut(4, whole, "\nendsTream\nendobj\n14 0 obj\n1\nendobj\n15 0 obj\n(endstream)\nendobj\n", pad), 4},
+        {"\"endstream\" misspelt, a loose object and a loose stream whose keyword runs into the dictionary next",
+         cut(4, whole, "\nendsTream\nendobj\n14 0 obj\n1\nendobj\n15 0 obj\n<< /Length 4 >>stream0123\nendstream\nendobj\n", pad), 4},
     };
 }
 

@@ -143,9 +143,9 @@ TEST(Lex, ObjectEndsAtItsRealEndobj)
 }
 
 // Where stream data whose /Length does not lead to its end stops: only an
-// "endstream" that ends a token ends it; a header after which "endobj" or a
-// "stream" keyword (whatever byte follows it) comes first is the next
-// object, so the data was cut short there.
+// "endstream" that ends a token ends it; a header after which a "stream"
+// keyword (whatever byte follows it) comes first is the next object, so the
+// data was cut short there.
 TEST(Lex, StreamDataStopsOnlyAtWholeKeywords)
 {
     const struct {
@@ -162,8 +162,8 @@ TEST(Lex, StreamDataStopsOnlyAtWholeKeywords)
          "5 0 obj", true},
         {"end run into \"endobj\"", "BT ET\nendstreamendobj\n5 0 obj\n<< /Length 1 >>\nstream\nx\nendstream", "5 0 obj",
          true},
-        {"end misspelt, a header and \"endobj\" next",
-         "BT ET\nendsTream\nendobj\n5 0 obj\n7\nendobj\n6 0 obj\n(endstream)\nendobj\n", "5 0 obj\n7", true},
+        {"end misspelt, a header and \"endobj\" inside the data", "BT ET % endsTream\n5 0 obj 7 endobj\nendstream\n",
+         "endstream\n", false},
         {"end misspelt, a stream whose keyword runs into its data next",
          "BT ET\nendsTream\n5 0 obj\n<< /Length 2 >>\nstreamXY\nendstream\nendobj\n", "5 0 obj\n<<", true},
     };

@@ -84,7 +84,7 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i)
         const void* hit = std::memchr(s + i, 'e', n - i - 8);
         if (!hit) return n;
         i = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (std::memcmp(s + i, kKey, 9) == 0) return i;
+        if (std::memcmp(s + i, kKey, 9) == 0 && (i + 9 == n || !is_regular(s, i + 9))) return i;
         ++i;
     }
     return n;
@@ -96,7 +96,7 @@ size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
     for (size_t k = i; k < n; ++k) {
         const unsigned char c = static_cast<unsigned char>(s[k]);
         if (c == 'e') {
-            if (n - k >= 9 && std::memcmp(s + k, "endstream", 9) == 0) return k;
+            if (lex_keyword_at(s, n, k, "endstream")) return k;
             continue;
         }
         if (c != 'x' && c != 't' && c != 's' && !lex_is_digit(c)) continue;
@@ -114,6 +114,8 @@ size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
 
 size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
 {
+    // A later stream shows itself by its keyword "stream" starting a token,
+    // whatever byte a damaged file puts after it.
     *end = false;
     for (size_t k = i; k + 6 <= n; ++k) {
         const void* hit = std::memchr(s + k, 's', n - k);
@@ -121,10 +123,11 @@ size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
         k = static_cast<size_t>(static_cast<const char*>(hit) - s);
         if (n - k < 6 || std::memcmp(s + k, "stream", 6) != 0) continue;
         if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
+            if (!lex_keyword_at(s, n, k - 3, "endstream")) continue;
             *end = true;
             return k - 3;
         }
-        if ((k == 0 || !is_regular(s, k - 1)) && lex_keyword_at(s, n, k, "stream")) return k;
+        if (k == 0 || !is_regular(s, k - 1)) return k;
     }
     return n;
 }

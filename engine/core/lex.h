@@ -39,16 +39,20 @@ size_t lex_skip_hex(const char* s, size_t n, size_t i);
 size_t lex_skip_comment(const char* s, size_t n, size_t i);
 // Past a run of regular bytes (a name's body, a number or a keyword).
 size_t lex_skip_regular(const char* s, size_t n, size_t i);
-// Position of the first "endstream" at or after i, or n.
+// Position of the first "endstream" at or after i, or n.  Here and in the
+// routines below "endstream" counts only where it ends a token (white
+// space, a delimiter or the end of the bytes after it): "endstreamX" is
+// data, or the damage of the stream's end.
 size_t lex_find_endstream(const char* s, size_t n, size_t i);
 // Where stream data whose /Length does not lead to "endstream" stops: at
 // the first "endstream" at or after i (*cut false), unless the data was cut
 // short and the next object begins first -- a header "N G obj" or the
 // keyword "xref", "trailer" or "startxref", starting a token, after which
-// the keyword "stream" comes before any "endstream", or neither does: the
-// objects that follow are whole, and the next "endstream" is a later
-// stream's (*cut true, the position of that header or keyword).  Headers
-// followed by an "endstream" before any "stream" are bytes of the data.
+// the keyword "stream" (starting a token, whatever byte follows it) comes
+// before any "endstream", or neither does: the objects that follow are
+// whole, and the next "endstream" is a later stream's (*cut true, the
+// position of that header or keyword).  Headers followed by an "endstream"
+// before any "stream" are bytes of the data.
 // n when the bytes end before that is told (*cut false), or, with a header
 // seen and nothing after it, when whole is false (more bytes could hold
 // its "endstream"; with whole true that header is the stop).

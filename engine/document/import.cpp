@@ -296,6 +296,12 @@ public:
         // without it (blank, without its font).
         if (o.isError() || (o.isNull() && xref_->isBroken(w.num)) || names_other_generation(w.num, w.gen, &o))
             return false;
+        // A stream whose dictionary was not read whole, or whose keyword
+        // was damaged, would be written as a plain dictionary (a page
+        // without its content, a font without its program).
+        if (!o.isStream() && (xref_->isLoose(w.num) || xref_->hasKeywordAfterDict(w.num)) &&
+            import_object_holds_stream(doc_, w.num))
+            return false;
         seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);

@@ -20,16 +20,16 @@
 namespace {
 
 constexpr char kEndStream[] = "endstream";
-constexpr size_t kEndStreamLength = sizeof kEndStream - 1;
 
 
-// "endstream" after at most a few white-space bytes at pos.
+// The keyword "endstream" (ending a token) after at most a few white-space
+// bytes at pos.
 bool endstream_at(FileStream* f, int64_t pos) {
-    unsigned char buf[32];
+    char buf[32];
     size_t n = f->readAt(pos, buf, sizeof buf);
     size_t i = 0;
-    while (i < n && i < 16 && lex_is_white(buf[i])) ++i;
-    return n - i >= kEndStreamLength && std::memcmp(buf + i, kEndStream, kEndStreamLength) == 0;
+    while (i < n && i < 16 && lex_is_white(static_cast<unsigned char>(buf[i]))) ++i;
+    return lex_keyword_at(buf, n, i, kEndStream);
 }
 
 // Whether the bytes [from, to) hold no more than what is left of a damaged
@@ -117,6 +117,35 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     span->extent = extent;
     span->decrypt = xref && should_decrypt(xref, stream->getStream()->getDict());
     return true;
+}
+
+bool import_object_holds_stream(PDFDoc* doc, int num) {
+    XRef* xref = doc ? doc->getXRef() : nullptr;
+    if (!xref || num < 0 || num >= xref->getNumObjects()) return false;
+    const XRefEntry* e = xref->getEntry(num);
+    auto* f = dynamic_cast<FileStream*>(xref->getBaseStream());
+    if (!f || e->type != xrefEntryUncompressed || e->offset < 0) return false;
+    const int64_t size = f->fileSize();
+    constexpr size_t kWindow = 64 * 1024;
+    constexpr size_t kOverlap = 16;  // more than a keyword and the byte before it
+    char buf[kWindow];
+    int64_t pos = xref->getStart() + e->offset;
+    size_t n = pos < size ? f->readAt(pos, buf, kWindow) : 0;
+    size_t at = 0;
+    if (!lex_read_header(buf, n, 0, nullptr, nullptr, &at)) return false;
+    while (n > at) {
+        const bool last = n < kWindow;
+        const size_t lim = last ? n : n - kOverlap;
+        bool end = false;
+        const size_t k = lex_find_stream_keyword(buf, n, at, &end);
+        if (k < lim) return end || buf[k] == 's';
+        if (last) break;
+        // The next window keeps the byte before where it is searched.
+        pos += static_cast<int64_t>(lim) - 1;
+        at = 1;
+        n = f->readAt(pos, buf, kWindow);
+    }
+    return false;
 }
 
 int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {

@@ -30,6 +30,14 @@ struct ImportStreamSpan {
 // next object, and no /Length that ends the data before it).
 bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
 
+// Whether uncompressed source object `num` holds the keyword "stream"
+// (starting a token) or "endstream" in its bytes before its "endobj": an
+// object read as no stream that holds one is a stream whose dictionary or
+// keyword was damaged.  The bytes are searched to the first of the three
+// (to the end of the file at most); false for an object not found at its
+// offset.
+bool import_object_holds_stream(PDFDoc* doc, int num);
+
 // Appends the data of `stream` (a fetched stream object with source number
 // num and generation gen) to `data`: from the stream's start up to the end
 // of its data, which is /Length when "endstream" follows it, else the end

@@ -108,6 +108,10 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 obj->initError();
             }
         } else {
+            // A keyword where "stream" or "endobj" belongs.
+            if (recursion == 0 && xref && objNum > 0 && buf2.isCmd() && !buf2.isCmd("endobj") &&
+                lex_is_regular(static_cast<unsigned char>(buf2.getCmd()[0])))
+                xref->noteKeywordAfterDict(objNum);
             shift();
         }
         return obj;

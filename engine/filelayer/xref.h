@@ -159,6 +159,10 @@ public:
     // reads as a dictionary.
     bool isLoose(int num) const { return loose.count(num) != 0; }
     void noteLoose(int num) { loose.insert(num); }
+    // True when object num's own dictionary was followed by a keyword other
+    // than "stream" or "endobj" (a damaged "stream", perhaps).
+    bool hasKeywordAfterDict(int num) const { return keywordAfterDict.count(num) != 0; }
+    void noteKeywordAfterDict(int num) { keywordAfterDict.insert(num); }
     // Whether fetch may rebuild the table (not while the table is being
     // read, nor where the caller keeps the table it read).
     void setRepairs(bool on) { repairs = on; }
@@ -239,6 +243,7 @@ private:
     bool repairs = false;
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;
+    std::unordered_set<int> keywordAfterDict;
     int encryptCandidate = 0;
     Object trailerEncrypt;
     bool trailersWhole = false;

@@ -93,7 +93,7 @@ bool stream_extent(DocContext* src, int64_t off, const char* s, size_t n, size_t
     const char* t = reinterpret_cast<const char*>(src->rd.pieces) + at;
     int64_t i = 0;
     while (i < have && i < kEndstreamSlack && lex_is_white(static_cast<unsigned char>(t[i]))) ++i;
-    if (i + 9 > have || std::memcmp(t + i, "endstream", 9) != 0) return false;
+    if (!lex_keyword_at(t, static_cast<size_t>(have), static_cast<size_t>(i), "endstream")) return false;
     *data = k + 6;
     *end = d + static_cast<size_t>(length) + static_cast<size_t>(i);
     return true;

@@ -187,7 +187,7 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
         size_t t = d + static_cast<size_t>(declared);
         const size_t stop = std::min(n, t + kLengthSlack);
         while (t < stop && lex_is_white(static_cast<unsigned char>(s[t]))) ++t;
-        if (t + 9 <= n && std::memcmp(s + t, "endstream", 9) == 0) {
+        if (lex_keyword_at(s, n, t, "endstream")) {
             x.endstream = t;
             return x;
         }

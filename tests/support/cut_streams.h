@@ -114,6 +114,9 @@ inline std::vector<Case> cut_short_cases(size_t pad = 160) {
     last_before_table.order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12};
     Source flate = cut(3, 40, "\n", pad);
     flate.flate = true;
+    Source plain;
+    plain.pad = pad;
+    const size_t whole = plain.data_of(1).size();  // the same for every page
     return {
         {"first page's content cut, page 2's content next", cut(1, 50, "\n", pad), 1},
         {"middle page's content cut", cut(3, 100 + pad / 2, "\n", pad), 3},
@@ -123,6 +126,13 @@ inline std::vector<Case> cut_short_cases(size_t pad = 160) {
         {"content cut, the next header on the same line", cut(2, 30, " ", pad), 2},
         {"content written last cut, the table next", last_before_table, 5},
         {"compressed content cut", flate, 3},
+        // /Length right but its "endstream" damaged: the data's end is
+        // guessed, and the next object begins before any true "endstream".
+        {"\"endstream\" run into a control byte before \"endobj\"", cut(2, whole, "\nendstream\x0e" "endobj\n", pad), 2},
+        {"\"endstream\" misspelt, a loose stream whose keyword runs into its data next",
+         cut(1, whole, "\nendsTream\nendobj\n14 0 obj\n<< /Length 4 >>\nstreamX123\nendstream\nendobj\n", pad), 1},
+        {"\"endstream\" misspelt, a loose object and a loose stream whose keyword runs into the dictionary next",
+         cut(4, whole, "\nendsTream\nendobj\n14 0 obj\n1\nendobj\n15 0 obj\n<< /Length 4 >>stream0123\nendstream\nendobj\n", pad), 4},
     };
 }
 

@@ -142,6 +142,43 @@ TEST(Lex, ObjectEndsAtItsRealEndobj)
     }
 }
 
+// Where stream data whose /Length does not lead to its end stops: only an
+// "endstream" that ends a token ends it; a header after which a "stream"
+// keyword (whatever byte follows it) comes first is the next object, so the
+// data was cut short there.
+TEST(Lex, StreamDataStopsOnlyAtWholeKeywords)
+{
+    const struct {
+        const char* name;
+        std::string data;  // the bytes after "stream" and its end of line
+        const char* stop;  // the text at the stop ("" for the end of the bytes)
+        bool cut;
+    } cases[] = {
+        {"whole end", "BT ET\nendstream\nendobj\n5 0 obj\n1\nendobj\n", "endstream\nendobj\n5", false},
+        {"end at the end of the bytes", "BT ET\nendstream", "endstream", false},
+        {"end followed by a delimiter", "BT ET\nendstream<<", "endstream<<", false},
+        {"a header inside the data", "BT ET % 5 0 obj\nendstream\nendobj\n", "endstream\nendobj", false},
+        {"end run into a control byte", std::string("BT ET\nendstream\x0e" "endobj\n5 0 obj\n<< /Length 1 >>\nstream\nx\nendstream"),
+         "5 0 obj", true},
+        {"end run into \"endobj\"", "BT ET\nendstreamendobj\n5 0 obj\n<< /Length 1 >>\nstream\nx\nendstream", "5 0 obj",
+         true},
+        {"end misspelt, a header and \"endobj\" inside the data", "BT ET % endsTream\n5 0 obj 7 endobj\nendstream\n",
+         "endstream\n", false},
+        {"end misspelt, a stream whose keyword runs into its data next",
+         "BT ET\nendsTream\n5 0 obj\n<< /Length 2 >>\nstreamXY\nendstream\nendobj\n", "5 0 obj\n<<", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cut = !c.cut;
+        const size_t at = lex_find_stream_stop(c.data.data(), c.data.size(), 0, true, &cut);
+        EXPECT_EQ(c.data.substr(at, std::strlen(c.stop)), c.stop);
+        EXPECT_EQ(cut, c.cut);
+    }
+    // The search for the end alone passes over the keyword inside a token.
+    const std::string text = "x endstreams endstream2 endstream/ endstream";
+    EXPECT_EQ(lex_find_endstream(text.data(), text.size(), 0), text.find("endstream/"));
+}
+
 TEST(Lex, NumbersAndReferences)
 {
     int64_t v = 0;

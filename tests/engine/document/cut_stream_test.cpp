@@ -2,7 +2,8 @@
 // short inside its own object (its /Length runs past the next object's
 // header) fails its page, which is taken back, while the other pages are
 // copied whole; a stream whose /Length ends its data before the next object
-// keeps its page; bytes cut out of an "endstream endobj" make the table be
+// keeps its page; a stream whose dictionary or keyword "stream" is damaged
+// fails its page; bytes cut out of an "endstream endobj" make the table be
 // rebuilt, and the rebuild finds the objects after that stream (the font
 // every page shares, the next page's content), so every page keeps its text.
 #include <gtest/gtest.h>
@@ -97,6 +98,40 @@ TEST(DocumentCutStream, DataThatLengthEndsBeforeTheNextObjectIsCopied) {
         ASSERT_EQ(r.open, 1);
         EXPECT_TRUE(r.failed.empty());
         EXPECT_EQ(r.texts, texts_without(0));
+    }
+}
+
+// Page 2's content stream with its dictionary or its keyword "stream"
+// damaged (bytes changed in place, so the table stays right): the object
+// no longer reads as a stream, and written as a plain dictionary it would
+// leave the page without content.  The page fails; the others are copied.
+// A stray byte in the dictionary that leaves the stream readable keeps the
+// page.
+TEST(DocumentCutStream, StreamWhoseDictionaryOrKeywordIsDamagedFailsItsPage) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        int failed;
+    } cases[] = {
+        {"a string opened in the dictionary takes in the keyword", "<< /Length", "<< (Length", 2},
+        {"keyword misspelt", ">>\nstream\n", ">>\nstrexm\n", 2},
+        {"keyword run into the data", ">>\nstream\n", ">>\nstreamX", 2},
+        {"keyword run into the dictionary's close", ">>\nstream\n", ">>stream0\n", 2},
+        {"a stray byte before the dictionary's close", " >>\nstream\n", "\x18>>\nstream\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = Source().pdf();
+        const size_t at = bytes.find(c.from, bytes.find("\n9 0 obj\n"));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(std::string(c.from).size(), std::string(c.to).size());
+        bytes.replace(at, std::string(c.from).size(), c.to);
+        const Copies r = copy_pages(bytes);
+        ASSERT_EQ(r.open, 1);
+        EXPECT_EQ(r.failed, c.failed ? std::set<int>{c.failed} : std::set<int>{});
+        EXPECT_EQ(r.texts, texts_without(c.failed));
     }
 }
 

@@ -444,10 +444,11 @@ private:
 
 namespace {
 
-// Whether a page without /Contents refers to another object under a key
-// that no page has: a damaged /Contents key ("/Conte#f1ts 16 0 R"), whose
-// page would come out blank.
-bool names_object_under_foreign_key(Dict* d) {
+// Whether a page without /Contents refers, under a key no page has, to what
+// reads as page content (a stream with neither /Type nor /Subtype): a
+// damaged /Contents key ("/Conte#f1ts 16 0 R"), whose page would come out
+// blank.  A producer's own key naming something else keeps the page.
+bool names_content_under_foreign_key(XRef* xref, Dict* d) {
     static const char* const kPageKeys[] = {
         "Type", "Parent", "LastModified", "Resources", "MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox",
         "BoxColorInfo", "Contents", "Rotate", "Group", "Thumb", "B", "Dur", "Trans", "Annots", "AA", "Metadata",
@@ -455,13 +456,20 @@ bool names_object_under_foreign_key(Dict* d) {
         "UserUnit", "VP", "AF", "OutputIntents", "DPart"};
     for (int i = 0; i < d->getLength(); ++i) {
         const Object* v = d->peekValNF(i);
-        bool names = v->isRef();
-        if (v->isArray() && v->getArray()->getLength() > 0) names = v->getArray()->peekNF(0)->isRef();
-        if (!names) continue;
+        if (v->isArray() && v->getArray()->getLength() > 0) v = v->getArray()->peekNF(0);
+        if (!v->isRef()) continue;
         const char* key = d->getKey(i);
         bool known = false;
         for (const char* k : kPageKeys) known = known || std::strcmp(k, key) == 0;
-        if (!known) return true;
+        if (known) continue;
+        Object target;
+        v->fetch(xref, &target);
+        if (!target.isStream()) continue;
+        Dict* sd = target.streamGetDict();
+        Object type, subtype;
+        sd->lookupNF("Type", &type);
+        sd->lookupNF("Subtype", &subtype);
+        if (type.isNull() && subtype.isNull()) return true;
     }
     return false;
 }
@@ -479,7 +487,7 @@ bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
         for (int i = 0; i < a->getLength(); ++i)
             if (!a->peekNF(i)->isRef()) return false;
     } else if (v.isNull()) {
-        if (names_object_under_foreign_key(page_dict.getDict())) return false;
+        if (names_content_under_foreign_key(xref, page_dict.getDict())) return false;
     } else if (!v.isRef()) {
         return false;
     }

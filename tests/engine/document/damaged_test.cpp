@@ -620,3 +620,29 @@ TEST(DocumentDamaged, PageDictionariesThatLostAKeysValueFailAndTheirTreesWithThe
     }
     for (const Case& c : cases) check(c);
 }
+
+// A page without /Contents whose producer keeps its own keys naming other
+// objects (a dictionary, a stream of some /Type) is a blank page given whole;
+// only a key naming what reads as page content tells of a damaged /Contents.
+TEST(DocumentDamaged, BlankPagesWithAProducersOwnKeysAreCopied) {
+    struct Row {
+        const char* what;
+        std::string to;
+        int failed;
+    } const rows[] = {
+        {"own key naming a dictionary", "/PieceData 13 0 R", 0},
+        {"own key naming an array of dictionaries", "/Private [13 0 R]", 0},
+        {"own key naming page content", "/Contemts 10 0 R", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        Result r = split_and_merge(edited(Source::five_pages(), page_obj(3), "/Contents 10 0 R", row.to).write(), dir);
+        ASSERT_EQ(r.open, 1) << r.diagnostic;
+        EXPECT_EQ(r.failed_pages, row.failed);
+        std::vector<std::string> want = page_texts(5);
+        want.erase(want.begin() + 2);
+        if (!row.failed) want.insert(want.begin() + 2, "");
+        EXPECT_EQ(r.split, want);
+    }
+}

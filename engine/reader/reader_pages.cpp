@@ -500,6 +500,7 @@ void PageWalk::walk(char* root) {
             top.next = q > p ? q : p + 1;
             continue;
         }
+        const char* p0 = p;
         for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
         top.next = p;
         // A kid that names no object the file holds (a number beyond the
@@ -512,7 +513,8 @@ void PageWalk::walk(char* root) {
             continue;
         }
         char* kid = fetch_text(ctx, number);
-        if (!kid) {
+        if (!kid || !text_has_reference_generation(kid, p0)) {
+            doc_free(ctx, kid);
             damaged = true;
             continue;
         }

@@ -154,10 +154,11 @@ TEST(DamagedSource, PageTreeMembersThatAreNoPages) {
 }
 
 // A /Kids member that is no reference of two unsigned integers (one glued
-// to a stray byte, null, a name), and a /Kids that is no array,
-// in the root or in an intermediate node: the pages it held are lost, and
-// left out, the pages after them would be renumbered; the job fails as
-// damaged.
+// to a stray byte, null, a name, one under a generation its object does
+// not have), and a /Kids that is no array, in the root or in an
+// intermediate node: the pages it held are lost, and left out, the pages
+// after them would be renumbered; the job fails as damaged.  So does a
+// /Root or /Pages under a generation its object does not have.
 TEST(DamagedSource, PageTreeKidsOutOfShape) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
     const std::string base = five_pages();
@@ -167,10 +168,11 @@ TEST(DamagedSource, PageTreeKidsOutOfShape) {
         o.push_back("<< /Type /Pages /Parent 2 0 R /Count 3 /Kids " + kids + " >>");
         return folio_test::classic_pdf(o, " /Root 1 0 R");
     };
+    auto edited = [](std::string pdf, const std::string& from, const std::string& to) {
+        return pdf.replace(pdf.find(from), from.size(), to);
+    };
     auto root_kids = [&](const std::string& kids) {
-        std::string pdf = base;
-        const std::string from = "/Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]";
-        return pdf.replace(pdf.find(from), from.size(), "/Kids " + kids);
+        return edited(base, "/Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]", "/Kids " + kids);
     };
     const struct {
         const char* name;
@@ -185,6 +187,11 @@ TEST(DamagedSource, PageTreeKidsOutOfShape) {
         {"node /Kids opened by a brace", nested("{5 0 R 6 0 R 7 0 R]")},
         {"node /Kids a bare reference", nested("5 0 R")},
         {"node kid glued to its R", nested("[5 0 R 6 0$R 7 0 R]")},
+        // Under a generation the object does not have, a reference names
+        // no object: the peers find no catalog, no tree or no such page.
+        {"a kid under another generation", five_pages("4 0 R 5 0 R 6 1 R 7 0 R 8 0 R")},
+        {"/Root under another generation", edited(base, "/Root 1 0 R", "/Root 1 8 R")},
+        {"/Pages under another generation", edited(base, "/Pages 2 0 R", "/Pages 2 3 R")},
     };
     for (const auto& c : cases) expect_roads(c.name, c.pdf, true, base);
 }

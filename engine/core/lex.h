@@ -227,8 +227,9 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // (LEX_END_CUT): the stream lost its "endstream" and what follows is the
 // next object's.
 // An "R" that does not end a reference of two unsigned integers (as in
-// "7 -1 R" or "7.0 0 R": no object of the file) is told to a visitor that
-// declares v.loose_ref(at).
+// "7 -1 R" or "7.0 0 R": no object of the file), and a keyword that holds
+// an "R" without being one ("7 0$R"), are told to a visitor that declares
+// v.loose_ref(at).
 struct LexRef {
     size_t num_at, num_len, gen_at, gen_len, end;
     int64_t number;
@@ -336,6 +337,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             r.end = prev2.at;
             return r;
         } else {
+            // A keyword holding an "R" that is no "R" of its own ("0$R" in
+            // "7 0$R"): no keyword of an object body holds one, so this is a
+            // reference written out of shape.
+            if constexpr (requires { v.loose_ref(i); }) {
+                if (std::memchr(s + i, 'R', j - i)) v.loose_ref(i);
+            }
             reset();
         }
         i = j;

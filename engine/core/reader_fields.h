@@ -84,6 +84,7 @@ struct ReaderFields {
     int64_t xref_offset;         // offset after "startxref" (newest cross-reference section); 0 none
 
     int32_t catalog_number;      // /Root of the newest trailer that names one; 0 none
+    int32_t catalog_generation;  // the generation that /Root names
     int32_t info_number;         // /Info likewise; 0 none
     int32_t encrypt_number;      // /Encrypt object number (desktop variant); 0 none
     int32_t encrypted;           // 1 when the source is encrypted and its password passed

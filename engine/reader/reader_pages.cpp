@@ -370,18 +370,6 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     ++index;
 }
 
-// A reference whose number or generation is no unsigned integer
-// ("5 -1 R", "5 0.0 R"): an "R" among the next three values at p.  Its
-// page is lost to damage, never left out.
-bool loose_reference(const char* p) {
-    for (int t = 0; t < 3; ++t) {
-        p = skip_ws(p);
-        if (p[0] == 'R' && !is_regular(p[1])) return true;
-        p = skip_value(p);
-    }
-    return false;
-}
-
 // One node of the page tree on the work stack: its text, the attributes it
 // passes down, the texts it owns, and where its /Kids array has been read to.
 struct WalkFrame {
@@ -464,7 +452,12 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
         if (!f.own_res && read_reference(v, number) && reader_object_listed(ctx, number)) damaged = true;
     }
     f.kids = resolve_array(ctx, kids_value);
-    if (!f.kids) return false;
+    if (!f.kids) {
+        // A /Kids that is no array (or names no object holding one): the
+        // node's pages are lost to damage.
+        damaged = true;
+        return false;
+    }
     f.next = f.kids + 1;
     return true;
 }
@@ -498,15 +491,16 @@ void PageWalk::walk(char* root) {
         }
         int32_t number = 0;
         if (!(is_digit(*p) && read_reference(p, number))) {
-            // A node written in place of a reference: viewers differ on its
-            // pages, so the file is taken as damaged.  A file opened for
-            // rewriting is refused for any element that is no reference: its
-            // update would write the tree without that kid's pages.
-            if ((p[0] == '<' && p[1] == '<') || ctx->mode == JOB_MODE_REWRITE || loose_reference(p)) damaged = true;
+            // Anything but a reference "N G R" of two unsigned integers (a
+            // node written in place, "5 -1 R", "5 0$R", null, a name): a page
+            // or subtree lost to damage, or one viewers differ on; left out,
+            // the pages after it would be renumbered.
+            damaged = true;
             const char* q = skip_value(p);
             top.next = q > p ? q : p + 1;
             continue;
         }
+        const char* p0 = p;
         for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
         top.next = p;
         // A kid that names no object the file holds (a number beyond the
@@ -519,7 +513,8 @@ void PageWalk::walk(char* root) {
             continue;
         }
         char* kid = fetch_text(ctx, number);
-        if (!kid) {
+        if (!kid || !text_has_reference_generation(kid, p0)) {
+            doc_free(ctx, kid);
             damaged = true;
             continue;
         }

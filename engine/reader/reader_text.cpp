@@ -104,6 +104,17 @@ int32_t text_object_number(const char* text) {
     return static_cast<int32_t>(n);
 }
 
+bool text_has_reference_generation(const char* text, const char* p) {
+    // A reference and a header are short: their bytes are looked at, not
+    // the texts they start.
+    const size_t n = strnlen(p, 64);
+    int64_t number = 0, want = 0, have = -1;
+    size_t j = 0;
+    if (!lex_read_uint(p, n, 0, &number, &j) || !lex_read_uint(p, n, lex_skip_white(p, n, j), &want, nullptr))
+        return false;
+    return lex_read_header(text, strnlen(text, 256), 0, nullptr, &have, nullptr) && have == want;
+}
+
 // ---- allocation helpers ---------------------------------------------------------
 
 char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {

@@ -59,6 +59,11 @@ bool read_reference(const char* p, int32_t& number);
 bool read_real(const char*& p, double& value);
 // The object number at the start of an object text, 0 when none.
 int32_t text_object_number(const char* text);
+// Whether the object text fetched for the reference at p ("N G R") carries
+// the generation the reference names in its header: a reference under a
+// generation the object does not have names no object (readers take it
+// for null).
+bool text_has_reference_generation(const char* text, const char* p);
 
 // Copies n bytes with `spare` zero bytes after them.
 char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare = 1);

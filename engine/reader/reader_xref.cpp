@@ -473,7 +473,12 @@ int XrefReader::read_trailer(int64_t* prev) {
             if (read_uint(q, n)) *prev = n;
             p = q;
         } else if (is("/Root")) {
-            if (read_reference(v, ref) && rd.catalog_number == 0) rd.catalog_number = ref;
+            if (read_reference(v, ref) && rd.catalog_number == 0) {
+                rd.catalog_number = ref;
+                int64_t gen = 0;
+                const char* g = skip_ws(skip_value(v));
+                rd.catalog_generation = read_uint(g, gen) && gen <= 65535 ? static_cast<int32_t>(gen) : -1;
+            }
             p = skip_value(v);
         } else if (is("/Info")) {
             if (read_reference(v, ref) && rd.info_number == 0) rd.info_number = ref;
@@ -627,8 +632,12 @@ int reader_read_xref(DocContext* ctx) {
 
     // Catalog and the page tree root.
     if (rd.catalog_number <= 0) return 0;
+    // A /Root or /Pages under a generation its object does not have names
+    // no object: readers find no catalog or no pages in the file.
     char* catalog = fetch_text(ctx, rd.catalog_number);
-    if (!catalog || text_object_number(catalog) != rd.catalog_number) {
+    int64_t catalog_gen = -1;
+    if (catalog) lex_read_header(catalog, strnlen(catalog, 256), 0, nullptr, &catalog_gen, nullptr);
+    if (!catalog || text_object_number(catalog) != rd.catalog_number || catalog_gen != rd.catalog_generation) {
         doc_free(ctx, catalog);
         return 0;
     }
@@ -638,6 +647,10 @@ int reader_read_xref(DocContext* ctx) {
     const char* pages = dict_value(catalog, "/Pages");
     if (!pages || !read_reference(pages, root)) return 0;
     char* root_text = fetch_text(ctx, root);
+    if (root_text && !text_has_reference_generation(root_text, pages)) {
+        doc_free(ctx, root_text);
+        return 0;
+    }
     if (!root_text) {
         // A file opened for rewriting is refused by its caller for the
         // root it lacks; a source without its root is damaged.

@@ -153,6 +153,49 @@ TEST(DamagedSource, PageTreeMembersThatAreNoPages) {
     expect_roads("a leaf typed /Pages", five_pages("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R", leaf), false);
 }
 
+// A /Kids member that is no reference of two unsigned integers (one glued
+// to a stray byte, null, a name, one under a generation its object does
+// not have), and a /Kids that is no array, in the root or in an
+// intermediate node: the pages it held are lost, and left out, the pages
+// after them would be renumbered; the job fails as damaged.  So does a
+// /Root or /Pages under a generation its object does not have.
+TEST(DamagedSource, PageTreeKidsOutOfShape) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    // Pages 2-4 under an intermediate node, object 20, whose /Kids is `kids`.
+    auto nested = [](const std::string& kids) {
+        std::vector<std::string> o = five_page_objects("4 0 R 20 0 R 8 0 R");
+        o.push_back("<< /Type /Pages /Parent 2 0 R /Count 3 /Kids " + kids + " >>");
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    auto edited = [](std::string pdf, const std::string& from, const std::string& to) {
+        return pdf.replace(pdf.find(from), from.size(), to);
+    };
+    auto root_kids = [&](const std::string& kids) {
+        return edited(base, "/Kids [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]", "/Kids " + kids);
+    };
+    const struct {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"a kid glued to its R by a stray byte", five_pages("4 0 R 5 0 R 6 0$R 7 0 R 8 0 R")},
+        {"a kid glued to its R by a byte above 127", five_pages("4 0 R 5 0 R 6 0\xa0R 7 0 R 8 0 R")},
+        {"a kid's R glued to its generation", five_pages("4 0 R 5 0 R 6 0R 7 0 R 8 0 R")},
+        {"null among the kids", five_pages("4 0 R 5 0 R null 6 0 R 7 0 R 8 0 R")},
+        {"a name among the kids", five_pages("4 0 R /Pg 5 0 R 6 0 R 7 0 R 8 0 R")},
+        {"root /Kids opened by a brace", root_kids("{4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]")},
+        {"node /Kids opened by a brace", nested("{5 0 R 6 0 R 7 0 R]")},
+        {"node /Kids a bare reference", nested("5 0 R")},
+        {"node kid glued to its R", nested("[5 0 R 6 0$R 7 0 R]")},
+        // Under a generation the object does not have, a reference names
+        // no object: the peers find no catalog, no tree or no such page.
+        {"a kid under another generation", five_pages("4 0 R 5 0 R 6 1 R 7 0 R 8 0 R")},
+        {"/Root under another generation", edited(base, "/Root 1 0 R", "/Root 1 8 R")},
+        {"/Pages under another generation", edited(base, "/Pages 2 0 R", "/Pages 2 3 R")},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, true, base);
+}
+
 // `pdf` with an update appended: the `objects` (number and text), a table
 // that lists them and holds `free_rows` (subsections of free rows), and a
 // trailer whose /Prev leads to the file's newest section.
@@ -601,6 +644,10 @@ TEST(DamagedSource, RowsOfOtherTypesAndMalformedReferences) {
         {"real generation", 3, "/Contents 11 0 R", "/Contents 11 0.0 R"},
         {"signed number", 2, "/Contents 10 0 R", "/Contents +10 0 R"},
         {"real number in the resources", 4, "/F1 3 0 R", "/F1 3.0 0 R"},
+        {"generation glued to R by a byte above 127", 3, "/Contents 11 0 R", "/Contents 11 0\xa0R"},
+        {"generation glued to R by a stray byte", 3, "/Contents 11 0 R", "/Contents 11 0$R"},
+        {"R glued to the generation in the resources", 4, "/F1 3 0 R", "/F1 3 0R"},
+        {"R glued to a stray byte", 2, "/Contents 10 0 R", "/Contents 10 0 R$"},
     };
     for (const auto& r : refs) {
         auto edit = [&](int k, std::string page) {

@@ -273,8 +273,9 @@ TEST(Lex, NamesCompareAsTheirEscapesRead)
     EXPECT_TRUE(lex_name_at(d.data(), d.size(), t, "/Page"));
 }
 
-// An "R" that ends no reference of two unsigned integers is told to a
-// visitor that asks for it; real references are not.
+// An "R" that ends no reference of two unsigned integers, or a keyword
+// holding one, is told to a visitor that asks for it; real references are
+// not.
 TEST(Lex, LooseReferencesAreTold)
 {
     struct Visitor {
@@ -294,6 +295,10 @@ TEST(Lex, LooseReferencesAreTold)
         {"<< /A 7 0.0 R /B 7.5 0 R /C +7 0 R >> endobj", {}, 3},
         {"<< /A /N R /B [R] >> endobj", {}, 2},
         {"<< /A (7 -1 R) >> stream\n7 -1 R\nendstream endobj", {}, 0},
+        // An "R" glued to a stray byte or to the generation is no keyword of
+        // its own; keywords without an "R" are no reference.
+        {"<< /A 7 0$R /B 7 0\xa0R /C 7 0R /D 7 0 R$ >> endobj", {}, 4},
+        {"<< /A true /B null /C 7 0 R /Rotate 90 /D 0.5 >> endobj", {7}, 0},
     };
     for (const auto& c : cases) {
         Visitor v;

@@ -41,7 +41,7 @@ inline int64_t entry_offset(const std::string& pdf, int number) {
 }
 
 inline void set_entry(std::string& pdf, int number, int64_t offset) {
-    char ten[16];
+    char ten[24];
     std::snprintf(ten, sizeof ten, "%010lld", static_cast<long long>(offset));
     pdf.replace(entry_at(pdf, number), 10, ten);
 }

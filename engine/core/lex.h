@@ -337,11 +337,13 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             r.end = prev2.at;
             return r;
         } else {
-            // A keyword holding an "R" that is no "R" of its own ("0$R" in
-            // "7 0$R"): no keyword of an object body holds one, so this is a
-            // reference written out of shape.
+            // A keyword that begins or ends with an "R" glued to a stray
+            // byte ("0$R" in "7 0$R", "R$"): no keyword of an object body
+            // does, so this is a reference written out of shape.  Only the
+            // two ends are looked at, which costs nothing on true, false,
+            // null and reals.
             if constexpr (requires { v.loose_ref(i); }) {
-                if (std::memchr(s + i, 'R', j - i)) v.loose_ref(i);
+                if (s[i] == 'R' || s[j - 1] == 'R') v.loose_ref(i);
             }
             reset();
         }

@@ -105,8 +105,21 @@ int32_t text_object_number(const char* text) {
 }
 
 bool text_has_reference_generation(const char* text, const char* p) {
-    // A reference and a header are short: their bytes are looked at, not
-    // the texts they start.
+    // The common shape first: digits and plain white space, read in place
+    // (this runs for every kid of the page tree).
+    auto white = [](const char*& q) {
+        while (*q && lex_is_white(static_cast<unsigned char>(*q))) ++q;
+    };
+    {
+        const char* q = p;
+        const char* h = text;
+        int64_t num = 0, gen = 0, hnum = 0, hgen = -1;
+        white(h);
+        if (read_uint(q, num) && (white(q), read_uint(q, gen)) && read_uint(h, hnum) && (white(h), read_uint(h, hgen)))
+            return hgen == gen;
+    }
+    // Otherwise through the lexer (comments between the numbers): a
+    // reference and a header are short, so only their first bytes are read.
     const size_t n = strnlen(p, 64);
     int64_t number = 0, want = 0, have = -1;
     size_t j = 0;

@@ -632,7 +632,7 @@ TEST(ConsoleRun, AFolderUnderAReadOnlyParentIsNamedWithMkdirsReason)
             err += std::to_string(r.exit_code) + " " + r.err;
         }
         return err;
-    });
+    }, kCli);
     if (!got) GTEST_SKIP() << "the tests cannot run as a user who may not write a read-only folder";
     std::string want;
     for (const auto& c : cases) want += "1 " + c.err;

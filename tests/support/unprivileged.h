@@ -19,10 +19,13 @@ namespace folio_test {
 // fn returned.  nullopt when the child could not give up that right (root
 // that cannot change its user, or a user who may write there all the same):
 // the caller skips.  The folders leading to read_only must be open to others
-// (mode 0755), since the child may run as nobody.  A child that dies gives
-// "child failed".
+// (mode 0755), since the child may run as nobody; so must be the program
+// fn runs, when one is given (a build in a folder closed to others, such as
+// a clone in a folder made by mktemp, makes the caller skip).  A child that
+// dies gives "child failed".
 inline std::optional<std::string> run_without_write_right(const std::string& read_only,
-                                                          const std::function<std::string()>& fn)
+                                                          const std::function<std::string()>& fn,
+                                                          const std::string& program = "")
 {
     constexpr int kCannotDrop = 77;
     int fds[2];
@@ -40,6 +43,7 @@ inline std::optional<std::string> run_without_write_right(const std::string& rea
             (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(kCannotDrop);
         if (::access(read_only.c_str(), W_OK) == 0) ::_exit(kCannotDrop);
+        if (!program.empty() && ::access(program.c_str(), X_OK) != 0) ::_exit(kCannotDrop);
         const std::string text = fn();
         size_t done = 0;
         while (done < text.size()) {

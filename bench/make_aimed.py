@@ -19,6 +19,9 @@ on every run.
                        thousands of objects whose "(" string never closes;
                        0.5 and 1 MB
     closed-strings-1   the 1 MB file with every string closed (a control)
+    open-strings-pages a valid table, 500 pages, each needing an annotation
+                       whose "(" string never closes; the annotations come
+                       last (0.9 MB)
     deep-nesting       12 pages, each needing an array nested 20,000 deep and
                        a dictionary nested 5,000 deep, and page 1 an inline
                        array nested 2,000 deep in its own dictionary (1 MB)
@@ -34,6 +37,9 @@ on every run.
                        wrong (too short, past the end of the file, zero, an
                        object that does not exist, an object holding a wrong
                        number), so its end must be searched for (1 MB)
+    unended-streams    100 pages drawing 10 form streams each, every one with
+                       /Length 3 and no "endstream" before its "endobj"
+                       (1 MB)
 """
 import os
 import random
@@ -120,6 +126,46 @@ def strings(target, closed=False):
         size += len(body) + len(b"%d 0 obj\n\nendobj\n" % num)
         num += 1
     return objs, pages, False
+
+
+def open_strings_pages():
+    # A valid table; each page needs an annotation whose string never
+    # closes.  The annotations come last, after every page and content
+    # stream, so each one's string runs to the end of the file.
+    pages = 500
+    first_page, first_annot = 3, 3 + 2 * pages
+    filler = b" and the reviewer went on" * 60
+    objs = page_tree(pages, first_page)
+    annots = []
+    for p in range(pages):
+        num = first_page + 2 * p
+        objs.append((num, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [%d 0 R] /Contents %d 0 R >>"
+                          % (first_annot + p, num + 1)))
+        data = b"0 0 m %d 300 l S\n" % (p + 1)
+        objs.append((num + 1, b"<< /Length %d >>\nstream\n%s\nendstream" % (len(data), data)))
+        annots.append((first_annot + p, b"<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (note on page %d%s, "
+                                        b"left unfinished /F 4 >>" % (p + 1, filler)))
+    return objs + annots, pages, True
+
+
+def unended_streams():
+    # 1,000 form streams, 10 on each of 100 pages, whose /Length is 3 and
+    # whose data runs into "endobj" with no "endstream".
+    pages, forms = 100, 10
+    first_page, first_form = 3, 3 + 2 * pages
+    objs = page_tree(pages, first_page)
+    draw = b"".join(b"%d %d m %d %d l S\n" % (i, 2 * i, 3 * i, 4 * i) for i in range(40))
+    for p in range(pages):
+        num = first_page + 2 * p
+        names = b" ".join(b"/X%d %d 0 R" % (k, first_form + p * forms + k) for k in range(forms))
+        objs.append((num, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << %s >> >> "
+                          b"/Contents %d 0 R >>" % (names, num + 1)))
+        data = b"".join(b"/X%d Do\n" % k for k in range(forms))
+        objs.append((num + 1, b"<< /Length %d >>\nstream\n%s\nendstream" % (len(data), data)))
+        for k in range(forms):
+            objs.append((first_form + p * forms + k, b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length 3 >>\n"
+                                                     b"stream\n%% form %d\n%s" % (p * forms + k, draw)))
+    return objs, pages, True
 
 
 def deep_nesting():
@@ -223,11 +269,13 @@ FILES = {
     "open-strings-0.5": lambda: strings(500000),
     "open-strings-1": lambda: strings(1000000),
     "closed-strings-1": lambda: strings(1000000, closed=True),
+    "open-strings-pages": open_strings_pages,
     "deep-nesting": deep_nesting,
     "tiny-objects": tiny_objects,
     "ref-chain": ref_chain,
     "long-tokens": long_tokens,
     "searched-streams": searched_streams,
+    "unended-streams": unended_streams,
 }
 
 

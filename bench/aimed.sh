@@ -12,6 +12,7 @@
 #
 #   bash bench/aimed.sh [--runs N] [--only REGEX] [--roads "console document"]
 #                       [--cli PATH] [--doc PATH] [--timeout SECONDS] [--tag NAME]
+#                       [--against TAG]
 #
 # Per file and road: the best of N runs (default 3) of CPU seconds (user +
 # system, from wait4) and of wall seconds, after `sync` with the input in the
@@ -24,12 +25,13 @@
 # above 1 s of CPU.  --cli and --doc time other binaries (for before and
 # after in one sitting); --tag names the rows file,
 # ${TMPDIR:-/tmp}/folio-bench/aimed[-TAG].tsv, and a markdown table is printed
-# at the end.  Commands are not pinned or reniced: run the script under
+# at the end.  --against TAG prints a second table, the rows of an earlier
+# run (aimed-TAG.tsv) beside this run's ("before" and "after").  Commands are not pinned or reniced: run the script under
 # `taskset` to keep other work off its cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-runs=3 only="" roads="console document" cli="" doc="" limit=300 tag=""
+runs=3 only="" roads="console document" cli="" doc="" limit=300 tag="" against=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
@@ -39,7 +41,8 @@ while [ $# -gt 0 ]; do
     --doc) doc=$2; shift ;;
     --timeout) limit=$2; shift ;;
     --tag) tag=$2; shift ;;
-    *) echo "usage: bash bench/aimed.sh [--runs N] [--only REGEX] [--roads \"console document\"] [--cli PATH] [--doc PATH] [--timeout SECONDS] [--tag NAME]" >&2; exit 2 ;;
+    --against) against=$2; shift ;;
+    *) echo "usage: bash bench/aimed.sh [--runs N] [--only REGEX] [--roads \"console document\"] [--cli PATH] [--doc PATH] [--timeout SECONDS] [--tag NAME] [--against TAG]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -64,10 +67,10 @@ if [ ! -f "$stamp" ] || [ "$root/bench/make_aimed.py" -nt "$stamp" ]; then
 fi
 results=$work/aimed${tag:+-$tag}.tsv
 
-python3 - "$work" "$build/bench/make_pdf" "$cli" "$doc" "$runs" "$limit" "$only" "$roads" "$results" <<'EOF'
-import os, re, shutil, signal, subprocess, sys, time
+python3 - "$work" "$build/bench/make_pdf" "$cli" "$doc" "$runs" "$limit" "$only" "$roads" "$results" "$against" <<'EOF'
+import csv, os, re, shutil, signal, subprocess, sys, time
 
-work, make_pdf, cli, doc, runs, limit, only, roads, results = sys.argv[1:]
+work, make_pdf, cli, doc, runs, limit, only, roads, results, against = sys.argv[1:]
 runs, limit, roads = int(runs), float(limit), roads.split()
 MB = 1e6
 
@@ -194,4 +197,34 @@ for name, size, pages, road, m, npath, n in rows:
         name, size / MB, pages, road, cpu, per, os.path.basename(npath)[:-4], nsize / MB, nper,
         ">" if over else "", ratio, "over" if over else m["status"], m["files"], "-" if over else "%.1f" % (m["peak_kb"] / 1024),
         "missed: " + ", ".join(bad) if bad else "met"))
+
+if against:
+    def load(path):
+        return {(r["file"], r["road"]): r for r in csv.DictReader(open(path), delimiter="\t")}
+
+    def cells(r):
+        if r is None:
+            return ["", "", ""]
+        over = r["status"] == "over"
+        mark = ">" if over else ""
+        return ["over %d" % limit if over else r["cpu_s"], "%s%.3f" % (mark, float(r["cpu_s"]) / (int(r["bytes"]) / MB)),
+                mark + r["ratio"]]
+
+    def normal(r):
+        return "%.3f" % (float(r["normal_cpu_s"]) / (int(r["normal_bytes"]) / MB)) if r else ""
+
+    def verdict(r):
+        return "%s, %s" % (r["status"], r["files"]) if r else ""
+
+    old, new = load(os.path.join(work, "aimed-%s.tsv" % against)), load(results)
+    print()
+    print("| file (MB, pages) | road | normal s/MB: %s / this run | %s: CPU s | s/MB | ratio | this run: CPU s | s/MB | ratio "
+          "| exit, files: %s / this run |" % (against, against, against))
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for key in list(old) + [k for k in new if k not in old]:
+        o, n = old.get(key), new.get(key)
+        r = n or o
+        row = ["%s (%.2f, %s)" % (key[0], int(r["bytes"]) / MB, r["pages"]), key[1], "%s / %s" % (normal(o), normal(n))]
+        row += cells(o) + cells(n) + ["%s / %s" % (verdict(o), verdict(n))]
+        print("| " + " | ".join(row) + " |")
 EOF

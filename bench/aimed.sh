@@ -228,3 +228,4 @@ if against:
         row += cells(o) + cells(n) + ["%s / %s" % (verdict(o), verdict(n))]
         print("| " + " | ".join(row) + " |")
 EOF
+rm -f "$work/aimed.peak"

@@ -142,6 +142,45 @@ std::string page_numbers(const std::vector<int>& pages)
     return t;
 }
 
+// The log text of a merge source whose pages did not reach the destination
+// because of what befell the whole merge: why, then the pages it could not
+// give (named, with the first reasons) when it had any.
+std::string NotMergedText(const std::string& why, const std::vector<int>& lost, const std::string& lost_why)
+{
+    std::string t = "Not merged: " + why + ".";
+    if (!lost.empty())
+        t += " " + WithReason((lost.size() == 1 ? "Page " : "Pages ") + page_numbers(lost) +
+                                  " could not be copied from the source.",
+                              lost_why);
+    return t;
+}
+
+// What became of one source of a merge, kept until the destination's fate
+// is known.
+struct MergeInputLine {
+    std::string source;
+    int res = kResultOk;        // the result of opening it
+    bool reached = true;        // false: not read, the merge had failed before it
+    bool changed = false;       // it changed while it was read (text says so)
+    bool stopped = false;       // the user stopped the run in it (text says how far)
+    std::string text;           // its record's detail when the destination is written
+    std::vector<int> lost;      // its pages that could not be copied
+    std::string lost_why;       // the reasons of the first few
+};
+
+// The input record of a merge source.  When the destination was not
+// written (not_written says why), a source that opened reads as not merged
+// with that reason; one that did not open, or that changed while it was
+// read, keeps its own reason.
+std::string MergeInputLineRecord(const MergeInputLine& line, const std::string& not_written)
+{
+    if (not_written.empty())
+        return line.stopped ? MergeInputStoppedRecord(line.source, line.text)
+                            : MergeInputRecord(line.source, line.res, line.text);
+    if (line.changed || (line.reached && line.res < 1)) return MergeInputRecord(line.source, line.res, line.text);
+    return MergeInputRecord(line.source, kResultParameterError, NotMergedText(not_written, line.lost, line.lost_why));
+}
+
 }  // namespace
 
 std::vector<JobRecord> BuildSplitJobs(const JobList& list)
@@ -501,10 +540,11 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             for (size_t j : group) {
                 JobRecord& r = (*jobs)[j];
                 if (replaces_source && records)
-                    records->push_back(MergeInputRecord(r.source, kResultParameterError,
-                                                        plat_same_file(r.source, dest)
-                                                            ? std::string("The input is the output file.")
-                                                            : std::string("Not merged.")));
+                    records->push_back(MergeInputRecord(
+                        r.source, kResultParameterError,
+                        plat_same_file(r.source, dest)
+                            ? std::string("The input is the output file.")
+                            : NotMergedText("the output file is one of the source files of this merge", {}, {})));
                 r.kind = kJobConsumed;
                 failed[j] = 1;
             }
@@ -523,11 +563,17 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
         // written, so no further page or source is read for it.
         bool output_lost = false;
         std::string output_why;
+        // The input records wait for the destination's fate: a source is
+        // merged only when the destination is written.
+        std::vector<MergeInputLine> lines;
         for (size_t gi = 0; gi < group.size(); ++gi) {
             const size_t j = group[gi];
             JobRecord& r = (*jobs)[j];
+            MergeInputLine line;
+            line.source = r.source;
             if (source_changed || output_lost) {
-                if (records) records->push_back(MergeInputRecord(r.source, kResultParameterError, "Not merged."));
+                line.reached = false;
+                lines.push_back(std::move(line));
                 r.kind = kJobConsumed;
                 continue;
             }
@@ -539,9 +585,9 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
             const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
             long long copied = 0, wanted = 0;
-            long long lost = 0;  // pages the document class could not copy
-            std::string lost_why;  // the reasons it gave, for the first few
-            int changed_at = 0;  // the page refused because the source changed
+            std::vector<int> lost;  // pages the document class could not copy
+            std::string lost_why;   // the reasons it gave, for the first few
+            int changed_at = 0;     // the page refused because the source changed
             bool input_stopped = false;
             auto add = [&](int page) {
                 // A page that fails leaves the output as it was: the
@@ -552,12 +598,13 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                     output_lost = true;
                     output_why = out->Diagnostic();
                 } else {
-                    ++lost;
+                    lost.push_back(page);
+                    const long long n = static_cast<long long>(lost.size());
                     if (out->SourceChangedOnAdd()) changed_at = page;
                     const std::string reason = out->Diagnostic();
-                    if (!reason.empty() && lost <= kLostReasons)
+                    if (!reason.empty() && n <= kLostReasons)
                         lost_why += (lost_why.empty() ? "" : "; ") + reason;
-                    else if (!lost_why.empty() && lost == kLostReasons + 1) lost_why += "; ...";
+                    else if (!lost_why.empty() && n == kLostReasons + 1) lost_why += "; ...";
                 }
                 ++copied;
             };
@@ -593,77 +640,72 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                 src->Close();
             }
             src.reset();
-            if (res < 1 || lost) failed[j] = 1;
+            if (res < 1 || !lost.empty()) failed[j] = 1;
+            line.res = res;
+            line.lost_why = lost_why;
             if (changed_at) {
                 source_changed = true;
-                if (records)
-                    records->push_back(MergeInputRecord(
-                        r.source, res,
-                        "Page " + std::to_string(changed_at) +
-                            " could not be copied from the source: the source changed while it was read."));
-            } else if (output_lost) {
-                // Not the source's fault: its pages had nowhere to go.
-                if (records)
-                    records->push_back(MergeInputRecord(r.source, kResultParameterError,
-                                                        "Not merged: the output file could not be written."));
+                line.changed = true;
+                line.text = "Page " + std::to_string(changed_at) +
+                            " could not be copied from the source: the source changed while it was read.";
             } else if (input_stopped) {
                 group_stopped = true;
                 ++sum.unfinished;
-                if (records)
-                    records->push_back(MergeInputStoppedRecord(
-                        r.source, "Stopped by the user after " + std::to_string(copied) + " of " +
-                                      std::to_string(wanted) + " pages; the input was not completed."));
-            } else if (records) {
-                records->push_back(MergeInputRecord(
-                    r.source, res,
-                    res < 1 ? OpenFailureText(res, why)
-                    : lost  ? WithReason(std::to_string(lost) +
-                                             " page(s) could not be copied from the source and were left out of "
-                                             "the output file.",
-                                         lost_why)
-                            : std::string()));
+                line.stopped = true;
+                line.text = "Stopped by the user after " + std::to_string(copied) + " of " + std::to_string(wanted) +
+                            " pages; the input was not completed.";
+            } else if (res < 1) {
+                line.text = OpenFailureText(res, why);
+            } else if (!lost.empty()) {
+                line.text = WithReason(std::to_string(lost.size()) +
+                                           " page(s) could not be copied from the source and were left out of "
+                                           "the output file.",
+                                       lost_why);
             }
+            line.lost = std::move(lost);
+            lines.push_back(std::move(line));
             r.kind = kJobConsumed;
             if (stop_asked(c)) {
                 if (gi + 1 < group.size()) group_stopped = true;
                 break;
             }
         }
+        // Why nothing of the group reached the destination; empty when the
+        // destination was written.
+        std::string not_written;
+        std::string footer;
         if (output_lost) {
             // Nothing is left of it; an existing file at the destination stays.
             out->Discard();
-            for (size_t j : group) failed[j] = 1;
-            if (records) records->push_back(MergeFooterRecord(dest, WithReason("Write the PDF file failed.", output_why)));
+            not_written = "the output file could not be written";
+            footer = WithReason("Write the PDF file failed.", output_why);
         } else if (source_changed) {
             // An existing file at the destination stays.
             out->Discard();
-            for (size_t j : group) failed[j] = 1;
-            if (records)
-                records->push_back(MergeFooterRecord(
-                    dest, "A source file changed while it was read, so the output file was not written."));
+            not_written = "another source file of this merge changed while it was read";
+            footer = "A source file changed while it was read, so the output file was not written.";
         } else if (added == 0) {
             // Nothing to write: an existing file at the destination stays.
             out->Discard();
-            for (size_t j : group) failed[j] = 1;
-            if (records)
-                records->push_back(MergeFooterRecord(
-                    dest, "Parameter error. No page was added, so the output file was not written."));
-        } else {
+            not_written = "no page was added, so the output file was not written";
+            footer = "Parameter error. No page was added, so the output file was not written.";
+        } else if (out->Close() == 0) {
             // Completed also after a stop: the output keeps the pages copied so far.
-            bool written = out->Close() != 0;
-            if (!written)
-                for (size_t j : group) failed[j] = 1;
-            if (records) {
-                if (!written)
-                    records->push_back(
-                        MergeFooterRecord(dest, WithReason("Write the PDF file failed.", out->Diagnostic())));
-                else if (group_stopped)
-                    records->push_back(MergeFooterStoppedRecord(
-                        dest, "the merge was not completed; the file holds the " + std::to_string(added) +
-                                  " pages copied before the stop."));
-                else
-                    records->push_back(MergeFooterRecord(dest));
-            }
+            not_written = "the output file could not be written";
+            footer = WithReason("Write the PDF file failed.", out->Diagnostic());
+        }
+        if (!not_written.empty())
+            for (size_t j : group) failed[j] = 1;
+        if (records) {
+            for (const MergeInputLine& line : lines) records->push_back(MergeInputLineRecord(line, not_written));
+            if (!not_written.empty())
+                records->push_back(MergeFooterRecord(dest, footer));
+            else if (group_stopped)
+                records->push_back(MergeFooterStoppedRecord(
+                    dest, "the merge was not completed; the file holds the " + std::to_string(added) +
+                              " pages copied before the stop."));
+            else
+                records->push_back(MergeFooterRecord(dest));
         }
         out.reset();
         if (stop_asked(c)) break;

@@ -517,7 +517,8 @@ TEST_F(RealDocuments, ASourceRewrittenDuringTheRunLeavesNoOutputThatLooksComplet
     log = folio_test::read_file(dir.file("Result.log"));
     EXPECT_NE(log.find("Input= " + src +
                        " ...Error:Page 2 could not be copied from the source: the source changed while it was "
-                       "read.\r\nInput= " + sample + " ...Error:Not merged.\r\nOutput= " + dest +
+                       "read.\r\nInput= " + sample + " ...Error:Not merged: another source file of this merge changed while it was "
+                       "read.\r\nOutput= " + dest +
                        " ...Error:A source file changed while it was read, so the output file was not "
                        "written.\r\n\r\n"),
               std::string::npos)

@@ -2,7 +2,7 @@
 // hook fills the file system after a set number of bytes): the split row
 // stops at the output that cannot be written and keeps the checked files
 // before it, the merge says its output could not be written, both with the
-// system's reason.
+// system's reason, and every source of the merge says it was not merged.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "desktop/core/document_real.h"
 #include "desktop/core/run.h"
 #include "engine/core/out_fault.h"
+#include "engine/document/damaged_source.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -85,11 +86,35 @@ TEST(RealFullDisk, TheRowStopsAndTheRecordGivesTheSystemsReason)
         FaultGuard fault(room, EDQUOT);
         RunJobs(ctx, &jobs, RunValues{}, &records);
     }
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[3], "Output= " + dest + " ...Error:Write the PDF file failed. Reason: Disk quota exceeded.\n\n");
-    EXPECT_EQ(records[1].find("left out"), std::string::npos) << records[1];
+    const std::string not_merged = " ...Error:Not merged: the output file could not be written.";
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           records[0], "Input= " + src + not_merged + "\n", "Input= " + src + not_merged + "\n",
+                           "Output= " + dest + " ...Error:Write the PDF file failed. Reason: Disk quota exceeded.\n\n"}));
     EXPECT_FALSE(folio_test::file_exists(dest));
     EXPECT_EQ(folio_test::folder_names(dir.path()).size(), 3u);   // sample.pdf, ref, out
+
+    // A damaged source (its page 1's contents are nowhere in the file)
+    // before a good one: its line names the page it could not give, and no
+    // output file it was "left out of".
+    damaged_test::Source s = damaged_test::Source::five_pages();
+    s.header[damaged_test::contents_obj(1)] = std::to_string(damaged_test::contents_obj(1)) + " 0 ob";
+    const std::string bad = dir.file("bad.pdf");
+    folio_test::write_file(bad, s.write());
+    jobs = {m, m};
+    jobs[0].source = bad;
+    records.clear();
+    {
+        FaultGuard fault(room, ENOSPC);
+        RunJobs(ctx, &jobs, RunValues{}, &records);
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           records[0],
+                           "Input= " + bad + not_merged +
+                               " Page 1 could not be copied from the source. Reason: page 1 of the source cannot be "
+                               "read whole (the file is damaged).\n",
+                           "Input= " + src + not_merged + "\n",
+                           "Output= " + dest + " ...Error:Write the PDF file failed. Reason: No space left on device.\n\n"}));
+    EXPECT_FALSE(folio_test::file_exists(dest));
 }
 
 }  // namespace

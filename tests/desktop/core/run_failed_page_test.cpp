@@ -6,8 +6,8 @@
 // cannot be written (a full disk): a split row ends at the first output
 // that cannot be written, keeps the files before it and says how many there
 // are; a merge says its output could not be written, with the reason, and
-// blames no source; when the result log cannot be written either, the
-// window's notice carries the reasons.
+// every source says it was not merged because of it; when the result log
+// cannot be written either, the window's notice carries the reasons.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -216,34 +216,71 @@ TEST_F(FailedPageRun, ASplitStopsAtTheFirstOutputThatCannotBeWritten)
     }
 }
 
-// A merge whose output fills the disk: the footer says the output could
-// not be written and why; the input in hand and the later ones are not
-// merged, and none of them is said to have lost pages.
-TEST_F(FailedPageRun, AMergeThatCannotBeWrittenSaysSoAndBlamesNoSource)
+// A merge whose destination is not written (the disk fills while a page is
+// added or when the output is closed, or no page could be added): the
+// footer says why; every source that opened says it was not merged and why,
+// the pages a damaged source could not give are named (never "left out of
+// the output file": there is none), and a source that did not open keeps
+// its own reason.
+TEST_F(FailedPageRun, AMergeThatIsNotWrittenSaysWhyForEverySource)
 {
-    const std::string a = source("a.pdf", 5), b = source("b.pdf", 3);
+    const std::string a = source("a.pdf", 5), b = source("b.pdf", 3), bad = source("bad.pdf", 3, {2});
+    const std::string bad1 = source("bad1.pdf", 3, {1});
+    const std::string worse = source("worse.pdf", 5, {1, 2, 3, 5}), none = source("none.pdf", 2, {1, 2});
+    const std::string gone = dir.file("gone.pdf");   // does not open
+    const std::string full_footer = "Write the PDF file failed. Reason: " + kFull + ".";
+    const std::string unwritten = " ...Error:Not merged: the output file could not be written.";
+    auto page = [](int n) {
+        return " Page " + std::to_string(n) + " could not be copied from the source. Reason: " + damaged_reason(n) +
+               ".";
+    };
     struct Case {
         const char* name;
-        int pages_before;   // -1: fails at the close
+        int pages_before;   // pages the destination takes before the disk is full; -1: full at the close;
+                            // -2: never full
         std::vector<std::string> inputs;
+        std::vector<std::string> lines;   // after "Input= <source>"
+        std::string footer;
     } cases[] = {
-        {"full while adding", 3,
-         {"Input= " + a + " ...Error:Not merged: the output file could not be written.\n",
-          "Input= " + b + " ...Error:Not merged.\n"}},
-        {"full at the close", -1, {"Input= " + a + "\n", "Input= " + b + "\n"}},
+        {"full while adding, in the first source", 3, {a, b}, {unwritten, unwritten}, full_footer},
+        {"full at the close", -1, {a, b}, {unwritten, unwritten}, full_footer},
+        {"a damaged source, then full in the next one", 4, {bad, a}, {unwritten + page(2), unwritten}, full_footer},
+        {"full in the damaged source after its lost page", 1, {bad1, b}, {unwritten + page(1), unwritten}, full_footer},
+        {"full before the damaged source is read", 2, {a, bad}, {unwritten, unwritten}, full_footer},
+        {"a damaged source and one that does not open, full at the close",
+         -1,
+         {a, bad, gone},
+         {unwritten, unwritten + page(2), " ...Error:Open the PDF file failed."},
+         full_footer},
+        {"several lost pages, full at the close",
+         -1,
+         {worse, b},
+         {unwritten + " Pages 1, 2, 3, 5 could not be copied from the source. Reason: " + damaged_reason(1) + "; " +
+              damaged_reason(2) + "; " + damaged_reason(3) + "; ...",
+          unwritten},
+         full_footer},
+        {"no page could be copied",
+         -2,
+         {none, gone},
+         {" ...Error:Not merged: no page was added, so the output file was not written. Pages 1, 2 could not be "
+          "copied from the source. Reason: " +
+              damaged_reason(1) + "; " + damaged_reason(2) + ".",
+          " ...Error:Open the PDF file failed."},
+         "Parameter error. No page was added, so the output file was not written."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string d = dir.file(std::string("m") + std::to_string(&c - cases) + ".pdf");
-        if (c.pages_before < 0) docs.FailClose(d);
-        else docs.FailWrites(d, c.pages_before);
-        std::vector<JobRecord> jobs{job(kJobMerge, a, d, "All Pages"), job(kJobMerge, b, d, "All Pages")};
+        if (c.pages_before == -1) docs.FailClose(d);
+        else if (c.pages_before >= 0) docs.FailWrites(d, c.pages_before);
+        std::vector<JobRecord> jobs;
+        for (const std::string& in : c.inputs) jobs.push_back(job(kJobMerge, in, d, "All Pages"));
         std::vector<std::string> records;
         RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
-        EXPECT_EQ(sum.failed, 2);
+        EXPECT_EQ(sum.failed, static_cast<int>(c.inputs.size()));
         std::vector<std::string> want{"[Merge]\nTime= 03-07-2005 14:02:09\n"};
-        want.insert(want.end(), c.inputs.begin(), c.inputs.end());
-        want.push_back("Output= " + d + " ...Error:Write the PDF file failed. Reason: " + kFull + ".\n\n");
+        for (size_t i = 0; i < c.inputs.size(); ++i) want.push_back("Input= " + c.inputs[i] + c.lines[i] + "\n");
+        want.push_back("Output= " + d + " ...Error:" + c.footer + "\n\n");
         EXPECT_EQ(records, want);
         EXPECT_FALSE(folio_test::file_exists(d));
     }

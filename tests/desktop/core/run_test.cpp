@@ -340,8 +340,8 @@ TEST_F(RunTest, ASplitOfASourceThatChangesLeavesNoOutput)
 }
 
 // A merge input that changes while it is read: the destination is not
-// written (a file already there stays), the inputs after it are not
-// merged, and every row of the destination fails.
+// written (a file already there stays), the inputs before and after it
+// say they were not merged and why, and every row of the destination fails.
 TEST_F(RunTest, AMergeWithASourceThatChangesWritesNoDestination)
 {
     std::string a = source("a.pdf", 2), b = source("b.pdf", 3), c = source("c.pdf", 1);
@@ -359,12 +359,14 @@ TEST_F(RunTest, AMergeWithASourceThatChangesWritesNoDestination)
     EXPECT_EQ(docs.discarded(), std::vector<std::string>{d});
     EXPECT_EQ(pages_of(e), (Pages{{other, 1}}));   // another destination is not touched
     const std::string t = "[Merge]\nTime= 03-07-2005 14:02:09\n";
+    // The sources before and after the one that changed were not merged either.
+    const std::string changed = "another source file of this merge changed while it was read.";
     EXPECT_EQ(records,
               (std::vector<std::string>{
-                  t, "Input= " + a + "\n",
+                  t, "Input= " + a + " ...Error:Not merged: " + changed + "\n",
                   "Input= " + b +
                       " ...Error:Page 2 could not be copied from the source: the source changed while it was read.\n",
-                  "Input= " + c + " ...Error:Not merged.\n",
+                  "Input= " + c + " ...Error:Not merged: " + changed + "\n",
                   "Output= " + d +
                       " ...Error:A source file changed while it was read, so the output file was not written.\n\n",
                   t, "Input= " + other + "\n", "Output= " + e + "\nFinish.\n\n"}));
@@ -607,7 +609,8 @@ TEST_F(RunTest, AMergeDestinationThatIsOneOfItsSourcesIsRefused)
     std::vector<std::string> records;
     RunJobs(ctx, &jobs, RunValues{}, &records);
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[1], "Input= " + a + " ...Error:Not merged.\n");
+    EXPECT_EQ(records[1],
+              "Input= " + a + " ...Error:Not merged: the output file is one of the source files of this merge.\n");
     EXPECT_EQ(records[2], "Input= " + b + " ...Error:The input is the output file.\n");
     EXPECT_NE(records[3].find("...Error:The output file is one of its source files"), std::string::npos);
     EXPECT_EQ(folio_test::read_file(b), "%PDF-1.4 source\n");

@@ -90,46 +90,156 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i)
     return n;
 }
 
-size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
+namespace {
+
+// Whether the keyword kw (len bytes) stands at k, ending a token: 1 yes,
+// 0 no, -1 when bytes after n (with more) decide.
+int keyword_state(const char* s, size_t n, size_t k, const char* kw, size_t len, bool more)
 {
-    *cut = false;
+    const size_t have = n - k;
+    if (have < len) return more && std::memcmp(s + k, kw, have) == 0 ? -1 : 0;
+    if (std::memcmp(s + k, kw, len) != 0) return 0;
+    if (have > len) return is_regular(s, k + len) ? 0 : 1;
+    return more ? -1 : 1;
+}
+
+// Whether the header "N G obj" stands at the digit at k, as
+// lex_read_header reads it: 1 yes, 0 no, -1 when bytes after n (with more)
+// decide (its digits, white space or comment, or "obj" reach n).
+int header_state(const char* s, size_t n, size_t k, bool more)
+{
+    const int open = more ? -1 : 0;
+    size_t j = k;
+    for (int part = 0; part < 2; ++part) {
+        if (j >= n || !lex_is_digit(static_cast<unsigned char>(s[j]))) return 0;
+        while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) ++j;
+        if (j == n) return open;
+        if (is_regular(s, j)) return 0;
+        j = lex_skip_white(s, n, j);
+        if (j == n) return open;
+    }
+    return keyword_state(s, n, j, "obj", 3, more);
+}
+
+}  // namespace
+
+size_t lex_detail::stream_candidate(const char* s, size_t n, size_t i, bool more, int* hit)
+{
+    *hit = LEX_HIT_NONE;
     for (size_t k = i; k < n; ++k) {
         const unsigned char c = static_cast<unsigned char>(s[k]);
+        int state = 0;
         if (c == 'e') {
-            if (lex_keyword_at(s, n, k, "endstream")) return k;
-            continue;
+            state = keyword_state(s, n, k, "endstream", 9, more);
+            if (state == 0) continue;
+            *hit = state > 0 ? LEX_HIT_END : LEX_HIT_OPEN;
+            return k;
         }
         if (c != 'x' && c != 't' && c != 's' && !lex_is_digit(c)) continue;
         if (k > 0 && is_regular(s, k - 1)) continue;  // inside a token
-        const bool next = lex_is_digit(c) ? lex_read_header(s, n, k, nullptr, nullptr, nullptr)
-                                          : lex_keyword_at(s, n, k, "xref") || lex_keyword_at(s, n, k, "trailer") ||
-                                                lex_keyword_at(s, n, k, "startxref");
-        if (next) {
-            *cut = true;
+        if (c == 'x') state = keyword_state(s, n, k, "xref", 4, more);
+        else if (c == 't') state = keyword_state(s, n, k, "trailer", 7, more);
+        else if (c == 's') state = keyword_state(s, n, k, "startxref", 9, more);
+        else state = header_state(s, n, k, more);
+        if (state == 0) continue;
+        *hit = state > 0 ? LEX_HIT_NEXT : LEX_HIT_OPEN;
+        return k;
+    }
+    return n;
+}
+
+size_t lex_detail::stream_keyword(const char* s, size_t n, size_t i, bool more, int* hit)
+{
+    // A later stream shows itself by its keyword "stream" starting a token,
+    // whatever byte a damaged file puts after it.
+    *hit = LEX_HIT_NONE;
+    for (size_t k = i; k < n; ++k) {
+        const void* at = std::memchr(s + k, 's', n - k);
+        if (!at) return n;
+        k = static_cast<size_t>(static_cast<const char*>(at) - s);
+        if (n - k < 6) {
+            if (more && std::memcmp(s + k, "stream", n - k) == 0) {
+                *hit = LEX_HIT_OPEN;
+                return k;
+            }
+            continue;
+        }
+        if (std::memcmp(s + k, "stream", 6) != 0) continue;
+        if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
+            const int state = keyword_state(s, n, k - 3, "endstream", 9, more);
+            if (state == 0) continue;
+            // Undecided: searched again from "stream", with "end" before it.
+            *hit = state > 0 ? LEX_HIT_END : LEX_HIT_OPEN;
+            return state > 0 ? k - 3 : k;
+        }
+        if (k == 0 || !is_regular(s, k - 1)) {
+            *hit = LEX_HIT_NEXT;
             return k;
         }
     }
     return n;
 }
 
+int lex_detail::HeaderFeed::feed(const char* s, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        switch (part) {
+        case 0:
+        case 2:
+            if (lex_is_digit(c)) {
+                ++got;
+                continue;
+            }
+            if (got == 0 || lex_is_regular(c)) return 0;
+            ++part;
+            comment = false;
+            [[fallthrough]];
+        case 1:
+        case 3:
+            if (comment) {
+                if (c == '\r' || c == '\n') comment = false;
+                continue;
+            }
+            if (lex_is_white(c)) continue;
+            if (c == '%') {
+                comment = true;
+                continue;
+            }
+            if (part == 1) {
+                if (!lex_is_digit(c)) return 0;
+                part = 2;
+                got = 1;
+                continue;
+            }
+            part = 4;
+            got = 0;
+            [[fallthrough]];
+        case 4:
+            if (c != "obj"[got]) return 0;
+            if (++got == 3) part = 5;
+            continue;
+        default:
+            return lex_is_regular(c) ? 0 : 1;
+        }
+    }
+    return -1;
+}
+
+size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut)
+{
+    int hit = LEX_HIT_NONE;
+    const size_t k = lex_detail::stream_candidate(s, n, i, false, &hit);
+    *cut = hit == LEX_HIT_NEXT;
+    return k;
+}
+
 size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end)
 {
-    // A later stream shows itself by its keyword "stream" starting a token,
-    // whatever byte a damaged file puts after it.
-    *end = false;
-    for (size_t k = i; k + 6 <= n; ++k) {
-        const void* hit = std::memchr(s + k, 's', n - k);
-        if (!hit) return n;
-        k = static_cast<size_t>(static_cast<const char*>(hit) - s);
-        if (n - k < 6 || std::memcmp(s + k, "stream", 6) != 0) continue;
-        if (k >= 3 && std::memcmp(s + k - 3, "end", 3) == 0) {
-            if (!lex_keyword_at(s, n, k - 3, "endstream")) continue;
-            *end = true;
-            return k - 3;
-        }
-        if (k == 0 || !is_regular(s, k - 1)) return k;
-    }
-    return n;
+    int hit = LEX_HIT_NONE;
+    const size_t k = lex_detail::stream_keyword(s, n, i, false, &hit);
+    *end = hit == LEX_HIT_END;
+    return k;
 }
 
 size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut)

@@ -57,44 +57,122 @@ size_t lex_find_endstream(const char* s, size_t n, size_t i);
 // seen and nothing after it, when whole is false (more bytes could hold
 // its "endstream"; with whole true that header is the stop).
 size_t lex_find_stream_stop(const char* s, size_t n, size_t i, bool whole, bool* cut);
-// The two steps of lex_find_stream_stop, for bytes read in windows: the
-// first "endstream" or header or keyword of another part at or after i
-// (*cut set for the latter), n when none; and from there, the first
-// "endstream" (*end true) or keyword "stream" (*end false), n when none.
+// The two steps of lex_find_stream_stop: the first "endstream" or header
+// or keyword of another part at or after i (*cut set for the latter), n
+// when none; and from there, the first "endstream" (*end true) or keyword
+// "stream" (*end false), n when none.
 size_t lex_find_stream_candidate(const char* s, size_t n, size_t i, bool* cut);
 size_t lex_find_stream_keyword(const char* s, size_t n, size_t i, bool* end);
+
+// The same two steps over bytes s[0..n) that the file may go on after
+// (more true): a token that the bytes after n could still make or unmake
+// (one that reaches n, or whose following byte or, for a header, digits,
+// white space, comment or "obj" would be there) is no answer yet: it comes
+// back as LEX_HIT_OPEN at the position where the search must go on with
+// more bytes.  With more false they answer as the two steps above.
+enum LexStreamHit : int {
+    LEX_HIT_NONE = 0,  // nothing at or after i (n returned)
+    LEX_HIT_END = 1,   // an "endstream"
+    LEX_HIT_NEXT = 2,  // a header or keyword of another part; the keyword "stream"
+    LEX_HIT_OPEN = 3,  // undecided until the bytes after n are read
+};
+namespace lex_detail {
+size_t stream_candidate(const char* s, size_t n, size_t i, bool more, int* hit);
+size_t stream_keyword(const char* s, size_t n, size_t i, bool more, int* hit);
+// Reads a header "N G obj" fed in pieces, for one longer than a window
+// (long digit strings, white space or comments): feed() answers 1 (a
+// header), 0 (none) or -1 (more bytes needed); finish() answers at the end
+// of the file.  It reads as lex_read_header does.
+struct HeaderFeed {
+    int part = 0;  // 0 number, 1 white, 2 generation, 3 white, 4 "obj", 5 the byte after
+    size_t got = 0;  // digits of the part, or letters of "obj", read
+    bool comment = false;
+    int feed(const char* s, size_t n);
+    int finish() const { return part == 5 ? 1 : 0; }
+};
+}  // namespace lex_detail
+
+// Bytes lex_find_stream_stop_in reads at a time, and the fewest it takes.
+constexpr size_t LEX_STREAM_WINDOW = 64 * 1024;
+constexpr size_t LEX_STREAM_WINDOW_MIN = 16;
 // lex_find_stream_stop over a file read in windows through
-// read(offset, buffer, bytes) -> bytes read, from the offset `from` of a
-// file of `size` bytes: the offset of the stop, or -1 when the file holds
-// none.  Windows overlap by more than a header; each keeps the byte before
-// where it is searched, which tells whether a token starts.
+// read(offset, buffer, bytes) -> bytes read (fewer only at the file's end),
+// from the offset `from` of a file of `size` bytes: the offset of the stop,
+// or -1 when the file holds none; the answer of the whole search
+// (lex_find_stream_stop over the whole file, whole true) at every offset.
+// A token is decided only in a window that holds it with the bytes that
+// tell it (the byte before, for where a token starts; the byte after, for
+// where it ends); one that reaches a window's end is searched again in the
+// next window, which starts just before it.  A header longer than a window
+// is read on in pieces.  `window` (clamped to LEX_STREAM_WINDOW_MIN ..
+// LEX_STREAM_WINDOW) is for tests.
 template <class Read>
-int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* cut)
+int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* cut, size_t window = LEX_STREAM_WINDOW)
 {
-    constexpr size_t kWindow = 64 * 1024;
-    constexpr size_t kOverlap = 256;
-    char buf[kWindow];
+    if (window > LEX_STREAM_WINDOW) window = LEX_STREAM_WINDOW;
+    if (window < LEX_STREAM_WINDOW_MIN) window = LEX_STREAM_WINDOW_MIN;
+    char buf[LEX_STREAM_WINDOW];
     int64_t header = -1;  // the next object's start, once seen
     *cut = false;
-    for (int64_t pos = from; pos < size;) {
-        const int64_t base = pos > 0 ? pos - 1 : 0;
-        const size_t n = read(base, buf, kWindow);
+    // Whether the header starting at `at` (longer than a window) is whole.
+    auto long_header = [&](int64_t at) {
+        lex_detail::HeaderFeed h;
+        while (at < size) {
+            const size_t want = static_cast<size_t>(size - at < static_cast<int64_t>(window) ? size - at : window);
+            size_t n = read(at, buf, want);
+            if (n > want) n = want;
+            const int r = h.feed(buf, n);
+            if (r >= 0) return r == 1;
+            if (n < want || n == 0) break;
+            at += static_cast<int64_t>(n);
+        }
+        return h.finish() == 1;
+    };
+    for (int64_t pos = from < 0 ? 0 : from; pos < size;) {
+        // The window keeps the bytes before pos that the search looks back
+        // at: one (does a token start here?), three ("end" before "stream").
+        const int64_t back = header < 0 ? 1 : 3;
+        const int64_t base = pos > back ? pos - back : 0;
+        const size_t want = static_cast<size_t>(size - base < static_cast<int64_t>(window) ? size - base : window);
+        size_t n = read(base, buf, want);
+        if (n > want) n = want;
+        const bool more = n == want && base + static_cast<int64_t>(n) < size;
         size_t at = static_cast<size_t>(pos - base);
         if (n <= at) break;
-        bool flag = false;
+        int hit = LEX_HIT_NONE;
         if (header < 0) {
-            at = lex_find_stream_candidate(buf, n, at, &flag);
-            if (at < n && !flag) return base + static_cast<int64_t>(at);
-            if (at < n) header = base + static_cast<int64_t>(at);
+            at = lex_detail::stream_candidate(buf, n, at, more, &hit);
+            if (hit == LEX_HIT_END) return base + static_cast<int64_t>(at);
+            if (hit == LEX_HIT_OPEN) {
+                const int64_t k = base + static_cast<int64_t>(at);
+                if (k > pos) {
+                    pos = k;  // the next window starts just before the token
+                    continue;
+                }
+                // A window from the token on does not hold it: a header
+                // longer than a window.
+                if (!long_header(k)) {
+                    pos = k + 1;
+                    continue;
+                }
+                header = pos = k;
+                continue;
+            }
+            if (hit == LEX_HIT_NONE) {
+                if (!more) break;
+                pos = base + static_cast<int64_t>(n);
+                continue;
+            }
+            header = base + static_cast<int64_t>(at);
         }
-        if (header >= 0) {
-            at = lex_find_stream_keyword(buf, n, at, &flag);
-            if (at < n && flag) return base + static_cast<int64_t>(at);  // the headers were data
-            if (at < n) break;
-        }
-        if (n < kWindow) break;
-        pos = base + static_cast<int64_t>(n - kOverlap);
-        if (header >= 0 && pos < header) pos = header;
+        at = lex_detail::stream_keyword(buf, n, at, more, &hit);
+        if (hit == LEX_HIT_END) return base + static_cast<int64_t>(at);  // the headers were data
+        if (hit == LEX_HIT_NEXT || !more) break;
+        const int64_t next = hit == LEX_HIT_OPEN ? base + static_cast<int64_t>(at) : base + static_cast<int64_t>(n);
+        // A window holds every keyword with the bytes around it: the search
+        // always moves on.
+        if (next <= pos) break;
+        pos = next;
     }
     *cut = header >= 0;
     return header;

@@ -319,6 +319,60 @@ TEST(DocumentDamaged, KidNamingAnotherKindOfDictionaryFailsTheOpen) {
     for (const Case& c : cases) check(c);
 }
 
+// A token that begins like a number but does not read as one (".x",
+// "4.0.0", "--400", "1e5", a lone "-") in an object a page needs: readers
+// differ on what it stands for, so the pages that need it fail with their
+// reason (before, it was written as a made-up number, "0 null", "4 0" or
+// "-400": a /Differences or /Widths moved to other codes, with success).
+// A stray "}" or a keyword no PDF has, which readers keep as a place
+// holding no value, is still written as null, and the pages come out.
+TEST(DocumentDamaged, TokensThatDoNotReadAreNeverWrittenAsValues) {
+    std::vector<Case> cases;
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica ";
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        for (const char* token : {".x", "4.0.0", "--400", "-", "1e5", "0x1F"}) {
+            Source s = base;
+            s.objs[damaged_test::kFont] =
+                font + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [ 96 /grave " + token + " /o ] >> >>";
+            cases.push_back({kind + "font's /Differences holding " + token, s, Outcome::PageFails});
+        }
+        Source widths = base;
+        widths.objs[damaged_test::kFont] = font + "/FirstChar 80 /LastChar 83 /Widths [ 667 556 1.2.3 500 ] >>";
+        cases.push_back({kind + "font's /Widths holding 1.2.3", widths, Outcome::PageFails});
+        Source box = base;
+        std::string& page3 = box.objs[page_obj(3)];
+        page3.replace(page3.find("[0 0 612 792]"), 13, "[0 0 612 --792]");
+        cases.push_back({kind + "page 3's /MediaBox holding --792", box, Outcome::PageFails, 3});
+        Source rotate = base;
+        std::string& page2 = rotate.objs[page_obj(2)];
+        page2.insert(page2.size() - 2, "/Rotate --90 ");
+        cases.push_back({kind + "page 2's /Rotate --90", rotate, Outcome::PageFails, 2});
+        Source contents = base;
+        std::string& c4 = contents.objs[contents_obj(4)];
+        c4.replace(c4.find("<< "), 3, "<< /Foo [1 +. 2] ");
+        cases.push_back({kind + "page 4's contents dictionary holding +.", contents, Outcome::PageFails, 4});
+        Source top = base;
+        top.objs[16] = ".x";
+        std::string& page5 = top.objs[page_obj(5)];
+        page5.insert(page5.size() - 2, "/Extra 16 0 R ");
+        cases.push_back({kind + "page 5 naming an object that is .x", top, Outcome::PageFails, 5});
+        if (xs) {
+            Source packed = base;
+            packed.objs[damaged_test::kFont] =
+                font + "/Encoding << /Differences [ 96 /grave .x /o ] >> >>";
+            for (int n : {2, 3, 13}) packed.in_objstm.insert(n);
+            cases.push_back({kind + "font in an object stream holding .x", packed, Outcome::PageFails});
+        }
+        Source brace = base;
+        brace.objs[damaged_test::kFont] = font + "/Foo [ 1 } 2 ] /Bar [ foo 3 ] >>";
+        cases.push_back({kind + "font holding a stray } and a keyword in arrays", brace, Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}
+
 // A row whose generation disagrees with the object's header and with the
 // reference ("... 00007 n" for "10 0 obj", named "10 0 R"): the object at
 // the row's offset is the one the page needs, and every page comes out

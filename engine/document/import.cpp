@@ -19,6 +19,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
+#include "engine/filelayer/lexer.h"
 #include "engine/filelayer/pdfdoc.h"
 #include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
@@ -206,11 +207,23 @@ public:
             t.append(" 0 R ");
             return;
         }
+        case objCmd:
+            // A token that begins like a number but does not read as one
+            // (".x", "4.0.0", "--400"): readers differ on what it stands
+            // for (a string, null, a number, or a number and a keyword), so
+            // no value written in its place is the source's; the page that
+            // needs it fails.
+            if (Lexer::isMalformedNumber(o)) {
+                failed_ = true;
+                return;
+            }
+            break;
         default:
-            // null, a stream met as a direct value, a command, an error or
-            // the end of the data.
+            // null, a stream met as a direct value, an error or the end of
+            // the data.
             break;
         }
+        // A keyword that is no value (one readers skip, like a stray "}").
         t.append("null ");
     }
 

@@ -239,19 +239,20 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             continue;
         }
         if (!leafTyped && !looksLikePage(kid)) {
-            // The catalog, the document information, a font... listed among
-            // the kids: not a page.  A member whose dictionary is not read
-            // whole, or whose /Type is no name, is no such object but a page
-            // damaged out of shape: a page the tree has and this catalog
-            // cannot give.
+            // The catalog, the document information, a font... where a page
+            // belongs: viewers show a blank page in its place (and count it
+            // against /Count), so leaving it out would move every later page
+            // to another number.  A member whose dictionary is not read
+            // whole, or whose /Type is no name, is a page damaged out of
+            // shape.  Either way a page the tree has and this catalog cannot
+            // give.
             Object type;
             kid.dictLookupNF("Type", &type);
-            if ((kidRef.isRef() && xref->isLoose(kidRef.getRefNum())) || !(type.isName() || type.isNull())) {
-                xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is damaged");
-                ++lostPages;
-                continue;
-            }
-            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree kid is not a page");
+            const bool damaged =
+                (kidRef.isRef() && xref->isLoose(kidRef.getRefNum())) || !(type.isName() || type.isNull());
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1,
+                          damaged ? "page tree kid is damaged" : "page tree kid is not a page");
+            ++lostPages;
             continue;
         }
         Ref ref{-1, -1};

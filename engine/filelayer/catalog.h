@@ -106,8 +106,9 @@ public:
     // /Count, nodes deeper than
     // kMaxTreeDepth, a root without /Kids, and a root whose /Count promises
     // pages when none is found: pages the file has but this catalog lacks.
-    // A dictionary that is no page (the catalog, the document information)
-    // is left out and not counted.
+    // A dictionary that is no page (the catalog, the document information,
+    // a font) counts too: viewers show a blank page in its place, so
+    // leaving it out would renumber the pages after it.
     int getLostPages() const { return lostPages; }
 
 private:

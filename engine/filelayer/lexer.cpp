@@ -29,6 +29,12 @@ Lexer::~Lexer() {
 
 bool Lexer::isSpace(int c) { return c >= 0 && c <= 0xff && lex_is_white(static_cast<unsigned char>(c)); }
 
+bool Lexer::isMalformedNumber(const Object& o) {
+    if (!o.isCmd()) return false;
+    const char c = o.getCmd()[0];
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 void Lexer::skipToNextLine() {
     for (;;) {
         int c = getChar();
@@ -113,19 +119,32 @@ Object* Lexer::getObj(Object* obj) {
 }
 
 Object* Lexer::getNumber(int c, Object* obj) {
-    // The digits are kept as text and a real is read from it with correct
-    // rounding (locale-independent), so that "0.75" is exactly the double
-    // nearest to 0.75 and a copy writes it back as it stood.  Digits beyond
-    // kMaxDigits are not kept: more integer digits scale the value, more
-    // fraction digits cannot change a double.
+    // A token that begins like a number runs, as every token does, to the
+    // next white space or delimiter.  It is a number only when it is one
+    // sign at most, digits with at most one decimal point, and at least one
+    // digit; anything else (".x", "4.0.0", "--400", "-", "1e5", "0x1F",
+    // "0R") does not read as a number and is never made into one, nor split
+    // into a number and what follows: it is one command holding the text
+    // as written, which the parser and page import take for damage.
+    //
+    // The digits of a number are kept as text and a real is read from it
+    // with correct rounding (locale-independent), so that "0.75" is exactly
+    // the double nearest to 0.75 and a copy writes it back as it stood.
+    // Digits beyond kMaxDigits are not kept: more integer digits scale the
+    // value, more fraction digits cannot change a double.
     constexpr size_t kMaxDigits = 800;
     bool neg = false;
     bool real = false;
     bool overflow = false;
+    bool wellFormed = true;
+    bool sawDigit = false;
     int ival = 0;
     std::string text;
+    std::string written(1, static_cast<char>(c));  // the token as written, for a malformed one
+    bool writtenCut = false;
     int extra_integer_digits = 0;
     auto digit = [&](int d) {
+        sawDigit = true;
         if (real) {
             if (text.size() < kMaxDigits) text.push_back(static_cast<char>(d));
             return;
@@ -137,19 +156,6 @@ Object* Lexer::getNumber(int c, Object* obj) {
     };
     if (c == '-' || c == '+') {
         neg = c == '-';
-        // Repeated signs ("--5") are taken as one, as readers commonly do.
-        while (lookChar() == '-' || lookChar() == '+') getChar();
-        c = lookChar();
-        if (c == '.') {
-            getChar();
-            real = true;
-            text.push_back('.');
-        } else if (c < '0' || c > '9') {
-            return obj->initInt(0);
-        } else {
-            getChar();
-            digit(c);
-        }
     } else if (c == '.') {
         real = true;
         text.push_back('.');
@@ -158,24 +164,30 @@ Object* Lexer::getNumber(int c, Object* obj) {
     }
     for (;;) {
         c = lookChar();
+        if (c == -1 || !lex_is_regular(static_cast<unsigned char>(c))) break;
+        getChar();
+        if (static_cast<int>(written.size()) < kMaxTokenLength) {
+            written.push_back(static_cast<char>(c));
+        } else {
+            writtenCut = true;
+        }
+        if (!wellFormed) continue;
         if (c >= '0' && c <= '9') {
-            getChar();
             digit(c);
         } else if (c == '.' && !real) {
-            getChar();
             real = true;
             text.push_back('.');
         } else {
-            break;
+            wellFormed = false;
         }
     }
-    if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
-    double xf = 0;
-    // "." or "-." alone read as 0.
-    if (text.find_first_of("0123456789") != std::string::npos) {
-        xf = lex_decimal_value(text.data(), text.size());
-        for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
+    if (!wellFormed || !sawDigit) {
+        if (writtenCut) return obj->initError();
+        return obj->initCmd(written.c_str());
     }
+    if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
+    double xf = lex_decimal_value(text.data(), text.size());
+    for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
     return obj->initReal(neg ? -xf : xf);
 }
 

@@ -3,7 +3,9 @@
 // line continuation, end-of-line normalised to LF), hex strings (an odd last
 // digit padded with 0), names (#xx decoded), the keywords true / false /
 // null, and everything else as commands ("[", "]", "<<", ">>", "{", "}",
-// "obj", "R", ...).  Comments are skipped.  The character classes are the
+// "obj", "R", ...).  A token that begins like a number but is none (".x",
+// "4.0.0", "--400") is one command holding its text, never a number.
+// Comments are skipped.  The character classes are the
 // engine's shared table (engine/core/lex_class.h).
 //
 // Ownership: the lexer takes the caller's reference to the stream it reads
@@ -35,6 +37,10 @@ public:
         if (curStr.isStream()) curStr.getStream()->setPos(pos, dir);
     }
     static bool isSpace(int c);
+    // Whether o is the command the lexer gives for a token that begins like
+    // a number (a digit, a sign or a decimal point) but does not read as
+    // one (".x", "4.0.0", "--400", "-").
+    static bool isMalformedNumber(const Object& o);
 
 private:
     int getChar() { return curStr.isStream() ? curStr.getStream()->getChar() : -1; }

@@ -184,11 +184,18 @@ Stream* Parser::makeStream(Object* dict) {
 
     Object obj;
     dict->dictLookup("Length", &obj);
-    if (!obj.isInt() || obj.getInt() < 0) {
+    GFileOffset length = 0;
+    if (Lexer::isMalformedNumber(obj)) {
+        // A /Length that does not read as a number ("37\x18"): no length
+        // is taken from it; the data ends where "endstream" is found, as
+        // readers find it when the length is wrong.
+        if (xref) xref->addDiag(pos, -1, "stream /Length does not read as a number");
+    } else if (!obj.isInt() || obj.getInt() < 0) {
         if (xref) xref->addDiag(pos, -1, "stream without a usable /Length");
         return nullptr;
+    } else {
+        length = obj.getInt();
     }
-    GFileOffset length = obj.getInt();
     obj.free();
 
     GFileOffset endPos;

@@ -237,9 +237,10 @@ TEST(DocumentDamaged, LookAlikeHeadersNearTheRowAreNotTaken) {
 
 // Objects a page needs that the file does not give: the open or the page
 // fails with a reason (before, the page was left out or written blank with
-// success).  Page-tree members that are not pages are left out, a leaf page
-// whose /Type is wrong is kept, and a page's /Kids is not copied (before,
-// the merge's page tree looped).
+// success).  Page-tree members that are not pages fail the open (viewers
+// show blank pages in their places), a leaf page whose /Type is wrong is
+// kept, and a page's /Kids is not copied (before, the merge's page tree
+// looped).
 TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
     std::vector<Case> cases;
     for (bool xs : {false, true}) {
@@ -260,7 +261,7 @@ TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
         cases.push_back({kind + "font under another generation", s, Outcome::PageFails});
         s = base;
         s.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R 14 0 R 5 0 R 13 0 R 6 0 R 7 0 R] /Count 5 >>";
-        cases.push_back({kind + "catalog, information and font among the kids", s, Outcome::Pages});
+        cases.push_back({kind + "catalog, information and font among the kids", s, Outcome::OpenFails});
         s = base;
         s.objs[page_obj(4)].replace(s.objs[page_obj(4)].find("/Type /Page "), 12, "/Type /Pages ");
         cases.push_back({kind + "leaf page typed /Pages", s, Outcome::Pages});
@@ -277,6 +278,97 @@ TEST(DocumentDamaged, PagesThatDoNotReadFailAndTreeMembersAreCountedAsPeersDo) {
         for (int n : {2, 3, 4, 5, 6, 7, 13}) s.in_objstm.insert(n);
         s.first_delta = delta;
         cases.push_back({"object stream /First off by " + std::to_string(delta), s, Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// A /Kids member naming a whole dictionary of another kind (the font, the
+// catalog, the document information) where a page belongs, in the root or
+// in a node below it: viewers show a blank page in its place, so the open
+// fails as damaged (before, the member was left out and the split's files
+// 2-4 held pages 3-5, with success).  Also with the tree and the font in
+// an object stream.
+TEST(DocumentDamaged, KidNamingAnotherKindOfDictionaryFailsTheOpen) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        const std::pair<const char*, int> members[] = {
+            {"font", damaged_test::kFont}, {"catalog", damaged_test::kCatalog}, {"information", damaged_test::kInfo}};
+        for (const auto& [what, n] : members) {
+            Source s = base;
+            s.objs[damaged_test::kPages] =
+                "<< /Type /Pages /Kids [3 0 R " + std::to_string(n) + " 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>";
+            cases.push_back({kind + what + " in place of page 2", s, Outcome::OpenFails});
+        }
+        Source node = base;
+        node.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 16 0 R] /Count 5 >>";
+        node.objs[16] = "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 13 0 R 6 0 R 7 0 R] /Count 4 >>";
+        cases.push_back({kind + "font in place of page 3, in a node", node, Outcome::OpenFails});
+        Source extra = base;
+        extra.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 4 0 R 13 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>";
+        cases.push_back({kind + "font besides the five pages", extra, Outcome::OpenFails});
+        if (xs) {
+            Source packed = base;
+            packed.objs[damaged_test::kPages] = "<< /Type /Pages /Kids [3 0 R 13 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>";
+            for (int n : {2, 3, 5, 13}) packed.in_objstm.insert(n);
+            cases.push_back({kind + "font in place of page 2, in an object stream", packed, Outcome::OpenFails});
+        }
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// A token that begins like a number but does not read as one (".x",
+// "4.0.0", "--400", "1e5", a lone "-") in an object a page needs: readers
+// differ on what it stands for, so the pages that need it fail with their
+// reason (before, it was written as a made-up number, "0 null", "4 0" or
+// "-400": a /Differences or /Widths moved to other codes, with success).
+// A stray "}" or a keyword no PDF has, which readers keep as a place
+// holding no value, is still written as null, and the pages come out.
+TEST(DocumentDamaged, TokensThatDoNotReadAreNeverWrittenAsValues) {
+    std::vector<Case> cases;
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica ";
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        for (const char* token : {".x", "4.0.0", "--400", "-", "1e5", "0x1F"}) {
+            Source s = base;
+            s.objs[damaged_test::kFont] =
+                font + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [ 96 /grave " + token + " /o ] >> >>";
+            cases.push_back({kind + "font's /Differences holding " + token, s, Outcome::PageFails});
+        }
+        Source widths = base;
+        widths.objs[damaged_test::kFont] = font + "/FirstChar 80 /LastChar 83 /Widths [ 667 556 1.2.3 500 ] >>";
+        cases.push_back({kind + "font's /Widths holding 1.2.3", widths, Outcome::PageFails});
+        Source box = base;
+        std::string& page3 = box.objs[page_obj(3)];
+        page3.replace(page3.find("[0 0 612 792]"), 13, "[0 0 612 --792]");
+        cases.push_back({kind + "page 3's /MediaBox holding --792", box, Outcome::PageFails, 3});
+        Source rotate = base;
+        std::string& page2 = rotate.objs[page_obj(2)];
+        page2.insert(page2.size() - 2, "/Rotate --90 ");
+        cases.push_back({kind + "page 2's /Rotate --90", rotate, Outcome::PageFails, 2});
+        Source contents = base;
+        std::string& c4 = contents.objs[contents_obj(4)];
+        c4.replace(c4.find("<< "), 3, "<< /Foo [1 +. 2] ");
+        cases.push_back({kind + "page 4's contents dictionary holding +.", contents, Outcome::PageFails, 4});
+        Source top = base;
+        top.objs[16] = ".x";
+        std::string& page5 = top.objs[page_obj(5)];
+        page5.insert(page5.size() - 2, "/Extra 16 0 R ");
+        cases.push_back({kind + "page 5 naming an object that is .x", top, Outcome::PageFails, 5});
+        if (xs) {
+            Source packed = base;
+            packed.objs[damaged_test::kFont] =
+                font + "/Encoding << /Differences [ 96 /grave .x /o ] >> >>";
+            for (int n : {2, 3, 13}) packed.in_objstm.insert(n);
+            cases.push_back({kind + "font in an object stream holding .x", packed, Outcome::PageFails});
+        }
+        Source brace = base;
+        brace.objs[damaged_test::kFont] = font + "/Foo [ 1 } 2 ] /Bar [ foo 3 ] >>";
+        cases.push_back({kind + "font holding a stray } and a keyword in arrays", brace, Outcome::Pages});
     }
     for (const Case& c : cases) check(c);
 }

@@ -177,7 +177,8 @@ TEST(Lexer, RealsAreTheNearestDoubleToTheTextWritten) {
         {long_fraction, 1.0 / 3.0},
         {long_integer, HUGE_VAL},
         {"0." + std::string(400, '0') + "1", 0.0},
-        {"-.", 0.0},
+        {"+.5", 0.5},
+        {"00.5", 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -189,6 +190,68 @@ TEST(Lexer, RealsAreTheNearestDoubleToTheTextWritten) {
         ASSERT_EQ(o.getType(), objReal) << o.getTypeName();
         EXPECT_EQ(o.getReal(), c.value);
     }
+}
+
+// A token that begins like a number but is none runs to the next white
+// space or delimiter and is one command holding its text: never a number
+// made up from its first characters, nor a number followed by another
+// token (before, ".x" read as 0 and "x", "4.0.0" as 4 and 0, "--400" as
+// -400, "-" and "-." as 0).  The token after it reads as written.
+TEST(Lexer, TokensThatBeginLikeNumbersButAreNoneAreOneCommand) {
+    const char* const malformed[] = {".x", "4.0.0", "--400", "-", "+", ".", "-.", "+.", "--", "1e5", "0x1F", "1.2.3",
+                                     "5..", "1-2", "+-5", "0R", "12#", "7.5f"};
+    for (const char* text : malformed) {
+        SCOPED_TRACE(text);
+        MemFile f(std::string(text) + "/o 7");
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        ASSERT_TRUE(o.isCmd()) << o.getTypeName();
+        EXPECT_STREQ(o.getCmd(), text);
+        EXPECT_TRUE(Lexer::isMalformedNumber(o));
+        EXPECT_TRUE(lexer.getObj(&o)->isName("o"));
+        ASSERT_TRUE(lexer.getObj(&o)->isInt());
+        EXPECT_EQ(o.getInt(), 7);
+    }
+    // Numbers as written by producers, each one token ended by a delimiter.
+    const struct {
+        const char* text;
+        double value;
+    } numbers[] = {{"5.", 5}, {"-5.", -5}, {"+5", 5}, {"-0", 0}, {".5", 0.5}, {"+0.0", 0}, {"-.25", -0.25}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.text);
+        MemFile f(std::string(n.text) + "]");
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        ASSERT_TRUE(o.isNum()) << o.getTypeName();
+        EXPECT_EQ(o.getNum(), n.value);
+        EXPECT_FALSE(Lexer::isMalformedNumber(o));
+        EXPECT_TRUE(lexer.getObj(&o)->isCmd("]"));
+    }
+    Object keyword;
+    keyword.initCmd("obj");
+    EXPECT_FALSE(Lexer::isMalformedNumber(keyword));
+}
+
+// In an array a token that does not read fills one place, as readers keep
+// it: the glyph names of a /Differences after ".x" keep their codes.
+TEST(Parser, TokenThatDoesNotReadIsOneElementOfAnArray) {
+    TextParser p("[ 96 /grave .x /o 4.0.0 --400 } ]");
+    Object o;
+    p.parser->getObj(&o);
+    ASSERT_TRUE(o.isArray());
+    ASSERT_EQ(o.arrayGetLength(), 7);
+    Object e;
+    EXPECT_EQ(o.arrayGetNF(0, &e)->getInt(), 96);
+    EXPECT_TRUE(o.arrayGetNF(1, &e)->isName("grave"));
+    EXPECT_TRUE(o.arrayGetNF(2, &e)->isCmd(".x"));
+    EXPECT_TRUE(o.arrayGetNF(3, &e)->isName("o"));
+    EXPECT_TRUE(o.arrayGetNF(4, &e)->isCmd("4.0.0"));
+    EXPECT_TRUE(o.arrayGetNF(5, &e)->isCmd("--400"));
+    EXPECT_TRUE(o.arrayGetNF(6, &e)->isCmd("}"));
 }
 
 TEST(Lexer, OctalEscapeMayHoldANulByte) {

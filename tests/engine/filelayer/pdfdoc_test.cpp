@@ -614,8 +614,8 @@ TEST(PDFDoc, KidsThatAreNoReferencesLosePagesOnlyBelowTheNodesCount) {
 // a key that lost its value, is noted as
 // not given whole (the document class then fails that page); a tree member
 // so damaged that it reads as no page (a /Type that is no name, a token
-// where a key belongs) is a lost page and the file is refused, while whole
-// dictionaries of other kinds among the kids are still left out.
+// where a key belongs) is a lost page and the file is refused, and so is a
+// whole dictionary of another kind among the kids.
 TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
     const struct {
         const char* name;
@@ -631,7 +631,7 @@ TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
         {"string that never closes", "<< /Type /Page /Parent 2 0 R /Res (x /MediaBox [0 0 200 300] >>", true, 3},
         {"type a number, no page entries", "<< /Type 2 /Title (x) >>", false, -1},
         {"string where a key belongs, typed catalog", "<< (x) /Type /Catalog >>", true, -1},
-        {"whole catalog among the kids", "<< /Type /Catalog /Pages 2 0 R >>", false, 2},
+        {"whole catalog among the kids", "<< /Type /Catalog /Pages 2 0 R >>", false, -1},
         {"key before a string that breaks off", "<< /Type /Page /Parent 2 0 R /Cont9 <61)3 [9ents 12 0 R >>", true, 3},
         {"key right before >>", "<< /Type /Page /Parent 2 0 R /Resource>> /Contents 12 0 R >>", true, 3},
         {"type key before a lone >", "<< /Type4> /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>", true, -1},
@@ -648,5 +648,51 @@ TEST(PDFDoc, PagesReadPastStrayTokensAreNotedAndDamagedMembersAreLost) {
         ASSERT_TRUE(d.doc->isOk());
         EXPECT_EQ(d.doc->getNumPages(), c.pages);
         EXPECT_EQ(d.doc->getXRef()->isLoose(4), c.loose);
+    }
+}
+
+// A /Kids member that names a whole dictionary of another kind (a font, the
+// catalog, the document information, an empty dictionary), in place of a
+// page or besides the pages, in the root or in a node below it, directly or
+// by reference: viewers show a blank page in its place and count it against
+// /Count, so the file is refused rather than read with the pages after it
+// moved to other numbers (before, it was left out and the rest opened).  A
+// leaf that has what pages have is a page whatever its /Type.
+TEST(PDFDoc, KidsNamingDictionariesOfOtherKindsLosePages) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const struct {
+        const char* name;
+        const char* root;   // the root's /Kids and /Count
+        const char* node;   // object 6, an intermediate node (when named)
+        std::string obj9;   // object 9
+        int pages;          // -1: refused
+    } cases[] = {
+        {"font in place of page 2", "/Kids [3 0 R 9 0 R 5 0 R] /Count 3", nullptr, font, -1},
+        {"font besides the pages, /Count met", "/Kids [3 0 R 4 0 R 9 0 R 5 0 R] /Count 3", nullptr, font, -1},
+        {"font besides the pages, counted", "/Kids [3 0 R 4 0 R 9 0 R 5 0 R] /Count 4", nullptr, font, -1},
+        {"font written in the kids", "/Kids [3 0 R << /Type /Font /Subtype /Type1 >> 5 0 R] /Count 3", nullptr, "",
+         -1},
+        {"catalog in place of page 3", "/Kids [3 0 R 4 0 R 1 0 R] /Count 3", nullptr, "", -1},
+        {"information dictionary", "/Kids [3 0 R 9 0 R 5 0 R] /Count 3", nullptr, "<< /Title (t) /Author (a) >>", -1},
+        {"empty dictionary", "/Kids [3 0 R 9 0 R 5 0 R] /Count 3", nullptr, "<< >>", -1},
+        {"font in a node below the root", "/Kids [3 0 R 6 0 R] /Count 3", "/Kids [9 0 R 5 0 R] /Count 2", font, -1},
+        {"leaf typed as a font with what pages have", "/Kids [3 0 R 9 0 R 5 0 R] /Count 3", nullptr,
+         "<< /Type /Fnt /Parent 2 0 R /MediaBox [0 0 200 300] >>", 3},
+        {"pages only", "/Kids [3 0 R 4 0 R 5 0 R] /Count 3", nullptr, font, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objs = pages_doc(3);
+        objs[2] = std::string("<< /Type /Pages ") + c.root + " >>";
+        if (c.node) objs[6] = std::string("<< /Type /Pages /Parent 2 0 R ") + c.node + " >>";
+        if (!c.obj9.empty()) objs[9] = c.obj9;
+        MemDoc d(classic_pdf(objs));
+        if (c.pages < 0) {
+            EXPECT_FALSE(d.doc->isOk());
+            EXPECT_EQ(d.doc->getErrorCode(), errDamaged);
+            continue;
+        }
+        ASSERT_TRUE(d.doc->isOk());
+        EXPECT_EQ(d.doc->getNumPages(), c.pages);
     }
 }

@@ -5,7 +5,10 @@
 // own direct /Length when "endstream" follows there, else up to the next
 // "endstream" -- unless another object's header, or the table, comes
 // first: the stream was cut short, and the scan goes on from there).  Of two definitions of one number the later one in the file
-// wins (unless its generation is lower); a rebuild made while objects are
+// wins (unless its generation is lower).  Where each object's text ends is
+// kept (XRef::scanned): a fetch reads the object from those bytes only; and
+// whether stream data followed, so that only such objects are read to
+// index object streams.  A rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole
 // (XRef::keepSoundRows).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).

@@ -25,6 +25,9 @@ public:
                    int objNum = 0, int objGen = 0, int recursion = 0);
     Stream* getStream() { return lexer->getStream(); }
     GFileOffset getPos() { return lexer->getPos(); }
+    // Whether the data ended where the next token belongs (after an
+    // object: its "endobj" was not found).
+    bool atEnd() const { return buf1.isEOF(); }
 
 private:
     Stream* makeStream(Object* dict);

@@ -363,6 +363,50 @@ bool XRef::growEntries(int64_t newSize, bool exact) {
     return true;
 }
 
+void XRef::noteMislistedRow(int num, GFileOffset off) {
+    if (off <= 0 || off >= fileSize || str->getKind() != strFile) return;
+    // A header is a few dozen bytes; one that does not read whole within
+    // them is left to the fetch of the object.
+    constexpr size_t kHeaderBytes = 48;
+    auto* file = static_cast<FileStream*>(str);
+    const GFileOffset at = start + off;
+    const size_t want = static_cast<size_t>(std::min<GFileOffset>(kHeaderBytes, fileSize - off));
+    char held[kHeaderBytes];
+    const char* text = reinterpret_cast<const char*>(file->bytesAt(at, want));
+    size_t n = want;
+    if (!text) {
+        n = file->readAt(at, held, want);
+        text = held;
+        if (n < want) {
+            // A FILE without a descriptor: read through a stream.
+            Object none;
+            std::unique_ptr<Stream> sub(str->makeSubStream(at, true, static_cast<GFileOffset>(want), &none));
+            if (!sub) return;
+            sub->reset();
+            const int k = sub->getBlock(reinterpret_cast<unsigned char*>(held), static_cast<int>(want));
+            n = k > 0 ? static_cast<size_t>(k) : 0;
+        }
+    }
+    int64_t number = 0, generation = 0;
+    size_t body = 0;
+    if (!lex_read_header(text, n, 0, &number, &generation, &body)) return;
+    // "obj" right at the end of the bytes read may go on ("objX").
+    if (body >= n && n == kHeaderBytes) return;
+    if (number == num || number <= 0 || number > kMaxObjectNumber) return;
+    addDiag(at, num, "cross-reference row leads to the header of another object");
+    pendingMislisted.emplace_back(static_cast<int>(number), off);
+}
+
+void XRef::resolveMislistedRows() {
+    for (const auto& [number, off] : pendingMislisted) {
+        // A row of its own in this section or a newer one: that row is
+        // the table's word for the number.
+        if (number < size && entries[static_cast<size_t>(number)].offset != XRefEntry::kUnset) continue;
+        mislisted.emplace(number, off);
+    }
+    pendingMislisted.clear();
+}
+
 bool XRef::readXRef(GFileOffset* pos) {
     if (*pos < 0 || *pos >= fileSize) {
         addDiag(*pos, -1, "cross-reference offset outside the file");
@@ -441,6 +485,7 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
                 --i;
             }
             if (entries[static_cast<size_t>(i)].offset == XRefEntry::kUnset) {
+                if (e.type == xrefEntryUncompressed) noteMislistedRow(static_cast<int>(i), off);
                 entries[static_cast<size_t>(i)] = e;
                 if (e.type == xrefEntryFree) freeSet.emplace_back(static_cast<int>(i), e);
             }
@@ -482,6 +527,7 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
         if (!stmOk) return false;
     }
     noteFreedRows(freeSet, sectionPos);
+    resolveMislistedRows();
     return more;
 }
 
@@ -567,6 +613,7 @@ bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {
 
     noteFreedRows(streamFreed, sectionPos);
     streamFreed.clear();
+    resolveMislistedRows();
     Object prev;
     dict->lookupNF("Prev", &prev);
     bool more = false;
@@ -601,6 +648,7 @@ bool XRef::readXRefStreamSection(Stream* xrefStr, const int* w, int first, int n
             break;
         case 1:
             if (field[1] > 0x7fffffffffffffffULL) return false;
+            noteMislistedRow(i, static_cast<GFileOffset>(field[1]));
             e = XRefEntry{static_cast<GFileOffset>(field[1]), static_cast<int>(field[2] & 0x7fffffff), xrefEntryUncompressed};
             break;
         case 2:
@@ -622,6 +670,11 @@ void XRef::indexObjectStreams() {
     encryptCandidate = 0;
     for (int i = 0; i < size && objStreams < kMaxIndexedObjectStreams; ++i) {
         if (entries[static_cast<size_t>(i)].type != xrefEntryUncompressed) continue;
+        // Only what the scan saw hold stream data may be an object stream,
+        // and only a dictionary with /O and /U keys an encryption
+        // dictionary: nothing else is read here.
+        const ScannedObject* seen = scannedAt(entries[static_cast<size_t>(i)].offset);
+        if (seen && !seen->stream && !seen->cryptKeys) continue;
         Object o;
         fetch(i, entries[static_cast<size_t>(i)].gen, &o);
         if (looks_like_encrypt_dict(o) &&
@@ -722,10 +775,12 @@ bool XRef::repairByRebuild(bool keepSound) {
     const int oldCandidate = encryptCandidate;
     Object oldTrailer;
     trailerDict.copy(&oldTrailer);
+    std::unordered_map<int, GFileOffset> oldMislisted;
+    oldMislisted.swap(mislisted);
     const bool good = constructXRef();
     if (good) {
         if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
-        if (keepSound) keepSoundRows(oldEntries);
+        if (keepSound) keepSoundRows(oldEntries, oldMislisted);
         // Objects the table listed in use that the scan did not find (or
         // found under another generation) are not in the file whole: they
         // count as broken, not as free.
@@ -749,8 +804,10 @@ bool XRef::repairByRebuild(bool keepSound) {
         trailerEncrypt.initNull();
         trailersWhole = false;
         trailerDict = std::move(oldTrailer);
+        mislisted.swap(oldMislisted);
         streamEnds.clear();
         streamCuts.clear();
+        scanned.clear();
         rebuilt = false;
         ok = true;
         errCode = 0;
@@ -762,10 +819,13 @@ bool XRef::repairByRebuild(bool keepSound) {
     return good;
 }
 
-void XRef::keepSoundRows(const std::vector<XRefEntry>& old) {
+void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld) {
     for (size_t i = 1; i < old.size(); ++i) {
         const XRefEntry& was = old[i];
         if (was.type != xrefEntryUncompressed || was.offset == XRefEntry::kUnset) continue;
+        // A number whose header stood at another number's row: its own row
+        // may be an older revision's, and the scan's newest is taken.
+        if (mislistedOld.count(static_cast<int>(i))) continue;
         if (i >= entries.size() && !growEntries(static_cast<int64_t>(i) + 1, true)) break;
         const XRefEntry now = entries[i];
         if (now.type == was.type && now.offset == was.offset && now.gen == was.gen) continue;
@@ -795,6 +855,16 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
         ~Pop() { v.pop_back(); }
     } pop{fetching};
     XRefEntry e = entries[static_cast<size_t>(num)];
+    if (!mislisted.empty()) {
+        // The object's header stands at a row of another number: a row
+        // listed under the wrong number, so this object's own row (when
+        // it has one elsewhere) may be an older revision's.
+        auto at = mislisted.find(num);
+        if (at != mislisted.end() && (e.type != xrefEntryUncompressed || e.offset != at->second)) {
+            addDiag(start + at->second, num, "the object's header stands at the row of another number");
+            return FetchResult::Damaged;
+        }
+    }
     if (e.offset == XRefEntry::kUnset) return FetchResult::Missing;
 
     if (e.type == xrefEntryUncompressed) {
@@ -807,8 +877,11 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
         // generation.
         const bool rowAgrees = e.gen == gen;
         if (rowAgrees && findParsed(num, e, obj)) return FetchResult::Found;
+        // An object the rebuild found is read from its own bytes only.
+        const ScannedObject* own = scannedAt(e.offset);
         Object none;
-        Parser parser(this, new Lexer(this, str->makeSubStream(start + e.offset, false, 0, &none)));
+        Parser parser(this, new Lexer(this, own ? str->makeSubStream(start + e.offset, true, own->end - e.offset, &none)
+                                                : str->makeSubStream(start + e.offset, false, 0, &none)));
         Object n1, n2, cmd;
         parser.getObj(&n1);
         parser.getObj(&n2);
@@ -841,9 +914,17 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
             return FetchResult::Damaged;
         }
         parser.getObj(obj, aesFlag, encrypted ? fileKey : nullptr, keyLength, num, gen);
+        ++readCount;
+        readBytes += parser.getPos() - (start + e.offset);
         if (obj->isError()) {
             addDiag(start + e.offset, num, "object is not whole at its offset");
             return FetchResult::Damaged;
+        }
+        if (own && own->endobj && parser.atEnd()) {
+            // Its text took in its own "endobj" (a string that never
+            // closes): the object is not given whole.
+            addDiag(start + e.offset, num, "object does not close before its own \"endobj\"");
+            noteLoose(num);
         }
         if (rowAgrees) keepParsed(num, e, obj, parser.getPos() - (start + e.offset), notes);
         return FetchResult::Found;
@@ -894,6 +975,13 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
         return FetchResult::Found;
     }
     return FetchResult::Missing;
+}
+
+const XRef::ScannedObject* XRef::scannedAt(GFileOffset offset) const {
+    if (scanned.empty()) return nullptr;
+    auto it = std::lower_bound(scanned.begin(), scanned.end(), offset,
+                               [](const ScannedObject& o, GFileOffset at) { return o.offset < at; });
+    return it != scanned.end() && it->offset == offset ? &*it : nullptr;
 }
 
 bool XRef::getStreamEnd(GFileOffset streamStart, GFileOffset* streamEnd) const {

@@ -171,6 +171,11 @@ public:
     static constexpr GFileOffset kParsedBudget = GFileOffset(2) << 20;
     // Objects whose parsed value is kept now (for tests).
     size_t parsedCount() const { return parsed.size(); }
+    // Objects read from the file's bytes by fetch (not from a kept value or
+    // an object stream), and the bytes their reading took, from each
+    // header to where the parser stopped (for tests: the work of an open).
+    int64_t objectsRead() const { return readCount; }
+    int64_t bytesRead() const { return readBytes; }
 
     // The first line beginning "endstream" at or after streamStart (only
     // after a rebuild).
@@ -200,6 +205,18 @@ private:
     // cross-reference stream.
     bool streamSectionAfter(GFileOffset from);
     bool growEntries(int64_t newSize, bool exact);
+    // Notes (mislisted) a row of object num, at off, where the whole
+    // header of an object of another number stands: the row is listed
+    // under the wrong number (a subsection's first number changed, say),
+    // and the object of that other number may have lost its newest row.
+    // Reads that header only.  Kept aside until the section is read
+    // (resolveMislistedRows): a number with a row of its own in that
+    // section or a newer one has its newest row.
+    void noteMislistedRow(int num, GFileOffset off);
+    void resolveMislistedRows();
+    // After a rebuild: the objects that may be object streams (the scan
+    // met stream data in them) are read and their members indexed; those
+    // that may be encryption dictionaries are read to find the candidate.
     void indexObjectStreams();
     // How one reading of an object went: found; missing (free, not listed,
     // another generation: a null object); damaged (the table lists it but
@@ -219,7 +236,8 @@ private:
     // whole, is kept.  The rebuild mends only the rows that do not, so an
     // object already read (a page, say) never turns into another definition
     // of its number found elsewhere in the file.
-    void keepSoundRows(const std::vector<XRefEntry>& old);
+    // Rows of numbers in `mislistedOld` are not kept.
+    void keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld);
     void forgetParsed();
     size_t noteCount() const;
     // A kept value of object num read through entry e: copied into obj.
@@ -244,6 +262,12 @@ private:
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;
     std::unordered_set<int> keywordAfterDict;
+    // Numbers whose header stands at a row of another number, with that
+    // row's offset (the first found, newest section first).  Fetching
+    // such an object through any other row is damage: the table is
+    // rebuilt and the newest object of the number read.
+    std::unordered_map<int, GFileOffset> mislisted;
+    std::vector<std::pair<int, GFileOffset>> pendingMislisted;
     int encryptCandidate = 0;
     Object trailerEncrypt;
     bool trailersWhole = false;
@@ -255,6 +279,21 @@ private:
     // that follows its data, in file order (such a stream has no end of
     // its own, and the next stream end is another stream's).
     std::vector<GFileOffset> streamCuts;
+    // The objects the rebuild found, in file order: where each header
+    // stands, where its text ends (past "endobj", or where the next object,
+    // a section or the end of the file begins), and what the scan saw in
+    // it.  An object read through a row at such a header is read from
+    // those bytes only: a string that never closes inside it does not take
+    // in the rest of the file.
+    struct ScannedObject {
+        GFileOffset offset;
+        GFileOffset end;
+        bool endobj;      // its text ends with its own "endobj"
+        bool stream;      // stream data follows its dictionary
+        bool cryptKeys;   // its dictionary has /O and /U keys
+    };
+    std::vector<ScannedObject> scanned;
+    const ScannedObject* scannedAt(GFileOffset offset) const;
     // Free rows of the sections read whole: number, generation and the
     // section's position; the rows of the cross-reference stream being
     // read.
@@ -298,6 +337,8 @@ private:
     int fetchDepth = 0;
     std::vector<int> fetching;  // objects being fetched, outermost first
     GFileOffset fileSize = 0;
+    int64_t readCount = 0;
+    int64_t readBytes = 0;
 
     bool encrypted = false;
     int permFlags = 0xfffc;

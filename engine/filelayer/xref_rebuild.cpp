@@ -5,7 +5,10 @@
 // own direct /Length when "endstream" follows there, else up to the next
 // "endstream" -- unless another object's header, or the table, comes
 // first: the stream was cut short, and the scan goes on from there).  Of two definitions of one number the later one in the file
-// wins (unless its generation is lower); a rebuild made while objects are
+// wins (unless its generation is lower).  Where each object's text ends is
+// kept (XRef::scanned): a fetch reads the object from those bytes only; and
+// whether stream data followed, so that only such objects are read to
+// index object streams.  A rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole
 // (XRef::keepSoundRows).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).
@@ -169,12 +172,21 @@ private:
 // How the walk through an object's body ended.
 enum class BodyEnd { Endobj, NextHeader, Keyword, FileEnd };
 
+// What the walk saw in an object's body: stream data after its
+// dictionary, and the keys /O and /U in its dictionary (an encryption
+// dictionary has both).
+struct BodySeen {
+    bool stream = false;
+    bool ownerKey = false;
+    bool userKey = false;
+};
+
 // Walks one object's body from pos (just past "obj"): its strings,
 // comments, nesting and stream data.  Returns where the walk stopped: past
 // "endobj", or at a header, "xref", "trailer" or "startxref" that shows the
 // object lost its "endobj".
 GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>& streamEnds,
-                      std::vector<GFileOffset>& streamCuts, BodyEnd* how) {
+                      std::vector<GFileOffset>& streamCuts, BodyEnd* how, BodySeen* seen) {
     int dictDepth = 0, arrayDepth = 0;
     bool lengthKey = false;      // the last token was /Length at the top dictionary
     int64_t directLength = -1;   // a direct /Length of the top dictionary
@@ -259,6 +271,13 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
         if (c == '/') {
             GFileOffset end = src.token(pos + 1, &tok);
             lengthKey = dictDepth == 1 && arrayDepth == 0 && tok == "Length";
+            if (dictDepth == 1 && arrayDepth == 0 && tok.size() <= 3) {
+                // A name as it reads ("/#4F" is "/O").
+                char name[4];
+                const size_t k = lex_name_decode(tok.data(), tok.size(), name, sizeof name);
+                if (k == 1 && name[0] == 'O') seen->ownerKey = true;
+                if (k == 1 && name[0] == 'U') seen->userKey = true;
+            }
             pos = end;
             continue;
         }
@@ -294,6 +313,7 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
             return pos;
         }
         if (tok == "stream" && dictDepth == 0) {
+            seen->stream = true;
             // The data begins after the end of line that follows "stream".
             GFileOffset data = end;
             if (src.at(data) == '\r') ++data;
@@ -382,6 +402,9 @@ bool XRef::constructXRef() {
     size = 0;
     streamEnds.clear();
     streamCuts.clear();
+    scanned.clear();
+    mislisted.clear();
+    pendingMislisted.clear();
     forgetObjectStreams();
     forgetParsed();
     ok = true;
@@ -429,8 +452,12 @@ bool XRef::constructXRef() {
             }
             lastHeader = pos;
             BodyEnd how = BodyEnd::Endobj;
-            GFileOffset next = walk_body(src, body, streamEnds, streamCuts, &how);
-            pos = next > body ? next : body;
+            BodySeen seen;
+            GFileOffset next = walk_body(src, body, streamEnds, streamCuts, &how, &seen);
+            const GFileOffset end = next > body ? next : body;
+            scanned.push_back(ScannedObject{pos, end, how == BodyEnd::Endobj, seen.stream,
+                                            seen.ownerKey && seen.userKey});
+            pos = end;
             continue;
         }
         GFileOffset end = src.token(pos, &tok);
@@ -478,6 +505,10 @@ bool XRef::constructXRef() {
         for (int i = 0; i < size; ++i) {
             const XRefEntry& e = entries[static_cast<size_t>(i)];
             if (e.type != xrefEntryUncompressed) continue;
+            // Only an object with stream data can be a cross-reference
+            // stream.
+            const ScannedObject* seen = scannedAt(e.offset);
+            if (seen && !seen->stream) continue;
             Object o;
             fetch(i, e.gen, &o);
             if (!o.isStream() || !o.streamGetDict()->is("XRef")) continue;
@@ -526,6 +557,8 @@ bool XRef::streamSectionAfter(GFileOffset from) {
     for (int i = 0; i < size; ++i) {
         const XRefEntry& e = entries[static_cast<size_t>(i)];
         if (e.type != xrefEntryUncompressed || e.offset <= from) continue;
+        const ScannedObject* seen = scannedAt(e.offset);
+        if (seen && !seen->stream) continue;
         Object o;
         fetch(i, e.gen, &o);
         if (o.isStream() && o.streamGetDict()->is("XRef")) return true;

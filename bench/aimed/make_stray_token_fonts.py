@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """Writes a PDF whose fonts each hold a stray token, shared by every page.
 
-    make_stray_token_fonts.py OUT [FONTS [PAGES]]
+    make_stray_token_fonts.py OUT [FONTS [PAGES [first|last]]]
 
 FONTS fonts (default 1000), each "<< /Type /Font /Subtype /Type1 junk
 /BaseFont /Helvetica >>" with its "endobj" whole, and PAGES pages (default
 50) that all name every font in one shared resource dictionary and draw a
-line of text with the first.  The fonts stand before the content streams,
-so a check of a font that reads past its own "endobj" meets a stream.
-With the defaults the file is about 0.72 MB.  Splitting it on the document
+line of text with the first.  The fonts stand after the pages and their
+content streams (default "last"), so a check of a font that reads past its
+own "endobj" runs on to the end of the file; with "first" they stand
+before them, and such a check meets a stream.  Either way every page is
+whole: each font's own bytes end at its "endobj".  With the defaults the
+file is about 0.72 MB.  Splitting it on the document
 class measures the check of objects read past stray tokens: its cost must
 grow with the fonts, not with fonts times pages times the file.
 """
 import sys
 
 
-def make(fonts=1000, pages=50):
+def make(fonts=1000, pages=50, fonts_first=False):
     objs = {}
     objs[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
     first_page = 4
@@ -34,9 +37,9 @@ def make(fonts=1000, pages=50):
         objs[first_content + k] = b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
     for i in range(fonts):
         objs[first_font + i] = b"<< /Type /Font /Subtype /Type1 junk /BaseFont /Helvetica >>"
-    # Fonts first, then the pages and their content streams.
-    order = [1, 2, 3] + [first_font + i for i in range(fonts)] + \
-        [n for k in range(pages) for n in (first_page + k, first_content + k)]
+    font_objs = [first_font + i for i in range(fonts)]
+    page_objs = [n for k in range(pages) for n in (first_page + k, first_content + k)]
+    order = [1, 2, 3] + (font_objs + page_objs if fonts_first else page_objs + font_objs)
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for n in order:
@@ -56,5 +59,6 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     fonts = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     pages = int(sys.argv[3]) if len(sys.argv) > 3 else 50
+    first = len(sys.argv) > 4 and sys.argv[4] == "first"
     with open(sys.argv[1], "wb") as f:
-        f.write(make(fonts, pages))
+        f.write(make(fonts, pages, first))

@@ -243,7 +243,7 @@ bool import_object_holds_stream(PDFDoc* doc, int num, ImportStreamMemo* memo) {
     // The object's bytes are read in windows that double until its end is
     // told, each from its header: an object costs about twice its own size.
     std::vector<char> held;
-    size_t want = 2048;
+    size_t want = 256;
     bool holds = false;
     for (;;) {
         const int64_t left = size - pos;

@@ -29,6 +29,8 @@ namespace {
 // Nesting of direct arrays and dictionaries written (the parser stops well
 // before this).
 constexpr int kMaxWriteDepth = 256;
+// Levels of the page tree walked up from a page for what it inherits.
+constexpr int kMaxTreeDepth = 256;
 // Stream data at least this long, of a source read through its file, is
 // copied from file to file.
 constexpr int64_t kFromFileMin = 65536;
@@ -46,8 +48,9 @@ void append_int(DocText& t, long long v) {
 
 class PageCopier {
 public:
-    PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false, const ImportSourceWrite* how = nullptr)
-        : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out), keep_refs_(keep_refs) {
+    PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false, const ImportSourceWrite* how = nullptr,
+               ImportStreamMemo* memo = nullptr)
+        : out_(out), doc_(doc), xref_(doc->getXRef()), work_(out), keep_refs_(keep_refs), memo_(memo) {
         if (how) how_ = *how;
     }
 
@@ -141,6 +144,65 @@ public:
         // number; anything else (an array, a comment, a keyword) is fetched.
         const char c = b[i];
         return c == '<' || c == '/' || c == '(' || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    }
+
+    // True when the table was rebuilt by scanning the file and holds no
+    // object num: the scan did not find it whole (its header may stand
+    // inside other data), and no table of the file says it is absent.
+    bool lost_in_rebuilt_table(int num) {
+        if (!xref_->wasReconstructed() || num < 0) return false;
+        if (num >= xref_->getSize()) return true;
+        return xref_->getEntry(num)->offset == XRefEntry::kUnset;
+    }
+
+    // True when reference num gen, fetched as `o`, names an object the page
+    // needs that the file does not give whole: one that does not read, one
+    // the table lists but that is not there, one the rebuilt table lost, or
+    // another generation of a number in use.  A null the table tells
+    // (free, never listed) is what the file says.
+    bool needed_object_lost(int num, int gen, const Object& o) {
+        if (o.isError()) return true;
+        if (!o.isNull()) return false;
+        return xref_->isBroken(num) || lost_in_rebuilt_table(num) || names_other_generation(num, gen, &o);
+    }
+
+    // True when an attribute the page inherits (/Resources, the boxes,
+    // /Rotate: keys it lacks) comes from the nearest node above it that has
+    // the key, through a reference to an object the file does not give
+    // whole.  The page would be written without it (blank, or another
+    // size) as though the file said so.  The walk up the /Parent chain is
+    // bounded by the tree's depth limit.
+    bool inherited_attribute_lost(Dict* page) {
+        static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+        bool missing[4] = {};
+        int left = 0;
+        Object probe;
+        for (int k = 0; k < 4; ++k) {
+            missing[k] = page->lookupNF(kInherited[k], &probe)->isNull();
+            left += missing[k] ? 1 : 0;
+        }
+        Object parent;
+        page->lookupNF("Parent", &parent);
+        for (int depth = 0; left > 0 && depth < kMaxTreeDepth && parent.isRef(); ++depth) {
+            Object node;
+            xref_->fetch(parent.getRefNum(), parent.getRefGen(), &node);
+            if (!node.isDict()) break;
+            for (int k = 0; k < 4; ++k) {
+                if (!missing[k]) continue;
+                Object v;
+                if (node.getDict()->lookupNF(kInherited[k], &v)->isNull()) continue;
+                missing[k] = false;
+                --left;
+                if (!v.isRef()) continue;
+                Object target;
+                xref_->fetch(v.getRefNum(), v.getRefGen(), &target);
+                if (needed_object_lost(v.getRefNum(), v.getRefGen(), target)) return true;
+            }
+            Object up;
+            node.getDict()->lookupNF("Parent", &up);
+            parent = std::move(up);
+        }
+        return false;
     }
 
     void write_value(const Object& o, DocText& t, int depth, bool parent_key = false, bool entry_value = false) {
@@ -260,6 +322,7 @@ public:
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
         Object probe;
+        if (inherited_attribute_lost(d)) failed_ = true;
         t.append("/Type /Page ");
         for (int i = 0; i < d->getLength(); ++i) {
             const char* key = d->getKey(i);
@@ -307,13 +370,12 @@ public:
         // An object the source lists but does not give whole, or not under
         // the generation the reference names: the page would come out
         // without it (blank, without its font).
-        if (o.isError() || (o.isNull() && xref_->isBroken(w.num)) || names_other_generation(w.num, w.gen, &o))
-            return false;
+        if (needed_object_lost(w.num, w.gen, o)) return false;
         // A stream whose dictionary was not read whole, or whose keyword
         // was damaged, would be written as a plain dictionary (a page
         // without its content, a font without its program).
         if (!o.isStream() && (xref_->isLoose(w.num) || xref_->hasKeywordAfterDict(w.num)) &&
-            import_object_holds_stream(doc_, w.num))
+            import_object_holds_stream(doc_, w.num, memo_))
             return false;
         seal_for(id);
         DocText t(out_);
@@ -447,6 +509,7 @@ private:
     XRef* xref_;
     DocArray<WorkItem> work_;
     bool keep_refs_;
+    ImportStreamMemo* memo_;
     ImportSourceWrite how_;
     bool sealed_ = false;
     Rc4State seal_{};
@@ -510,7 +573,7 @@ bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
 
 // The copy of one page, which import_copy_page takes back when it fails.
 int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, Page* pg, Ref ref,
-                      const Object& page_dict) {
+                      const Object& page_dict, ImportStreamMemo* memo) {
     if (!import_select_source_map(out, source_name)) return 0;
     int32_t id = import_map_object(out, ref.num, ref.gen, nullptr);
     if (id < 1) return 0;
@@ -520,7 +583,7 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
         id = obj_new_id(out);
         if (id < 1) return 0;
     }
-    PageCopier copier(out, source);
+    PageCopier copier(out, source, false, nullptr, memo);
     DocText text(out);
     copier.write_page_body(id, page_dict, pg, text);
     if (text.failed() || copier.failed()) return 0;
@@ -533,7 +596,7 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
 
 }  // namespace
 
-int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page) {
+int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page, ImportStreamMemo* memo) {
     if (!doc_valid(out) || !source || !source->isOk() || !source_name) return 0;
     Catalog* cat = source->getCatalog();
     XRef* xref = source->getXRef();
@@ -559,7 +622,7 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
     if (!import_map_begin(out)) return 0;
     DocMark mark;
     doc_mark(out, &mark);
-    int copied = copy_page_objects(out, source, source_name, pg, ref, page_dict);
+    int copied = copy_page_objects(out, source, source_name, pg, ref, page_dict, memo);
     // A page read from a file that changed meanwhile may be another
     // version's page, or a broken one.
     if (copied && source->sourceChanged()) copied = 0;

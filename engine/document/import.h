@@ -30,6 +30,7 @@ struct DocContext;
 class PDFDoc;
 class Object;
 class DocText;
+struct ImportStreamMemo;
 
 // Copies page `page` (1-based) of `source`, whose map in `out` is keyed by
 // `source_name` (compared byte for byte), and appends it to the output's
@@ -42,7 +43,10 @@ class DocText;
 // needs the same objects copies them itself or fails itself.  Only where
 // the output's bytes cannot be cut back (see out_rewind) do they stay in the
 // file, unreferenced, with the ids they took written as null objects.
-int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page);
+// `memo` (when given) keeps what the checks of the source's objects found,
+// for every page copied from the same open source (import_stream.h).
+int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page,
+                     ImportStreamMemo* memo = nullptr);
 
 // Appends "num gen obj " with the source object's syntax and "endobj ",
 // references written with their source numbers (a stream's dictionary

@@ -1,10 +1,12 @@
 #include "engine/document/import_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -119,33 +121,163 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     return true;
 }
 
-bool import_object_holds_stream(PDFDoc* doc, int num) {
+namespace {
+
+// How the walk through an object's own bytes ended.
+enum class ObjectShape {
+    HoldsStream,  // a token of a stream's keywords stands among its tokens
+    Ends,         // its "endobj", the next header or the table comes first
+    More,         // the bytes read end before either is told
+};
+
+// Whether a line beginning at i begins the object's end: "endobj", or the
+// header of another object.
+bool line_ends_object(const char* s, size_t n, size_t i) {
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= n) return false;
+    if (s[i] == 'e') return lex_keyword_at(s, n, i, "endobj");
+    return lex_is_digit(static_cast<unsigned char>(s[i])) && lex_read_header(s, n, i, nullptr, nullptr, nullptr);
+}
+
+// Walks the tokens of an object body s[i..n); `whole` tells that the bytes
+// run to the end of the file.  Near the end of bytes that do not, the walk
+// asks for more rather than judge a token it may see only in part.
+ObjectShape walk_object_shape(const char* s, size_t n, size_t i, bool whole) {
+    constexpr size_t kSlack = 64;  // more than a header or a keyword
+    auto short_of = [&](size_t at) { return !whole && n - at < kSlack; };
+    for (;;) {
+        if (i < n && short_of(i)) return ObjectShape::More;
+        i = lex_skip_white(s, n, i);
+        if (i >= n) return whole ? ObjectShape::Ends : ObjectShape::More;
+        if (short_of(i)) return ObjectShape::More;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '(') {
+            // A literal string, nesting and escapes followed.  One still
+            // open at a line that begins "endobj" or a header ends there:
+            // the damage opened it, and the bytes it took in are searched
+            // for the keywords as they stand.
+            const size_t open = i;
+            int depth = 0;
+            size_t stop = n;
+            bool closed = false;
+            while (i < n) {
+                const char d = s[i];
+                if (d == '\\') {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                if (d == '(') ++depth;
+                if (d == ')' && --depth == 0) {
+                    closed = true;
+                    break;
+                }
+                if ((d == '\n' || d == '\r') && line_ends_object(s, n, i)) {
+                    stop = i;
+                    break;
+                }
+            }
+            if (closed) continue;
+            if (stop == n && !whole) return ObjectShape::More;
+            bool end = false;
+            if (lex_find_stream_keyword(s, stop, open, &end) < stop) return ObjectShape::HoldsStream;
+            i = stop;
+            continue;
+        }
+        if (c == '<' && i + 1 < n && s[i + 1] == '<') {
+            i += 2;
+            continue;
+        }
+        if (c == '<') {
+            // A hexadecimal string; a damaged one ends at the first byte
+            // that is neither a digit of it nor white space.
+            for (++i; i < n; ++i) {
+                const unsigned char d = static_cast<unsigned char>(s[i]);
+                if (d == '>') {
+                    ++i;
+                    break;
+                }
+                if (!lex_is_white(d) && !std::isxdigit(d)) break;
+            }
+            continue;
+        }
+        if (c == '/') {
+            i = lex_skip_regular(s, n, i + 1);
+            continue;
+        }
+        if (!lex_is_regular(c)) {
+            ++i;  // ">>", brackets, braces and stray delimiters
+            continue;
+        }
+        if (lex_is_digit(c) && lex_read_header(s, n, i, nullptr, nullptr, nullptr)) return ObjectShape::Ends;
+        const size_t j = lex_skip_regular(s, n, i);
+        if (j >= n && !whole) return ObjectShape::More;
+        const size_t len = j - i;
+        // "stream" run into what follows it ("streamX"), or "endstream"
+        // run into the data before it.
+        if (len >= 6 && std::memcmp(s + i, "stream", 6) == 0) return ObjectShape::HoldsStream;
+        if (len >= 9 && std::memcmp(s + j - 9, kEndStream, 9) == 0) return ObjectShape::HoldsStream;
+        if ((len == 6 && std::memcmp(s + i, "endobj", 6) == 0) || (len == 4 && std::memcmp(s + i, "xref", 4) == 0) ||
+            (len == 7 && std::memcmp(s + i, "trailer", 7) == 0) || (len == 9 && std::memcmp(s + i, "startxref", 9) == 0))
+            return ObjectShape::Ends;
+        i = j;
+    }
+}
+
+}  // namespace
+
+bool import_object_holds_stream(PDFDoc* doc, int num, ImportStreamMemo* memo) {
     XRef* xref = doc ? doc->getXRef() : nullptr;
     if (!xref || num < 0 || num >= xref->getNumObjects()) return false;
     const XRefEntry* e = xref->getEntry(num);
     auto* f = dynamic_cast<FileStream*>(xref->getBaseStream());
     if (!f || e->type != xrefEntryUncompressed || e->offset < 0) return false;
     const int64_t size = f->fileSize();
-    constexpr size_t kWindow = 64 * 1024;
-    constexpr size_t kOverlap = 16;  // more than a keyword and the byte before it
-    char buf[kWindow];
-    int64_t pos = xref->getStart() + e->offset;
-    size_t n = pos < size ? f->readAt(pos, buf, kWindow) : 0;
-    size_t at = 0;
-    if (!lex_read_header(buf, n, 0, nullptr, nullptr, &at)) return false;
-    while (n > at) {
-        const bool last = n < kWindow;
-        const size_t lim = last ? n : n - kOverlap;
-        bool end = false;
-        const size_t k = lex_find_stream_keyword(buf, n, at, &end);
-        if (k < lim) return end || buf[k] == 's';
-        if (last) break;
-        // The next window keeps the byte before where it is searched.
-        pos += static_cast<int64_t>(lim) - 1;
-        at = 1;
-        n = f->readAt(pos, buf, kWindow);
+    const int64_t pos = xref->getStart() + e->offset;
+    if (pos >= size) return false;
+    if (memo) {
+        auto known = memo->verdicts.find(num);
+        if (known != memo->verdicts.end() && known->second.first == pos) return known->second.second;
+        ++memo->objects_read;
     }
-    return false;
+    // The object's bytes are read in windows that double until its end is
+    // told, each from its header: an object costs about twice its own size.
+    std::vector<char> held;
+    size_t want = 256;
+    bool holds = false;
+    for (;;) {
+        const int64_t left = size - pos;
+        const bool whole = static_cast<int64_t>(want) >= left;
+        const size_t n = whole ? static_cast<size_t>(left) : want;
+        const char* bytes = reinterpret_cast<const char*>(f->bytesAt(pos, n));
+        if (!bytes) {
+            try {
+                held.resize(n);
+            } catch (...) {
+                return false;
+            }
+            const size_t got = f->readAt(pos, held.data(), n);
+            bytes = held.data();
+            if (got < n) return false;
+        }
+        if (memo) memo->bytes_read += static_cast<int64_t>(n);
+        size_t body = 0;
+        if (!lex_read_header(bytes, n, 0, nullptr, nullptr, &body)) return false;
+        const ObjectShape shape = walk_object_shape(bytes, n, body, whole);
+        if (shape != ObjectShape::More || whole) {
+            holds = shape == ObjectShape::HoldsStream;
+            break;
+        }
+        want *= 2;
+    }
+    if (memo) {
+        try {
+            memo->verdicts[num] = {pos, holds};
+        } catch (...) {
+            // Not kept: the object is read again when it is asked for.
+        }
+    }
+    return holds;
 }
 
 int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {

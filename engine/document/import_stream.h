@@ -6,6 +6,8 @@
 // whose data cannot be found or read gives 1 with no bytes appended.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/core/crypt.h"
 
@@ -30,13 +32,29 @@ struct ImportStreamSpan {
 // next object, and no /Length that ends the data before it).
 bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
 
-// Whether uncompressed source object `num` holds the keyword "stream"
-// (starting a token) or "endstream" in its bytes before its "endobj": an
-// object read as no stream that holds one is a stream whose dictionary or
-// keyword was damaged.  The bytes are searched to the first of the three
-// (to the end of the file at most); false for an object not found at its
-// offset.
-bool import_object_holds_stream(PDFDoc* doc, int num);
+// Verdicts of import_object_holds_stream for one source, kept while it is
+// open, so that each object is read once however many outputs copy it.
+struct ImportStreamMemo {
+    // Object number -> (the offset its verdict was read at, the verdict).
+    std::unordered_map<int, std::pair<int64_t, bool>> verdicts;
+    int64_t objects_read = 0;  // objects whose bytes were read
+    int64_t bytes_read = 0;    // bytes read for them
+};
+
+// Whether uncompressed source object `num` holds the keyword "stream" or
+// "endstream" among its own tokens: an object read as no stream that holds
+// one is a stream whose dictionary or keyword was damaged.  Only the
+// object's own bytes are read, with the engine's lexer, from its header to
+// its "endobj", the next object's header or a keyword of the table
+// ("xref", "trailer", "startxref"), whichever comes first, so the verdict
+// never depends on what follows the object.  A token beginning "stream" or
+// ending "endstream" counts; strings, names and comments do not, except a
+// literal string that does not close before a line beginning "endobj" or a
+// header (a parenthesis of the damage took in the keyword), whose bytes are
+// searched as they stand.  False for an object not found at its offset.
+// With `memo` the verdict is kept and given again while the object's row
+// leads to the same offset.
+bool import_object_holds_stream(PDFDoc* doc, int num, ImportStreamMemo* memo = nullptr);
 
 // Appends the data of `stream` (a fetched stream object with source number
 // num and generation gen) to `data`: from the stream's start up to the end

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "engine/core/doc.h"
 #include "engine/core/obj.h"
@@ -13,6 +14,7 @@
 #include "engine/core/page_defaults.h"
 #include "engine/document/encrypt_copy.h"
 #include "engine/document/import.h"
+#include "engine/document/import_stream.h"
 #include "engine/document/mirror.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
@@ -254,6 +256,8 @@ int ZorvoPdfDocument::OpenInput(const char* path, const char* owner_password, co
     page_defaults_reset(mirror);
     xpdf = doc;
     engine = mirror;
+    // Without it every check is made again for each output.
+    stream_memo = new (std::nothrow) ImportStreamMemo;
     state = 2;
     return 1;
 }
@@ -266,6 +270,8 @@ void ZorvoPdfDocument::Close() {
         last_close = import_close_mirror(engine, xpdf, &why);
         diagnostic = last_close == 1 ? "" : why ? why : "the update cannot be written";
         delete xpdf;
+        delete stream_memo;
+        stream_memo = nullptr;
     } else if (state == 1) {
         last_close = doc_close(engine) == 1 ? 1 : -1;
         diagnostic = last_close == 1 ? "" : write_failure(engine);
@@ -315,7 +321,7 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     GString* name = src->getFileName();
     // A page that fails is taken back whole by the copy: the output stays
     // as it was before the call.
-    int copied = import_copy_page(out, src, name ? name->getCString() : "", p->source_page);
+    int copied = import_copy_page(out, src, name ? name->getCString() : "", p->source_page, p->source->stream_memo);
     // A page read from a file that changed meanwhile may be another
     // version's page, or a broken one: the copy refuses it.
     if (!copied && src->sourceChanged()) {

@@ -28,6 +28,7 @@
 
 struct DocContext;
 class PDFDoc;
+struct ImportStreamMemo;
 
 // A node of a page's item list.  Kinds: 0 text block (payload TextItem,
 // engine/stamp/layout_item.h), 1 image file (ImageItem), 2 straight line
@@ -203,6 +204,9 @@ public:
     int Height() const { return height; }
     DocContext* EngineDocument() const { return engine; }
     PDFDoc* XpdfDocument() const { return xpdf; }
+    // An input's record of the checks made on its objects while pages are
+    // copied from it (import_stream.h); null for an output (for tests).
+    const ImportStreamMemo* StreamMemo() const { return stream_memo; }
 
     ZorvoPdfPage page;
 
@@ -211,6 +215,7 @@ private:
     int32_t creation_value;
     DocContext* engine = nullptr;
     PDFDoc* xpdf = nullptr;
+    ImportStreamMemo* stream_memo = nullptr;  // an input's, owned
     int32_t rotation = 0;
     int32_t width = 0;
     int32_t height = 0;

@@ -563,7 +563,8 @@ QUICK = {
 
 QUICK_MUTATIONS = 10
 MUTATIONS_OWN = 330   # per self-made source (4 of them)
-MUTATIONS_REAL = 240  # per real manual (3 of them)
+MUTATIONS_REAL = 240  # per real manual's first pages (7 of them)
+MUTATIONS_SHIPPED = 150  # per manual as shipped (2 of them)
 
 
 def quick_subset(variants):
@@ -618,17 +619,20 @@ def main():
             f.write(d.write())
         manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": d.xref_stream}
         mk.all_kinds(name, d, path)
-    # The mutation kind: the Helvetica sources, self-made Type 3 ones and
-    # real manuals (the quick run keeps a sample of the self-made ones).
+    # The mutation kind: the Helvetica sources, self-made Type 3, encoding
+    # and update ones, and real manuals (the quick run keeps a sample of the
+    # self-made ones).
     own = {n: srcs[n].write() for n in ("gen-classic-flat", "gen-classic-tree")}
-    made = mv.make(mk, own, MUTATIONS_OWN, 0 if a.quick or a.no_manuals else MUTATIONS_REAL,
-                   os.path.join(a.outdir, "sources"), a.seed)
+    manuals = not a.quick and not a.no_manuals
+    made = mv.make(mk, own, MUTATIONS_OWN, MUTATIONS_REAL if manuals else 0,
+                   os.path.join(a.outdir, "sources"), a.seed, MUTATIONS_SHIPPED if manuals else 0)
     for name, data in made.items():
         path = os.path.join(a.outdir, "sources", name + ".pdf")
         if name not in manifest["sources"]:
             with open(path, "wb") as f:
                 f.write(data)
-            manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": False}
+            manifest["sources"][name] = {"file": path, "texts": page_texts(path),
+                                         "xref_stream": b"/XRef" in data}
     variants = mk.variants
     if a.only:
         kinds = set(a.only.split(","))

@@ -16,10 +16,20 @@ An output may repeat:
     Matched by the data, since objects are renumbered in outputs.
 Nothing else: a page's text is still compared, so an output that carries
 the source's undecodable content must still show the peers' text.
+
+Where qpdf cannot read the source at all (a cross-reference stream the file
+no longer leads to holds the only trailer), its findings on the source are
+taken from a copy mutool repairs (`mutool clean`, which copies streams as
+they stand): the streams qpdf cannot decode and the warnings it gives on
+their contents are then known.  The bytes an output's warning must have
+copied are still sought in the source itself.
 """
 
+import atexit
+import os
 import re
 import subprocess
+import tempfile
 
 LENGTH_WARNING = re.compile(r"endstream|stream length|/Length|length of stream", re.I)
 # Warnings that an output's own structure is broken: never accepted, even
@@ -57,20 +67,47 @@ def never_accepted(line):
     return bool(LENGTH_WARNING.search(line) or STRUCTURE_WARNING.search(line))
 
 
+# qpdf gives up on the file as a whole.
+UNREADABLE = re.compile(r"^qpdf: .*(unable to find trailer dictionary|while recovering damaged file)", re.M)
+
+
+def check_text(path):
+    try:
+        r = subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=TIMEOUT)
+        return (r.stdout + b"\n" + r.stderr).decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return ""
+
+
+def repaired_copy(src):
+    """A copy of src mutool repairs (streams copied as they stand), removed
+    at exit; None when mutool cannot make one."""
+    fd, out = tempfile.mkstemp(suffix=".pdf", prefix="repaired-")
+    os.close(fd)
+    atexit.register(lambda: os.path.exists(out) and os.unlink(out))
+    try:
+        r = subprocess.run(["mutool", "clean", src, out], capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    return out if r.returncode == 0 and os.path.getsize(out) > 0 else None
+
+
 class SourceFindings:
     """qpdf's warnings on one source, asked about an output's warnings."""
 
     def __init__(self, src=None):
-        self.src = src
+        # self.path: the source; self.src: the file qpdf's findings and
+        # stream data are taken from (the source or its repaired copy).
+        self.src, self.path = src, src
         self.kinds, self.decode, self.failed, self.data = set(), [], [], None
         self._raw, self._filter = {}, {}
         if src is None:
             return
-        try:
-            r = subprocess.run(["qpdf", "--check", src], capture_output=True, timeout=TIMEOUT)
-            text = (r.stdout + b"\n" + r.stderr).decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            text = ""
+        text = check_text(src)
+        if UNREADABLE.search(text):
+            fixed = repaired_copy(src)
+            if fixed is not None:
+                self.src, text = fixed, check_text(fixed)
         for ln in errors_of(text):
             m = DECODE_ERROR.match(ln.strip())
             if m:
@@ -150,7 +187,7 @@ class SourceFindings:
         """Whether the bytes before offset in an output (and the one at it)
         stand in the source too, numbers aside."""
         if self.data is None:
-            with open(self.src, "rb") as f:
+            with open(self.path, "rb") as f:
                 self.data = f.read()
         window = out_bytes[max(0, offset - WINDOW):offset + 1]
         if len(window) < 2:

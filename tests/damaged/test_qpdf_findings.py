@@ -16,6 +16,8 @@ from qpdf_findings import SourceFindings, errors_of, warnings_of  # noqa: E402
 
 TEXT = b"BT /F1 24 Tf 72 700 Td (Page one) Tj ET"
 GOOD = zlib.compress(TEXT)
+# Content whose last string never closes.
+OPEN_TEXT = TEXT + b"\nBT (open"
 # Flate data damaged in the middle: the header is right, the data is not.
 BROKEN = GOOD[:6] + b"\xff\xfe\xfd\xfc" + GOOD[10:]
 OTHER = GOOD[:6] + b"\x01\x02\x03\x04\x05\x06" + GOOD[12:]
@@ -62,6 +64,21 @@ def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tai
     return bytes(out)
 
 
+def lost_trailer(data):
+    """The file with its objects in an object stream and a cross-reference
+    stream (qpdf's), its startxref leading nowhere: qpdf gives up on it
+    (the only trailer is the stream's), mutool repairs it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src, out = os.path.join(tmp, "in.pdf"), os.path.join(tmp, "out.pdf")
+        with open(src, "wb") as f:
+            f.write(data)
+        r = subprocess.run(["qpdf", "--object-streams=generate", src, out], capture_output=True, timeout=60)
+        assert r.returncode in (0, 3), r.stderr
+        with open(out, "rb") as f:
+            conv = f.read()
+    return conv[:conv.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n"
+
+
 def check_lines(path):
     r = subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=60)
     text = (r.stdout + b"\n" + r.stderr).decode("utf-8", "replace")
@@ -88,6 +105,14 @@ CASES = [
     ("other object read on into other objects", pdf(GOOD, font=OPEN_FONT),
      pdf(GOOD, font=OTHER_OPEN_FONT, tail=READ_ON), False),
     ("malformed object of its own after a sound one", pdf(GOOD, font=OPEN_FONT), pdf(GOOD, tail=STRAY_CLOSE), False),
+    # Sources qpdf cannot read at all: judged through mutool's repair.
+    ("undecodable stream of a source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(BROKEN, first=3, pad=2), True),
+    ("other undecodable data, source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(OTHER, first=3), False),
+    ("undecodable where a source qpdf gives up on decodes", lost_trailer(pdf(GOOD)), pdf(BROKEN), False),
+    ("content read past its end as in a source qpdf gives up on", lost_trailer(pdf(OPEN_TEXT, b"")),
+     pdf(OPEN_TEXT, b"", first=2, pad=1), True),
+    ("content of its own read past its end, source qpdf gives up on", lost_trailer(pdf(TEXT, b"")),
+     pdf(OPEN_TEXT, b""), False),
 ]
 
 

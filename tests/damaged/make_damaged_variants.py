@@ -562,6 +562,9 @@ QUICK = {
 
 
 QUICK_MUTATIONS = 10
+# Small self-made mutation sources added later, a few variants of each in the
+# quick run besides the ten above.
+QUICK_LATER = {"mut-diffs": 2, "mut-update": 2}
 MUTATIONS_OWN = 330   # per self-made source (4 of them)
 MUTATIONS_REAL = 240  # per real manual's first pages (7 of them)
 MUTATIONS_SHIPPED = 150  # per manual as shipped (2 of them)
@@ -572,9 +575,12 @@ def quick_subset(variants):
     two of each early kind, one chosen of each later one, a sample of the
     mutations."""
     by_kind = {}
+    later = {}
     out = []
     for v in variants:
-        if v["kind"] in QUICK:
+        if v["kind"] == "mutation" and v["source"] in QUICK_LATER:
+            later.setdefault(v["source"], []).append(v)
+        elif v["kind"] in QUICK:
             if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]) and \
                     not any(o["kind"] == v["kind"] for o in out):
                 out.append(v)
@@ -585,6 +591,9 @@ def quick_subset(variants):
         keep = QUICK_MUTATIONS if kind == "mutation" else 2
         step = max(1, len(lst) // keep)
         out += lst[::step][:keep]
+    for src in sorted(later):
+        lst = later[src]
+        out += lst[::len(lst) // QUICK_LATER[src]][:QUICK_LATER[src]]
     return out
 
 

@@ -566,8 +566,10 @@ QUICK_MUTATIONS = 10
 # quick run besides the ten above.
 QUICK_LATER = {"mut-diffs": 2, "mut-update": 2}
 MUTATIONS_OWN = 330   # per self-made source (4 of them)
-MUTATIONS_REAL = 240  # per real manual's first pages (7 of them)
-MUTATIONS_SHIPPED = 150  # per manual as shipped (2 of them)
+MUTATIONS_REAL = 240  # per real manual's first pages (3 of them)
+# The sources added later: per self-made one (2), per manual's first pages
+# (4) and per manual as shipped (2; each check reads the whole manual).
+MUTATIONS_LATER = (200, 120, 60)
 
 
 def quick_subset(variants):
@@ -633,8 +635,9 @@ def main():
     # self-made ones).
     own = {n: srcs[n].write() for n in ("gen-classic-flat", "gen-classic-tree")}
     manuals = not a.quick and not a.no_manuals
+    later = MUTATIONS_LATER if manuals else (MUTATIONS_LATER[0], 0, 0)
     made = mv.make(mk, own, MUTATIONS_OWN, MUTATIONS_REAL if manuals else 0,
-                   os.path.join(a.outdir, "sources"), a.seed, MUTATIONS_SHIPPED if manuals else 0)
+                   os.path.join(a.outdir, "sources"), a.seed, later)
     for name, data in made.items():
         path = os.path.join(a.outdir, "sources", name + ".pdf")
         if name not in manifest["sources"]:

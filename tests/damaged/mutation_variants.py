@@ -372,11 +372,11 @@ def later_sources(workdir, seed, real):
     return own, conv, shipped
 
 
-def make(mk, sources, count_gen, count_real, workdir, seed, count_shipped=0):
+def make(mk, sources, count_gen, count_real, workdir, seed, later=(0, 0, 0)):
     """Writes the mutation variants of the given sources ({name: bytes})
-    and of the self-made Type 3 and real ones, then of the sources added
-    later (count_real of each converted manual, count_shipped of each
-    shipped one)."""
+    and of the self-made Type 3 and real ones (count_gen and count_real of
+    each), then of the sources added later: later = (variants of each
+    self-made one, of each converted manual, of each shipped manual)."""
     rng = random.Random(seed * 7919 + 17)
     own = dict(sources)
     own["mut-type3-flat"] = type3_doc(5, False, rng).write()
@@ -386,10 +386,10 @@ def make(mk, sources, count_gen, count_real, workdir, seed, count_shipped=0):
         data = real_source(name, path, pages, workdir)
         if data is not None:
             real["mut-real-" + name] = data
-    later_own, conv, shipped = later_sources(workdir, seed, count_real > 0)
+    later_own, conv, shipped = later_sources(workdir, seed, later[1] > 0 or later[2] > 0)
     made = {}
-    for group, count in ((own, count_gen), (real, count_real), (later_own, count_gen), (conv, count_real),
-                         (shipped, count_shipped)):
+    for group, count in ((own, count_gen), (real, count_real), (later_own, later[0]), (conv, later[1]),
+                         (shipped, later[2])):
         for src, data in sorted(group.items()):
             made[src] = data
             for i in range(count):

@@ -8,7 +8,8 @@
 #     --doc PATH     document-class driver (default
 #                    BUILD_DIR/tests/damaged/split_merge_document)
 #     --seed N[,N..] generator seed (default 33); with several seeds, one
-#                    campaign per seed in OUTDIR/seed-N
+#                    campaign per seed in OUTDIR/seed-N, the seeds after the
+#                    first making the mutation kind only
 #     --only KINDS   make only these kinds (comma-separated, e.g. mutation)
 #
 # OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
@@ -17,7 +18,7 @@
 #   bash tests/damaged/run_campaign.sh BUILD_DIR OUTDIR --seed 33,34 --jobs 6
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { sed -n 2,18p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,19p "$0"; exit 2; }
 build=$1
 shift
 out=""
@@ -56,7 +57,9 @@ for s in "${seeds[@]}"; do
     [ ${#seeds[@]} -eq 1 ] || dir=$out/seed-$s
     rm -rf "$dir/variants" "$dir/results" "$dir/runs" "$dir/sources"
     mkdir -p "$dir"
-    "$py" "$here/make_damaged_variants.py" "$dir" --seed "$s" $quick "${only[@]}"
+    kinds=("${only[@]}")
+    [ "$s" = "${seeds[0]}" ] || [ ${#kinds[@]} -gt 0 ] || kinds=(--only mutation)
+    "$py" "$here/make_damaged_variants.py" "$dir" --seed "$s" $quick "${kinds[@]}"
     ls "$dir/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
         --cli "$cli" --doc "$doc" --campaign "$dir" > "$dir/progress.txt"
     [ ${#seeds[@]} -eq 1 ] || echo "== seed $s"

@@ -21,6 +21,10 @@ OPEN_TEXT = TEXT + b"\nBT (open"
 # Flate data damaged in the middle: the header is right, the data is not.
 BROKEN = GOOD[:6] + b"\xff\xfe\xfd\xfc" + GOOD[10:]
 OTHER = GOOD[:6] + b"\x01\x02\x03\x04\x05\x06" + GOOD[12:]
+# Flate data with another object's tail inside it, under a /Length that
+# ends before it: qpdf ends the data at the stray "endobj", the roads take
+# it whole to "endstream".
+STRAY_TAIL = BROKEN[:12] + b"\nendobj\n9 0 obj\n<< /A [" + BROKEN[12:]
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
 BAD_FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [1 2 } 3] >>"
 OTHER_BAD_FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ) >>"
@@ -33,7 +37,7 @@ READ_ON = [b"[ 1 ] ] 2 ] ]"]
 STRAY_CLOSE = [b"<< /A ] /B ] >>"]
 
 
-def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tail=()):
+def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tail=(), length=None):
     """A one-page file; first: the number of its first object (outputs
     renumber), pad: objects of filler before the page's (outputs reorder),
     tail: objects after the page's."""
@@ -47,7 +51,7 @@ def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tai
         b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % nums["page"],
         b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> "
         b"/Contents %d 0 R >>" % (nums["pages"], nums["font"], nums["content"]),
-        b"<< %s /Length %d >>\nstream\n%s\nendstream" % (filters, len(content), content),
+        b"<< %s /Length %d >>\nstream\n%s\nendstream" % (filters, length or len(content), content),
         font,
     ] + list(tail)
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
@@ -105,6 +109,11 @@ CASES = [
     ("other object read on into other objects", pdf(GOOD, font=OPEN_FONT),
      pdf(GOOD, font=OTHER_OPEN_FONT, tail=READ_ON), False),
     ("malformed object of its own after a sound one", pdf(GOOD, font=OPEN_FONT), pdf(GOOD, tail=STRAY_CLOSE), False),
+    ("undecodable stream taken whole to its endstream", pdf(STRAY_TAIL, length=10), pdf(STRAY_TAIL, first=3), True),
+    ("undecodable stream taken whole under another filter", pdf(STRAY_TAIL, length=10),
+     pdf(STRAY_TAIL, b"/Filter /LZWDecode"), False),
+    ("undecodable stream with more than the source's data", pdf(STRAY_TAIL, length=10),
+     pdf(STRAY_TAIL + b"\x00\x01", first=3), False),
     # Sources qpdf cannot read at all: judged through mutool's repair.
     ("undecodable stream of a source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(BROKEN, first=3, pad=2), True),
     ("other undecodable data, source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(OTHER, first=3), False),

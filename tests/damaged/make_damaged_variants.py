@@ -562,8 +562,14 @@ QUICK = {
 
 
 QUICK_MUTATIONS = 10
+# Small self-made mutation sources added later, a few variants of each in the
+# quick run besides the ten above.
+QUICK_LATER = {"mut-diffs": 2, "mut-update": 2}
 MUTATIONS_OWN = 330   # per self-made source (4 of them)
-MUTATIONS_REAL = 240  # per real manual (3 of them)
+MUTATIONS_REAL = 240  # per real manual's first pages (3 of them)
+# The sources added later: per self-made one (2), per manual's first pages
+# (4) and per manual as shipped (2; each check reads the whole manual).
+MUTATIONS_LATER = (200, 120, 60)
 
 
 def quick_subset(variants):
@@ -571,9 +577,12 @@ def quick_subset(variants):
     two of each early kind, one chosen of each later one, a sample of the
     mutations."""
     by_kind = {}
+    later = {}
     out = []
     for v in variants:
-        if v["kind"] in QUICK:
+        if v["kind"] == "mutation" and v["source"] in QUICK_LATER:
+            later.setdefault(v["source"], []).append(v)
+        elif v["kind"] in QUICK:
             if re.fullmatch(re.escape(QUICK[v["kind"]]).replace("%d", r"\d+"), v["file"]) and \
                     not any(o["kind"] == v["kind"] for o in out):
                 out.append(v)
@@ -584,6 +593,9 @@ def quick_subset(variants):
         keep = QUICK_MUTATIONS if kind == "mutation" else 2
         step = max(1, len(lst) // keep)
         out += lst[::step][:keep]
+    for src in sorted(later):
+        lst = later[src]
+        out += lst[::len(lst) // QUICK_LATER[src]][:QUICK_LATER[src]]
     return out
 
 
@@ -618,17 +630,21 @@ def main():
             f.write(d.write())
         manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": d.xref_stream}
         mk.all_kinds(name, d, path)
-    # The mutation kind: the Helvetica sources, self-made Type 3 ones and
-    # real manuals (the quick run keeps a sample of the self-made ones).
+    # The mutation kind: the Helvetica sources, self-made Type 3, encoding
+    # and update ones, and real manuals (the quick run keeps a sample of the
+    # self-made ones).
     own = {n: srcs[n].write() for n in ("gen-classic-flat", "gen-classic-tree")}
-    made = mv.make(mk, own, MUTATIONS_OWN, 0 if a.quick or a.no_manuals else MUTATIONS_REAL,
-                   os.path.join(a.outdir, "sources"), a.seed)
+    manuals = not a.quick and not a.no_manuals
+    later = MUTATIONS_LATER if manuals else (MUTATIONS_LATER[0], 0, 0)
+    made = mv.make(mk, own, MUTATIONS_OWN, MUTATIONS_REAL if manuals else 0,
+                   os.path.join(a.outdir, "sources"), a.seed, later)
     for name, data in made.items():
         path = os.path.join(a.outdir, "sources", name + ".pdf")
         if name not in manifest["sources"]:
             with open(path, "wb") as f:
                 f.write(data)
-            manifest["sources"][name] = {"file": path, "texts": page_texts(path), "xref_stream": False}
+            manifest["sources"][name] = {"file": path, "texts": page_texts(path),
+                                         "xref_stream": b"/XRef" in data}
     variants = mk.variants
     if a.only:
         kinds = set(a.only.split(","))

@@ -8,6 +8,13 @@ Sources: small self-made files (several pages sharing one embedded Type 3
 font whose glyphs are streams of their own, text on every page, some streams
 Flate-compressed, some lengths indirect; the campaign's Helvetica files
 too) and the first pages of a few real manuals, written with classic tables.
+Added later, each with variants of its own so that the first ones keep their
+bytes: manuals of other makers (pdfTeX of several ages, PassiveTeX,
+xdvipdfmx, Apache FOP, MiKTeX) as shipped, with their own object and
+cross-reference streams, and their first pages with classic tables; a file
+whose two shared fonts map codes to glyphs through /Differences and give
+/Widths (a changed code shows as other letters); and one whose two updates
+change pages, add one and free an object.
 
 What a sound reader shows is not known beforehand: the checker reads each
 file with qpdf and with mutool and judges the roads against them.
@@ -21,12 +28,27 @@ import shutil
 import subprocess
 import zlib
 
+import cut_variants as cv
 import pdf_model as pm
 
 REAL = [
     ("refcard", "/usr/share/doc/octave/refcard-a4.pdf", "1-3"),
     ("mimespec", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", "1-3"),
     ("fontconfig", "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", "1-3"),
+]
+
+# Manuals of other makers: the first pages with a classic table, and some as
+# shipped (object streams and a cross-reference stream as their maker wrote
+# them; small ones, the whole file is checked per variant).
+REAL_MORE = [
+    ("amcen", "/usr/share/doc/auto-multiple-choice/auto-multiple-choice.en.pdf", "1-3"),  # xdvipdfmx
+    ("valgrind", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz", "1-3"),  # Apache FOP
+    ("crcdoc", "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", "1-3"),  # MiKTeX pdfTeX
+    ("bzip2", "/usr/share/doc/bzip2/manual.pdf.gz", "1-3"),  # PassiveTeX, pdfTeX 1.40.14
+]
+SHIPPED = [
+    ("bzip2", "/usr/share/doc/bzip2/manual.pdf.gz"),
+    ("amcsample", "/usr/share/doc/auto-multiple-choice/latex/sample-plain.pdf"),
 ]
 
 GLYPHS = {" ": "space", "P": "P", "T": "T", "a": "a", "e": "e", "f": "f", "g": "g", "o": "o", "p": "p", "t": "t",
@@ -134,6 +156,161 @@ def real_source(name, path, pages, workdir):
         return f.read()
 
 
+def shipped_source(path):
+    """A manual's bytes as shipped (unzipped); None when not installed."""
+    if not os.path.exists(path):
+        return None
+    if path.endswith(".gz"):
+        with gzip.open(path) as f:
+            return f.read()
+    with open(path, "rb") as f:
+        return f.read()
+
+
+LETTERS = "abcdefghijklmnopqrstuvwxyz"
+DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
+WORDS = ["quick", "brown", "fox", "jumps", "over", "lazy", "dog", "pack", "my", "box", "with", "five", "dozen",
+         "liquor", "jugs", "sphinx", "of", "black", "quartz", "judge", "vow"]
+
+
+def diffs_doc(npages, rng):
+    """Pages "Page k" and lines of words in two fonts shared through one
+    /Resources object, neither read through a standard encoding: the body
+    font (Helvetica) moves every letter by 13 and reverses the digits in its
+    /Differences, the heading font (Helvetica-Bold) uses codes 1.. as
+    subsetting producers do.  /Widths give every code's width (the body
+    font's in an object of its own, as pdfTeX writes them)."""
+    d = pm.Doc()
+    d.header = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+    body_map = {}
+    for i, c in enumerate(LETTERS):
+        body_map[c] = LETTERS[(i + 13) % 26]
+        body_map[c.upper()] = LETTERS[(i + 13) % 26].upper()
+    for i in range(10):
+        body_map[str(i)] = str(9 - i)
+    body_map[" "] = " "
+    inverse = {g: c for c, g in body_map.items()}
+
+    def glyph(ch):
+        return "space" if ch == " " else DIGITS[int(ch)] if ch.isdigit() else ch
+
+    def width(ch):
+        return 278 if ch == " " else 556 if ch.islower() or ch.isdigit() else 667
+    diffs = [b"32 /space", b"48 " + b" ".join(b"/" + glyph(body_map[str(i)]).encode() for i in range(10)),
+             b"65 " + b" ".join(b"/" + body_map[c].encode() for c in LETTERS.upper()),
+             b"97 " + b" ".join(b"/" + body_map[c].encode() for c in LETTERS)]
+    head_chars = sorted(set("Page 0123456789"))
+    head_code = {ch: i + 1 for i, ch in enumerate(head_chars)}
+    num = 3
+    res, f1, f2, w1, e2, info = range(num, num + 6)
+    num += 6
+    bodies = {
+        f1: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 122 /Widths %d 0 R "
+            b"/Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [" % w1
+            + b" ".join(diffs) + b"] >> >>",
+        w1: b"[" + b" ".join(b"%d" % (width(body_map[chr(c)]) if chr(c) in body_map else 0)
+                             for c in range(32, 123)) + b"]",
+        f2: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 1 /LastChar %d /Widths ["
+            % len(head_chars) + b" ".join(b"%d" % (width(ch) + 55) for ch in head_chars)
+            + b"] /Encoding %d 0 R >>" % e2,
+        e2: b"<< /Type /Encoding /Differences [1 " + b" ".join(b"/" + glyph(ch).encode() for ch in head_chars)
+            + b"] >>",
+        res: b"<< /Font << /F1 %d 0 R /F2 %d 0 R >> /ProcSet [/PDF /Text] >>" % (f1, f2),
+        info: b"<< /Title (Differences sample) /Producer (folio damaged-source tests) >>",
+    }
+
+    def body_text(text):
+        return "".join(inverse[ch] for ch in text).encode()
+    pages = []
+    for k in range(1, npages + 1):
+        p, c = num, num + 1
+        num += 2
+        pages.append(p)
+        ops = [b"BT /F2 28 Tf 72 720 Td <" + bytes(head_code[ch] for ch in "Page %d" % k).hex().encode()
+               + b"> Tj ET", b"BT /F1 12 Tf 72 680 Td 16 TL"]
+        for line in range(rng.randint(4, 9)):
+            words = [rng.choice(WORDS) for _ in range(rng.randint(3, 8))] + ["%d" % rng.randint(0, 99999)]
+            if line % 3 == 2:
+                # Words placed by their widths alone: a wrong width shows.
+                ops.append(b"[" + b" -278 ".join(b"(" + body_text(w) + b")" for w in words) + b"] TJ T*")
+            else:
+                ops.append(b"(" + body_text(" ".join(words)) + b") Tj T*")
+        ops.append(b"ET")
+        data = b"\n".join(ops) + b"\n"
+        if k % 2 == 0:
+            data = zlib.compress(data)
+            bodies[c] = b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
+        else:
+            bodies[c] = b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+        bodies[p] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources %d 0 R /Contents %d 0 R >>"
+                     % (res, c))
+    bodies[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    bodies[2] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % p for p in pages) + b"] /Count %d >>" % npages
+    d.trailer = {"Root": pm.Ref(1), "Info": pm.Ref(info),
+                 "ID": [pm.PdfString(bytes(rng.randrange(256) for _ in range(16)))] * 2}
+    # The pages first, the fonts they share after them.
+    d.order = [1, 2] + [n for n in sorted(bodies) if n > info] + [res, f1, w1, f2, e2, info]
+    for n in bodies:
+        d.objs[n] = (0, bodies[n])
+    return d
+
+
+def update_doc(rng):
+    """Six pages "Page k" (text in one shared Helvetica, every other stream
+    compressed) and two incremental updates: the first writes page 2's
+    content again, gives page 4 a new content object, writes the font again
+    as Times-Roman and adds page 7 to the tree; the second writes page 5's
+    content again, frees page 4's old content and writes a new information
+    dictionary.  Each update's table has several subsections."""
+    d = pm.Doc()
+    d.header = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"
+    font, info = 3, 4
+    bodies = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+              font: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+              info: b"<< /Title (Update sample) /Producer (folio damaged-source tests) >>"}
+
+    def stream(text, compress):
+        pad = b"".join(b"% " + bytes(rng.choice(b"abcdefghij klmnop") for _ in range(60)) + b"\n"
+                       for _ in range(rng.randint(1, 4)))
+        data = b"BT /F1 30 Tf 72 700 Td (" + text + b") Tj ET\n" + pad
+        if compress:
+            data = zlib.compress(data)
+            return b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
+        return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+    def page(c):
+        return (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> "
+                b"/Contents %d 0 R >>" % (font, c))
+    num = 5
+    pages, contents = [], []
+    for k in range(1, 7):
+        p, c = num, num + 1
+        num += 2
+        pages.append(p)
+        contents.append(c)
+        bodies[p] = page(c)
+        bodies[c] = stream(b"Page %d" % k, k % 2 == 0)
+    bodies[2] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % p for p in pages) + b"] /Count 6 >>"
+    d.trailer = {"Root": pm.Ref(1), "Info": pm.Ref(info),
+                 "ID": [pm.PdfString(bytes(rng.randrange(256) for _ in range(16)))] * 2}
+    for n in sorted(bodies):
+        d.objs[n] = (0, bodies[n])
+        d.order.append(n)
+    base = d.write()
+    c4, p7, c7 = num, num + 1, num + 2
+    first = [(2, 0, b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % p for p in pages + [p7]) + b"] /Count 7 >>"),
+             (font, 0, b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"),
+             (contents[1], 0, stream(b"Page 2 as updated", False)),
+             (pages[3], 0, page(c4)), (c4, 0, stream(b"Page 4 in a new stream", True)),
+             (p7, 0, page(c7)), (c7, 0, stream(b"Page 7 added", False))]
+    for n, g, b in first:
+        d.objs[n] = (g, b)
+    once = cv.append_update(d, base, first)
+    second = [(info, 0, b"<< /Title (Update sample, twice updated) /Producer (folio damaged-source tests) >>"),
+              (contents[4], 0, stream(b"Page 5 updated twice", True))]
+    return cv.append_update(d, once, second, free=[(contents[3], 1)])
+
+
 def mutate(data, rng):
     """(mutated bytes, description)."""
     n = len(data)
@@ -177,9 +354,29 @@ def mutate(data, rng):
         "swap %d at %d with %d at %d" % (la, a, lb, b)
 
 
-def make(mk, sources, count_gen, count_real, workdir, seed):
+def later_sources(workdir, seed, real):
+    """The sources added later: (self-made, converted manuals, shipped
+    manuals), each {name: bytes}; with real False the manuals are left out."""
+    rng = random.Random(seed * 104729 + 71)
+    own = {"mut-diffs": diffs_doc(5, rng).write(), "mut-update": update_doc(rng)}
+    conv, shipped = {}, {}
+    if real:
+        for name, path, pages in REAL_MORE:
+            data = real_source(name, path, pages, workdir)
+            if data is not None:
+                conv["mut-real-" + name] = data
+        for name, path in SHIPPED:
+            data = shipped_source(path)
+            if data is not None:
+                shipped["mut-ship-" + name] = data
+    return own, conv, shipped
+
+
+def make(mk, sources, count_gen, count_real, workdir, seed, later=(0, 0, 0)):
     """Writes the mutation variants of the given sources ({name: bytes})
-    and of the self-made Type 3 and real ones."""
+    and of the self-made Type 3 and real ones (count_gen and count_real of
+    each), then of the sources added later: later = (variants of each
+    self-made one, of each converted manual, of each shipped manual)."""
     rng = random.Random(seed * 7919 + 17)
     own = dict(sources)
     own["mut-type3-flat"] = type3_doc(5, False, rng).write()
@@ -189,8 +386,10 @@ def make(mk, sources, count_gen, count_real, workdir, seed):
         data = real_source(name, path, pages, workdir)
         if data is not None:
             real["mut-real-" + name] = data
+    later_own, conv, shipped = later_sources(workdir, seed, later[1] > 0 or later[2] > 0)
     made = {}
-    for group, count in ((own, count_gen), (real, count_real)):
+    for group, count in ((own, count_gen), (real, count_real), (later_own, later[0]), (conv, later[1]),
+                         (shipped, later[2])):
         for src, data in sorted(group.items()):
             made[src] = data
             for i in range(count):

@@ -12,14 +12,27 @@ An output may repeat:
     on what the output holds after the object;
   - a stream that cannot be decoded, with the error qpdf gives for it (and
     the page's error for a content stream), when the source holds a stream
-    with the same raw data that qpdf fails to decode with the same message.
-    Matched by the data, since objects are renumbered in outputs.
+    with the same raw data that qpdf fails to decode with the same message,
+    or holds that data whole between its own "stream" and "endstream" under
+    the same /Filter (qpdf may end a damaged stream's data elsewhere than
+    the roads, which take it to its "endstream").  Matched by the data,
+    since objects are renumbered in outputs.
 Nothing else: a page's text is still compared, so an output that carries
 the source's undecodable content must still show the peers' text.
+
+Where qpdf cannot read the source at all (a cross-reference stream the file
+no longer leads to holds the only trailer), its findings on the source are
+taken from a copy mutool repairs (`mutool clean`, which copies streams as
+they stand): the streams qpdf cannot decode and the warnings it gives on
+their contents are then known.  The bytes an output's warning must have
+copied are still sought in the source itself.
 """
 
+import atexit
+import os
 import re
 import subprocess
+import tempfile
 
 LENGTH_WARNING = re.compile(r"endstream|stream length|/Length|length of stream", re.I)
 # Warnings that an output's own structure is broken: never accepted, even
@@ -57,20 +70,47 @@ def never_accepted(line):
     return bool(LENGTH_WARNING.search(line) or STRUCTURE_WARNING.search(line))
 
 
+# qpdf gives up on the file as a whole.
+UNREADABLE = re.compile(r"^qpdf: .*(unable to find trailer dictionary|while recovering damaged file)", re.M)
+
+
+def check_text(path):
+    try:
+        r = subprocess.run(["qpdf", "--check", path], capture_output=True, timeout=TIMEOUT)
+        return (r.stdout + b"\n" + r.stderr).decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return ""
+
+
+def repaired_copy(src):
+    """A copy of src mutool repairs (streams copied as they stand), removed
+    at exit; None when mutool cannot make one."""
+    fd, out = tempfile.mkstemp(suffix=".pdf", prefix="repaired-")
+    os.close(fd)
+    atexit.register(lambda: os.path.exists(out) and os.unlink(out))
+    try:
+        r = subprocess.run(["mutool", "clean", src, out], capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    return out if r.returncode == 0 and os.path.getsize(out) > 0 else None
+
+
 class SourceFindings:
     """qpdf's warnings on one source, asked about an output's warnings."""
 
     def __init__(self, src=None):
-        self.src = src
+        # self.path: the source; self.src: the file qpdf's findings and
+        # stream data are taken from (the source or its repaired copy).
+        self.src, self.path = src, src
         self.kinds, self.decode, self.failed, self.data = set(), [], [], None
         self._raw, self._filter = {}, {}
         if src is None:
             return
-        try:
-            r = subprocess.run(["qpdf", "--check", src], capture_output=True, timeout=TIMEOUT)
-            text = (r.stdout + b"\n" + r.stderr).decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            text = ""
+        text = check_text(src)
+        if UNREADABLE.search(text):
+            fixed = repaired_copy(src)
+            if fixed is not None:
+                self.src, text = fixed, check_text(fixed)
         for ln in errors_of(text):
             m = DECODE_ERROR.match(ln.strip())
             if m:
@@ -146,12 +186,36 @@ class SourceFindings:
                 return True
         return False
 
+    def source_bytes(self):
+        if self.data is None:
+            with open(self.path, "rb") as f:
+                self.data = f.read()
+        return self.data
+
+    def stands_whole_in_source(self, path, num, gen):
+        """Whether the output's stream num gen holds, under the same
+        /Filter, the data of a stream of the source taken whole: right after
+        its "stream" line and right before its "endstream"."""
+        raw, filt = self.raw_stream(path, num, gen), self.filter_of(path, num, gen)
+        if not raw or filt is None:
+            return False
+        data = self.source_bytes()
+        at = data.find(raw)
+        while at >= 0:
+            head = data[max(0, at - 4096):at]
+            obj = head.rfind(b" obj")
+            if (obj >= 0 and re.search(rb"stream(\r\n|\n|\r)$", head)
+                    and re.match(rb"(\r\n|\n|\r)?endstream", data[at + len(raw):])):
+                m = FILTER.search(head[obj:])
+                if (m.group(1) if m else b"") == filt:
+                    return True
+            at = data.find(raw, at + 1)
+        return False
+
     def copied_from_source(self, out_bytes, offset):
         """Whether the bytes before offset in an output (and the one at it)
         stand in the source too, numbers aside."""
-        if self.data is None:
-            with open(self.src, "rb") as f:
-                self.data = f.read()
+        self.source_bytes()
         window = out_bytes[max(0, offset - WINDOW):offset + 1]
         if len(window) < 2:
             return False
@@ -170,7 +234,8 @@ class SourceFindings:
             kind = warning_kind(ln)
             m = DECODE_WARNING.search(ln)
             if m:
-                if self.src is not None and self.undecodable_like_source(path, m.group(1), m.group(2), kind):
+                if self.src is not None and (self.undecodable_like_source(path, m.group(1), m.group(2), kind) or
+                                             self.stands_whole_in_source(path, m.group(1), m.group(2))):
                     decoded_ok.add((m.group(1), m.group(2)))
                 else:
                     left.append(ln)
@@ -195,6 +260,7 @@ class SourceFindings:
             if ln.startswith("ERROR:"):
                 m = DECODE_ERROR.match(ln.strip())
                 if not m or ((m.group(1), m.group(2)) not in decoded_ok and
-                             (self.src is None or not self.content_fails_like_source(path, m.group(1), m.group(2)))):
+                             (self.src is None or not (self.content_fails_like_source(path, m.group(1), m.group(2))
+                                                       or self.stands_whole_in_source(path, m.group(1), m.group(2))))):
                     left.append(ln)
         return left

@@ -7,14 +7,18 @@
 #     --cli PATH     foliocli to run (default BUILD_DIR/console/foliocli)
 #     --doc PATH     document-class driver (default
 #                    BUILD_DIR/tests/damaged/split_merge_document)
-#     --seed N       generator seed (default 33)
+#     --seed N[,N..] generator seed (default 33); with several seeds, one
+#                    campaign per seed in OUTDIR/seed-N, the seeds after the
+#                    first making the mutation kind only
 #     --only KINDS   make only these kinds (comma-separated, e.g. mutation)
 #
 # OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
 # runs of BAD cases (runs/) and report.txt.  Exit 1 when any case is BAD.
+# The whole campaign, both seeds:
+#   bash tests/damaged/run_campaign.sh BUILD_DIR OUTDIR --seed 33,34 --jobs 6
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { sed -n 2,15p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,19p "$0"; exit 2; }
 build=$1
 shift
 out=""
@@ -44,13 +48,21 @@ done
 # The system interpreter when there is one: a version manager's shim can cost
 # seconds per start, and every variant starts one.
 py=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
-rm -rf "$out/variants" "$out/results" "$out/runs" "$out/sources"
-mkdir -p "$out"
-"$py" "$here/make_damaged_variants.py" "$out" --seed "$seed" $quick "${only[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ls "$out/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
-    --cli "$cli" --doc "$doc" --campaign "$out" > "$out/progress.txt"
+IFS=, read -r -a seeds <<< "$seed"
 rc=0
-"$py" "$here/report_damaged_results.py" "$out" | tee "$out/report.txt" || rc=$?
+for s in "${seeds[@]}"; do
+    dir=$out
+    [ ${#seeds[@]} -eq 1 ] || dir=$out/seed-$s
+    rm -rf "$dir/variants" "$dir/results" "$dir/runs" "$dir/sources"
+    mkdir -p "$dir"
+    kinds=("${only[@]}")
+    [ "$s" = "${seeds[0]}" ] || [ ${#kinds[@]} -gt 0 ] || kinds=(--only mutation)
+    "$py" "$here/make_damaged_variants.py" "$dir" --seed "$s" $quick "${kinds[@]}"
+    ls "$dir/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
+        --cli "$cli" --doc "$doc" --campaign "$dir" > "$dir/progress.txt"
+    [ ${#seeds[@]} -eq 1 ] || echo "== seed $s"
+    "$py" "$here/report_damaged_results.py" "$dir" | tee "$dir/report.txt" || rc=1
+done
 exit $rc

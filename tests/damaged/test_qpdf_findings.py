@@ -16,9 +16,15 @@ from qpdf_findings import SourceFindings, errors_of, warnings_of  # noqa: E402
 
 TEXT = b"BT /F1 24 Tf 72 700 Td (Page one) Tj ET"
 GOOD = zlib.compress(TEXT)
+# Content whose last string never closes.
+OPEN_TEXT = TEXT + b"\nBT (open"
 # Flate data damaged in the middle: the header is right, the data is not.
 BROKEN = GOOD[:6] + b"\xff\xfe\xfd\xfc" + GOOD[10:]
 OTHER = GOOD[:6] + b"\x01\x02\x03\x04\x05\x06" + GOOD[12:]
+# Flate data with another object's tail inside it, under a /Length that
+# ends before it: qpdf ends the data at the stray "endobj", the roads take
+# it whole to "endstream".
+STRAY_TAIL = BROKEN[:12] + b"\nendobj\n9 0 obj\n<< /A [" + BROKEN[12:]
 FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
 BAD_FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [1 2 } 3] >>"
 OTHER_BAD_FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ) >>"
@@ -31,7 +37,7 @@ READ_ON = [b"[ 1 ] ] 2 ] ]"]
 STRAY_CLOSE = [b"<< /A ] /B ] >>"]
 
 
-def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tail=()):
+def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tail=(), length=None):
     """A one-page file; first: the number of its first object (outputs
     renumber), pad: objects of filler before the page's (outputs reorder),
     tail: objects after the page's."""
@@ -45,7 +51,7 @@ def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tai
         b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % nums["page"],
         b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> "
         b"/Contents %d 0 R >>" % (nums["pages"], nums["font"], nums["content"]),
-        b"<< %s /Length %d >>\nstream\n%s\nendstream" % (filters, len(content), content),
+        b"<< %s /Length %d >>\nstream\n%s\nendstream" % (filters, length or len(content), content),
         font,
     ] + list(tail)
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
@@ -60,6 +66,21 @@ def pdf(content, filters=b"/Filter /FlateDecode", font=FONT, first=1, pad=0, tai
         out += b"%010d 00000 n \n" % offsets[k] if k in offsets else b"0000000000 65535 f \n"
     out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, nums["catalog"], xref)
     return bytes(out)
+
+
+def lost_trailer(data):
+    """The file with its objects in an object stream and a cross-reference
+    stream (qpdf's), its startxref leading nowhere: qpdf gives up on it
+    (the only trailer is the stream's), mutool repairs it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src, out = os.path.join(tmp, "in.pdf"), os.path.join(tmp, "out.pdf")
+        with open(src, "wb") as f:
+            f.write(data)
+        r = subprocess.run(["qpdf", "--object-streams=generate", src, out], capture_output=True, timeout=60)
+        assert r.returncode in (0, 3), r.stderr
+        with open(out, "rb") as f:
+            conv = f.read()
+    return conv[:conv.rindex(b"startxref")] + b"startxref\n9\n%%EOF\n"
 
 
 def check_lines(path):
@@ -88,6 +109,19 @@ CASES = [
     ("other object read on into other objects", pdf(GOOD, font=OPEN_FONT),
      pdf(GOOD, font=OTHER_OPEN_FONT, tail=READ_ON), False),
     ("malformed object of its own after a sound one", pdf(GOOD, font=OPEN_FONT), pdf(GOOD, tail=STRAY_CLOSE), False),
+    ("undecodable stream taken whole to its endstream", pdf(STRAY_TAIL, length=10), pdf(STRAY_TAIL, first=3), True),
+    ("undecodable stream taken whole under another filter", pdf(STRAY_TAIL, length=10),
+     pdf(STRAY_TAIL, b"/Filter /LZWDecode"), False),
+    ("undecodable stream with more than the source's data", pdf(STRAY_TAIL, length=10),
+     pdf(STRAY_TAIL + b"\x00\x01", first=3), False),
+    # Sources qpdf cannot read at all: judged through mutool's repair.
+    ("undecodable stream of a source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(BROKEN, first=3, pad=2), True),
+    ("other undecodable data, source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(OTHER, first=3), False),
+    ("undecodable where a source qpdf gives up on decodes", lost_trailer(pdf(GOOD)), pdf(BROKEN), False),
+    ("content read past its end as in a source qpdf gives up on", lost_trailer(pdf(OPEN_TEXT, b"")),
+     pdf(OPEN_TEXT, b"", first=2, pad=1), True),
+    ("content of its own read past its end, source qpdf gives up on", lost_trailer(pdf(TEXT, b"")),
+     pdf(OPEN_TEXT, b""), False),
 ]
 
 

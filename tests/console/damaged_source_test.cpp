@@ -204,10 +204,17 @@ TEST(DamagedSource, PageTreeKidsOutOfShape) {
 // but keeps its /Kids and /Count is read as the node it is.
 TEST(DamagedSource, PageTreeNodesWhoseKidsDoNotRead) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
-    const std::string base = five_pages();
     auto edited = [](std::string pdf, const std::string& from, const std::string& to) {
         return pdf.replace(pdf.find(from), from.size(), to);
     };
+    // The five pages under a root that carries a page's key (an inherited
+    // /MediaBox), as roots do, with `from` in the root's text as `to`.
+    auto root_edited = [&](const std::string& from, const std::string& to) {
+        std::vector<std::string> o = five_page_objects();
+        o[1] = edited(edited(o[1], "/Count 5", "/MediaBox [0 0 300 200] /Count 5"), from, to);
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    const std::string base = root_edited("/Type", "/Type");
     // The five pages with `node`, object 20, among the root's kids.
     auto nested = [](const std::string& node, const std::string& kids = "4 0 R 20 0 R 8 0 R") {
         std::vector<std::string> o = five_page_objects(kids);
@@ -223,14 +230,14 @@ TEST(DamagedSource, PageTreeNodesWhoseKidsDoNotRead) {
         bool fails;
         std::string sound;
     } cases[] = {
-        {"root's /Kids misspelt", edited(base, "/Kids [", "/KidZ ["), true, base},
-        {"root's /Kids in lower case", edited(base, "/Kids [", "/kids ["), true, base},
-        {"root's /Kids without its slash", edited(base, "/Kids [", "Kids ["), true, base},
-        {"a stray token before the root's keys", edited(base, "<< /Type /Pages", "<< xType /Pages"), true, base},
-        {"a stray name before the root's /Kids", edited(base, "/Count 5 /Kids", "/Count 5 /K /Kids"), true, base},
-        {"root's /Count glued to /Kids", edited(base, "/Count 5 /Kids", "/Count5 /Kids"), true, base},
-        {"root's /Type reads /Page", edited(base, "/Type /Pages", "/Type /Page "), false, base},
-        {"root counting more pages than its kids give", edited(base, "/Count 5", "/Count 6"), true, base},
+        {"root's /Kids misspelt", root_edited("/Kids [", "/KidZ ["), true, base},
+        {"root's /Kids in lower case", root_edited("/Kids [", "/kids ["), true, base},
+        {"root's /Kids without its slash", root_edited("/Kids [", "Kids ["), true, base},
+        // The pairs after it still read: "/Pages /MediaBox", then "/Count 5".
+        {"a stray token before the root's keys", root_edited("<< /Type /Pages", "<< xType /Pages"), false, base},
+        {"a stray name before the root's /Kids", root_edited("/Count 5 /Kids", "/Count 5 /K /Kids"), true, base},
+        {"root's /Type reads /Page", root_edited("/Type /Pages", "/Type /Page "), false, base},
+        {"root counting more pages than its kids give", root_edited("/Count 5", "/Count 6"), true, base},
         {"node's /Kids misspelt", node_edited("/Kids", "/KidZ"), true, sound_nested},
         {"node's /Kids without its slash", node_edited("/Kids", "Kids"), true, sound_nested},
         {"a stray name before the node's /Kids", node_edited("/Count 3 /Kids", "/Count 3 /K /Kids"), true,

@@ -119,7 +119,8 @@ TEST(Reader, PageTreeNodesAreNeverReadAsPages) {
     auto tree = [&](const std::string& root, const std::string& node) {
         return make_pdf({catalog, root, page, page, node, page, page}, "");
     };
-    const std::string root = "<< /Type /Pages /Kids [3 0 R 5 0 R 4 0 R] /Count 4 >>";
+    // The root carries a page's key (an inherited /MediaBox), as roots do.
+    const std::string root = "<< /Type /Pages /MediaBox [0 0 9 9] /Kids [3 0 R 5 0 R 4 0 R] /Count 4 >>";
     const std::string node = "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>";
     auto swap = [](std::string s, const std::string& from, const std::string& to) {
         return s.replace(s.find(from), from.size(), to);

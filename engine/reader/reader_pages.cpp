@@ -57,6 +57,8 @@ struct PageWalk {
     int64_t repeats_left = 0;
     bool damaged = false;            // a page or node the tree names could not be read
     bool named_again = false;        // a node was named from a second place
+    bool count_short = false;        // a node gave fewer pages than its /Count says
+    bool cycle_cut = false;          // a kid named one of its ancestors
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
     ~PageWalk() { doc_free(ctx, marks); }
@@ -69,7 +71,10 @@ struct PageWalk {
     bool enter_kid(int32_t number) {
         if (number < 0 || number >= marks_size) return false;
         uint8_t& m = marks[number];
-        if (m & kOnPath) return false;
+        if (m & kOnPath) {
+            cycle_cut = true;
+            return false;
+        }
         if (m & kWalked) {
             named_again = true;
             if (index >= repeat_until || repeats_left <= 0) return false;
@@ -95,7 +100,8 @@ struct PageWalk {
     }
 
     void walk(char* root);
-    bool enter(struct WalkFrame& f, const Inherited& up);
+    bool enter(struct WalkFrame& f, const Inherited& up, bool root);
+    bool node_lost_its_kids(const struct NodeKeys& keys);
     void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
     bool page_like(const struct NodeKeys& keys);
     bool grow_slots();
@@ -171,8 +177,8 @@ bool type_is(const char* type, const char* name) {
 // entries and of a last key that has no value (the dictionary closes right
 // after it).
 struct NodeKeys {
-    enum Key { kMediaBox, kCropBox, kRotate, kType, kKids, kResources, kContents, kParent, kCount };
-    const char* value[kCount] = {};
+    enum Key { kMediaBox, kCropBox, kRotate, kType, kKids, kResources, kContents, kParent, kNodeCount, kKeys };
+    const char* value[kKeys] = {};
     // Entries to blank in a page: its /Kids (name and value) and a key
     // without a value; `more` when there were more /Kids than the spans
     // hold.
@@ -189,8 +195,8 @@ struct NodeKeys {
         static constexpr struct {
             const char* name;
             size_t n;
-        } kNames[kCount] = {{"/MediaBox", 9}, {"/CropBox", 8}, {"/Rotate", 7},   {"/Type", 5},
-                            {"/Kids", 5},     {"/Resources", 10}, {"/Contents", 9}, {"/Parent", 7}};
+        } kNames[kKeys] = {{"/MediaBox", 9}, {"/CropBox", 8},    {"/Rotate", 7}, {"/Type", 5},  {"/Kids", 5},
+                           {"/Resources", 10}, {"/Contents", 9}, {"/Parent", 7}, {"/Count", 6}};
         const size_t n = std::strlen(text);
         const size_t open = lex_dict_open(text, n, 0);
         if (open == LEX_NONE) return;
@@ -206,7 +212,7 @@ struct NodeKeys {
             const size_t e = lex_skip_regular(text, n, i + 1);
             const size_t v = lex_skip_white(text, n, e);
             int key = -1;
-            for (int k = 0; k < kCount; ++k) {
+            for (int k = 0; k < kKeys; ++k) {
                 if (lex_name_is(text + i, e - i, kNames[k].name, kNames[k].n)) key = k;
             }
             if (key >= 0 && !value[key]) value[key] = text + v;
@@ -381,6 +387,8 @@ struct WalkFrame {
     char* own_res = nullptr;
     char* kids = nullptr;      // its /Kids array text, null for a page
     const char* next = nullptr;
+    int64_t count = -1;        // the pages its /Count says it holds, -1 when none reads
+    int32_t first = 0;         // the page slot its first page takes
 };
 
 void free_frame(DocContext* ctx, WalkFrame& f) {
@@ -407,7 +415,23 @@ bool PageWalk::page_like(const NodeKeys& keys) {
            keys.has(NodeKeys::kParent);
 }
 
-bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
+// A leaf that holds /Count, a key no page carries, is a node whose /Kids
+// no longer reads (a misspelt key, a stray token that pairs the keys after
+// it with other values) when it counts more than one page, or has no
+// /Contents to be a page of its own: copied as one page, its pages would be
+// lost behind a blank.  (A file opened for rewriting refuses a leaf typed
+// /Pages with its own reason.)
+bool PageWalk::node_lost_its_kids(const NodeKeys& keys) {
+    const char* c = keys.value[NodeKeys::kNodeCount];
+    if (!c) return false;
+    if (ctx->mode == JOB_MODE_REWRITE && type_is(keys.value[NodeKeys::kType], "/Pages")) return false;
+    int64_t n = 0;
+    const char* q = c;
+    const bool counted = read_uint(q, n);
+    return !keys.has(NodeKeys::kContents) || (counted && n > 1);
+}
+
+bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
     char* node = f.text;
     f.here = up;
     NodeKeys keys(node);
@@ -426,23 +450,36 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up) {
     }
     if (const char* v = simple_value(keys.value[NodeKeys::kRotate])) f.here.rotate = v;
     const char* type = keys.value[NodeKeys::kType];
-    // A node that says it is a page is one, whatever else it carries; a
-    // file opened for rewriting with such a page is refused, since its
-    // update would carry the page's /Kids on.
+    // A dictionary that says it is a page is one, whatever else it carries
+    // (the peers show a page with /Kids as the page it is), except where it
+    // is the root, or has /Count and no /Contents: a node whose /Type lost a
+    // letter.  A file opened for rewriting with such a dictionary is
+    // refused, since its update would carry the /Kids or the /Type on.
     const bool says_page = type_is(type, "/Page");
     if (says_page && ctx->mode == JOB_MODE_REWRITE && keys.has(NodeKeys::kKids)) {
         damaged = true;
         return false;
     }
-    const char* kids_value = says_page ? nullptr : keys.value[NodeKeys::kKids];
+    const bool node_keys = keys.has(NodeKeys::kNodeCount) && !keys.has(NodeKeys::kContents);
+    const char* kids_value = says_page && !root && !node_keys ? nullptr : keys.value[NodeKeys::kKids];
     if (!kids_value) {
-        if (!page_like(keys)) {
+        // The root the catalog names is a node: without a /Kids that reads
+        // its pages are lost, and it is never copied as a page.
+        if (root || (!keys.has(NodeKeys::kKids) && node_lost_its_kids(keys)) || !page_like(keys)) {
             damaged = true;
             return false;
         }
         record_page(node, f.here, keys);
         return false;
     }
+    // Its /Count, to check against the pages it gives; a count above the
+    // objects the file holds counts nothing it could give, and is left
+    // unchecked as a count that does not read.
+    if (const char* c = keys.value[NodeKeys::kNodeCount]) {
+        int64_t n = 0;
+        if (read_uint(c, n) && n <= ctx->rd.obj_capacity) f.count = n;
+    }
+    f.first = index;
     if (const char* v = keys.value[NodeKeys::kResources]) {
         f.own_res = resolve_dict(ctx, v);
         if (f.own_res) f.here.resources = f.own_res;
@@ -473,7 +510,7 @@ void PageWalk::walk(char* root) {
     first.text = root;
     first.number = ctx->rd.root_number;
     Inherited none;
-    if (!enter(first, none)) {
+    if (!enter(first, none, true)) {
         first.text = nullptr;  // the caller owns the root text
         free_frame(ctx, first);
         return;
@@ -483,6 +520,7 @@ void PageWalk::walk(char* root) {
         WalkFrame& top = stack.back();
         const char* p = skip_ws(top.next);
         if (*p == 0 || *p == ']') {
+            if (top.count > static_cast<int64_t>(index) - top.first) count_short = true;
             if (stack.size() == 1) top.text = nullptr;  // the root text is the caller's
             set_on_path(top.number, false);
             free_frame(ctx, top);
@@ -526,7 +564,7 @@ void PageWalk::walk(char* root) {
         f.text = kid;
         f.number = number;
         Inherited up = top.here;
-        if (enter(f, up)) {
+        if (enter(f, up, false)) {
             set_on_path(number, true);
             stack.push_back(f);
         } else {
@@ -657,5 +695,11 @@ int reader_read_pages(DocContext* ctx) {
     // leave the last pages out, others give every page named), so no page
     // sequence of it is the one the user sees; the source is refused.
     if (pw.named_again && pw.index != count) return 0;
+    // A node whose /Count says more pages than its kids give has lost the
+    // others to damage (a tree named again is judged by the root above; one
+    // whose kid names an ancestor counts that subtree in, and gives the
+    // pages found; a tree that gives no page at all is a source without
+    // pages to its callers).
+    if (pw.count_short && pw.index > 0 && !pw.named_again && !pw.cycle_cut) return 0;
     return pw.damaged ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // encryption probe.
 // Failure values: 1 or 0.
 #include <new>
+#include <vector>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,10 @@ struct XrefReader {
     bool encrypt_seen = false;  // a trailer named /Encrypt with a value other than null
     bool encrypt_direct = false;
     bool probe = false;         // reader_is_encrypted: read trailers only
+    // The objects whose rows in use the section being read gives them
+    // (those no newer section listed), checked once an older section shows
+    // that this one is an update.
+    std::vector<int32_t> rows;
 
     explicit XrefReader(DocContext* c) : ctx(c) {}
     ~XrefReader() { scan_window_free(ctx, &w); }
@@ -129,6 +134,8 @@ struct XrefReader {
     }
 
     int read_chain(int64_t start);
+    bool header_of_another_at(int64_t off, int32_t number);
+    bool rows_lead_to_their_objects();
     int read_entries();
     int read_trailer(int64_t* prev);
     const char* read_id(const char* raw, const char* text, const char* p, const char* end);
@@ -177,6 +184,9 @@ int XrefReader::read_entries() {
             const int64_t recorded = !in_use ? -2 : off < rd.file_size ? off : READER_OFFSET_PAST_END;
             reader_record_object(ctx, static_cast<int32_t>(number), recorded,
                                  gen > 65535 ? 65535 : static_cast<int32_t>(gen), 0);
+            if (in_use && recorded >= 0 && number < rd.obj_capacity && rd.obj_offsets &&
+                rd.obj_offsets[number] == recorded)
+                rows.push_back(static_cast<int32_t>(number));
         }
     }
 }
@@ -520,6 +530,48 @@ int XrefReader::read_trailer(int64_t* prev) {
     return result;
 }
 
+// Whether off (or off counted from the header), after white space and
+// comments, holds the header of an object other than `number`.
+bool XrefReader::header_of_another_at(int64_t off, int32_t number) {
+    const int64_t size = ctx->rd.file_size;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int64_t o = off;
+        if (attempt == 1) {
+            const int32_t h = ctx->rd.header_offset;
+            if (h <= 0 || h >= 16) break;
+            o = off + h;
+        }
+        if (o < 0 || o >= size) continue;
+        const int64_t to = o + 96 < size ? o + 96 : size;
+        char* copy = nullptr;
+        const char* s = reader_source_span(ctx, o, to, &copy);
+        if (!s) continue;
+        const size_t n = static_cast<size_t>(to - o);
+        int64_t num = -1;
+        const bool other = lex_read_header(s, n, lex_skip_white(s, n, 0), &num, nullptr, nullptr) && num != number;
+        doc_free(ctx, copy);
+        if (other) return true;
+    }
+    return false;
+}
+
+// An update's row that leads to another object's header (a subsection
+// whose first number was changed, so that its rows are listed under other
+// numbers) is damage, as a row of another generation is: the object it was
+// written for keeps an older row, or none, and a page would come out changed
+// or blank.  Rows that lead to their own header (also a few bytes before
+// it, or counted from the header) are sound; a row that leads to no header
+// at all fails where its object is needed.  The oldest section is not
+// checked: its rows are read as they are needed.
+bool XrefReader::rows_lead_to_their_objects() {
+    for (const int32_t number : rows) {
+        if (reader_object_start(ctx, number) >= 0) continue;
+        if (header_of_another_at(reader_known_offset(ctx, number), number)) return false;
+    }
+    rows.clear();
+    return true;
+}
+
 // Follows the chain from the newest section.  1, or 0.
 int XrefReader::read_chain(int64_t start) {
     int64_t off = start;
@@ -537,6 +589,8 @@ int XrefReader::read_chain(int64_t start) {
             else if (nvisited > 1) ctx->rd.chain_cut = 1;
             return nvisited == 1 ? 0 : 1;
         }
+        // The section read before this older one is an update.
+        if (!rows_lead_to_their_objects()) return 0;
         if (!read_entries()) return 0;
         int64_t prev = -1;
         if (!read_trailer(&prev)) return 0;

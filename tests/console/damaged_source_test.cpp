@@ -196,6 +196,64 @@ TEST(DamagedSource, PageTreeKidsOutOfShape) {
     for (const auto& c : cases) expect_roads(c.name, c.pdf, true, base);
 }
 
+// A page-tree node whose /Kids does not read (a misspelt key, a stray token
+// that pairs the keys after it with other values) is never copied as a
+// page: where it is the root the catalog names, holds /Count and no
+// /Contents, or where a node's /Count says more pages than its kids give,
+// the job fails as damaged.  A node whose /Type lost a letter ("/Page ")
+// but keeps its /Kids and /Count is read as the node it is.
+TEST(DamagedSource, PageTreeNodesWhoseKidsDoNotRead) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    auto edited = [](std::string pdf, const std::string& from, const std::string& to) {
+        return pdf.replace(pdf.find(from), from.size(), to);
+    };
+    // The five pages under a root that carries a page's key (an inherited
+    // /MediaBox), as roots do, with `from` in the root's text as `to`.
+    auto root_edited = [&](const std::string& from, const std::string& to) {
+        std::vector<std::string> o = five_page_objects();
+        o[1] = edited(edited(o[1], "/Count 5", "/MediaBox [0 0 300 200] /Count 5"), from, to);
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    const std::string base = root_edited("/Type", "/Type");
+    // The five pages with `node`, object 20, among the root's kids.
+    auto nested = [](const std::string& node, const std::string& kids = "4 0 R 20 0 R 8 0 R") {
+        std::vector<std::string> o = five_page_objects(kids);
+        o.push_back(node);
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    const std::string node = "<< /Type /Pages /Parent 2 0 R /Count 3 /Kids [5 0 R 6 0 R 7 0 R] >>";
+    const std::string sound_nested = nested(node);
+    auto node_edited = [&](const std::string& from, const std::string& to) { return nested(edited(node, from, to)); };
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool fails;
+        std::string sound;
+    } cases[] = {
+        {"root's /Kids misspelt", root_edited("/Kids [", "/KidZ ["), true, base},
+        {"root's /Kids in lower case", root_edited("/Kids [", "/kids ["), true, base},
+        {"root's /Kids without its slash", root_edited("/Kids [", "Kids ["), true, base},
+        // The pairs after it still read: "/Pages /MediaBox", then "/Count 5".
+        {"a stray token before the root's keys", root_edited("<< /Type /Pages", "<< xType /Pages"), false, base},
+        {"a stray name before the root's /Kids", root_edited("/Count 5 /Kids", "/Count 5 /K /Kids"), true, base},
+        {"root's /Type reads /Page", root_edited("/Type /Pages", "/Type /Page "), false, base},
+        {"root counting more pages than its kids give", root_edited("/Count 5", "/Count 6"), true, base},
+        {"node's /Kids misspelt", node_edited("/Kids", "/KidZ"), true, sound_nested},
+        {"node's /Kids without its slash", node_edited("/Kids", "Kids"), true, sound_nested},
+        {"a stray name before the node's /Kids", node_edited("/Count 3 /Kids", "/Count 3 /K /Kids"), true,
+         sound_nested},
+        // The pairs after it still read: "/Pages /Parent", then "/Count 3".
+        {"a stray token before the node's keys", node_edited("<< /Type", "<< xType"), false, sound_nested},
+        {"node's /Count glued to /Kids", node_edited("/Count 3 /Kids", "/Count3 /Kids"), true, sound_nested},
+        {"node counting one page, its /Kids misspelt",
+         nested("<< /Type /Pages /Parent 2 0 R /Count 1 /KidZ [5 0 R] >>", "4 0 R 20 0 R 6 0 R 7 0 R 8 0 R"), true,
+         base},
+        {"node's /Type reads /Page", node_edited("/Type /Pages", "/Type /Page "), false, sound_nested},
+        {"node counting more pages than its kids give", node_edited("/Count 3", "/Count 4"), true, sound_nested},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, c.sound);
+}
+
 // `pdf` with an update appended: the `objects` (number and text), a table
 // that lists them and holds `free_rows` (subsections of free rows), and a
 // trailer whose /Prev leads to the file's newest section.
@@ -260,6 +318,57 @@ TEST(DamagedSource, PageTreeMembersFreedOrNotListed) {
         {"intermediate node and its pages", nested, false},
     };
     for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, c.fails ? base : "");
+}
+
+// An update's row listed under another number (its subsection's first
+// number changed) leads to the header of the object it was written for:
+// that object keeps an older row, or none, and its page would come out
+// changed or blank.  The job fails as damaged, as for a row of another
+// generation; a row that leads to the line end before its own header is
+// sound.
+TEST(DamagedSource, UpdateRowsListedUnderAnotherNumber) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    const std::string text = "BT /F1 24 Tf 20 100 Td (Page 4 updated) Tj ET";
+    const std::string content =
+        "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    std::string page4 = five_page_objects()[6];
+    page4.replace(page4.find("/Contents 12 0 R"), 16, "/Contents 20 0 R");
+    // Page 4 written again with a content object of its own, object 20; and
+    // page 4's content, object 12, written again.
+    const std::string added = with_update(base, {{7, page4}, {20, content}}, "");
+    const std::string rewritten = with_update(base, {{12, content}}, "");
+    // The newest section with `from` (a subsection's first line) as `to`.
+    auto relabel = [](std::string pdf, const std::string& from, const std::string& to) {
+        return pdf.replace(pdf.find(from, pdf.rfind("\nxref\n")), from.size(), to);
+    };
+    // The newest section's row of `number` one byte early, on the line end
+    // before its header.
+    auto early = [](std::string pdf, int number) {
+        const size_t row = pdf.find("\n" + std::to_string(number) + " 1\n", pdf.rfind("\nxref\n"));
+        const size_t at = pdf.find('\n', row + 1) + 1;
+        char ten[24];
+        std::snprintf(ten, sizeof ten, "%010lld", std::stoll(pdf.substr(at, 10)) - 1);
+        return pdf.replace(at, 10, ten);
+    };
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool fails;
+        std::string sound;
+    } cases[] = {
+        {"an added object's row listed under a number above the others", relabel(added, "\n20 1\n", "\n40 1\n"),
+         true, added},
+        {"an added object's row listed under an object no page needs", relabel(added, "\n20 1\n", "\n19 1\n"), true,
+         added},
+        {"a rewritten object's row listed under a number above the others",
+         relabel(rewritten, "\n12 1\n", "\n40 1\n"), true, rewritten},
+        {"a rewritten object's row listed under another content's length",
+         relabel(rewritten, "\n12 1\n", "\n18 1\n"), true, rewritten},
+        {"the update as written", added, false, ""},
+        {"an update's row on the line end before its header", early(added, 20), false, added},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, c.sound);
 }
 
 // A root that counts no pages (a /Count of 0, a negative one, or one that

@@ -105,6 +105,84 @@ TEST(Reader, PagesAreReadWholeOrTheOpenFails) {
     }
 }
 
+// The root the catalog names is a node whatever its /Type says, and so is
+// a dictionary with /Kids and /Count and no /Contents; a node whose /Kids
+// does not read is never taken for one page: the root, a leaf with /Count
+// and no /Contents or one above 1, and a node that gives fewer pages than
+// its /Count fail the open.  A page that carries /Kids and a leaf typed
+// /Pages are pages all the same.  An update's row that leads to another
+// object's header fails the open; one that leads to its own does not.
+TEST(Reader, PageTreeNodesAreNeverReadAsPages) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 9 0 R /Resources << >> >>";
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    // Root 2 with `root`; pages 3 and 4; node 5 with `node` over pages 6, 7.
+    auto tree = [&](const std::string& root, const std::string& node) {
+        return make_pdf({catalog, root, page, page, node, page, page}, "");
+    };
+    // The root carries a page's key (an inherited /MediaBox), as roots do.
+    const std::string root = "<< /Type /Pages /MediaBox [0 0 9 9] /Kids [3 0 R 5 0 R 4 0 R] /Count 4 >>";
+    const std::string node = "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>";
+    auto swap = [](std::string s, const std::string& from, const std::string& to) {
+        return s.replace(s.find(from), from.size(), to);
+    };
+    // Node 5 read as a page.
+    const std::string three = swap(root, "/Count 4", "/Count 3");
+    // An update that writes page 3 again, its subsection's first line
+    // `first`; its row one byte early with `early`.
+    auto update = [&](const std::string& first, bool early = false) {
+        std::string pdf = tree(root, node);
+        const std::string prev = pdf.substr(pdf.rfind("startxref\n") + 10, pdf.rfind("\n%%EOF") - pdf.rfind("startxref\n") - 10);
+        const size_t at = pdf.size() - (early ? 1 : 0);
+        pdf += "3 0 obj\n" + page + "\nendobj\n";
+        char row[32];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", at);
+        const std::string x = std::to_string(pdf.size());
+        return pdf + "xref\n" + first + "\n" + row + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + prev +
+               " >>\nstartxref\n" + x + "\n%%EOF\n";
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"the tree as written", tree(root, node), 1, 4},
+        {"root's /Type reads /Page", tree(swap(root, "/Pages", "/Page "), node), 1, 4},
+        {"root's /Kids misspelt", tree(swap(root, "/Kids", "/KidZ"), node), -1, 0},
+        {"a stray name before the root's /Kids", tree(swap(root, "/Kids", "/K /Kids"), node), -1, 0},
+        {"root counting more pages than it gives", tree(swap(root, "/Count 4", "/Count 5"), node), -1, 0},
+        {"node's /Type reads /Page", tree(root, swap(node, "/Pages", "/Page ")), 1, 4},
+        {"node's /Kids misspelt", tree(root, swap(node, "/Kids", "/KidZ")), -1, 0},
+        {"node's /Kids misspelt, counting one page",
+         tree(swap(root, "/Count 4", "/Count 3"), swap(swap(node, "/Kids", "/KidZ"), "/Count 2", "/Count 1")), -1, 0},
+        {"a stray name before the node's /Kids", tree(root, swap(node, "/Kids", "/K /Kids")), -1, 0},
+        {"node's /Parent without its value, taking /Kids", tree(root, swap(node, "/Parent 2 0 R", "/Parent")), -1, 0},
+        {"node counting more pages than it gives", tree(root, swap(node, "/Count 2", "/Count 3")), -1, 0},
+        {"a page with /Kids", tree(three, swap(page, "/Contents", "/Kids [4 0 R] /Contents")), 1, 3},
+        {"a page with /Kids and /Count", tree(three, swap(page, "/Contents", "/Kids [4 0 R] /Count 1 /Contents")), 1, 3},
+        {"a leaf typed /Pages", tree(three, swap(page, "/Type /Page", "/Type /Pages")), 1, 3},
+        {"an update as written", update("3 1"), 1, 4},
+        {"an update's row one byte early", update("3 1", true), 1, 4},
+        {"an update's row listed under another number", update("8 1"), -1, 0},
+        {"an update's row listed under another page's number", update("4 1"), -1, 0},
+    };
+    TempDir tmp;
+    for (int variant : {READER_CONSOLE, READER_DESKTOP}) {
+        VariantScope vs(variant);
+        for (const auto& c : cases) {
+            const std::string path = tmp.file("tree.pdf");
+            folio_test::write_file(path, c.bytes);
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            EXPECT_EQ(result, c.result) << c.name << " variant " << variant;
+            if (doc) {
+                EXPECT_EQ(doc->rd.page_count, c.pages) << c.name;
+            }
+        }
+    }
+}
+
 // A trailer of the chain that names /XRefStm makes a hybrid file, whose
 // objects that only the cross-reference stream lists this reader does not
 // read: both variants refuse it, and the rewrite says why, even where the

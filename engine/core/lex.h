@@ -256,6 +256,8 @@ enum LexObjectEnd : int {
     LEX_END_DATA = 2,     // at the end of the bytes
     LEX_END_CUT = 3,      // where stream data ends without its "endstream"
                           // (a visitor's stream_end said so; in_stream set)
+    LEX_END_STRING = 4,   // where a literal string still open runs into
+                          // another object (a visitor's string_line said so)
 };
 // The real end of an object whose body starts at `body`: past its "endobj"
 // (*how LEX_END_ENDOBJ), at the next "N G obj" (LEX_END_NEXT) or n
@@ -304,6 +306,13 @@ bool lex_closes_in_kind(const char* s, size_t n, size_t open, size_t* end);
 // A position before n where no "endstream" stands ends the walk there
 // (LEX_END_CUT): the stream lost its "endstream" and what follows is the
 // next object's.
+// A visitor that declares v.string_line(s, n, at) holds literal strings to
+// their own object: each line inside a string that begins with an object
+// header "N G obj" (at: the header's first digit) is given to it, and where
+// it answers true (the reader knows another object to begin there) the
+// walk ends at that line (LEX_END_STRING); a string still open at n ends
+// the walk with in_string set (LEX_END_DATA).  A string that closes keeps
+// the lines it holds, whatever they read as.
 // An "R" that does not end a reference of two unsigned integers (as in
 // "7 -1 R" or "7.0 0 R": no object of the file), and a keyword that holds
 // an "R" without being one ("7 0$R"), are told to a visitor that declares
@@ -317,6 +326,7 @@ struct LexWalk {
     int how = LEX_END_DATA;
     size_t end = 0;
     bool in_stream = false;
+    bool in_string = false;  // LEX_END_DATA inside a literal string (see string_line)
 };
 
 namespace lex_detail {
@@ -326,6 +336,31 @@ struct IntTok {
     int64_t value = -1;
 };
 size_t read_int_token(const char* s, size_t n, size_t i, IntTok* t);
+
+// lex_skip_literal that also hands at_line(position) each line inside the
+// string that begins with an object header: *how 0 closed (past its ")"),
+// 1 still open at n (n), 2 at_line answered true (that line's position).
+template <class AtLine>
+size_t skip_literal_lines(const char* s, size_t n, size_t i, AtLine&& at_line, int* how)
+{
+    int64_t depth = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\\') { i += 2; continue; }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) { *how = 0; return i + 1; }
+        } else if ((c == '\n' || c == '\r') && i + 1 < n && lex_is_digit(static_cast<unsigned char>(s[i + 1])) &&
+                   lex_read_header(s, n, i + 1, nullptr, nullptr, nullptr) && at_line(i + 1)) {
+            *how = 2;
+            return i + 1;
+        }
+        ++i;
+    }
+    *how = 1;
+    return n;
+}
 }  // namespace lex_detail
 
 template <class Visitor>
@@ -345,7 +380,14 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             i = lex_skip_comment(s, n, i);
             continue;
         case '(':
-            i = lex_skip_literal(s, n, i);
+            if constexpr (requires { v.string_line(s, n, i); }) {
+                int open = 0;
+                i = lex_detail::skip_literal_lines(s, n, i, [&](size_t at) { return v.string_line(s, n, at); }, &open);
+                if (open == 2) { r.how = LEX_END_STRING; r.end = i; return r; }
+                if (open == 1) { r.how = LEX_END_DATA; r.end = n; r.in_string = true; return r; }
+            } else {
+                i = lex_skip_literal(s, n, i);
+            }
             reset();
             continue;
         case '<':

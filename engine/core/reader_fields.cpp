@@ -44,16 +44,37 @@ char* dup_bytes(DocContext* ctx, const char* s, size_t n, size_t spare) {
     return out;
 }
 
-// The end of the object whose text starts s[0..n): past its real "endobj"
-// (strings, comments and stream data that hold the word are stepped over by
-// the lexer) or before the next object's header; 0 when the bytes end first
-// or no object header starts them.
-size_t object_text_end(const char* s, size_t n) {
+// A walk that holds the literal strings of a source object (its text at
+// file offset base) to the object: a line inside one that begins the header
+// of an object the table places there ends the walk (LEX_END_STRING).  A
+// negative base (text that is not the source's) checks nothing.
+struct StringBound {
+    DocContext* ctx;
+    int64_t base;
+    void name(size_t, size_t, int) {}
+    void ref(const LexRef&) {}
+    bool string_line(const char* s, size_t n, size_t at) {
+        return base >= 0 && reader_string_runs_on(ctx, s, n, at, base + static_cast<int64_t>(at));
+    }
+};
+
+// How the object whose text starts s[0..n) (at file offset base) ends:
+// past its real "endobj" (strings, comments and stream data that hold the
+// word are stepped over by the lexer) or before the next object's header;
+// LEX_END_DATA also when no object header starts the bytes.
+LexWalk walk_object_text(DocContext* ctx, const char* s, size_t n, int64_t base) {
     size_t body = 0;
-    if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return 0;
-    int how = LEX_END_DATA;
-    size_t end = lex_object_end(s, n, body, &how);
-    return how == LEX_END_DATA ? 0 : end;
+    if (!lex_read_header(s, n, 0, nullptr, nullptr, &body)) return LexWalk();
+    StringBound sb{ctx, base};
+    return lex_walk_object(s, n, body, sb);
+}
+
+// The end of that object; 0 when the bytes end first (a string still open
+// included), a string of it runs into the next object, or no object header
+// starts them.
+size_t object_text_end(DocContext* ctx, const char* s, size_t n, int64_t base) {
+    const LexWalk r = walk_object_text(ctx, s, n, base);
+    return r.how == LEX_END_DATA || r.how == LEX_END_STRING ? 0 : r.end;
 }
 
 // Reads the object at off to its real end into a new block that keeps
@@ -64,7 +85,7 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
     if (off < 0 || off >= ctx->rd.file_size) return false;
     if (ctx->rd.image) {
         const char* s = reinterpret_cast<const char*>(ctx->rd.image) + off;
-        size_t end = object_text_end(s, static_cast<size_t>(ctx->rd.file_size - off));
+        size_t end = object_text_end(ctx, s, static_cast<size_t>(ctx->rd.file_size - off), off);
         if (end == 0) return false;
         char* out = dup_bytes(ctx, s, end, kSpare + 1);
         if (!out) return false;
@@ -81,16 +102,19 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
             const size_t n = static_cast<size_t>(look);
             size_t body = 0;
             if (lex_read_header(s, n, 0, nullptr, nullptr, &body)) {
-                int how = LEX_END_DATA;
-                const size_t end = lex_object_end(s, n, body, &how);
+                const LexWalk w = walk_object_text(ctx, s, n, off);
+                const int how = w.how;
+                const size_t end = w.end;
                 // Ended where a look at the whole rest would end: the token
-                // that ended it is followed by a byte at hand.
+                // that ended it is followed by a byte at hand (a string
+                // that runs into the next object is told on the bytes at
+                // hand).
                 size_t next_body = 0;
-                const bool settled = look == rest || (how == LEX_END_ENDOBJ && end < n) ||
+                const bool settled = look == rest || (how == LEX_END_ENDOBJ && end < n) || how == LEX_END_STRING ||
                                      (how == LEX_END_NEXT && lex_read_header(s, n, end, nullptr, nullptr, &next_body) &&
                                       next_body < n);
                 if (settled) {
-                    if (how == LEX_END_DATA) return false;
+                    if (how == LEX_END_DATA || how == LEX_END_STRING) return false;
                     char* out = dup_bytes(ctx, s, end, kSpare + 1);
                     if (!out) return false;
                     *text = out;
@@ -114,9 +138,12 @@ bool read_object_at(DocContext* ctx, int64_t off, char** text, size_t* length) {
         char* nb = static_cast<char*>(doc_realloc(ctx, buf, cap + kSpare + 1));
         if (!nb) break;
         buf = nb;
+        // The string check may read the file elsewhere: the position is
+        // set again before each read.
+        if (!file_seek(ctx, off + static_cast<int64_t>(len))) break;
         size_t got = file_read(ctx, buf + len, cap - len);
         len += got;
-        size_t n = object_text_end(buf, len);
+        size_t n = object_text_end(ctx, buf, len, off);
         if (n > 0) {
             std::memset(buf + n, 0, cap + kSpare + 1 - n);
             *text = buf;
@@ -174,7 +201,7 @@ bool read_output_object(DocContext* ctx, int64_t off, char** text, size_t* lengt
         if (!nb) break;
         buf = nb;
         if (!copy_output_bytes(ctx, off, cap, buf)) break;
-        size_t n = object_text_end(buf, cap);
+        size_t n = object_text_end(ctx, buf, cap, -1);
         if (n > 0) {
             std::memset(buf + n, 0, cap + kSpare + 1 - n);
             *text = buf;
@@ -486,6 +513,13 @@ int64_t reader_object_start(DocContext* ctx, int32_t number) {
     // one the file ends with lies further on, and only a scan of the whole
     // file (which this reader does not make) could tell them apart.
     return -1;
+}
+
+int reader_string_runs_on(DocContext* ctx, const char* s, size_t n, size_t at, int64_t offset) {
+    if (!doc_valid(ctx) || offset <= 0 || offset >= ctx->rd.file_size) return 0;
+    int64_t number = 0;
+    if (!lex_read_header(s, n, at, &number, nullptr, nullptr) || number < 1 || number > READER_MAX_OBJECT) return 0;
+    return reader_object_start(ctx, static_cast<int32_t>(number)) == offset ? 1 : 0;
 }
 
 int reader_object_listed(DocContext* ctx, int32_t number) {

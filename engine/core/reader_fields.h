@@ -181,7 +181,8 @@ int reader_mark_rewritten(DocContext* ctx, int32_t number);
 // offset lies in the appended output) is read back from the output buffer or
 // the file, so a second overlay sees the first one's changes.
 // 1 and *text, *length set; 0 when the object is unknown, its own header is
-// not found, or it has no end before the end of the file (*text null).
+// not found, or it has no end before the end of the file (*text null), or a
+// literal string of it does not close inside it (reader_string_runs_on).
 int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* length);
 // Where source object `number` starts, proven by its own header "number
 // generation obj" (the generation its entry gives) starting a token: at its
@@ -193,6 +194,12 @@ int reader_fetch_object(DocContext* ctx, int32_t number, char** text, size_t* le
 // Changes nothing (page copies on several threads call it on a source held
 // in memory).
 int64_t reader_object_start(DocContext* ctx, int32_t number);
+// Whether the object header "N G obj" at s[at] (n bytes at hand), which
+// stands at file offset `offset` on a line inside a literal string, is
+// where the table places object N (reader_object_start): the string then
+// runs on into the next object and does not close inside its own.  0 for
+// an offset outside the source.  Changes nothing, as reader_object_start.
+int reader_string_runs_on(DocContext* ctx, const char* s, size_t n, size_t at, int64_t offset);
 // 1 when a cross-reference section lists the object in use (also at an
 // offset past the end of the file), 0 when it is free or not listed.
 int reader_object_listed(DocContext* ctx, int32_t number);

@@ -367,6 +367,9 @@ public:
         if (id < 1) return false;
         Object o;
         xref_->fetch(w.num, w.gen, &o);
+        // A string that does not close inside the object: copied, it would
+        // lose what followed it in the object.
+        if (xref_->hasUnclosedString(w.num)) return false;
         // An object the source lists but does not give whole, or not under
         // the generation the reference names: the page would come out
         // without it (blank, without its font).

@@ -6,6 +6,7 @@
 
 #include "engine/core/lex.h"
 #include "engine/core/lex_class.h"
+#include "engine/filelayer/xref.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ int hex_value(int c) {
 
 }  // namespace
 
-Lexer::Lexer(XRef*, Stream* str) {
+Lexer::Lexer(XRef* xrefA, Stream* str) : xref(xrefA) {
     curStr.initStream(str);
     str->reset();
+    fileObjects = xref && str->getKind() == strFile;
 }
 
 Lexer::~Lexer() {
@@ -47,6 +49,7 @@ void Lexer::skipToNextLine() {
 }
 
 Object* Lexer::getObj(Object* obj) {
+    if (ended) return obj->initEOF();
     int c;
     // White space and comments.
     for (;;) {
@@ -196,17 +199,29 @@ Object* Lexer::getLiteralString(Object* obj) {
     int depth = 1;
     for (;;) {
         int c = getChar();
-        if (c == -1) break;  // unterminated: what was read is the string
+        if (c == -1) {
+            // Unterminated: what was read is the string.
+            unclosed = xref != nullptr;
+            break;
+        }
         if (c == '(') {
             ++depth;
             s.push_back('(');
         } else if (c == ')') {
             if (--depth == 0) break;
             s.push_back(')');
-        } else if (c == '\r') {
-            // An end of line (CR or CR LF) inside a string is one LF.
-            if (lookChar() == '\n') getChar();
+        } else if (c == '\r' || c == '\n') {
+            // An end of line (CR, LF or CR LF) inside a string is one LF.
+            if (c == '\r' && lookChar() == '\n') getChar();
             s.push_back('\n');
+            const int d = lookChar();
+            if (fileObjects && d >= '0' && d <= '9' && lineBeginsObject()) {
+                // Still open where the next object begins: the string does
+                // not close inside its own, and takes in nothing of that one.
+                unclosed = true;
+                ended = true;
+                break;
+            }
         } else if (c == '\\') {
             c = getChar();
             switch (c) {
@@ -241,6 +256,33 @@ Object* Lexer::getLiteralString(Object* obj) {
         }
     }
     return obj->initString(new GString(std::move(s)));
+}
+
+bool Lexer::lineBeginsObject() {
+    Stream* str = getStream();
+    if (!str || str->getKind() != strFile) return false;
+    auto* file = static_cast<FileStream*>(str);
+    const GFileOffset pos = str->getPos();
+    // The header at pos, and the bytes before it back to where a row that
+    // leads to it may point (white space before a header is read past).
+    constexpr GFileOffset kLead = 64;
+    const GFileOffset from = pos > kLead ? pos - kLead : 0;
+    unsigned char bytes[kLead + 96];
+    const size_t n = file->readAt(from, bytes, sizeof bytes);
+    const size_t at = static_cast<size_t>(pos - from);
+    const char* b = reinterpret_cast<const char*>(bytes);
+    int64_t num = 0;
+    if (n <= at || !lex_read_header(b, n, at, &num, nullptr, nullptr)) return false;
+    if (num < 1 || num >= xref->getSize()) return false;
+    const XRefEntry* e = xref->getEntry(static_cast<int>(num));
+    if (e->type != xrefEntryUncompressed || e->offset == XRefEntry::kUnset) return false;
+    const GFileOffset row = xref->getStart() + e->offset;
+    if (row == pos) return true;
+    if (row < from || row > pos) return false;
+    for (size_t k = static_cast<size_t>(row - from); k < at; ++k) {
+        if (!lex_is_white(bytes[k])) return false;
+    }
+    return true;
 }
 
 Object* Lexer::getHexString(Object* obj) {

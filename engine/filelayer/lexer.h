@@ -13,6 +13,14 @@
 // Failure values: a malformed token gives an error object; the end of the
 // data gives an EOF object.  Names and commands are bounded in length;
 // strings by the data they are read from.
+//
+// A lexer given the cross-reference reads objects of the file (or of an
+// object stream): a literal string there must close inside its object.  One
+// still open at the end of the data, or at a line inside it that begins the
+// header "N G obj" of an object the table places there (in the file's own
+// bytes), is given as read so far, the data ends after it (EOF), and
+// takeUnclosedString tells so once (the parser notes it for an indirect
+// object of the file).  A string that closes keeps such lines.
 #pragma once
 #include "engine/filelayer/object.h"
 #include "engine/filelayer/stream.h"
@@ -41,6 +49,13 @@ public:
     // a number (a digit, a sign or a decimal point) but does not read as
     // one (".x", "4.0.0", "--400", "-").
     static bool isMalformedNumber(const Object& o);
+    // Whether the last token given was a literal string that did not close
+    // inside its object (see above); cleared by the call.
+    bool takeUnclosedString() {
+        const bool u = unclosed;
+        unclosed = false;
+        return u;
+    }
 
 private:
     int getChar() { return curStr.isStream() ? curStr.getStream()->getChar() : -1; }
@@ -49,6 +64,13 @@ private:
     Object* getLiteralString(Object* obj);
     Object* getHexString(Object* obj);
     Object* getNameToken(Object* obj);
+    // At the start of a line inside a literal string: whether the table
+    // places an object whose header begins here.
+    bool lineBeginsObject();
 
     Object curStr;
+    XRef* xref = nullptr;
+    bool fileObjects = false;  // reading the file's own bytes (positions are file offsets)
+    bool unclosed = false;
+    bool ended = false;  // a string ran past its object: nothing more is read
 };

@@ -10,7 +10,8 @@
 
 Parser::Parser(XRef* xref, Lexer* lexer) : xref(xref), lexer(lexer) {
     lexer->getObj(&buf1);
-    lexer->getObj(&buf2);
+    unclosed1 = lexer->takeUnclosedString();
+    readAhead();
 }
 
 Parser::~Parser() { delete lexer; }
@@ -21,9 +22,11 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         buf1.free();
         buf2.free();
         lexer->getObj(&buf1);
-        lexer->getObj(&buf2);
+        unclosed1 = lexer->takeUnclosedString();
+        readAhead();
         inlineImg = 0;
     }
+    if (recursion == 0) objNow = objNum;
 
     if (buf1.isCmd("[") || buf1.isCmd("<<")) {
         if (recursion >= kMaxNesting) {
@@ -234,7 +237,19 @@ Stream* Parser::makeStream(Object* dict) {
     return str->addFilters(dict);
 }
 
+void Parser::readAhead() {
+    lexer->getObj(&buf2);
+    unclosed2 = lexer->takeUnclosedString();
+}
+
 void Parser::shift() {
+    if (unclosed1 && xref && objNow > 0) {
+        // A string of the object that does not close inside it: the object
+        // reads as the engine's lexer reads it, without what follows, but
+        // is not given whole.
+        if (!xref->hasUnclosedString(objNow)) xref->addDiag(getPos(), objNow, "string does not close inside its object");
+        xref->noteUnclosedString(objNow);
+    }
     if (inlineImg > 0) {
         if (inlineImg < 2) {
             ++inlineImg;
@@ -246,9 +261,11 @@ void Parser::shift() {
         inlineImg = 1;
     }
     buf1 = std::move(buf2);
+    unclosed1 = unclosed2;
+    unclosed2 = false;
     if (inlineImg > 0) {
         buf2.initNull();
     } else {
-        lexer->getObj(&buf2);
+        readAhead();
     }
 }

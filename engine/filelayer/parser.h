@@ -40,10 +40,18 @@ private:
     // Notes an indirect object whose dictionary the parser had to read past
     // tokens of (XRef::isLoose).
     void noteLoose(int objNum);
+    // Reads the next token into buf2, noting whether it is a string that
+    // does not close inside its object.
+    void readAhead();
 
     XRef* xref;
     Lexer* lexer;
     Object buf1, buf2;
+    // buf1, buf2 hold a literal string that does not close inside its
+    // object (Lexer::takeUnclosedString): consumed as part of the indirect
+    // object being read (objNow), it is noted (XRef::hasUnclosedString).
+    bool unclosed1 = false, unclosed2 = false;
+    int objNow = 0;
     int inlineImg = 0;
     bool endobjNoted = false;
 };

@@ -81,6 +81,26 @@ struct NoVisit {
     void ref(const RefHit&) {}
 };
 
+// Whether a line inside a literal string of a source object (whose text
+// starting s stands at file offset base; -1: text that is not the source's
+// own bytes) begins the object the table places there: the string runs on
+// into that object instead of closing inside its own (see lex.h).
+inline bool string_runs_on(DocContext* src, int64_t base, const char* s, size_t n, size_t at) {
+    return base >= 0 && reader_string_runs_on(src, s, n, at, base + static_cast<int64_t>(at)) == 1;
+}
+// A walk that only finds where an object ends, its strings held to it.
+struct EndVisit {
+    DocContext* src;
+    int64_t base;
+    void name(size_t, size_t, int) {}
+    void ref(const RefHit&) {}
+    bool string_line(const char* s, size_t n, size_t at) { return string_runs_on(src, base, s, n, at); }
+};
+// A walk that ended in a literal string that does not close inside its
+// object: at the next object's header, or at the end of the bytes (the
+// file's end where they reach it).
+inline bool string_left_open(const ScanResult& r) { return r.how == LEX_END_STRING || r.in_string; }
+
 bool reflist_push(DocContext* ctx, JobRefList* l, int32_t v);
 void reflist_free(DocContext* ctx, JobRefList* l);
 // True when the source's table gives the object an offset inside the file.
@@ -138,6 +158,7 @@ struct Renumberer {
     enum { KeyOther, KeyParent, KeyBead } key = KeyOther;
     bool parent_done = false;
     bool stream_seen = false;  // the walk met the object's "stream" keyword
+    int64_t base = -1;         // file offset of s (-1: a copy of the text)
 
     bool emit(const char* p, size_t n) {
         if (pos + n + 1 > buf->scratch_capacity) {
@@ -236,6 +257,7 @@ struct Renumberer {
     // An "R" that ends no reference ("7 -1 R"): copied as written it would
     // name another object of the output.
     void loose_ref(size_t) { damaged = true; }
+    bool string_line(const char* t, size_t n, size_t at) { return string_runs_on(src, base, t, n, at); }
     void ref(const RefHit& h) {
         if (failed) return;
         if (check_keys && h.depth == 1 && key == KeyParent) {
@@ -283,6 +305,7 @@ struct HitList {
     bool stream_seen = false;
     bool whole = true;     // the bytes of the walk reach the end of the file
     bool damaged = false;  // the stream of the last walk was cut short
+    int64_t base = -1;     // file offset of the walked object's start
 
     // Before a walk of the object from its start.
     void begin(bool bytes_whole) {
@@ -305,6 +328,7 @@ struct HitList {
         return x.endstream;
     }
     void name(size_t, size_t, int) {}
+    bool string_line(const char* s, size_t n, size_t at) { return string_runs_on(src, base, s, n, at); }
     // An "R" that ends no reference (see Renumberer::loose_ref).
     bool loose = false;
     void loose_ref(size_t) { loose = true; }

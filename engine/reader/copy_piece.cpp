@@ -36,7 +36,7 @@ bool piece_source(const DocContext* src) {
 bool walk_settled(const ScanResult& r, const char* s, size_t n, int64_t rest) {
     if (static_cast<int64_t>(n) >= rest) return true;
     if (r.how == LEX_END_ENDOBJ) return r.end < n;
-    if (r.how == LEX_END_CUT) return true;  // decided on the bytes at hand
+    if (r.how == LEX_END_CUT || r.how == LEX_END_STRING) return true;  // decided on the bytes at hand
     if (r.how == LEX_END_NEXT) {
         size_t body = 0;
         return lex_read_header(s, n, r.end, nullptr, nullptr, &body) && body < n;
@@ -126,6 +126,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             }
             if (!h.ok || h.num.value != number) break;  // no header of this object here
             hits->begin(static_cast<int64_t>(n) >= rest);
+            hits->base = off;
             ScanResult r = scan_object(s, n, h.body, *hits);
             if (hits->failed) return -1;
             if (hits->damaged) return -2;  // a stream cut short
@@ -159,6 +160,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 if (!settled) return 0;
             }
             if (hits->loose) return -2;  // an "R" that ends no reference
+            if (string_left_open(r)) return -2;  // a string that does not close inside the object
             // Renumber and write: the renumbered pieces from the scratch
             // buffer, the rest from the source's pieces, the data of a
             // large stream from file to file.

@@ -82,8 +82,10 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
         size_t n = static_cast<size_t>(rd.file_size - off);
         Header h = parse_header(s, n);
         if (!h.ok || h.num.value != number) return false;
-        NoVisit nv;
-        ScanResult r = scan_object(s, n, h.body, nv);
+        EndVisit ev{src, off};
+        ScanResult r = scan_object(s, n, h.body, ev);
+        // A string that does not close inside the object: damage.
+        if (string_left_open(r)) return false;
         *at = s;
         *len = r.end;
         *result = r;
@@ -106,13 +108,14 @@ bool locate_object(DocContext* src, int32_t number, const char** at, size_t* len
             }
             break;
         }
-        NoVisit nv;
-        ScanResult r = scan_object(s, n, h.body, nv);
+        EndVisit ev{src, off};
+        ScanResult r = scan_object(s, n, h.body, ev);
         if (r.how == LEX_END_DATA && !at_file_end) {
             // The object runs past the window: read it whole.
             want = std::max<int64_t>(static_cast<int64_t>(n) * 2, READER_WINDOW_BYTES);
             continue;
         }
+        if (string_left_open(r)) return false;
         *at = s;
         *len = r.end;
         *result = r;
@@ -292,8 +295,8 @@ int job_window_holds_object(DocContext* source, int32_t number) {
     size_t n = static_cast<size_t>(cp.window_base + cp.read_length - off);
     Header h = parse_header(s, n);
     if (!h.ok) return 0;
-    NoVisit nv;
-    return scan_object(s, n, h.body, nv).how == LEX_END_ENDOBJ ? 1 : 0;
+    EndVisit ev{source, off};
+    return scan_object(s, n, h.body, ev).how == LEX_END_ENDOBJ ? 1 : 0;
 }
 
 int job_fetch_source_object_window(DocContext* source, JobCopyBuffer* buf, int32_t number) {

@@ -340,11 +340,31 @@ size_t read_int_token(const char* s, size_t n, size_t i, IntTok* t);
 // lex_skip_literal that also hands at_line(position) each line inside the
 // string that begins with an object header: *how 0 closed (past its ")"),
 // 1 still open at n (n), 2 at_line answered true (that line's position).
+// The bytes that skip_literal_lines stops at: a backslash, a parenthesis,
+// and the line ends after which a header may begin.  One table look-up per
+// byte keeps the walk over long strings as cheap as a plain skip.
+struct LiteralStops {
+    bool stop[256] = {};
+    constexpr LiteralStops()
+    {
+        stop[static_cast<unsigned char>('\\')] = true;
+        stop[static_cast<unsigned char>('(')] = true;
+        stop[static_cast<unsigned char>(')')] = true;
+        stop[static_cast<unsigned char>('\n')] = true;
+        stop[static_cast<unsigned char>('\r')] = true;
+    }
+};
+inline constexpr LiteralStops kLiteralStops{};
+
 template <class AtLine>
 size_t skip_literal_lines(const char* s, size_t n, size_t i, AtLine&& at_line, int* how)
 {
     int64_t depth = 0;
     while (i < n) {
+        if (!kLiteralStops.stop[static_cast<unsigned char>(s[i])]) {
+            ++i;
+            continue;
+        }
         const char c = s[i];
         if (c == '\\') { i += 2; continue; }
         if (c == '(') {

@@ -142,17 +142,22 @@ Object* Lexer::getNumber(int c, Object* obj) {
     bool wellFormed = true;
     bool sawDigit = false;
     int ival = 0;
-    std::string text;
-    std::string written(1, static_cast<char>(c));  // the token as written, for a malformed one
+    // Fixed buffers on the stack: numbers are the most frequent token, and
+    // growing two strings for each of them costs more than reading it.
+    char text[kMaxDigits + 1];
+    size_t textLen = 0;
+    char written[kMaxTokenLength + 1];  // the token as written, for a malformed one
+    size_t writtenLen = 0;
+    written[writtenLen++] = static_cast<char>(c);
     bool writtenCut = false;
     int extra_integer_digits = 0;
     auto digit = [&](int d) {
         sawDigit = true;
         if (real) {
-            if (text.size() < kMaxDigits) text.push_back(static_cast<char>(d));
+            if (textLen < kMaxDigits) text[textLen++] = static_cast<char>(d);
             return;
         }
-        if (text.size() < kMaxDigits) text.push_back(static_cast<char>(d));
+        if (textLen < kMaxDigits) text[textLen++] = static_cast<char>(d);
         else if (extra_integer_digits < 400) ++extra_integer_digits;
         if (!overflow && ival > (0x7fffffff - (d - '0')) / 10) overflow = true;
         if (!overflow) ival = ival * 10 + (d - '0');
@@ -161,7 +166,7 @@ Object* Lexer::getNumber(int c, Object* obj) {
         neg = c == '-';
     } else if (c == '.') {
         real = true;
-        text.push_back('.');
+        text[textLen++] = '.';
     } else {
         digit(c);
     }
@@ -169,8 +174,8 @@ Object* Lexer::getNumber(int c, Object* obj) {
         c = lookChar();
         if (c == -1 || !lex_is_regular(static_cast<unsigned char>(c))) break;
         getChar();
-        if (static_cast<int>(written.size()) < kMaxTokenLength) {
-            written.push_back(static_cast<char>(c));
+        if (writtenLen < static_cast<size_t>(kMaxTokenLength)) {
+            written[writtenLen++] = static_cast<char>(c);
         } else {
             writtenCut = true;
         }
@@ -179,17 +184,18 @@ Object* Lexer::getNumber(int c, Object* obj) {
             digit(c);
         } else if (c == '.' && !real) {
             real = true;
-            text.push_back('.');
+            text[textLen++] = '.';
         } else {
             wellFormed = false;
         }
     }
     if (!wellFormed || !sawDigit) {
         if (writtenCut) return obj->initError();
-        return obj->initCmd(written.c_str());
+        written[writtenLen] = '\0';
+        return obj->initCmd(written);
     }
     if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
-    double xf = lex_decimal_value(text.data(), text.size());
+    double xf = lex_decimal_value(text, textLen);
     for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
     return obj->initReal(neg ? -xf : xf);
 }

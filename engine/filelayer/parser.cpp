@@ -68,10 +68,12 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 // whole (bytes lost, inserted or changed in it).
                 noteLoose(objNum);
                 strayKey = true;
-                if (buf1.isCmd("<<") || buf1.isCmd("[")) {
-                    // A dictionary or array there (a trailer's, another
-                    // object's, swapped in): its keys and values are not
-                    // this dictionary's; it is read as one stray token.
+                if (buf1.isCmd("<<")) {
+                    // A dictionary there (a trailer's, another object's,
+                    // swapped in): its keys are not this dictionary's; it
+                    // is read as one stray token.  (A stray "[" is skipped
+                    // alone: read as an array it would take in the rest of
+                    // a dictionary that only lost a byte.)
                     Object stray;
                     getObj(&stray, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
                 } else {

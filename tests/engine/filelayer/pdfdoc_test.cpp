@@ -698,8 +698,8 @@ TEST(PDFDoc, KidsNamingDictionariesOfOtherKindsLosePages) {
 }
 
 // An object whose dictionary, past stray tokens (content operators, table
-// rows), runs into the keys of what follows it: a dictionary or array where
-// a key belongs is one stray token, never keys of the dictionary around it,
+// rows), runs into the keys of what follows it: a dictionary where a key
+// belongs is one stray token, never keys of the dictionary around it,
 // and a dictionary so read that does not close right before its "endobj"
 // is not read at all (before, the encoding below came out holding the
 // trailer's /Size and /Root).  A stray token with the dictionary closing at
@@ -716,8 +716,6 @@ TEST(PDFDoc, DictionariesReadPastStrayTokensNeverTakeTheKeysOfWhatFollows) {
         {"trailer's keys, startxref after them",
          "<< /Type /Encoding /Differences [1 /a]" + rows + "<< /Size 9 /Root 1 0 R >>\nstartxref\n99\n%%EOF", nullptr},
         {"a dictionary where a key belongs, then the close", "<< /Type /Encoding junk << /Size 9 >> >>", "Type"},
-        {"an array of names where a key belongs", "<< /Type /Encoding [ /Size /Root ] /BaseEncoding /X >>",
-         "Type BaseEncoding"},
         {"a stray token, the object's own keys after it", "<< /Type /Font junk /Subtype /Type1 >>", "Type Subtype"},
         {"whole", "<< /Type /Font /Subtype /Type1 >>", "Type Subtype"},
     };

@@ -64,12 +64,24 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     if (buf1.isCmd("<<")) {
         shift();
         obj->initDict(xref);
+        bool strayKey = false;
         while (!buf1.isCmd(">>") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             if (!buf1.isName()) {
                 // A token where a key belongs: the dictionary is not given
                 // whole (bytes lost, inserted or changed in it).
                 noteLoose(objNum);
-                shift();
+                strayKey = true;
+                if (buf1.isCmd("<<")) {
+                    // A dictionary there (a trailer's, another object's,
+                    // swapped in): its keys are not this dictionary's; it
+                    // is read as one stray token.  (A stray "[" is skipped
+                    // alone: read as an array it would take in the rest of
+                    // a dictionary that only lost a byte.)
+                    Object stray;
+                    getObj(&stray, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
+                } else {
+                    shift();
+                }
                 continue;
             }
             std::string key = buf1.getName();
@@ -115,7 +127,16 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             if (recursion == 0 && xref && objNum > 0 && buf2.isCmd() && !buf2.isCmd("endobj") &&
                 lex_is_regular(static_cast<unsigned char>(buf2.getCmd()[0])))
                 xref->noteKeywordAfterDict(objNum);
+            // An indirect object's dictionary read past tokens where keys
+            // belong that neither closes nor is followed by its "endobj"
+            // ran on into what follows it (content, the table, the
+            // trailer): nothing vouches that its entries are its own.
+            const bool closed = buf1.isCmd(">>") && buf2.isCmd("endobj");
             shift();
+            if (strayKey && recursion == 0 && objNum > 0 && !closed) {
+                if (xref) xref->addDiag(getPos(), objNum, "dictionary read past stray tokens runs past its object");
+                obj->initError();
+            }
         }
         return obj;
     }

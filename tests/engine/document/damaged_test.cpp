@@ -738,3 +738,56 @@ TEST(DocumentDamaged, BlankPagesWithAProducersOwnKeysAreCopied) {
         EXPECT_EQ(r.split, want);
     }
 }
+
+// An object a page needs whose dictionary runs, past stray tokens (content
+// operators, table rows), into the keys of what follows it (a trailer's, a
+// resource dictionary's), with its "endobj" after those keys or after a
+// keyword that is none of its own ("startxref"): the keys that follow the
+// stray tokens are not the object's, so it is never written with them (a
+// font's encoding taking /Size and /Root, resources taking a /Font they did
+// not hold); the object reads as damaged and the pages that need it fail
+// (before, every page came out with success).  A stray token alone, the dictionary closing at its "endobj",
+// is read as before: the object's own keys after it are kept.
+TEST(DocumentDamaged, DictionariesReadPastStrayTokensNeverTakeTheKeysOfWhatFollows) {
+    std::vector<Case> cases;
+    const std::string stray = " J T* (zl qbt) Tj T* [0000000000 65535 f 0000000015 00000 n trailer ";
+    for (int road = 0; road < 3; ++road) {
+        const std::string kind = road == 0 ? "table: " : road == 1 ? "xref stream: " : "rebuilt: ";
+        Source base = Source::five_pages();
+        base.xref_stream = road == 1;
+        for (bool endobj : {true, false}) {
+            const std::string end = endobj ? "" : "\nstartxref\n4079\n%%EOF";
+            const std::string how = endobj ? ", endobj after them" : ", a keyword after them";
+            Source enc = base;
+            enc.objs[damaged_test::kFont] =
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 16 0 R >>";
+            enc.objs[16] = "<< /Type /Encoding /Differences [32 /space]" + stray +
+                           "<< /Size 19 /Root 1 0 R /Info 14 0 R >>" + end;
+            Source res = base;
+            for (int k = 1; k <= 5; ++k) {
+                std::string& p = res.objs[page_obj(k)];
+                p.replace(p.find("<< /Font << /F1 13 0 R >> >>"), 28, "16 0 R");
+            }
+            res.objs[16] = "<< /ProcSet [/PDF /Text]" + stray + "<< /Font << /F1 13 0 R >> >>" + end;
+            Source font = base;
+            font.objs[damaged_test::kFont] =
+                "<< /Type /FontDescriptor" + stray + "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" + end;
+            Source page = base;
+            page.objs[page_obj(3)] = "<< /Type /Page /Parent 2 0 R" + stray +
+                                     "<< /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> >> "
+                                     "/Contents 10 0 R >>" + end;
+            for (Source* s : {&enc, &res, &font, &page}) {
+                if (road == 2) *s = shifted(*s, s == &page ? page_obj(3) : s == &font ? damaged_test::kFont : 16, 2000);
+            }
+            cases.push_back({kind + "encoding taking a trailer's keys" + how, enc, Outcome::PageFails});
+            cases.push_back({kind + "resources taking a font's" + how, res, Outcome::PageFails});
+            cases.push_back({kind + "font taking a font's keys" + how, font, Outcome::PageFails});
+            // A page tree member that does not read: the open fails.
+            cases.push_back({kind + "page 3 taking a page's keys" + how, page, Outcome::PageFails});
+        }
+        Source alone = base;
+        alone.objs[damaged_test::kFont] = "<< /Type /Font junk /Subtype /Type1 ; /BaseFont /Helvetica >>";
+        cases.push_back({kind + "stray tokens alone, the font's own keys after them", alone, Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}

@@ -696,3 +696,45 @@ TEST(PDFDoc, KidsNamingDictionariesOfOtherKindsLosePages) {
         EXPECT_EQ(d.doc->getNumPages(), c.pages);
     }
 }
+
+// An object whose dictionary, past stray tokens (content operators, table
+// rows), runs into the keys of what follows it: a dictionary where a key
+// belongs is one stray token, never keys of the dictionary around it,
+// and a dictionary so read that does not close right before its "endobj"
+// is not read at all (before, the encoding below came out holding the
+// trailer's /Size and /Root).  A stray token with the dictionary closing at
+// its "endobj" keeps the object's own keys.
+TEST(PDFDoc, DictionariesReadPastStrayTokensNeverTakeTheKeysOfWhatFollows) {
+    const std::string rows = " J T* (ab) Tj T* [0000000000 65535 f 0000000015 00000 n trailer ";
+    const struct {
+        const char* name;
+        std::string obj9;
+        const char* keys;  // nullptr: no dictionary
+    } cases[] = {
+        {"trailer's keys, endobj after them",
+         "<< /Type /Encoding /Differences [1 /a]" + rows + "<< /Size 9 /Root 1 0 R >>", nullptr},
+        {"trailer's keys, startxref after them",
+         "<< /Type /Encoding /Differences [1 /a]" + rows + "<< /Size 9 /Root 1 0 R >>\nstartxref\n99\n%%EOF", nullptr},
+        {"a dictionary where a key belongs, then the close", "<< /Type /Encoding junk << /Size 9 >> >>", "Type"},
+        {"a stray token, the object's own keys after it", "<< /Type /Font junk /Subtype /Type1 >>", "Type Subtype"},
+        {"whole", "<< /Type /Font /Subtype /Type1 >>", "Type Subtype"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objs = pages_doc(3);
+        objs[9] = c.obj9;
+        MemDoc d(classic_pdf(objs));
+        ASSERT_TRUE(d.doc->isOk());
+        Object o;
+        d.doc->getXRef()->fetch(9, 0, &o);
+        if (!c.keys) {
+            EXPECT_FALSE(o.isDict());
+            continue;
+        }
+        ASSERT_TRUE(o.isDict());
+        std::string keys;
+        for (int i = 0; i < o.getDict()->getLength(); ++i)
+            keys += std::string(keys.empty() ? "" : " ") + o.getDict()->getKey(i);
+        EXPECT_EQ(keys, c.keys);
+    }
+}

@@ -28,6 +28,7 @@ constexpr size_t LEX_NONE = static_cast<size_t>(-1);
 constexpr int LEX_MAX_DEPTH = 1 << 20;
 
 inline bool lex_is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool lex_is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 // Past white space and comments from i.
 size_t lex_skip_white(const char* s, size_t n, size_t i);
@@ -322,12 +323,26 @@ struct LexRef {
     int64_t number;
     int depth;
 };
+// The walk also follows dictionaries and arrays in their own kinds: mixed
+// is set where a dictionary is closed by "]", an array by ">>", or either
+// close comes with nothing open; open counts the dictionaries and arrays
+// still open where the walk ended (at "stream", "endobj", the next header
+// or the end of the bytes).  An object with either is damaged for a reader
+// that tells the kinds apart: its text reads as something else there.
 struct LexWalk {
     int how = LEX_END_DATA;
     size_t end = 0;
     bool in_stream = false;
     bool in_string = false;  // LEX_END_DATA inside a literal string (see string_line)
+    bool mixed = false;
+    int open = 0;
+    // A keyword that is no value of an object body (true, false, null, R,
+    // obj, stream, endobj): "6 0 P" for a reference, "[tream" for "stream".
+    bool stray_keyword = false;
 };
+// Whether the walk found the object's text out of shape: dictionaries and
+// arrays out of kind or still open where it ended, or a stray keyword.
+inline bool lex_walk_out_of_shape(const LexWalk& r) { return r.mixed || r.open > 0 || r.stray_keyword; }
 
 namespace lex_detail {
 struct IntTok {
@@ -383,15 +398,49 @@ size_t skip_literal_lines(const char* s, size_t n, size_t i, AtLine&& at_line, i
 }
 }  // namespace lex_detail
 
+namespace lex_detail {
+// true, false and null: the keywords an object body holds as values.
+inline bool is_value_keyword(const char* p, size_t len)
+{
+    return (len == 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) ||
+           (len == 5 && std::memcmp(p, "false", 5) == 0);
+}
+}  // namespace lex_detail
+
 template <class Visitor>
 LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
 {
+    using lex_detail::is_value_keyword;
     using lex_detail::IntTok;
     LexWalk r;
     IntTok prev2, prev1;
     int depth = 0;
     size_t i = from;
     auto reset = [&] { prev2 = IntTok(); prev1 = IntTok(); };
+    // Kinds of the open dictionaries and arrays, one bit each (set: array);
+    // deeper than LEX_KIND_DEPTH only the count is kept.
+    uint64_t arrays[LEX_KIND_DEPTH / 64];
+    int nest = 0;
+    auto open_kind = [&](bool array) {
+        if (nest < LEX_KIND_DEPTH) {
+            const uint64_t bit = uint64_t{1} << (nest & 63);
+            if (array) arrays[nest >> 6] |= bit;
+            else arrays[nest >> 6] &= ~bit;
+        }
+        ++nest;
+    };
+    auto close_kind = [&](bool array) {
+        if (nest == 0) { r.mixed = true; return; }
+        --nest;
+        if (nest < LEX_KIND_DEPTH && ((arrays[nest >> 6] >> (nest & 63)) & 1) != static_cast<uint64_t>(array))
+            r.mixed = true;
+    };
+    auto done = [&](int how, size_t end) {
+        r.how = how;
+        r.end = end;
+        r.open = nest;
+        return r;
+    };
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (lex_is_white(c)) { ++i; continue; }
@@ -403,24 +452,30 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (requires { v.string_line(s, n, i); }) {
                 int open = 0;
                 i = lex_detail::skip_literal_lines(s, n, i, [&](size_t at) { return v.string_line(s, n, at); }, &open);
-                if (open == 2) { r.how = LEX_END_STRING; r.end = i; return r; }
-                if (open == 1) { r.how = LEX_END_DATA; r.end = n; r.in_string = true; return r; }
+                if (open == 2) return done(LEX_END_STRING, i);
+                if (open == 1) { r.in_string = true; return done(LEX_END_DATA, n); }
             } else {
                 i = lex_skip_literal(s, n, i);
             }
             reset();
             continue;
         case '<':
-            if (i + 1 < n && s[i + 1] == '<') { ++depth; i += 2; }
+            if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(false); i += 2; }
             else i = lex_skip_hex(s, n, i);
             reset();
             continue;
         case '>':
-            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; i += 2; }
+            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(false); i += 2; }
             else ++i;
             reset();
             continue;
-        case '[': case ']': case '{': case '}': case ')':
+        case '[': case ']':
+            if (c == '[') open_kind(true);
+            else close_kind(true);
+            ++i;
+            reset();
+            continue;
+        case '{': case '}': case ')':
             ++i;
             reset();
             continue;
@@ -450,32 +505,26 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
             // A visitor that looks only at the object's syntax stops here.
             if constexpr (requires { Visitor::kStopAtStream; }) {
-                r.how = LEX_END_DATA;
-                r.end = j;
                 r.in_stream = true;
-                return r;
+                return done(LEX_END_DATA, j);
             }
+            // Nothing may stay open before a stream's data.
+            if (nest > 0) r.mixed = true;
             size_t e = n;
             if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
             else e = lex_find_endstream(s, n, j);
-            if (e >= n) { r.how = LEX_END_DATA; r.end = n; r.in_stream = true; return r; }
+            if (e >= n) { r.in_stream = true; return done(LEX_END_DATA, n); }
             if (n - e < 9 || std::memcmp(s + e, "endstream", 9) != 0) {
-                r.how = LEX_END_CUT;
-                r.end = e;
                 r.in_stream = true;
-                return r;
+                return done(LEX_END_CUT, e);
             }
             i = e + 9;
             reset();
             continue;
         } else if (t.len == 6 && std::memcmp(s + i, "endobj", 6) == 0) {
-            r.how = LEX_END_ENDOBJ;
-            r.end = j;
-            return r;
+            return done(LEX_END_ENDOBJ, j);
         } else if (t.len == 3 && std::memcmp(s + i, "obj", 3) == 0 && prev2.value >= 0 && prev1.value >= 0) {
-            r.how = LEX_END_NEXT;
-            r.end = prev2.at;
-            return r;
+            return done(LEX_END_NEXT, prev2.at);
         } else {
             // A keyword that begins or ends with an "R" glued to a stray
             // byte ("0$R" in "7 0$R", "R$"): no keyword of an object body
@@ -485,11 +534,10 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (requires { v.loose_ref(i); }) {
                 if (s[i] == 'R' || s[j - 1] == 'R') v.loose_ref(i);
             }
+            if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
             reset();
         }
         i = j;
     }
-    r.how = LEX_END_DATA;
-    r.end = n;
-    return r;
+    return done(LEX_END_DATA, n);
 }

@@ -26,7 +26,10 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         readAhead();
         inlineImg = 0;
     }
-    if (recursion == 0) objNow = objNum;
+    if (recursion == 0) {
+        objNow = objNum;
+        closedInOtherKind = false;
+    }
 
     if (buf1.isCmd("[") || buf1.isCmd("<<")) {
         if (recursion >= kMaxNesting) {
@@ -48,16 +51,19 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         while (!buf1.isCmd("]") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             Object elem;
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
+            if (elem.isCmd(">>")) closedInOtherKind = true;
             obj->arrayAdd(&elem);
         }
         // Still open at the end of the data (a string that never closed
-        // took in the rest of the file): not given whole either.
+        // took in the rest of the file, or the object's bytes end at the
+        // next object's header): not given whole either.
         if (buf1.isEOF()) noteLoose(objNum);
-        if (atEndobj(objNum)) {
+        if (atEndobj(objNum) || endsOpen(objNum)) {
             if (recursion == 0) obj->initError();
         } else {
             shift();
         }
+        if (recursion == 0) noteClosedInOtherKind(objNum);
         return obj;
     }
 
@@ -71,6 +77,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 // whole (bytes lost, inserted or changed in it).
                 noteLoose(objNum);
                 strayKey = true;
+                if (buf1.isCmd("]")) closedInOtherKind = true;
                 if (buf1.isCmd("<<")) {
                     // A dictionary there (a trailer's, another object's,
                     // swapped in): its keys are not this dictionary's; it
@@ -99,12 +106,15 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")
             // is no value a writer makes.
             if (val.isCmd()) noteLoose(objNum);
+            if (val.isCmd("]")) closedInOtherKind = true;
             obj->dictAdd(key.c_str(), &val);
         }
         if (buf1.isEOF()) noteLoose(objNum);
         // Only an indirect object's own dictionary may start a stream; one
-        // nested inside an array or a dictionary never does.
-        if (atEndobj(objNum)) {
+        // nested inside an array or a dictionary never does.  One still open
+        // where its object's bytes end (they reach the next object's header
+        // or the end of the file) never closed: its entries stop short.
+        if (atEndobj(objNum) || endsOpen(objNum)) {
             if (recursion == 0) obj->initError();
         } else if (buf2.isCmd("stream") && recursion == 0) {
             Stream* str = makeStream(obj);
@@ -123,9 +133,10 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 obj->initError();
             }
         } else {
-            // A keyword where "stream" or "endobj" belongs.
-            if (recursion == 0 && xref && objNum > 0 && buf2.isCmd() && !buf2.isCmd("endobj") &&
-                lex_is_regular(static_cast<unsigned char>(buf2.getCmd()[0])))
+            // A token where "stream" or "endobj" belongs: a keyword ("[tream"
+            // reads "[" and "tream"), or any other token.
+            if (recursion == 0 && xref && objNum > 0 && buf1.isCmd(">>") && !buf2.isEOF() &&
+                !buf2.isCmd("endobj"))
                 xref->noteKeywordAfterDict(objNum);
             // An indirect object's dictionary read past tokens where keys
             // belong that neither closes nor is followed by its "endobj"
@@ -138,6 +149,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 obj->initError();
             }
         }
+        if (recursion == 0) noteClosedInOtherKind(objNum);
         return obj;
     }
 
@@ -180,6 +192,17 @@ bool Parser::ranIntoEndobj(int objNum) {
     if (xref && !endobjNoted) xref->addDiag(getPos(), objNum, "object does not close before endobj");
     endobjNoted = true;
     return true;
+}
+
+void Parser::noteClosedInOtherKind(int objNum) {
+    if (!closedInOtherKind || objNum <= 0 || !xref) return;
+    xref->addDiag(getPos(), objNum, "dictionary or array closed in the other kind");
+    xref->noteLoose(objNum);
+    xref->noteOutOfKind(objNum);
+}
+
+bool Parser::endsOpen(int objNum) const {
+    return objNum > 0 && buf1.isEOF() && !(xref && xref->hasUnclosedString(objNow));
 }
 
 void Parser::noteLoose(int objNum) {

@@ -37,6 +37,13 @@ private:
     bool atEndobj(int objNum) const { return objNum > 0 && buf1.isCmd("endobj"); }
     // The same, noted once as damage.
     bool ranIntoEndobj(int objNum);
+    // Whether an indirect object's bytes ended (the next object's header,
+    // the end of the file) with a dictionary or array still open, other than
+    // by a string that does not close (noted on its own, XRef::hasUnclosedString).
+    bool endsOpen(int objNum) const;
+    // Notes an indirect object with a dictionary closed by "]" or an array
+    // by ">>" (closedInOtherKind; XRef::isOutOfKind).
+    void noteClosedInOtherKind(int objNum);
     // Notes an indirect object whose dictionary the parser had to read past
     // tokens of (XRef::isLoose).
     void noteLoose(int objNum);
@@ -52,6 +59,7 @@ private:
     // object being read (objNow), it is noted (XRef::hasUnclosedString).
     bool unclosed1 = false, unclosed2 = false;
     int objNow = 0;
+    bool closedInOtherKind = false;  // in the indirect object being read
     int inlineImg = 0;
     bool endobjNoted = false;
 };

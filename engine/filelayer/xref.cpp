@@ -920,6 +920,15 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
             addDiag(start + e.offset, num, "object is not whole at its offset");
             return FetchResult::Damaged;
         }
+        // A keyword where the object's value belongs ("\x1c<" for "<<"):
+        // no value of the object reads there.  (An object that holds
+        // nothing, "endobj" at once, reads as null, as it does elsewhere.)
+        if (obj->isCmd() && !obj->isCmd("endobj")) {
+            addDiag(start + e.offset, num, "object holds a keyword where its value belongs");
+            obj->free();
+            obj->initError();
+            return FetchResult::Damaged;
+        }
         if (own && own->endobj && parser.atEnd()) {
             // Its text took in its own "endobj" (a string that never
             // closes): the object is not given whole.

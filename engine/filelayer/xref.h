@@ -159,13 +159,18 @@ public:
     // reads as a dictionary.
     bool isLoose(int num) const { return loose.count(num) != 0; }
     void noteLoose(int num) { loose.insert(num); }
+    // True when object num holds a dictionary closed by "]" or an array
+    // closed by ">>": it reads as something else to a reader that tells the
+    // kinds apart (others take the whole object for null).
+    bool isOutOfKind(int num) const { return outOfKind.count(num) != 0; }
+    void noteOutOfKind(int num) { outOfKind.insert(num); }
     // True when a literal string of object num does not close inside the
     // object (it runs to the end of the data or into the next object the
     // table places; see Lexer): the object reads without it and what
     // followed it in the object, and is not given whole.
     bool hasUnclosedString(int num) const { return unclosedStrings.count(num) != 0; }
     void noteUnclosedString(int num) { unclosedStrings.insert(num); }
-    // True when object num's own dictionary was followed by a keyword other
+    // True when object num's own dictionary was followed by a token other
     // than "stream" or "endobj" (a damaged "stream", perhaps).
     bool hasKeywordAfterDict(int num) const { return keywordAfterDict.count(num) != 0; }
     void noteKeywordAfterDict(int num) { keywordAfterDict.insert(num); }
@@ -267,6 +272,7 @@ private:
     bool repairs = false;
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;
+    std::unordered_set<int> outOfKind;
     std::unordered_set<int> unclosedStrings;
     std::unordered_set<int> keywordAfterDict;
     // Numbers whose header stands at a row of another number, with that

@@ -92,7 +92,7 @@ int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobR
     Renumberer rn{src, out, buf, refs, skip, table, tag, check_keys, buf->text};
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
-    if (rn.damaged || string_left_open(r)) return -2;
+    if (rn.damaged || string_left_open(r) || lex_walk_out_of_shape(r)) return -2;
     if (rn.failed || !rn.emit_upto(r.end)) return -1;
     if (r.how != LEX_END_ENDOBJ) {
         const char* tail = r.in_stream ? "\rendstream endobj" : " endobj";
@@ -127,7 +127,9 @@ int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, con
     if (rn.failed) return -1;
     // A string that does not close inside the object (n reaches the end of
     // the file) is damage: copied, it would take in the objects after it.
-    if (rn.damaged || string_left_open(r)) return -2;
+    // So is a dictionary or array closed in the other kind or left open: it
+    // reads as something else to the next reader.
+    if (rn.damaged || string_left_open(r) || lex_walk_out_of_shape(r)) return -2;
     if (!obj_begin_foreign(out, own_output)) return -1;
     out_write(out, buf->scratch, rn.pos);
     if (r.end > rn.done) out_write(out, s + rn.done, r.end - rn.done);

@@ -133,7 +133,9 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             size_t data = 0, end = 0;
             size_t tail_from = 0;      // first hit after the data
             size_t tail_n = n;
+            bool unbalanced = false;  // of the text before the data
             if (!walk_settled(r, s, n, rest)) {
+                unbalanced = r.mixed || r.stray_keyword;
                 // Every reference met must lie before the stream's data.
                 if (!(r.how == LEX_END_DATA && r.in_stream && stream_extent(src, off, s, n, h.body, &data, &end) &&
                       (hits->count == 0 || hits->items[hits->count - 1].end + 6 <= data))) {
@@ -161,6 +163,8 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             }
             if (hits->loose) return -2;  // an "R" that ends no reference
             if (string_left_open(r)) return -2;  // a string that does not close inside the object
+            // Dictionaries and arrays closed in the other kind, or left open.
+            if (unbalanced || lex_walk_out_of_shape(r)) return -2;
             // Renumber and write: the renumbered pieces from the scratch
             // buffer, the rest from the source's pieces, the data of a
             // large stream from file to file.

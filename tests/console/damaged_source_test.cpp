@@ -254,6 +254,48 @@ TEST(DamagedSource, PageTreeNodesWhoseKidsDoNotRead) {
     for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, c.sound);
 }
 
+// An object a page needs whose dictionaries and arrays do not close in their
+// own kind (an array ended by ">>", a dictionary by "]", one left open at
+// "endobj" or before a stream's data, a close with nothing open), or that
+// holds a keyword no object body holds ("6 0 P", "[tream"), reads as
+// something else to the next reader: copied as it stands, the output would
+// not read, or lose the page's content.  The job fails as damaged; objects
+// that nest soundly copy.
+TEST(DamagedSource, ObjectsOutOfShape) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    // The five pages with object `number` (3 the font, 9-13 the contents)
+    // holding `from` as `to`.
+    auto edited = [](int number, const std::string& from, const std::string& to) {
+        std::vector<std::string> o = five_page_objects();
+        std::string& t = o[static_cast<size_t>(number - 1)];
+        t.replace(t.find(from), from.size(), to);
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    const std::string font = "/BaseFont /Helvetica >>";
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool fails;
+    } cases[] = {
+        {"an array ended by >>", edited(3, font, "/BaseFont /Helvetica /Matrix [1 0 0 1 0 0 /X 1 >>"), true},
+        {"a dictionary ended by ]", edited(3, font, "/BaseFont /Helvetica ]"), true},
+        {"a dictionary left open at endobj", edited(3, font, "/BaseFont /Helvetica"), true},
+        {"an inner dictionary ended by ]", edited(3, font, "/BaseFont /Helvetica /X << /A 1 ] >>"), true},
+        {"a close with nothing open", edited(3, font, font + " ]"), true},
+        {"an array open before the data", edited(10, "0 R >>", "0 R /DecodeParms [ null >>"), true},
+        {"a dictionary open before the data", edited(11, "0 R >>", "0 R"), true},
+        {"a later page's content", edited(13, "0 R >>", "0 R /X [ >>"), true},
+        {"a reference whose R became another letter", edited(4, "/Contents 9 0 R", "/Contents 9 0 P"), true},
+        {"a stream keyword that lost a letter", edited(10, "stream\n", "[tream\n"), true},
+        {"a name that lost its slash", edited(3, "/Helvetica", "Helvetica"), true},
+        {"arrays and dictionaries nested soundly",
+         edited(3, font, "/BaseFont /Helvetica /X [1 [2 << /A [3] /B << >> >>] [] ] >>"), false},
+        {"the keywords of values", edited(3, font, "/BaseFont /Helvetica /X [true false null] >>"), false},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, base);
+}
+
 // `pdf` with an update appended: the `objects` (number and text), a table
 // that lists them and holds `free_rows` (subsections of free rows), and a
 // trailer whose /Prev leads to the file's newest section.

@@ -267,6 +267,22 @@ bool lex_stream_tail_only(const char* s, size_t n, size_t i)
     return true;
 }
 
+bool lex_data_holds_object_text(const char* s, size_t n, size_t from, size_t to)
+{
+    if (to > n) to = n;
+    for (size_t i = from; i < to; ++i) {
+        const char c = s[i];
+        if (c != '\n' && c != '\r') continue;
+        size_t j = i + 1;
+        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
+        if (j >= to) continue;
+        if (s[j] == 'e' ? lex_keyword_at(s, n, j, "endobj")
+                        : lex_is_digit(static_cast<unsigned char>(s[j])) && lex_read_header(s, n, j, nullptr, nullptr, nullptr))
+            return true;
+    }
+    return false;
+}
+
 size_t lex_skip_value(const char* s, size_t n, size_t i)
 {
     i = lex_skip_white(s, n, i);

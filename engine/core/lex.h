@@ -184,6 +184,12 @@ int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* c
 // white or a letter of those keywords.
 constexpr size_t LEX_STREAM_TAIL = 32;
 bool lex_stream_tail_only(const char* s, size_t n, size_t i);
+// Whether a line that begins inside s[from, to) (after a CR or LF, past
+// spaces and tabs) begins with "endobj" or an object header "N G obj": the
+// text of an object standing in stream data whose length had to be searched
+// for.  Such data cannot be told from a stream that lost its end followed
+// by other objects' bytes.  Bytes up to n may be read to tell a header.
+bool lex_data_holds_object_text(const char* s, size_t n, size_t from, size_t to);
 // Skips one value at i (after white space): a dictionary or array with all
 // it holds, a string, a name, a number or a keyword.  A reference "N G R"
 // is three values.  Always moves at least one byte unless i >= n.

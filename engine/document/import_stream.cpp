@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "engine/core/lex.h"
 #include "engine/core/out.h"
 #include "engine/document/doc_buffer.h"
@@ -53,6 +55,66 @@ int64_t declared_length(Object* stream) {
     return len.isInt() && len.getInt() >= 0 ? len.getInt() : -1;
 }
 
+// Whether the data [start, end) of a stream whose end was searched for
+// holds a line that begins another object's text (lex_data_holds_object_text),
+// read in windows that overlap by the longest header told.
+bool data_holds_object_text(FileStream* f, int64_t start, int64_t end) {
+    constexpr int64_t kChunk = 64 * 1024;
+    constexpr int64_t kOverlap = 256;
+    std::vector<char> buf(static_cast<size_t>(kChunk + kOverlap + 1));
+    for (int64_t at = start > 0 ? start - 1 : 0; at < end; at += kChunk) {
+        const int64_t want = std::min(kChunk + kOverlap, f->fileSize() - at);
+        if (want <= 0) break;
+        const size_t got = f->readAt(at, buf.data(), static_cast<size_t>(want));
+        const size_t to = static_cast<size_t>(std::min<int64_t>(kChunk, end - at));
+        if (lex_data_holds_object_text(buf.data(), got, 0, to)) return true;
+    }
+    return false;
+}
+
+// Whether the first filter of a stream's dictionary is FlateDecode.
+bool first_filter_is_flate(Dict* dict) {
+    if (!dict) return false;
+    Object filter;
+    dict->lookup("Filter", &filter);
+    if (filter.isArray() && filter.arrayGetLength() > 0) {
+        Object first;
+        filter.arrayGet(0, &first);
+        return first.isName("FlateDecode") || first.isName("Fl");
+    }
+    return filter.isName("FlateDecode") || filter.isName("Fl");
+}
+
+// Whether the zlib data [start, start + extent) inflates without a data
+// error or a wrong check value (data that ends before the stream's end
+// counts as inflating: nothing in it is wrong).
+bool flate_data_inflates(FileStream* f, int64_t start, int64_t extent) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return true;
+    std::vector<unsigned char> in(64 * 1024), out(256 * 1024);
+    bool ok = true;
+    int64_t at = start;
+    const int64_t end = start + extent;
+    int rc = Z_OK;
+    while (at < end && rc != Z_STREAM_END) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(in.size()), end - at));
+        const size_t got = f->readAt(at, in.data(), want);
+        if (got == 0) break;
+        at += static_cast<int64_t>(got);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) ok = rc == Z_MEM_ERROR;
+        } while (ok && rc == Z_OK && z.avail_out == 0);
+        if (!ok || rc == Z_MEM_ERROR) break;
+    }
+    inflateEnd(&z);
+    return ok;
+}
+
 bool should_decrypt(XRef* xref, Dict* dict) {
     if (!xref->isEncrypted()) return false;
     if (dict && dict->is("XRef")) return false;
@@ -75,6 +137,13 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     // /Length) a longer guess that must not be taken as data.
     int64_t extent = fs->isLimited() ? fs->getLength() : size - start;
     if (extent > size - start) extent = size - start;
+    const int64_t declared = declared_length(stream);
+    const bool by_length = declared >= 0 && declared <= size - start && endstream_at(f, start + declared);
+    auto damaged = [&](const char* why) {
+        span->damaged = true;
+        if (XRef* xref = doc->getXRef()) xref->addDiag(start, -1, why);
+        return false;
+    };
     if (!endstream_at(f, start + extent)) {
         // The data ends where /Length leads to "endstream", else at the
         // first "endstream" -- unless the next object begins before it: the
@@ -82,17 +151,12 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
         // would show another page's content, or the table).  Data that
         // /Length ends before the next object, with no more than a damaged
         // "endstream endobj" after it, is whole.
-        const int64_t declared = declared_length(stream);
         bool cut = false;
-        const bool by_length = declared >= 0 && declared <= size - start && endstream_at(f, start + declared);
         auto read = [f](int64_t at, char* b, size_t n) { return f->readAt(at, b, n); };
         const int64_t end = by_length ? start + declared : lex_find_stream_stop_in(read, start, size, &cut);
         if (end < start || (cut && !(declared >= 0 && declared <= end - start &&
-                                     stream_tail_only(f, start + declared, end)))) {
-            span->damaged = true;
-            if (XRef* xref = doc->getXRef()) xref->addDiag(start, -1, "stream data cut short before the next object");
-            return false;
-        }
+                                     stream_tail_only(f, start + declared, end))))
+            return damaged("stream data cut short before the next object");
         extent = end - start;
         if (cut) {
             extent = declared;
@@ -111,6 +175,14 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
             }
         }
     }
+    // Data whose end was searched for (here, or by a rebuild: the /Length
+    // does not lead to "endstream") is the stream's only where nothing in it
+    // says otherwise.  Another object's text in it (an "endobj", a header)
+    // could be a stream that lost its end followed by other objects' bytes;
+    // Flate data that does not inflate holds bytes that are not its own.
+    const bool searched = !by_length && extent > 0 && extent != declared;
+    if (searched && data_holds_object_text(f, start, start + extent))
+        return damaged("stream of unknown length holds another object's text");
     if (extent <= 0) return false;
     if (static_cast<uint64_t>(extent) > SIZE_MAX / 2) return false;
     XRef* xref = doc->getXRef();
@@ -118,6 +190,11 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     span->start = start;
     span->extent = extent;
     span->decrypt = xref && should_decrypt(xref, stream->getStream()->getDict());
+    if (searched && !span->decrypt && first_filter_is_flate(stream->getStream()->getDict()) &&
+        !flate_data_inflates(f, start, extent)) {
+        span->file = nullptr;
+        return damaged("stream of unknown length does not inflate");
+    }
     return true;
 }
 

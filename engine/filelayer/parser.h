@@ -28,6 +28,8 @@ public:
     // Whether the data ended where the next token belongs (after an
     // object: its "endobj" was not found).
     bool atEnd() const { return buf1.isEOF(); }
+    // Whether the next token is "endobj".
+    bool atEndobjKeyword() const { return buf1.isCmd("endobj"); }
 
 private:
     Stream* makeStream(Object* dict);

@@ -929,6 +929,16 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
             obj->initError();
             return FetchResult::Damaged;
         }
+        // A number, name, string or reference followed by other tokens
+        // before its "endobj" ("2149 0 n ..." where a table's rows were
+        // swapped in): the object holds no one value.
+        if (!obj->isStream() && !obj->isDict() && !obj->isArray() && !obj->isCmd("endobj") && !parser.atEnd() &&
+            !parser.atEndobjKeyword()) {
+            addDiag(start + e.offset, num, "object holds more than one value");
+            obj->free();
+            obj->initError();
+            return FetchResult::Damaged;
+        }
         if (own && own->endobj && parser.atEnd()) {
             // Its text took in its own "endobj" (a string that never
             // closes): the object is not given whole.

@@ -215,6 +215,13 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
         }
         return x;
     }
+    // Data to the first "endstream" that holds another object's text (an
+    // "endobj", a header): where its own data ends is not told, and the
+    // bytes taken could be other objects'.
+    if (x.endstream < n && lex_data_holds_object_text(s, n, past_keyword, x.endstream)) {
+        x.damaged = true;
+        return x;
+    }
     // Only a dictionary that closes right before the keyword is mended.
     if (open == LEX_NONE) return x;
     const size_t close = lex_dict_end(s, n, open);

@@ -48,6 +48,12 @@ WINDOW = 24
 TIMEOUT = 60
 
 
+def name_value(text):
+    """A /Filter entry with the #xx escapes of its names decoded: a name
+    written raw in a source and escaped in an output is the same name."""
+    return re.sub(rb"#([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text)
+
+
 def warning_kind(line):
     """A qpdf warning without its file name, place and numbers, so that the
     same warning on the source and on an output compare equal."""
@@ -151,7 +157,7 @@ class SourceFindings:
                 r = subprocess.run(["qpdf", "--show-object=%s,%s" % (num, gen), path], capture_output=True,
                                    timeout=TIMEOUT)
                 m = FILTER.search(r.stdout)
-                self._filter[key] = m.group(1) if m else b""
+                self._filter[key] = name_value(m.group(1)) if m else b""
             except subprocess.TimeoutExpired:
                 self._filter[key] = None
         return self._filter[key]
@@ -207,7 +213,7 @@ class SourceFindings:
             if (obj >= 0 and re.search(rb"stream(\r\n|\n|\r)$", head)
                     and re.match(rb"(\r\n|\n|\r)?endstream", data[at + len(raw):])):
                 m = FILTER.search(head[obj:])
-                if (m.group(1) if m else b"") == filt:
+                if (name_value(m.group(1)) if m else b"") == filt:
                     return True
             at = data.find(raw, at + 1)
         return False

@@ -97,6 +97,8 @@ CASES = [
     ("undecodable where the source decodes", pdf(GOOD), pdf(BROKEN), False),
     ("unknown filter as in the source", pdf(GOOD, b"/Filter /FlateDecx"), pdf(GOOD, b"/Filter /FlateDecx", first=4),
      True),
+    ("unknown filter written raw in the source, escaped in the output", pdf(GOOD, b"/Filter /FlateDec`\xe7x"),
+     pdf(GOOD, b"/Filter /FlateDec#60#E7x", first=4), True),
     ("unknown filter on other data", pdf(GOOD, b"/Filter /FlateDecx"), pdf(zlib.compress(b"q Q"), b"/Filter /FlateDecx"),
      False),
     ("unknown filter the source does not have", pdf(GOOD), pdf(GOOD, b"/Filter /FlateDecx"), False),

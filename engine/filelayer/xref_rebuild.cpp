@@ -177,6 +177,7 @@ enum class BodyEnd { Endobj, NextHeader, Keyword, FileEnd };
 // dictionary has both).
 struct BodySeen {
     bool stream = false;
+    bool searched = false;  // the stream's end was searched for (its /Length does not lead to "endstream")
     bool ownerKey = false;
     bool userKey = false;
 };
@@ -325,6 +326,7 @@ GFileOffset walk_body(ScanSource& src, GFileOffset pos, std::vector<GFileOffset>
                 if (src.keyword(p, "endstream")) stop = p;
             }
             if (stop < 0) {
+                seen->searched = true;
                 bool cut = false;
                 stop = src.findStreamStop(data, &cut);
                 if (cut) {
@@ -439,22 +441,31 @@ bool XRef::constructXRef() {
         int64_t num = 0, gen = 0;
         GFileOffset body = 0;
         if (lex_is_digit(static_cast<unsigned char>(c)) && src.header(pos, &num, &gen, &body)) {
-            if (num > 0 && num <= kMaxObjectNumber && gen <= 65535) {
-                int64_t want = ((num + 1 + 255) / 256) * 256;
-                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
-                if (growEntries(want, true)) {
-                    XRefEntry& e = entries[static_cast<size_t>(num)];
-                    if (e.type == xrefEntryFree || gen >= e.gen) {
-                        e = XRefEntry{pos, static_cast<int>(gen), xrefEntryUncompressed};
-                    }
-                    if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
-                }
-            }
+            // A header where another stream's data was cut short, whose own
+            // stream's end must be searched for too, may be a copy of an
+            // object standing inside that data (bytes moved or inserted):
+            // it does not take the place of an earlier definition.
+            const bool atCut = !streamCuts.empty() && streamCuts.back() == pos;
             lastHeader = pos;
             BodyEnd how = BodyEnd::Endobj;
             BodySeen seen;
             GFileOffset next = walk_body(src, body, streamEnds, streamCuts, &how, &seen);
             const GFileOffset end = next > body ? next : body;
+            if (num > 0 && num <= kMaxObjectNumber && gen <= 65535) {
+                int64_t want = ((num + 1 + 255) / 256) * 256;
+                if (want > static_cast<int64_t>(kMaxObjectNumber) + 1) want = static_cast<int64_t>(kMaxObjectNumber) + 1;
+                if (growEntries(want, true)) {
+                    XRefEntry& e = entries[static_cast<size_t>(num)];
+                    const bool doubtful = atCut && seen.searched && e.type == xrefEntryUncompressed;
+                    if (doubtful) {
+                        addDiag(start + pos, static_cast<int>(num),
+                                "a header inside another stream's data does not replace the object found before");
+                    } else if (e.type == xrefEntryFree || gen >= e.gen) {
+                        e = XRefEntry{pos, static_cast<int>(gen), xrefEntryUncompressed};
+                    }
+                    if (num + 1 > listedSize) listedSize = static_cast<int>(num + 1);
+                }
+            }
             scanned.push_back(ScannedObject{pos, end, how == BodyEnd::Endobj, seen.stream,
                                             seen.ownerKey && seen.userKey});
             pos = end;

@@ -6,6 +6,7 @@
 // text as the source shows it, or fails with its reason: never a page left
 // out, blanked or added with success.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -788,6 +789,86 @@ TEST(DocumentDamaged, DictionariesReadPastStrayTokensNeverTakeTheKeysOfWhatFollo
         Source alone = base;
         alone.objs[damaged_test::kFont] = "<< /Type /Font junk /Subtype /Type1 ; /BaseFont /Helvetica >>";
         cases.push_back({kind + "stray tokens alone, the font's own keys after them", alone, Outcome::Pages});
+    }
+    for (const Case& c : cases) check(c);
+}
+
+// Objects a page needs whose text does not read as one whole value: a
+// dictionary closed by "]" or an array by ">>", a keyword where the value
+// belongs, a number followed by other tokens, a dictionary followed by a
+// damaged "stream"; and stream data whose end had to be searched for (its
+// /Length does not lead to "endstream") that holds another object's text
+// or does not inflate.  Other readers drop such an object or read other
+// bytes as its data: the pages that need it fail, the others come out
+// whole.  A stream whose /Length is only wrong still copies.
+namespace {
+std::string deflated(const std::string& in) {
+    uLongf n = compressBound(in.size());
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size());
+    out.resize(n);
+    return out;
+}
+}  // namespace
+
+TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
+    std::vector<Case> cases;
+    const std::string text4 = damaged_test::content_text(4);
+    auto contents4 = [&](const std::string& dict, const std::string& data) {
+        return dict + "\nstream\n" + data + "\nendstream";
+    };
+    std::string broken = deflated(text4);
+    broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x55);
+    for (bool xs : {false, true}) {
+        const std::string kind = xs ? "xref stream: " : "table: ";
+        Source base = Source::five_pages();
+        base.xref_stream = xs;
+        auto font = [&](const std::string& text) {
+            Source s = base;
+            s.objs[damaged_test::kFont] = text;
+            return s;
+        };
+        auto with4 = [&](const std::string& text) {
+            Source s = base;
+            s.objs[contents_obj(4)] = text;
+            return s;
+        };
+        Source annots = base;
+        annots.objs[page_obj(3)].insert(annots.objs[page_obj(3)].size() - 2, "/Annots 16 0 R ");
+        annots.objs[16] = "0000002149 00000 n \n0000002251 00000 n";
+        const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+        cases.push_back({kind + "array closed by >>", font(helv + " /Widths [1 2 >>"), Outcome::PageFails});
+        cases.push_back({kind + "dictionary closed by ]", font(helv + " ]"), Outcome::PageFails});
+        cases.push_back({kind + "inner dictionary closed by ]", font(helv + " /X << /A 1 ] >>"), Outcome::PageFails});
+        cases.push_back({kind + "a keyword where the font belongs", font("\x1c< /Type /Font /Subtype /Type1 >>"),
+                         Outcome::PageFails});
+        cases.push_back({kind + "annotations that are a table's rows", annots, Outcome::PageFails, 3});
+        cases.push_back({kind + "stream keyword that lost a letter",
+                         with4("<< /Length " + std::to_string(text4.size()) + " >>\n[tream\n" + text4 + "\nendstream"),
+                         Outcome::PageFails, 4});
+        cases.push_back({kind + "wrong /Length, another object's text in the data",
+                         with4(contents4("<< /Length 3 >>", text4 + "\nendobj\n21 0 obj\n<< /Type /Annot >>")),
+                         Outcome::PageFails, 4});
+        cases.push_back({kind + "wrong /Length, data that does not inflate",
+                         with4(contents4("<< /Length 3 /Filter /FlateDecode >>", broken)), Outcome::PageFails, 4});
+        cases.push_back({kind + "wrong /Length only", with4(contents4("<< /Length 3 >>", text4)), Outcome::Pages});
+        cases.push_back({kind + "wrong /Length, data that inflates",
+                         with4(contents4("<< /Length 3 /Filter /FlateDecode >>", deflated(text4))), Outcome::Pages});
+    }
+    // A rebuilt file where a copy of page 2's content object stands inside
+    // page 4's content data: the copy does not take the place of the real
+    // object found before it.  Page 4's data ends where its /Length says
+    // when only the rest of an "endobj" stands there; else it was cut, and
+    // page 4 fails.
+    for (bool length_right : {true, false}) {
+        Source copy = Source::five_pages();
+        copy.past_end[contents_obj(2)] = 0;
+        const std::string length = length_right ? std::to_string(text4.size()) : "3";
+        copy.objs[contents_obj(4)] = contents4("<< /Length " + length + " >>",
+                                               text4 + "\nendobj\n9 0 obj\n<< /Length 40 >>\nstream\nBT (Other) Tj");
+        cases.push_back({std::string("rebuilt: a copy of an earlier object inside a stream's data, /Length ") +
+                             (length_right ? "right" : "wrong"),
+                         copy, length_right ? Outcome::Pages : Outcome::PageFails, length_right ? 0 : 4});
     }
     for (const Case& c : cases) check(c);
 }

@@ -374,9 +374,10 @@ public:
         // the generation the reference names: the page would come out
         // without it (blank, without its font).
         if (needed_object_lost(w.num, w.gen, o)) return false;
-        // A dictionary closed by "]" or an array by ">>": which entries are
-        // the object's is a guess (other readers drop it whole).
-        if (xref_->isOutOfKind(w.num)) return false;
+        // A dictionary closed by "]" or an array by ">>", or one holding a
+        // token that does not read: which entries are the object's is a
+        // guess (other readers drop it whole).
+        if (xref_->isOutOfShape(w.num)) return false;
         // A stream whose dictionary was not read whole, or whose keyword
         // was damaged, would be written as a plain dictionary (a page
         // without its content, a font without its program).

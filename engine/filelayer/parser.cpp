@@ -28,7 +28,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     }
     if (recursion == 0) {
         objNow = objNum;
-        closedInOtherKind = false;
+        outOfShape = false;
     }
 
     if (buf1.isCmd("[") || buf1.isCmd("<<")) {
@@ -51,7 +51,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         while (!buf1.isCmd("]") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             Object elem;
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
-            if (elem.isCmd(">>")) closedInOtherKind = true;
+            if (elem.isCmd(">>") || elem.isError()) outOfShape = true;
             obj->arrayAdd(&elem);
         }
         // Still open at the end of the data (a string that never closed
@@ -63,7 +63,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         } else {
             shift();
         }
-        if (recursion == 0) noteClosedInOtherKind(objNum);
+        if (recursion == 0) noteOutOfShapeObject(objNum);
         return obj;
     }
 
@@ -77,7 +77,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 // whole (bytes lost, inserted or changed in it).
                 noteLoose(objNum);
                 strayKey = true;
-                if (buf1.isCmd("]")) closedInOtherKind = true;
+                if (buf1.isCmd("]") || buf1.isError()) outOfShape = true;
                 if (buf1.isCmd("<<")) {
                     // A dictionary there (a trailer's, another object's,
                     // swapped in): its keys are not this dictionary's; it
@@ -99,6 +99,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             // engine's lexer ends it too, and is not given whole.
             if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) {
                 noteLoose(objNum);
+                if (buf1.isError()) outOfShape = true;
                 break;
             }
             Object val;
@@ -106,7 +107,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")
             // is no value a writer makes.
             if (val.isCmd()) noteLoose(objNum);
-            if (val.isCmd("]")) closedInOtherKind = true;
+            if (val.isCmd("]") || val.isError()) outOfShape = true;
             obj->dictAdd(key.c_str(), &val);
         }
         if (buf1.isEOF()) noteLoose(objNum);
@@ -149,7 +150,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 obj->initError();
             }
         }
-        if (recursion == 0) noteClosedInOtherKind(objNum);
+        if (recursion == 0) noteOutOfShapeObject(objNum);
         return obj;
     }
 
@@ -194,11 +195,11 @@ bool Parser::ranIntoEndobj(int objNum) {
     return true;
 }
 
-void Parser::noteClosedInOtherKind(int objNum) {
-    if (!closedInOtherKind || objNum <= 0 || !xref) return;
-    xref->addDiag(getPos(), objNum, "dictionary or array closed in the other kind");
+void Parser::noteOutOfShapeObject(int objNum) {
+    if (!outOfShape || objNum <= 0 || !xref) return;
+    xref->addDiag(getPos(), objNum, "dictionary or array closed in the other kind, or holding a token that does not read");
     xref->noteLoose(objNum);
-    xref->noteOutOfKind(objNum);
+    xref->noteOutOfShape(objNum);
 }
 
 bool Parser::endsOpen(int objNum) const {

@@ -44,8 +44,9 @@ private:
     // by a string that does not close (noted on its own, XRef::hasUnclosedString).
     bool endsOpen(int objNum) const;
     // Notes an indirect object with a dictionary closed by "]" or an array
-    // by ">>" (closedInOtherKind; XRef::isOutOfKind).
-    void noteClosedInOtherKind(int objNum);
+    // by ">>", or one holding a token that does not read (a hex string with
+    // a byte that is no hex digit): outOfShape, XRef::isOutOfShape.
+    void noteOutOfShapeObject(int objNum);
     // Notes an indirect object whose dictionary the parser had to read past
     // tokens of (XRef::isLoose).
     void noteLoose(int objNum);
@@ -61,7 +62,7 @@ private:
     // object being read (objNow), it is noted (XRef::hasUnclosedString).
     bool unclosed1 = false, unclosed2 = false;
     int objNow = 0;
-    bool closedInOtherKind = false;  // in the indirect object being read
+    bool outOfShape = false;  // in the indirect object being read
     int inlineImg = 0;
     bool endobjNoted = false;
 };

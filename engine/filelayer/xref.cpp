@@ -442,6 +442,7 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
     // Free entries this table set: its /XRefStm stream may still define them
     // (a hybrid file lists its compressed objects as free in the table).
     std::vector<std::pair<int, XRefEntry>> freeSet;
+    std::vector<int> usedSet;  // numbers this table gave an in-use row
     for (;;) {
         Object obj;
         parser->getObj(&obj);
@@ -485,7 +486,10 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
                 --i;
             }
             if (entries[static_cast<size_t>(i)].offset == XRefEntry::kUnset) {
-                if (e.type == xrefEntryUncompressed) noteMislistedRow(static_cast<int>(i), off);
+                if (e.type == xrefEntryUncompressed) {
+                    noteMislistedRow(static_cast<int>(i), off);
+                    usedSet.push_back(static_cast<int>(i));
+                }
                 entries[static_cast<size_t>(i)] = e;
                 if (e.type == xrefEntryFree) freeSet.emplace_back(static_cast<int>(i), e);
             }
@@ -527,6 +531,11 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
         if (!stmOk) return false;
     }
     noteFreedRows(freeSet, sectionPos);
+    // An update's rows (a section after the one its /Prev leads to) that
+    // place their objects after that older section: objects of the update.
+    if (prevPos >= 0 && prevPos < sectionPos)
+        for (int num : usedSet)
+            if (entries[static_cast<size_t>(num)].offset > prevPos) updatedRows.push_back(UpdatedRow{num, prevPos});
     resolveMislistedRows();
     return more;
 }

@@ -160,10 +160,11 @@ public:
     bool isLoose(int num) const { return loose.count(num) != 0; }
     void noteLoose(int num) { loose.insert(num); }
     // True when object num holds a dictionary closed by "]" or an array
-    // closed by ">>": it reads as something else to a reader that tells the
-    // kinds apart (others take the whole object for null).
-    bool isOutOfKind(int num) const { return outOfKind.count(num) != 0; }
-    void noteOutOfKind(int num) { outOfKind.insert(num); }
+    // closed by ">>", or a token that does not read inside a dictionary or
+    // an array: readers differ on what it reads as (some take the whole
+    // object for null), so no copy of it is the source's.
+    bool isOutOfShape(int num) const { return outOfShape.count(num) != 0; }
+    void noteOutOfShape(int num) { outOfShape.insert(num); }
     // True when a literal string of object num does not close inside the
     // object (it runs to the end of the data or into the next object the
     // table places; see Lexer): the object reads without it and what
@@ -272,7 +273,7 @@ private:
     bool repairs = false;
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;
-    std::unordered_set<int> outOfKind;
+    std::unordered_set<int> outOfShape;
     std::unordered_set<int> unclosedStrings;
     std::unordered_set<int> keywordAfterDict;
     // Numbers whose header stands at a row of another number, with that
@@ -316,6 +317,16 @@ private:
         GFileOffset section;
     };
     std::vector<FreedRow> freedRows;
+    // Numbers the newest section listing them places in an update, after
+    // the section its /Prev leads to (older: that section's position).
+    struct UpdatedRow {
+        int num;
+        GFileOffset older;
+    };
+    std::vector<UpdatedRow> updatedRows;
+    // After a rebuild: a number an update lists that the scan found only
+    // before the older section (an older revision's object) is lost.
+    void keepUpdatedRows();
     std::vector<std::pair<int, XRefEntry>> streamFreed;
     // Recently used object streams, newest first (a page and its resources
     // often sit in different object streams): at least kObjStrCacheSize,

@@ -559,6 +559,7 @@ bool XRef::constructXRef() {
     }
     indexObjectStreams();
     keepFreedRows();
+    keepUpdatedRows();
     if (!gotRoot) addDiag(-1, -1, "rebuild found no trailer with /Root");
     forgetObjectStreams();
     return gotRoot;
@@ -575,6 +576,18 @@ bool XRef::streamSectionAfter(GFileOffset from) {
         if (o.isStream() && o.streamGetDict()->is("XRef")) return true;
     }
     return false;
+}
+
+void XRef::keepUpdatedRows() {
+    for (const UpdatedRow& u : updatedRows) {
+        if (u.num <= 0 || u.num >= size) continue;
+        XRefEntry& e = entries[static_cast<size_t>(u.num)];
+        if (e.type != xrefEntryUncompressed || e.offset == XRefEntry::kUnset || e.offset >= u.older) continue;
+        // The update's object was not found (its header may stand only
+        // inside other data): the older revision's is not its stand-in.
+        addDiag(start + e.offset, u.num, "object an update lists was found by the rebuild only in an older revision");
+        e = XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree};
+    }
 }
 
 void XRef::keepFreedRows() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,42 @@ TEST(DocumentDamaged, PageFreedByTheNewestSectionStaysMissingAfterARebuild) {
     }
 }
 
+// An update that gives page 2 new contents (object 9 written again after
+// the older section), whose row for it leads into other data, and whose new
+// object 9 cannot be found by the rebuild (its header lost): the older
+// revision's object 9 is no stand-in for it, and page 2 fails (before, it
+// came out with its old text, with success).  With the update's object
+// whole, page 2 shows the new text after the rebuild.
+TEST(DocumentDamaged, UpdatedObjectTheRebuildDoesNotFindIsNotTakenFromAnOlderRevision) {
+    for (bool header_lost : {false, true}) {
+        SCOPED_TRACE(header_lost ? "update's header lost" : "update's object whole");
+        std::string bytes = Source::five_pages().write();
+        const size_t sx = bytes.rfind("startxref\n") + 10;
+        const std::string older = bytes.substr(sx, bytes.find('\n', sx) - sx);
+        const std::string data = "BT /F1 24 Tf 72 720 Td (Page 2 new) Tj ET";
+        const size_t obj_at = bytes.size();
+        bytes += std::string(header_lost ? "9 0 ob" : "9 0 obj") + "\n<< /Length " + std::to_string(data.size()) +
+                 " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        const size_t at = bytes.size();
+        char row[32];
+        // The row leads 3 bytes past the header: into other data.
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", obj_at + 3);
+        bytes += "xref\n9 1\n" + std::string(row) + "trailer\n<< /Size 16 /Root 1 0 R /Prev " + older +
+                 " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        TempDir dir;
+        Result r = split_and_merge(bytes, dir);
+        ASSERT_EQ(r.open, 1) << r.diagnostic;
+        if (header_lost) {
+            EXPECT_EQ(r.failed_pages, 1);
+            for (const std::string& t : r.split) EXPECT_EQ(t.find("Page 2"), std::string::npos) << t;
+        } else {
+            EXPECT_EQ(r.failed_pages, 0);
+            ASSERT_EQ(r.split.size(), 5u);
+            EXPECT_EQ(r.split[1], "Page 2 new");
+        }
+    }
+}
+
 // A file whose end was cut off before its newest "startxref" (the last one
 // left belongs to the older revision, which shows the old contents or lacks
 // the font the newer one packs in an object stream named by /XRefStm): the
@@ -840,6 +877,10 @@ TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
         cases.push_back({kind + "array closed by >>", font(helv + " /Widths [1 2 >>"), Outcome::PageFails});
         cases.push_back({kind + "dictionary closed by ]", font(helv + " ]"), Outcome::PageFails});
         cases.push_back({kind + "inner dictionary closed by ]", font(helv + " /X << /A 1 ] >>"), Outcome::PageFails});
+        cases.push_back({kind + "a hex string that does not read where a key belongs",
+                         font("<< /Type /Font <4\xb9> /Subtype /Type1 /BaseFont /Helvetica >>"), Outcome::PageFails});
+        cases.push_back({kind + "a hex string that does not read as a value", font(helv + " /Name <4g> >>"),
+                         Outcome::PageFails});
         cases.push_back({kind + "a keyword where the font belongs", font("\x1c< /Type /Font /Subtype /Type1 >>"),
                          Outcome::PageFails});
         cases.push_back({kind + "annotations that are a table's rows", annots, Outcome::PageFails, 3});

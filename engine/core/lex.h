@@ -329,7 +329,8 @@ struct LexRef {
     int64_t number;
     int depth;
 };
-// The walk also follows dictionaries and arrays in their own kinds: mixed
+// For a visitor that declares kShape, the walk also follows dictionaries
+// and arrays in their own kinds (the innermost 64 of them): mixed
 // is set where a dictionary is closed by "]", an array by ">>", or either
 // close comes with nothing open; open counts the dictionaries and arrays
 // still open where the walk ended (at "stream", "endobj", the next header
@@ -422,24 +423,32 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
     IntTok prev2, prev1;
     int depth = 0;
     size_t i = from;
-    auto reset = [&] { prev2 = IntTok(); prev1 = IntTok(); };
-    // Kinds of the open dictionaries and arrays, one bit each (set: array);
-    // deeper than LEX_KIND_DEPTH only the count is kept.
-    uint64_t arrays[LEX_KIND_DEPTH / 64];
+    // Only the values tell whether the tokens before an "R" or "obj" are
+    // integers; their places are read only then.
+    auto reset = [&] { prev2.value = -1; prev1.value = -1; };
+    // A visitor that declares kShape has the object's shape followed (see
+    // LexWalk): the kinds of the innermost 64 open dictionaries and arrays,
+    // one bit each (set: array), deeper ones only counted.
+    constexpr bool shape = requires { Visitor::kShape; };
+    uint64_t kinds = 0;
     int nest = 0;
-    auto open_kind = [&](bool array) {
-        if (nest < LEX_KIND_DEPTH) {
-            const uint64_t bit = uint64_t{1} << (nest & 63);
-            if (array) arrays[nest >> 6] |= bit;
-            else arrays[nest >> 6] &= ~bit;
+    auto open_kind = [&](uint64_t array) {
+        if constexpr (shape) {
+            if (nest < 64) kinds = (kinds << 1) | array;
+            ++nest;
         }
-        ++nest;
     };
-    auto close_kind = [&](bool array) {
-        if (nest == 0) { r.mixed = true; return; }
-        --nest;
-        if (nest < LEX_KIND_DEPTH && ((arrays[nest >> 6] >> (nest & 63)) & 1) != static_cast<uint64_t>(array))
-            r.mixed = true;
+    auto close_kind = [&](uint64_t array) {
+        if constexpr (shape) {
+            if (nest == 0) {
+                r.mixed = true;
+                return;
+            }
+            if (--nest < 64) {
+                if ((kinds & 1) != array) r.mixed = true;
+                kinds >>= 1;
+            }
+        }
     };
     auto done = [&](int how, size_t end) {
         r.how = how;
@@ -466,18 +475,18 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             reset();
             continue;
         case '<':
-            if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(false); i += 2; }
+            if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(0); i += 2; }
             else i = lex_skip_hex(s, n, i);
             reset();
             continue;
         case '>':
-            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(false); i += 2; }
+            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(0); i += 2; }
             else ++i;
             reset();
             continue;
         case '[': case ']':
-            if (c == '[') open_kind(true);
-            else close_kind(true);
+            if (c == '[') open_kind(1);
+            else close_kind(1);
             ++i;
             reset();
             continue;
@@ -540,7 +549,9 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (requires { v.loose_ref(i); }) {
                 if (s[i] == 'R' || s[j - 1] == 'R') v.loose_ref(i);
             }
-            if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
+            if constexpr (shape) {
+                if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
+            }
             reset();
         }
         i = j;

@@ -142,6 +142,7 @@ bool source_integer_object(DocContext* src, int64_t number, int64_t* value);
 // Renumbers the text of buf into buf->scratch and swaps.  own_number is the
 // output number of the object itself.
 struct Renumberer {
+    static constexpr bool kShape = true;  // the walk follows the object's shape (lex_walk_out_of_shape)
     DocContext* src;
     DocContext* out;
     JobCopyBuffer* buf;
@@ -292,6 +293,7 @@ struct Renumberer {
 // References met by a walk, applied once the walk is known to have seen
 // the object's whole text (a walk over too few bytes leaves no trace).
 struct HitList {
+    static constexpr bool kShape = true;  // the walk follows the object's shape (lex_walk_out_of_shape)
     DocContext* owner = nullptr;
     DocContext* src = nullptr;
     RefHit* items = nullptr;

@@ -363,50 +363,6 @@ bool XRef::growEntries(int64_t newSize, bool exact) {
     return true;
 }
 
-void XRef::noteMislistedRow(int num, GFileOffset off) {
-    if (off <= 0 || off >= fileSize || str->getKind() != strFile) return;
-    // A header is a few dozen bytes; one that does not read whole within
-    // them is left to the fetch of the object.
-    constexpr size_t kHeaderBytes = 48;
-    auto* file = static_cast<FileStream*>(str);
-    const GFileOffset at = start + off;
-    const size_t want = static_cast<size_t>(std::min<GFileOffset>(kHeaderBytes, fileSize - off));
-    char held[kHeaderBytes];
-    const char* text = reinterpret_cast<const char*>(file->bytesAt(at, want));
-    size_t n = want;
-    if (!text) {
-        n = file->readAt(at, held, want);
-        text = held;
-        if (n < want) {
-            // A FILE without a descriptor: read through a stream.
-            Object none;
-            std::unique_ptr<Stream> sub(str->makeSubStream(at, true, static_cast<GFileOffset>(want), &none));
-            if (!sub) return;
-            sub->reset();
-            const int k = sub->getBlock(reinterpret_cast<unsigned char*>(held), static_cast<int>(want));
-            n = k > 0 ? static_cast<size_t>(k) : 0;
-        }
-    }
-    int64_t number = 0, generation = 0;
-    size_t body = 0;
-    if (!lex_read_header(text, n, 0, &number, &generation, &body)) return;
-    // "obj" right at the end of the bytes read may go on ("objX").
-    if (body >= n && n == kHeaderBytes) return;
-    if (number == num || number <= 0 || number > kMaxObjectNumber) return;
-    addDiag(at, num, "cross-reference row leads to the header of another object");
-    pendingMislisted.emplace_back(static_cast<int>(number), off);
-}
-
-void XRef::resolveMislistedRows() {
-    for (const auto& [number, off] : pendingMislisted) {
-        // A row of its own in this section or a newer one: that row is
-        // the table's word for the number.
-        if (number < size && entries[static_cast<size_t>(number)].offset != XRefEntry::kUnset) continue;
-        mislisted.emplace(number, off);
-    }
-    pendingMislisted.clear();
-}
-
 bool XRef::readXRef(GFileOffset* pos) {
     if (*pos < 0 || *pos >= fileSize) {
         addDiag(*pos, -1, "cross-reference offset outside the file");
@@ -538,13 +494,6 @@ bool XRef::readXRefTable(Parser* parser, GFileOffset* pos) {
             if (entries[static_cast<size_t>(num)].offset > prevPos) updatedRows.push_back(UpdatedRow{num, prevPos});
     resolveMislistedRows();
     return more;
-}
-
-void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos) {
-    for (const auto& [num, row] : rows) {
-        const XRefEntry& now = entries[static_cast<size_t>(num)];
-        if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
-    }
 }
 
 bool XRef::readXRefStream(Stream* xrefStr, GFileOffset* pos) {

@@ -4,17 +4,25 @@
 // other object's strings and stream data (a stream's data is skipped by its
 // own direct /Length when "endstream" follows there, else up to the next
 // "endstream" -- unless another object's header, or the table, comes
-// first: the stream was cut short, and the scan goes on from there).  Of two definitions of one number the later one in the file
-// wins (unless its generation is lower).  Where each object's text ends is
+// first: the stream was cut short, and the scan goes on from there).  Of
+// two definitions of one number the later one in the file wins (unless its
+// generation is lower, or it is a header standing where another stream's
+// data was cut whose own stream's end must be searched for too: a copy
+// inside that data).  Where each object's text ends is
 // kept (XRef::scanned): a fetch reads the object from those bytes only; and
 // whether stream data followed, so that only such objects are read to
 // index object streams.  A rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole
 // (XRef::keepSoundRows).  The trailers found tell whether the file is
-// encrypted when the newest of them is whole (XRef::trailersDecide).
+// encrypted when the newest of them is whole (XRef::trailersDecide).  The
+// rows the table gave are kept where they tell more than the scan: a number
+// a section freed, or an update placed after its older section (found by
+// the scan only in an older revision, it is lost); a row that leads to
+// another number's header asks for the rebuild (XRef::noteMislistedRow).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -610,5 +618,58 @@ void XRef::keepFreedRows() {
         if (at == XRefEntry::kUnset || at >= f.section || gen > f.gen) continue;
         addDiag(start + at, f.num, "object found by the rebuild was freed by a later cross-reference section");
         e = XRefEntry{0, f.gen, xrefEntryFree};
+    }
+}
+
+// ---- rows read from the table that decide what a rebuild keeps ----------------
+
+void XRef::noteMislistedRow(int num, GFileOffset off) {
+    if (off <= 0 || off >= fileSize || str->getKind() != strFile) return;
+    // A header is a few dozen bytes; one that does not read whole within
+    // them is left to the fetch of the object.
+    constexpr size_t kHeaderBytes = 48;
+    auto* file = static_cast<FileStream*>(str);
+    const GFileOffset at = start + off;
+    const size_t want = static_cast<size_t>(std::min<GFileOffset>(kHeaderBytes, fileSize - off));
+    char held[kHeaderBytes];
+    const char* text = reinterpret_cast<const char*>(file->bytesAt(at, want));
+    size_t n = want;
+    if (!text) {
+        n = file->readAt(at, held, want);
+        text = held;
+        if (n < want) {
+            // A FILE without a descriptor: read through a stream.
+            Object none;
+            std::unique_ptr<Stream> sub(str->makeSubStream(at, true, static_cast<GFileOffset>(want), &none));
+            if (!sub) return;
+            sub->reset();
+            const int k = sub->getBlock(reinterpret_cast<unsigned char*>(held), static_cast<int>(want));
+            n = k > 0 ? static_cast<size_t>(k) : 0;
+        }
+    }
+    int64_t number = 0, generation = 0;
+    size_t body = 0;
+    if (!lex_read_header(text, n, 0, &number, &generation, &body)) return;
+    // "obj" right at the end of the bytes read may go on ("objX").
+    if (body >= n && n == kHeaderBytes) return;
+    if (number == num || number <= 0 || number > kMaxObjectNumber) return;
+    addDiag(at, num, "cross-reference row leads to the header of another object");
+    pendingMislisted.emplace_back(static_cast<int>(number), off);
+}
+
+void XRef::resolveMislistedRows() {
+    for (const auto& [number, off] : pendingMislisted) {
+        // A row of its own in this section or a newer one: that row is
+        // the table's word for the number.
+        if (number < size && entries[static_cast<size_t>(number)].offset != XRefEntry::kUnset) continue;
+        mislisted.emplace(number, off);
+    }
+    pendingMislisted.clear();
+}
+
+void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFileOffset sectionPos) {
+    for (const auto& [num, row] : rows) {
+        const XRefEntry& now = entries[static_cast<size_t>(num)];
+        if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
     }
 }

@@ -6,7 +6,6 @@
 // text as the source shows it, or fails with its reason: never a page left
 // out, blanked or added with success.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "engine/document/damaged_source.h"
 #include "engine/document/zorvo_document.h"
+#include "support/cut_streams.h"
 #include "support/cut_tail.h"
 #include "support/test_support.h"
 
@@ -838,17 +838,8 @@ TEST(DocumentDamaged, DictionariesReadPastStrayTokensNeverTakeTheKeysOfWhatFollo
 // or does not inflate.  Other readers drop such an object or read other
 // bytes as its data: the pages that need it fail, the others come out
 // whole.  A stream whose /Length is only wrong still copies.
-namespace {
-std::string deflated(const std::string& in) {
-    uLongf n = compressBound(in.size());
-    std::string out(n, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size());
-    out.resize(n);
-    return out;
-}
-}  // namespace
-
 TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
+    using cut_streams::deflated;
     std::vector<Case> cases;
     const std::string text4 = damaged_test::content_text(4);
     auto contents4 = [&](const std::string& dict, const std::string& data) {

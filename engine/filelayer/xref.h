@@ -324,6 +324,7 @@ private:
         GFileOffset older;
     };
     std::vector<UpdatedRow> updatedRows;
+    std::unordered_set<int> rowsOnOtherHeaders;  // numbers whose row leads to another number's header
     // After a rebuild: a number an update lists that the scan found only
     // before the older section (an older revision's object) is lost.
     void keepUpdatedRows();

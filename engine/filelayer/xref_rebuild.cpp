@@ -588,7 +588,10 @@ bool XRef::streamSectionAfter(GFileOffset from) {
 
 void XRef::keepUpdatedRows() {
     for (const UpdatedRow& u : updatedRows) {
-        if (u.num <= 0 || u.num >= size) continue;
+        // A row on another number's header is no word that the update
+        // wrote the number again (its subsection was listed under a wrong
+        // first number).
+        if (u.num <= 0 || u.num >= size || rowsOnOtherHeaders.count(u.num)) continue;
         XRefEntry& e = entries[static_cast<size_t>(u.num)];
         if (e.type != xrefEntryUncompressed || e.offset == XRefEntry::kUnset || e.offset >= u.older) continue;
         // The update's object was not found (its header may stand only
@@ -654,6 +657,7 @@ void XRef::noteMislistedRow(int num, GFileOffset off) {
     if (body >= n && n == kHeaderBytes) return;
     if (number == num || number <= 0 || number > kMaxObjectNumber) return;
     addDiag(at, num, "cross-reference row leads to the header of another object");
+    rowsOnOtherHeaders.insert(num);
     pendingMislisted.emplace_back(static_cast<int>(number), off);
 }
 

@@ -31,6 +31,26 @@ void compare(const char* file, size_t n, size_t from, size_t window)
     }
 }
 
+// The check for another object's text in data [from, to), over the whole
+// file and in windows.
+void compare_text(const char* file, size_t n, size_t from, size_t to, size_t window)
+{
+    const bool want = lex_data_holds_object_text(file, n, from, to);
+    auto read = [file, n](int64_t pos, char* b, size_t k) {
+        if (pos < 0 || static_cast<uint64_t>(pos) >= n) return size_t{0};
+        if (k > n - static_cast<size_t>(pos)) k = n - static_cast<size_t>(pos);
+        std::memcpy(b, file + pos, k);
+        return k;
+    };
+    const bool got = lex_data_holds_object_text_in(read, static_cast<int64_t>(from), static_cast<int64_t>(to),
+                                                   static_cast<int64_t>(n), window);
+    if (got != want) {
+        std::fprintf(stderr, "object text differs: %zu bytes [%zu, %zu), window %zu: whole %d, windowed %d\n", n, from,
+                     to, window, want, got);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 int folio_fuzz_lex_stream_stop(const uint8_t* data, size_t size)
@@ -44,5 +64,8 @@ int folio_fuzz_lex_stream_stop(const uint8_t* data, size_t size)
     compare(file, n, 0, window);
     compare(file, n, n / 2, LEX_STREAM_WINDOW_MIN);
     compare(file, n, from / 2, LEX_STREAM_WINDOW_MIN + 1);
+    compare_text(file, n, from, n, window);
+    compare_text(file, n, from / 2, from + (n - from) / 2, window);
+    compare_text(file, n, 0, from, LEX_STREAM_WINDOW_MIN);
     return 0;
 }

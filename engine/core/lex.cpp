@@ -267,18 +267,53 @@ bool lex_stream_tail_only(const char* s, size_t n, size_t i)
     return true;
 }
 
+int lex_line_object_text(const char* s, size_t n, size_t i, bool more, size_t* text)
+{
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (text) *text = i;
+    if (i >= n) return more ? -1 : 0;
+    if (s[i] == 'e') return keyword_state(s, n, i, "endobj", 6, more);
+    return lex_is_digit(static_cast<unsigned char>(s[i])) ? header_state(s, n, i, more) : 0;
+}
+
+int lex_detail::ObjectLineFeed::feed(const char* s, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        switch (part) {
+        case 0:
+            if (c == ' ' || c == '\t') {
+                ++blank;
+                continue;
+            }
+            if (c == 'e') {
+                part = 1;
+                got = 1;
+                continue;
+            }
+            if (!lex_is_digit(c)) return 0;
+            part = 3;
+            return header.feed(s + k, n - k);
+        case 1:
+            if (c != static_cast<unsigned char>("endobj"[got])) return 0;
+            if (++got == 6) part = 2;
+            continue;
+        case 2:
+            return lex_is_regular(c) ? 0 : 1;
+        default:
+            return header.feed(s + k, n - k);
+        }
+    }
+    return -1;
+}
+
 bool lex_data_holds_object_text(const char* s, size_t n, size_t from, size_t to)
 {
     if (to > n) to = n;
     for (size_t i = from; i < to; ++i) {
-        const char c = s[i];
-        if (c != '\n' && c != '\r') continue;
-        size_t j = i + 1;
-        while (j < n && (s[j] == ' ' || s[j] == '\t')) ++j;
-        if (j >= to) continue;
-        if (s[j] == 'e' ? lex_keyword_at(s, n, j, "endobj")
-                        : lex_is_digit(static_cast<unsigned char>(s[j])) && lex_read_header(s, n, j, nullptr, nullptr, nullptr))
-            return true;
+        if (s[i] != '\n' && s[i] != '\r') continue;
+        size_t text = 0;
+        if (lex_line_object_text(s, n, i + 1, false, &text) == 1 && text < to) return true;
     }
     return false;
 }

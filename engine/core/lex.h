@@ -91,6 +91,17 @@ struct HeaderFeed {
     int feed(const char* s, size_t n);
     int finish() const { return part == 5 ? 1 : 0; }
 };
+// Reads a line fed in pieces from its first byte, as lex_line_object_text
+// does: spaces and tabs, then "endobj" or a header.  feed() answers 1, 0 or
+// -1 (more bytes needed); finish() answers at the end of the file.
+struct ObjectLineFeed {
+    int part = 0;  // 0 spaces and tabs, 1 "endobj", 2 the byte after it, 3 a header
+    size_t blank = 0;  // spaces and tabs before the line's text
+    size_t got = 0;  // letters of "endobj" read
+    HeaderFeed header;
+    int feed(const char* s, size_t n);
+    int finish() const { return part == 2 ? 1 : part == 3 ? header.finish() : 0; }
+};
 }  // namespace lex_detail
 
 // Bytes lex_find_stream_stop_in reads at a time, and the fewest it takes.
@@ -184,12 +195,72 @@ int64_t lex_find_stream_stop_in(Read&& read, int64_t from, int64_t size, bool* c
 // white or a letter of those keywords.
 constexpr size_t LEX_STREAM_TAIL = 32;
 bool lex_stream_tail_only(const char* s, size_t n, size_t i);
-// Whether a line that begins inside s[from, to) (after a CR or LF, past
-// spaces and tabs) begins with "endobj" or an object header "N G obj": the
-// text of an object standing in stream data whose length had to be searched
-// for.  Such data cannot be told from a stream that lost its end followed
-// by other objects' bytes.  Bytes up to n may be read to tell a header.
+// Whether the line that begins at i begins, past spaces and tabs, with
+// "endobj" or an object header "N G obj": 1 yes, 0 no, -1 when bytes after
+// n (with `more`) decide.  *text, when given, is where the line's text
+// begins past its spaces and tabs (n when they run to n).
+int lex_line_object_text(const char* s, size_t n, size_t i, bool more, size_t* text = nullptr);
+// Whether a line whose end of line (CR or LF) lies in s[from, to) begins
+// its text before `to` with "endobj" or an object header (lex_line_object_text):
+// the text of an object standing in stream data whose length had to be
+// searched for.  Such data cannot be told from a stream that lost its end
+// followed by other objects' bytes.  Bytes up to n (the end of the file)
+// may be read to tell a header.
 bool lex_data_holds_object_text(const char* s, size_t n, size_t from, size_t to);
+// lex_data_holds_object_text over a file of `size` bytes read in windows
+// through read(offset, buffer, bytes) -> bytes read (fewer only at the
+// file's end): the answer of the whole check at every offset.  A line that
+// reaches a window's end before it is told is read on from its end of line;
+// the next window starts after that end of line.  `window` (clamped to
+// LEX_STREAM_WINDOW_MIN .. LEX_STREAM_WINDOW) is for tests.
+template <class Read>
+bool lex_data_holds_object_text_in(Read&& read, int64_t from, int64_t to, int64_t size,
+                                   size_t window = LEX_STREAM_WINDOW)
+{
+    if (window > LEX_STREAM_WINDOW) window = LEX_STREAM_WINDOW;
+    if (window < LEX_STREAM_WINDOW_MIN) window = LEX_STREAM_WINDOW_MIN;
+    if (to > size) to = size;
+    char buf[LEX_STREAM_WINDOW];
+    auto fill = [&](int64_t at) {
+        const size_t want = static_cast<size_t>(size - at < static_cast<int64_t>(window) ? size - at : window);
+        size_t n = read(at, buf, want);
+        return n > want ? want : n;
+    };
+    // The line beginning at `at`, fed window by window until it is told.
+    auto long_line = [&](int64_t at) {
+        lex_detail::ObjectLineFeed f;
+        const int64_t line = at;
+        int r = -1;
+        while (at < size && r < 0) {
+            const size_t n = fill(at);
+            if (n == 0) break;
+            r = f.feed(buf, n);
+            at += static_cast<int64_t>(n);
+        }
+        if (r < 0) r = f.finish();
+        return r == 1 && line + static_cast<int64_t>(f.blank) < to;
+    };
+    for (int64_t pos = from < 0 ? 0 : from; pos < to;) {
+        const size_t n = fill(pos);
+        if (n == 0) break;
+        const bool more = pos + static_cast<int64_t>(n) < size;
+        const size_t stop = static_cast<size_t>(to - pos < static_cast<int64_t>(n) ? to - pos : n);
+        int64_t next = pos + static_cast<int64_t>(n);
+        for (size_t i = 0; i < stop; ++i) {
+            if (buf[i] != '\n' && buf[i] != '\r') continue;
+            size_t text = 0;
+            const int r = lex_line_object_text(buf, n, i + 1, more, &text);
+            if (r < 0) {
+                if (long_line(pos + static_cast<int64_t>(i) + 1)) return true;
+                next = pos + static_cast<int64_t>(i) + 1;
+                break;
+            }
+            if (r == 1 && pos + static_cast<int64_t>(text) < to) return true;
+        }
+        pos = next;
+    }
+    return false;
+}
 // Skips one value at i (after white space): a dictionary or array with all
 // it holds, a string, a name, a number or a keyword.  A reference "N G R"
 // is three values.  Always moves at least one byte unless i >= n.

@@ -56,20 +56,11 @@ int64_t declared_length(Object* stream) {
 }
 
 // Whether the data [start, end) of a stream whose end was searched for
-// holds a line that begins another object's text (lex_data_holds_object_text),
-// read in windows that overlap by the longest header told.
+// holds a line that begins another object's text, from the end of line
+// before the data on (lex_data_holds_object_text_in).
 bool data_holds_object_text(FileStream* f, int64_t start, int64_t end) {
-    constexpr int64_t kChunk = 64 * 1024;
-    constexpr int64_t kOverlap = 256;
-    std::vector<char> buf(static_cast<size_t>(kChunk + kOverlap + 1));
-    for (int64_t at = start > 0 ? start - 1 : 0; at < end; at += kChunk) {
-        const int64_t want = std::min(kChunk + kOverlap, f->fileSize() - at);
-        if (want <= 0) break;
-        const size_t got = f->readAt(at, buf.data(), static_cast<size_t>(want));
-        const size_t to = static_cast<size_t>(std::min<int64_t>(kChunk, end - at));
-        if (lex_data_holds_object_text(buf.data(), got, 0, to)) return true;
-    }
-    return false;
+    auto read = [f](int64_t at, char* b, size_t n) { return f->readAt(at, b, n); };
+    return lex_data_holds_object_text_in(read, start > 0 ? start - 1 : 0, end, f->fileSize());
 }
 
 // Whether the first filter of a stream's dictionary is FlateDecode.
@@ -144,7 +135,7 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
         if (XRef* xref = doc->getXRef()) xref->addDiag(start, -1, why);
         return false;
     };
-    if (!endstream_at(f, start + extent)) {
+    if (!(extent == declared ? by_length : endstream_at(f, start + extent))) {
         // The data ends where /Length leads to "endstream", else at the
         // first "endstream" -- unless the next object begins before it: the
         // stream was cut short, and what follows is not its data (the page
@@ -207,15 +198,6 @@ enum class ObjectShape {
     More,         // the bytes read end before either is told
 };
 
-// Whether a line beginning at i begins the object's end: "endobj", or the
-// header of another object.
-bool line_ends_object(const char* s, size_t n, size_t i) {
-    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-    if (i >= n) return false;
-    if (s[i] == 'e') return lex_keyword_at(s, n, i, "endobj");
-    return lex_is_digit(static_cast<unsigned char>(s[i])) && lex_read_header(s, n, i, nullptr, nullptr, nullptr);
-}
-
 // Walks the tokens of an object body s[i..n); `whole` tells that the bytes
 // run to the end of the file.  Near the end of bytes that do not, the walk
 // asks for more rather than judge a token it may see only in part.
@@ -249,7 +231,8 @@ ObjectShape walk_object_shape(const char* s, size_t n, size_t i, bool whole) {
                     closed = true;
                     break;
                 }
-                if ((d == '\n' || d == '\r') && line_ends_object(s, n, i)) {
+                // A line told only by bytes past n is told once they are read.
+                if ((d == '\n' || d == '\r') && lex_line_object_text(s, n, i, !whole) == 1) {
                     stop = i;
                     break;
                 }

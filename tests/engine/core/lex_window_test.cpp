@@ -1,11 +1,12 @@
-// The search for where stream data stops, read in windows: at every
-// position of a token across a window's edge it gives the answer of the
-// search over the whole file.
+// Searches of stream data read in windows (where the data stops, whether it
+// holds another object's text): at every position of a token across a
+// window's edge they give the answer of the search over the whole file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/lex.h"
 
@@ -175,6 +176,137 @@ TEST(LexWindow, DataRunIntoAWordAtTheWindowsEdgeGoesOn)
     EXPECT_FALSE(w.cut);
     EXPECT_EQ(w.at, static_cast<int64_t>(file.find("endstream\nendobj")));
     EXPECT_EQ(w, whole(file, data));
+}
+
+}  // namespace
+
+// The check for another object's text in stream data whose end was
+// searched for, read in windows: at every position of a line across a
+// window's edge, and for every end of the data around it, it gives the
+// answer of the check over the whole file.
+namespace {
+
+bool text_whole(const std::string& file, size_t from, size_t to)
+{
+    return lex_data_holds_object_text(file.data(), file.size(), from, to);
+}
+
+bool text_windowed(const std::string& file, size_t from, size_t to, size_t window)
+{
+    auto read = [&file](int64_t at, char* b, size_t n) {
+        const size_t k = std::min(n, file.size() - static_cast<size_t>(at));
+        std::memcpy(b, file.data() + at, k);
+        return k;
+    };
+    return lex_data_holds_object_text_in(read, static_cast<int64_t>(from), static_cast<int64_t>(to),
+                                         static_cast<int64_t>(file.size()), window);
+}
+
+// A line after an end of line; `holds`: whether it begins an object's text.
+struct Line {
+    const char* name;
+    std::string text;
+    bool holds;
+};
+
+const Line kLines[] = {
+    {"endobj", "endobj\nq\n", true},
+    {"endobj at the end of the file", "endobj", true},
+    {"endobj run into a letter", "endobjX\nq\n", false},
+    {"endobj run into a letter at the end of the file", "endobjs", false},
+    {"endobj cut at the end of the file", "endob", false},
+    {"endobj after spaces and tabs", " \t endobj ", true},
+    {"endobj after long spaces", std::string(300, ' ') + "endobj\n", true},
+    {"header", "12 0 obj\n<< >>\n", true},
+    {"header at the end of the file", "12 0 obj", true},
+    {"header cut at the end of the file", "12 0 ob", false},
+    {"header run into a letter", "12 0 objX\n", false},
+    {"header with long white space and a comment", "12" + kLongWhite + "0 % c 5\r" + kLongWhite + "obj\n", true},
+    {"header with long digits", kLongDigits + " " + kLongDigits + " obj ", true},
+    {"header after long tabs", std::string(100, '\t') + "3 0 obj", true},
+    {"reference", "12 0 R\n", false},
+    {"endstream", "endstream\n", false},
+    {"other text", "BT (endobj) Tj ET\n", false},
+};
+
+// The data: "stream", filler of `fill` bytes, and the line after an end of
+// line (a CR, an LF or both).
+std::string text_file(const Line& l, size_t fill, const char* eol = "\n")
+{
+    return "stream\n" + filler(fill) + eol + l.text;
+}
+
+// Ends of the data around the line: before and on its end of line, before,
+// on and after the first byte of its text, and the end of the file.
+std::vector<size_t> data_ends(const std::string& file, size_t eol, size_t text)
+{
+    std::vector<size_t> ends = {eol, eol + 1, text, text + 1, file.size()};
+    if (text > 0) ends.push_back(text - 1);
+    ends.erase(std::remove_if(ends.begin(), ends.end(), [&](size_t e) { return e > file.size(); }), ends.end());
+    return ends;
+}
+
+size_t text_start(const std::string& file, size_t eol)
+{
+    size_t t = eol + 1;
+    while (t < file.size() && (file[t] == ' ' || file[t] == '\t' || file[t] == '\n')) ++t;
+    return t;
+}
+
+TEST(LexObjectTextWindow, LinesSayWhatTheWholeCheckFinds)
+{
+    for (const Line& l : kLines) {
+        SCOPED_TRACE(l.name);
+        for (const char* eol : {"\n", "\r", "\r\n"}) {
+            const std::string file = text_file(l, 12, eol);
+            const size_t at = 7 + 12 + std::strlen(eol) - 1;  // the last byte of the end of line
+            EXPECT_EQ(text_whole(file, kFrom, file.size()), l.holds);
+            // A line whose text begins at or past the data's end is not the data's.
+            EXPECT_FALSE(text_whole(file, kFrom, text_start(file, at)));
+            // A line whose end of line lies before `from` is not looked at.
+            EXPECT_FALSE(text_whole(file, at + 1, file.size()));
+        }
+    }
+}
+
+TEST(LexObjectTextWindow, SmallWindowsGiveTheWholeAnswerAcrossEveryEdge)
+{
+    for (const Line& l : kLines) {
+        SCOPED_TRACE(l.name);
+        for (size_t window : {LEX_STREAM_WINDOW_MIN, size_t{17}, size_t{29}, size_t{64}}) {
+            for (size_t fill = 0; fill < 3 * window; ++fill) {
+                const std::string file = text_file(l, fill);
+                const size_t eol = 7 + fill;
+                for (size_t to : data_ends(file, eol, text_start(file, eol))) {
+                    for (size_t from : {size_t{6}, kFrom, eol / 2}) {
+                        ASSERT_EQ(text_windowed(file, from, to, window), text_whole(file, from, to))
+                            << "window " << window << " fill " << fill << " from " << from << " to " << to;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The real window, from the end of line before the data as the document
+// class reads it: the line's end of line and text around the last byte of
+// the first and second windows.
+TEST(LexObjectTextWindow, FullWindowGivesTheWholeAnswerAtItsEdges)
+{
+    constexpr size_t from = kFrom - 1;
+    for (const Line& l : kLines) {
+        SCOPED_TRACE(l.name);
+        for (size_t edge : {from + LEX_STREAM_WINDOW, from + 2 * LEX_STREAM_WINDOW}) {
+            for (size_t eol = edge - 12; eol < edge + 4; ++eol) {
+                const std::string file = text_file(l, eol - kFrom);
+                ASSERT_EQ(file[eol], '\n');
+                for (size_t to : data_ends(file, eol, text_start(file, eol))) {
+                    EXPECT_EQ(text_windowed(file, from, to, LEX_STREAM_WINDOW), text_whole(file, from, to))
+                        << "end of line at " << eol << ", window edge at " << edge << ", data end " << to;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

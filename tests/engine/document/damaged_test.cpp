@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/lex.h"
 #include "engine/document/damaged_source.h"
 #include "engine/document/zorvo_document.h"
 #include "support/cut_streams.h"
@@ -881,6 +882,16 @@ TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
         cases.push_back({kind + "wrong /Length, another object's text in the data",
                          with4(contents4("<< /Length 3 >>", text4 + "\nendobj\n21 0 obj\n<< /Type /Annot >>")),
                          Outcome::PageFails, 4});
+        // The data is read in windows of 64 KiB from the end of line before
+        // it: "endobj" on a line whose end of line is the first window's
+        // last byte, and on either side.
+        for (int delta : {-1, 0, 1}) {
+            const size_t eol = static_cast<size_t>(static_cast<int>(LEX_STREAM_WINDOW) - 2 + delta);
+            std::string data = text4 + "\n%";
+            data += std::string(eol - data.size(), 'x') + "\nendobj\n% more of the data";
+            cases.push_back({kind + "wrong /Length, an endobj line at a read window's edge " + std::to_string(delta),
+                             with4(contents4("<< /Length 3 >>", data)), Outcome::PageFails, 4});
+        }
         cases.push_back({kind + "wrong /Length, data that does not inflate",
                          with4(contents4("<< /Length 3 /Filter /FlateDecode >>", broken)), Outcome::PageFails, 4});
         cases.push_back({kind + "wrong /Length only", with4(contents4("<< /Length 3 >>", text4)), Outcome::Pages});

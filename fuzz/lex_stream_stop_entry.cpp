@@ -10,17 +10,23 @@
 
 namespace {
 
-void compare(const char* file, size_t n, size_t from, size_t window)
+// Reads the file as the windowed searches read one.
+auto reader(const char* file, size_t n)
 {
-    bool whole_cut = false;
-    const size_t at = lex_find_stream_stop(file, n, from, true, &whole_cut);
-    const int64_t want = at == n && !whole_cut ? -1 : static_cast<int64_t>(at);
-    auto read = [file, n](int64_t pos, char* b, size_t k) {
+    return [file, n](int64_t pos, char* b, size_t k) {
         if (pos < 0 || static_cast<uint64_t>(pos) >= n) return size_t{0};
         if (k > n - static_cast<size_t>(pos)) k = n - static_cast<size_t>(pos);
         std::memcpy(b, file + pos, k);
         return k;
     };
+}
+
+void compare(const char* file, size_t n, size_t from, size_t window)
+{
+    bool whole_cut = false;
+    const size_t at = lex_find_stream_stop(file, n, from, true, &whole_cut);
+    const int64_t want = at == n && !whole_cut ? -1 : static_cast<int64_t>(at);
+    auto read = reader(file, n);
     bool cut = !whole_cut;
     const int64_t got = lex_find_stream_stop_in(read, static_cast<int64_t>(from), static_cast<int64_t>(n), &cut, window);
     if (got != want || cut != whole_cut) {
@@ -36,12 +42,7 @@ void compare(const char* file, size_t n, size_t from, size_t window)
 void compare_text(const char* file, size_t n, size_t from, size_t to, size_t window)
 {
     const bool want = lex_data_holds_object_text(file, n, from, to);
-    auto read = [file, n](int64_t pos, char* b, size_t k) {
-        if (pos < 0 || static_cast<uint64_t>(pos) >= n) return size_t{0};
-        if (k > n - static_cast<size_t>(pos)) k = n - static_cast<size_t>(pos);
-        std::memcpy(b, file + pos, k);
-        return k;
-    };
+    auto read = reader(file, n);
     const bool got = lex_data_holds_object_text_in(read, static_cast<int64_t>(from), static_cast<int64_t>(to),
                                                    static_cast<int64_t>(n), window);
     if (got != want) {

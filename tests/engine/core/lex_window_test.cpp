@@ -27,13 +27,19 @@ Stop whole(const std::string& file, size_t from)
     return {at == file.size() && !cut ? -1 : static_cast<int64_t>(at), cut};
 }
 
-Stop windowed(const std::string& file, size_t from, size_t window)
+// Reads `file` as the windowed searches read a file.
+auto reader(const std::string& file)
 {
-    auto read = [&file](int64_t at, char* b, size_t n) {
+    return [&file](int64_t at, char* b, size_t n) {
         const size_t k = std::min(n, file.size() - static_cast<size_t>(at));
         std::memcpy(b, file.data() + at, k);
         return k;
     };
+}
+
+Stop windowed(const std::string& file, size_t from, size_t window)
+{
+    auto read = reader(file);
     bool cut = true;
     const int64_t at =
         lex_find_stream_stop_in(read, static_cast<int64_t>(from), static_cast<int64_t>(file.size()), &cut, window);
@@ -193,12 +199,7 @@ bool text_whole(const std::string& file, size_t from, size_t to)
 
 bool text_windowed(const std::string& file, size_t from, size_t to, size_t window)
 {
-    auto read = [&file](int64_t at, char* b, size_t n) {
-        const size_t k = std::min(n, file.size() - static_cast<size_t>(at));
-        std::memcpy(b, file.data() + at, k);
-        return k;
-    };
-    return lex_data_holds_object_text_in(read, static_cast<int64_t>(from), static_cast<int64_t>(to),
+    return lex_data_holds_object_text_in(reader(file), static_cast<int64_t>(from), static_cast<int64_t>(to),
                                          static_cast<int64_t>(file.size()), window);
 }
 

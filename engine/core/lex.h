@@ -474,9 +474,7 @@ size_t skip_literal_lines(const char* s, size_t n, size_t i, AtLine&& at_line, i
     *how = 1;
     return n;
 }
-}  // namespace lex_detail
 
-namespace lex_detail {
 // true, false and null: the keywords an object body holds as values.
 inline bool is_value_keyword(const char* p, size_t len)
 {

@@ -46,6 +46,22 @@ void append_int(DocText& t, long long v) {
     t.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
+// Whether a stream dictionary's /Filter (a name, or an array of them) names
+// a filter the format does not have, or holds anything but names.
+bool names_unknown_filter(Dict* dict) {
+    if (!dict) return false;
+    Object filter;
+    dict->lookup("Filter", &filter);
+    if (filter.isName()) return !Stream::isKnownFilter(filter.getName());
+    if (!filter.isArray()) return false;
+    for (int i = 0; i < filter.arrayGetLength(); ++i) {
+        Object name;
+        filter.arrayGet(i, &name);
+        if (!name.isName() || !Stream::isKnownFilter(name.getName())) return true;
+    }
+    return false;
+}
+
 class PageCopier {
 public:
     PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false, const ImportSourceWrite* how = nullptr,
@@ -384,6 +400,10 @@ public:
         if (!o.isStream() && (xref_->isLoose(w.num) || xref_->hasKeywordAfterDict(w.num)) &&
             import_object_holds_stream(doc_, w.num, memo_))
             return false;
+        // A stream whose dictionary was read past stray tokens and whose
+        // /Filter names no filter of the format: the damage reached the
+        // filter (bytes glued onto its name), and no reader decodes the data.
+        if (o.isStream() && xref_->isLoose(w.num) && names_unknown_filter(o.getStream()->getDict())) return false;
         seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);

@@ -110,6 +110,17 @@ Stream* Stream::makeFilter(const char* name, Stream* str, Object* params) {
     return new EOFStream(str);
 }
 
+bool Stream::isKnownFilter(const char* name) {
+    static const char* const kFilters[] = {"ASCIIHexDecode", "AHx", "ASCII85Decode", "A85", "LZWDecode",
+                                           "LZW", "FlateDecode", "Fl", "RunLengthDecode", "RL",
+                                           "CCITTFaxDecode", "CCF", "DCTDecode", "DCT", "JBIG2Decode",
+                                           "JPXDecode", "Crypt"};
+    if (!name) return false;
+    for (const char* f : kFilters)
+        if (!std::strcmp(name, f)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------- BaseStream
 
 BaseStream::BaseStream(Object* dictA) { dict = std::move(*dictA); }

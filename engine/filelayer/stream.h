@@ -80,6 +80,9 @@ public:
     // One filter by name or abbreviation; an unknown name gives a stream
     // without data.  params may be null or not a dictionary (defaults).
     static Stream* makeFilter(const char* name, Stream* str, Object* params);
+    // Whether name is a filter of the format (by name or abbreviation),
+    // decoded here or not (image codecs, Crypt).
+    static bool isKnownFilter(const char* name);
 
 private:
     int ref = 1;

@@ -894,6 +894,15 @@ TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
         }
         cases.push_back({kind + "wrong /Length, data that does not inflate",
                          with4(contents4("<< /Length 3 /Filter /FlateDecode >>", broken)), Outcome::PageFails, 4});
+        // Bytes inserted into a stream's dictionary, glued onto its filter's
+        // name: no reader decodes the data, and the page would be blank.
+        const std::string packed = deflated(text4);
+        const std::string len = std::to_string(packed.size());
+        cases.push_back({kind + "stray tokens in a stream's dictionary, bytes glued onto its filter",
+                         with4(contents4("<< /Length " + len + " /Filter /FlateDeco\xb6Q;H\x90$\n P%E\xd2\n >>", packed)),
+                         Outcome::PageFails, 4});
+        cases.push_back({kind + "stray tokens in a stream's dictionary, its filter whole",
+                         with4(contents4("<< /Length " + len + " junk /Filter /FlateDecode >>", packed)), Outcome::Pages});
         cases.push_back({kind + "wrong /Length only", with4(contents4("<< /Length 3 >>", text4)), Outcome::Pages});
         cases.push_back({kind + "wrong /Length, data that inflates",
                          with4(contents4("<< /Length 3 /Filter /FlateDecode >>", deflated(text4))), Outcome::Pages});

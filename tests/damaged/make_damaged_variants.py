@@ -12,10 +12,18 @@ rows whose generation or type is wrong, malformed references, junk before
 the header, a startxref on a digit, a page an update frees, streams, tails
 and page-tree nodes cut inside their own structure; and (made by
 mutation_variants.py) files changed at random by seeded byte flips,
-deletions, insertions and block swaps.
+deletions, insertions and block swaps; and (made by token_variants.py, only
+when --only names them) the token and object kinds on sources of other
+shapes (shape_sources.py): one token near a structural place replaced,
+deleted or doubled, headers' numbers swapped, objects copied after %%EOF,
+references off by one.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
-                             [--only KIND,...]
+                             [--only KIND,...] [--sample N]
+
+--sample N keeps N of the variants made, spread evenly over them in the
+order they were made (so over every kind and source), the same N for the
+same seed.
 
 Writes OUTDIR/sources/*.pdf (undamaged), OUTDIR/variants/*.pdf and
 OUTDIR/manifest.json (kind, source, target and what a sound reader shows
@@ -39,6 +47,7 @@ import structure_variants as sv  # noqa: E402
 import cut_variants as cv  # noqa: E402
 import syntax_variants as xv  # noqa: E402
 import mutation_variants as mv  # noqa: E402
+import token_variants as tv  # noqa: E402
 
 SHIFTS_NEG = [-1500, -300, -40, -5, -2, -1]
 SHIFTS_NEAR = [1, 2, 5, 40, 300, 700, 1023, 1024]
@@ -599,6 +608,43 @@ def quick_subset(variants):
     return out
 
 
+def sample_evenly(variants, n):
+    """The names of n variants spread evenly over the list."""
+    step = len(variants) / float(n)
+    return {variants[int(k * step)]["file"] for k in range(n)}
+
+
+def write_sources(manifest, outdir, made):
+    for name, data in made.items():
+        path = os.path.join(outdir, "sources", name + ".pdf")
+        if name not in manifest["sources"]:
+            with open(path, "wb") as f:
+                f.write(data)
+            manifest["sources"][name] = {"file": path, "texts": page_texts(path),
+                                         "xref_stream": b"/XRef" in data}
+
+
+def make_new_kinds(a, kinds):
+    """Only the token and object kinds asked for."""
+    for sub in ("sources", "variants"):
+        os.makedirs(os.path.join(a.outdir, sub), exist_ok=True)
+    mk = Maker(a.outdir, a.seed)
+    manifest = {"seed": a.seed, "sources": {}, "variants": []}
+    made = tv.make(mk, a.seed, kinds, not a.quick and not a.no_manuals)
+    write_sources(manifest, a.outdir, made)
+    variants = mk.variants
+    if a.sample is not None and a.sample < len(variants):
+        keep = sample_evenly(variants, a.sample)
+        for v in variants:
+            if v["file"] not in keep:
+                os.unlink(os.path.join(a.outdir, "variants", v["file"]))
+        variants = [v for v in variants if v["file"] in keep]
+    manifest["variants"] = variants
+    with open(os.path.join(a.outdir, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1)
+    print("%d variants of %d sources in %s" % (len(variants), len(manifest["sources"]), a.outdir))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
@@ -606,7 +652,13 @@ def main():
     ap.add_argument("--quick", action="store_true", help="keep about 70 variants of the small sources")
     ap.add_argument("--no-manuals", action="store_true")
     ap.add_argument("--only", help="keep only these kinds (comma-separated)")
+    ap.add_argument("--sample", type=int, help="keep this many variants, spread over all made")
     a = ap.parse_args()
+    asked = set(a.only.split(",")) if a.only else set()
+    if asked & tv.KINDS:
+        if not asked <= tv.KINDS:
+            ap.error("the token and object kinds are made apart from the others")
+        return make_new_kinds(a, asked)
     for sub in ("sources", "variants"):
         os.makedirs(os.path.join(a.outdir, sub), exist_ok=True)
     mk = Maker(a.outdir, a.seed)
@@ -638,14 +690,14 @@ def main():
     later = MUTATIONS_LATER if manuals else (MUTATIONS_LATER[0], 0, 0)
     made = mv.make(mk, own, MUTATIONS_OWN, MUTATIONS_REAL if manuals else 0,
                    os.path.join(a.outdir, "sources"), a.seed, later)
-    for name, data in made.items():
-        path = os.path.join(a.outdir, "sources", name + ".pdf")
-        if name not in manifest["sources"]:
-            with open(path, "wb") as f:
-                f.write(data)
-            manifest["sources"][name] = {"file": path, "texts": page_texts(path),
-                                         "xref_stream": b"/XRef" in data}
+    write_sources(manifest, a.outdir, made)
     variants = mk.variants
+    if a.sample is not None and a.sample < len(variants):
+        keep = sample_evenly(variants, a.sample)
+        for v in variants:
+            if v["file"] not in keep:
+                os.unlink(os.path.join(a.outdir, "variants", v["file"]))
+        variants = [v for v in variants if v["file"] in keep]
     if a.only:
         kinds = set(a.only.split(","))
         for v in variants:

@@ -2,10 +2,14 @@
 """Sums up a campaign: counts per kind and road, then every BAD case.
 
     report_damaged_results.py CAMPAIGN_DIR
+    report_damaged_results.py --roads CAMPAIGN_DIR...
+
 
 Variants that qpdf cannot read (or reads with a page poppler cannot show)
 and whose pages the maker does not know are counted apart.  Exit 1 when any
-case is BAD, else 0.
+case is BAD, else 0.  With --roads, only the OK / clean failure / BAD
+counts per road over several campaigns, each campaign's kinds apart, and
+the BAD cases.
 """
 
 import collections
@@ -17,7 +21,46 @@ import sys
 VERDICTS = ("OK", "CLEAN-FAIL", "BAD", "UNJUDGED")
 
 
+def roads(camps):
+    total = collections.Counter()
+    bad = []
+    print("%-34s %-8s %6s | %-26s | %-26s" % ("campaign", "kind", "n", "console OK / clean fail / BAD",
+                                             "document OK / clean fail / BAD"))
+    for camp in camps:
+        per = collections.defaultdict(collections.Counter)
+        for p in sorted(glob.glob(os.path.join(camp, "results", "*.json"))):
+            with open(p) as f:
+                r = json.load(f)
+            kind = r["kind"] if r["kind"] in ("token", "object", "mutation") else "older"
+            for road in ("cli", "doc"):
+                per[kind][road + ":" + r[road]["verdict"]] += 1
+                total[road + ":" + r[road]["verdict"]] += 1
+                if r[road]["verdict"] == "BAD":
+                    bad.append((road, os.path.join(os.path.abspath(camp), "variants", r["file"]), r))
+            per[kind]["n"] += 1
+            total["n"] += 1
+        for kind in sorted(per):
+            c = per[kind]
+            print("%-34s %-8s %6d | %-26s | %-26s" % (os.path.basename(os.path.normpath(camp))[-34:], kind, c["n"],
+                  " / ".join(str(c["cli:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")),
+                  " / ".join(str(c["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD"))))
+    print("%-34s %-8s %6d | %-26s | %-26s" % ("total", "", total["n"],
+          " / ".join(str(total["cli:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD")),
+          " / ".join(str(total["doc:" + v]) for v in ("OK", "CLEAN-FAIL", "BAD"))))
+    if total["cli:UNJUDGED"] or total["doc:UNJUDGED"]:
+        print("unjudged: console %d, document %d" % (total["cli:UNJUDGED"], total["doc:UNJUDGED"]))
+    print()
+    print("BAD cases: %d" % len(bad))
+    for road, path, r in bad:
+        print("  [%s] %s" % ("console" if road == "cli" else "document", path))
+        print("      %s" % r["detail"])
+        print("      %s" % r[road]["reason"][:300])
+    return 1 if bad else 0
+
+
 def main():
+    if sys.argv[1] == "--roads":
+        return roads(sys.argv[2:])
     camp = sys.argv[1]
     results = []
     for p in sorted(glob.glob(os.path.join(camp, "results", "*.json"))):

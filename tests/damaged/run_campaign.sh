@@ -10,15 +10,20 @@
 #     --seed N[,N..] generator seed (default 33); with several seeds, one
 #                    campaign per seed in OUTDIR/seed-N, the seeds after the
 #                    first making the mutation kind only
-#     --only KINDS   make only these kinds (comma-separated, e.g. mutation)
+#     --only KINDS   make only these kinds (comma-separated, e.g. mutation;
+#                    the token and object kinds are made only when named,
+#                    apart from the others: --only token,object)
+#     --sample N     check only N of the variants made, spread over them
 #
 # OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
 # runs of BAD cases (runs/) and report.txt.  Exit 1 when any case is BAD.
 # The whole campaign, both seeds:
 #   bash tests/damaged/run_campaign.sh BUILD_DIR OUTDIR --seed 33,34 --jobs 6
+# The token and object kinds with a sample of the others, summed per road:
+#   bash tests/damaged/run_shape_campaign.sh BUILD_DIR OUTDIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { sed -n 2,19p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,25p "$0"; exit 2; }
 build=$1
 shift
 out=""
@@ -26,7 +31,7 @@ if [ $# -ge 1 ] && [ "${1#--}" = "$1" ]; then
     out=$1
     shift
 fi
-jobs=4 quick="" seed=33 only=()
+jobs=4 quick="" seed=33 only=() sample=()
 cli="$build/console/foliocli"
 doc="$build/tests/damaged/split_merge_document"
 while [ $# -gt 0 ]; do
@@ -37,6 +42,7 @@ while [ $# -gt 0 ]; do
         --doc) doc=$2; shift ;;
         --seed) seed=$2; shift ;;
         --only) only=(--only "$2"); shift ;;
+        --sample) sample=(--sample "$2"); shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -59,7 +65,7 @@ for s in "${seeds[@]}"; do
     mkdir -p "$dir"
     kinds=("${only[@]}")
     [ "$s" = "${seeds[0]}" ] || [ ${#kinds[@]} -gt 0 ] || kinds=(--only mutation)
-    "$py" "$here/make_damaged_variants.py" "$dir" --seed "$s" $quick "${kinds[@]}"
+    "$py" "$here/make_damaged_variants.py" "$dir" --seed "$s" $quick "${kinds[@]}" "${sample[@]}"
     ls "$dir/variants" | xargs -P "$jobs" -n 1 "$py" "$here/check_damaged_variant.py" \
         --cli "$cli" --doc "$doc" --campaign "$dir" > "$dir/progress.txt"
     [ ${#seeds[@]} -eq 1 ] || echo "== seed $s"

@@ -8,6 +8,8 @@
 #     --seed N,N     seeds of the token and object kinds (default 36,37)
 #     --old N        variants of the older kinds checked, spread over all
 #                    of seed 33's (default 600; 0 leaves them out)
+#     --new N        only N token and object variants per seed, spread over
+#                    all made (default all)
 #
 # OUTDIR keeps new/seed-N and old/ (each a campaign of run_campaign.sh, its
 # report.txt listing the BAD cases) and summary.txt.  About 5,700 token and
@@ -15,15 +17,16 @@
 # any case is BAD.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 2 ] || { sed -n 2,15p "$0"; exit 2; }
+[ $# -ge 2 ] || { sed -n 2,17p "$0"; exit 2; }
 build=$1 out=$2
 shift 2
-jobs=3 seed=36,37 old=600
+jobs=3 seed=36,37 old=600 new=()
 while [ $# -gt 0 ]; do
     case $1 in
         --jobs) jobs=$2; shift ;;
         --seed) seed=$2; shift ;;
         --old) old=$2; shift ;;
+        --new) new=(--sample "$2"); shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -32,7 +35,7 @@ mkdir -p "$out"
 py=${PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 dirs=()
 bash "$here/run_campaign.sh" "$build" "$out/new" --only token,object --seed "$seed" --jobs "$jobs" \
-    > "$out/new.log" 2>&1
+    "${new[@]}" > "$out/new.log" 2>&1
 case $seed in
     *,*) IFS=, read -r -a seeds <<< "$seed"; for s in "${seeds[@]}"; do dirs+=("$out/new/seed-$s"); done ;;
     *) dirs+=("$out/new") ;;

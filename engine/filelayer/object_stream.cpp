@@ -5,6 +5,7 @@
 #include "engine/core/lex_class.h"
 
 #include "engine/filelayer/dict.h"
+#include "engine/filelayer/filters.h"
 #include "engine/filelayer/lexer.h"
 #include "engine/filelayer/parser.h"
 
@@ -20,6 +21,16 @@ GFileOffset ObjectStream::maxDecodedBytes(GFileOffset fileSize) {
 }
 
 namespace {
+
+// Whether a Flate filter of the chain that ends at `s` met data that does
+// not inflate whole.  The chain is as long as the stream's /Filter list.
+bool flate_data_broken(Stream* s) {
+    while (auto* f = dynamic_cast<FilterStream*>(s)) {
+        if (auto* flate = dynamic_cast<FlateStream*>(f); flate && flate->dataBroken()) return true;
+        s = f->getNextStream();
+    }
+    return false;
+}
 
 // A window [from, to) on the decoded bytes of an object stream, read by the
 // lexer.  Like any window on an object stream it makes no sub-streams and
@@ -78,6 +89,7 @@ ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum
         Stream* s = objStr.getStream();
         constexpr size_t kChunk = 64 * 1024;
         GFileOffset left = budget;
+        bool ended = false;
         while (left > 0) {
             const size_t want = left < static_cast<GFileOffset>(kChunk) ? static_cast<size_t>(left) : kChunk;
             const size_t had = bytes->size();
@@ -85,10 +97,23 @@ ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum
             const int k = s->getBlock(bytes->data() + had, static_cast<int>(want));
             bytes->resize(had + static_cast<size_t>(k > 0 ? k : 0));
             left -= k > 0 ? k : 0;
-            if (static_cast<size_t>(k) < want) break;
+            if (static_cast<size_t>(k) < want) {
+                ended = true;
+                break;
+            }
+        }
+        // Data that stops at a data error, a wrong check value or a cut
+        // gives bytes that may be garbled anywhere (a stored block with a
+        // changed byte inflates without complaint until the check): none
+        // of its members is the source's for sure.  (Data read no further
+        // than the budget is not judged.)
+        broken = ended && flate_data_broken(s);
+        objStr.streamClose();
+        if (broken) {
+            xref->addDiag(-1, objStrNum, "object stream data does not decode whole");
+            return;
         }
         bytes->shrink_to_fit();
-        objStr.streamClose();
     }
 
     // Each pair of the header takes at least 4 bytes ("1 0 ").
@@ -164,3 +189,22 @@ Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj, GFileOffset
     return parser.getObj(obj);
 }
 
+
+bool XRef::isTableStream(int num, const Object& stream) {
+    if (!stream.isStream() || num < 0 || num >= size) return false;
+    Dict* dict = stream.streamGetDict();
+    if (!dict) return false;
+    const XRefEntry& e = entries[static_cast<size_t>(num)];
+    if (dict->is("XRef") || (e.type == xrefEntryUncompressed && streamSections.count(e.offset))) return true;
+    if (!holdersKnown) {
+        holders.clear();
+        for (const XRefEntry& row : entries)
+            if (row.type == xrefEntryCompressed && row.offset != XRefEntry::kUnset) holders.insert(static_cast<int>(row.offset));
+        holdersKnown = true;
+    }
+    if (!holders.count(num)) return false;
+    Object n, first;
+    dict->lookup("N", &n);
+    dict->lookup("First", &first);
+    return n.isInt() && first.isInt();
+}

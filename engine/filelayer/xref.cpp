@@ -104,6 +104,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 void XRef::forgetObjectStreams() {
     objStrCache.clear();
     objStrCacheBytes = 0;
+    holdersKnown = false;
 }
 
 size_t XRef::noteCount() const { return diag.list().size() + static_cast<size_t>(diag.dropped()); }
@@ -129,7 +130,12 @@ void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text
         return;
     if (text < 64) text = 64;
     if (text > kParsedBudget) return;
-    if (parsedBytes + text > kParsedBudget) forgetParsed();
+    if (parsedBytes + text > kParsedBudget) {
+        // The values start again; the verdicts of objects that do not read
+        // stay.
+        parsed.clear();
+        parsedBytes = 0;
+    }
     ParsedObject& slot = parsed[num];
     slot.type = e.type;
     slot.offset = e.offset;
@@ -142,6 +148,7 @@ void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text
 void XRef::forgetParsed() {
     parsed.clear();
     parsedBytes = 0;
+    verdicts.clear();
 }
 
 XRef::~XRef() {
@@ -227,7 +234,10 @@ bool XRef::readXRef(GFileOffset* pos) {
         if (gen.isInt() && cmd.isCmd("obj")) {
             Object strObj;
             parser.getObj(&strObj);
-            if (strObj.isStream()) return readXRefStream(strObj.getStream(), pos);
+            if (strObj.isStream()) {
+                streamSections.insert(*pos);
+                return readXRefStream(strObj.getStream(), pos);
+            }
         }
     }
     addDiag(*pos, -1, "no cross-reference section at the offset given");
@@ -547,19 +557,67 @@ bool XRef::headerStartsToken(GFileOffset at) {
 }
 
 Object* XRef::fetch(int num, int gen, Object* obj) {
+    const bool outermost = fetching.empty();
+    if (outermost && findVerdict(num, gen, obj)) return obj;
+    // The entry the last reading went through (a rebuild made while the
+    // object is read may change it).
+    auto entryNow = [&] {
+        return num >= 0 && num < size ? entries[static_cast<size_t>(num)] : XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree};
+    };
+    XRefEntry readThrough = entryNow();
+    // Whether the table was settled (rebuilt, or its rebuild tried) before
+    // the last reading began: a rebuild made in the middle of a reading
+    // may have left it on the old table.
+    bool settled = rebuildTried;
     FetchResult r = fetchOnce(num, gen, obj);
-    if (r != FetchResult::Damaged) return obj;
-    // The table names an object that is not where it says, or not whole
-    // there (moved, overwritten, a row past the end of the file): the table
-    // is rebuilt by scanning the file, once, and the object read from it.
-    if (repairs && repairByRebuild(true)) r = fetchOnce(num, gen, obj);
-    if (r == FetchResult::Damaged) {
+    if (r == FetchResult::Unreadable) {
+        // Data that does not decode whole is damage no rebuild mends.
+    } else if (r != FetchResult::Damaged) {
+        return obj;
+    } else if (repairs && ((!settled && rebuilt) || repairByRebuild(true))) {
+        // The table names an object that is not where it says, or not
+        // whole there (moved, overwritten, a row past the end of the file):
+        // the table is rebuilt by scanning the file, once, and the object
+        // read from it.  So is an object whose reading started the rebuild
+        // itself (an object stream it needed was not whole where the old
+        // table said): its reading went on through the old table.
+        readThrough = entryNow();
+        settled = true;
+        r = fetchOnce(num, gen, obj);
+    }
+    if (r == FetchResult::Damaged || r == FetchResult::Unreadable) {
         // An object that does not close reads as an error object; anything
         // else that is not there reads as null.
         broken.insert(num);
         if (!obj->isError()) obj->initNull();
+        // Once the table can no longer be rebuilt the verdict stands: the
+        // pages that share the object do not read it again.  (A fetch made
+        // while another object is read may stop at the nesting limit, so
+        // only a fetch of its own is kept.)
+        const XRefEntry now = entryNow();
+        if (outermost && settled && now.type == readThrough.type && now.offset == readThrough.offset &&
+            now.gen == readThrough.gen)
+            keepVerdict(num, gen, *obj);
     }
     return obj;
+}
+
+bool XRef::findVerdict(int num, int gen, Object* obj) {
+    if (verdicts.empty() || num < 0 || num >= size) return false;
+    auto known = verdicts.find(num);
+    if (known == verdicts.end()) return false;
+    const BrokenVerdict& v = known->second;
+    const XRefEntry& e = entries[static_cast<size_t>(num)];
+    if (v.gen != gen || v.type != e.type || v.offset != e.offset || v.entryGen != e.gen) return false;
+    if (v.error) obj->initError();
+    else obj->initNull();
+    return true;
+}
+
+void XRef::keepVerdict(int num, int gen, const Object& obj) {
+    if (num < 0 || num >= size) return;
+    const XRefEntry& e = entries[static_cast<size_t>(num)];
+    verdicts[num] = BrokenVerdict{e.type, e.offset, e.gen, gen, obj.isError()};
 }
 
 bool XRef::repairByRebuild(bool keepSound) {
@@ -616,6 +674,7 @@ bool XRef::repairByRebuild(bool keepSound) {
     }
     fetching.swap(outer);
     fetchDepth = outerDepth;
+    holdersKnown = false;
     return good;
 }
 
@@ -775,6 +834,10 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
                 objStrCacheBytes -= oldest->second.stream->dataSize();
                 objStrCache.erase(oldest);
             }
+        }
+        if (os->dataBroken()) {
+            addDiag(-1, num, "compressed object in an object stream that does not decode whole");
+            return FetchResult::Unreadable;
         }
         if (e.gen < 0 || e.gen >= os->getNumObjects() || os->getObjectNumber(e.gen) != num) {
             addDiag(-1, num, "compressed object not in its object stream");

@@ -404,6 +404,11 @@ public:
         // /Filter names no filter of the format: the damage reached the
         // filter (bytes glued onto its name), and no reader decodes the data.
         if (o.isStream() && xref_->isLoose(w.num) && names_unknown_filter(o.getStream()->getDict())) return false;
+        // An object stream or a cross-reference stream holds the file's
+        // structure: reached as a page's content or resource, the reference
+        // is damage (two headers written with each other's numbers), and
+        // the page would come out blank or garbled.
+        if (o.isStream() && xref_->isTableStream(w.num, o)) return false;
         seal_for(id);
         DocText t(out_);
         append_int(t, static_cast<long long>(id) + out_->number_base);

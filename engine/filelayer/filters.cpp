@@ -265,6 +265,7 @@ void FlateStream::reset() {
     if (zInit) inflateEnd(&zs);
     zInit = false;
     eof = false;
+    broken = false;
     outPtr = outEnd = 0;
     if (pred) pred->reset();
 }
@@ -274,7 +275,7 @@ bool FlateStream::fillBuf() {
     if (!bufs) {
         bufs.reset(new (std::nothrow) unsigned char[2 * kBufSize]);
         if (!bufs) {
-            eof = true;
+            eof = broken = true;
             return false;
         }
         in = bufs.get();
@@ -283,7 +284,7 @@ bool FlateStream::fillBuf() {
     if (!zInit) {
         std::memset(&zs, 0, sizeof zs);
         if (inflateInit(&zs) != Z_OK) {
-            eof = true;
+            eof = broken = true;
             return false;
         }
         zInit = true;
@@ -306,6 +307,7 @@ bool FlateStream::fillBuf() {
         if (r != Z_OK || (inputEnd && zs.avail_in == 0 && zs.avail_out == kBufSize)) {
             // Corrupt or truncated data: what was decoded so far is the data.
             eof = true;
+            broken = true;
             break;
         }
     }

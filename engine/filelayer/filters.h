@@ -143,6 +143,11 @@ public:
     int getRawChar() override { return (outPtr >= outEnd && !fillBuf()) ? -1 : out[outPtr++]; }
     int getBlock(unsigned char* buf, int n) override;
     bool isBinary(bool = true) override { return true; }
+    // True once the data has shown that it does not inflate whole: a data
+    // error (a wrong check value included) or data that ends before the
+    // end of the compressed stream.  The bytes given before are all there
+    // is, and may be wrong.
+    bool dataBroken() const { return broken; }
 
 private:
     bool fillBuf();
@@ -152,6 +157,7 @@ private:
     z_stream zs{};
     bool zInit = false;
     bool eof = false;
+    bool broken = false;
     // Input and output buffers, made when the data is first read (a stream
     // whose data is never decoded, as page import copies it, needs none).
     static constexpr unsigned int kBufSize = 4096;

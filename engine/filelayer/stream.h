@@ -234,6 +234,8 @@ public:
     void setPos(GFileOffset, int = 0) override {}
     BaseStream* getBaseStream() override { return str->getBaseStream(); }
     Dict* getDict() override { return str->getDict(); }
+    // The stream this filter decodes.
+    Stream* getNextStream() const { return str; }
 
 protected:
     Stream* str;  // deleted by the concrete filter

@@ -55,164 +55,6 @@ GFileOffset offset_value(const Object& o) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- ObjectStream
-
-GFileOffset ObjectStream::maxDecodedBytes(GFileOffset fileSize) {
-    // Object streams hold object syntax, which compresses a few times at
-    // most: 64 times the file size (at least 1 MiB, at most 64 MiB) leaves
-    // real files room and stops a stream that inflates without end.
-    constexpr GFileOffset kFloor = GFileOffset(1) << 20;
-    constexpr GFileOffset kCeiling = GFileOffset(64) << 20;
-    if (fileSize < 0) fileSize = 0;
-    GFileOffset bound = fileSize > kCeiling / 64 ? kCeiling : fileSize * 64;
-    return bound < kFloor ? kFloor : bound;
-}
-
-namespace {
-
-// A window [from, to) on the decoded bytes of an object stream, read by the
-// lexer.  Like any window on an object stream it makes no sub-streams and
-// does not move: a member that claims to be a stream reads as an error.
-class ObjectStreamWindow final : public BaseStream {
-public:
-    ObjectStreamWindow(std::shared_ptr<const std::vector<unsigned char>> bytes, size_t from, size_t to)
-        : BaseStream(none()), bytes_(std::move(bytes)), pos_(from), to_(to < bytes_->size() ? to : bytes_->size()) {}
-
-    Stream* makeSubStream(GFileOffset, bool, GFileOffset, Object*) override { return nullptr; }
-    StreamKind getKind() override { return strWeird; }
-    void reset() override {}
-    int getChar() override { return pos_ < to_ ? (*bytes_)[pos_++] : -1; }
-    int lookChar() override { return pos_ < to_ ? (*bytes_)[pos_] : -1; }
-    GFileOffset getPos() override { return static_cast<GFileOffset>(pos_); }
-    void setPos(GFileOffset, int = 0) override {}
-    GFileOffset getStart() override { return 0; }
-    void moveStart(GFileOffset) override {}
-
-private:
-    static Object* none() {
-        static thread_local Object empty;
-        return &empty;
-    }
-    std::shared_ptr<const std::vector<unsigned char>> bytes_;
-    size_t pos_;
-    size_t to_;
-};
-
-}  // namespace
-
-ObjectStream::ObjectStream(XRef* xrefA, int objStrNumA) : xref(xrefA), objStrNum(objStrNumA) {
-    Object objStr;
-    if (!xref->fetch(objStrNum, 0, &objStr)->isStream()) return;
-    Object nObj, firstObj;
-    objStr.streamGetDict()->lookup("N", &nObj);
-    objStr.streamGetDict()->lookup("First", &firstObj);
-    if (!nObj.isInt() || !firstObj.isInt() || nObj.getInt() <= 0 || firstObj.getInt() < 0) {
-        xref->addDiag(-1, objStrNum, "object stream without usable /N and /First");
-        return;
-    }
-    int n = nObj.getInt();
-    GFileOffset firstA = firstObj.getInt();
-    if (n > kMaxObjects) {
-        xref->addDiag(-1, objStrNum, "object stream holds more objects than are read from one");
-        return;
-    }
-    const GFileOffset budget = maxDecodedBytes(xref->getFileSize());
-
-    // The decoded data is read once, up to the budget (the last member,
-    // which has no end of its own, stops there too); the header and the
-    // members are then read from memory.
-    auto bytes = std::make_shared<std::vector<unsigned char>>();
-    {
-        objStr.streamReset();
-        Stream* s = objStr.getStream();
-        constexpr size_t kChunk = 64 * 1024;
-        GFileOffset left = budget;
-        while (left > 0) {
-            const size_t want = left < static_cast<GFileOffset>(kChunk) ? static_cast<size_t>(left) : kChunk;
-            const size_t had = bytes->size();
-            bytes->resize(had + want);
-            const int k = s->getBlock(bytes->data() + had, static_cast<int>(want));
-            bytes->resize(had + static_cast<size_t>(k > 0 ? k : 0));
-            left -= k > 0 ? k : 0;
-            if (static_cast<size_t>(k) < want) break;
-        }
-        bytes->shrink_to_fit();
-        objStr.streamClose();
-    }
-
-    // Each pair of the header takes at least 4 bytes ("1 0 ").
-    if (static_cast<size_t>(n) > bytes->size() / 4 + 1) {
-        xref->addDiag(-1, objStrNum, "object stream /N larger than its data");
-        return;
-    }
-    // Filled while the header is read: /N alone never sizes an allocation.
-    // The header is read up to its last pair, wherever /First says the
-    // members begin.
-    std::vector<int> nums;
-    std::vector<GFileOffset> offs;
-    bool good = true;
-    GFileOffset headerEnd = 0;
-    {
-        Lexer lexer(nullptr, new ObjectStreamWindow(bytes, 0, bytes->size()));
-        for (int i = 0; i < n; ++i) {
-            Object o1, o2;
-            lexer.getObj(&o1);
-            lexer.getObj(&o2);
-            if (!o1.isInt() || !o2.isInt() || o1.getInt() < 0 || o2.getInt() < 0 ||
-                o1.getInt() > XRef::kMaxObjectNumber || (i > 0 && o2.getInt() < offs.back()) ||
-                o2.getInt() >= budget) {
-                good = false;
-                break;
-            }
-            nums.push_back(o1.getInt());
-            offs.push_back(o2.getInt());
-        }
-        headerEnd = lexer.getPos();
-    }
-    if (!good || headerEnd < 0) {
-        xref->addDiag(-1, objStrNum, "object stream header is malformed");
-        return;
-    }
-    // /First must lie past the header with nothing but white space between;
-    // else (a damaged /First) the members begin after the header's white
-    // space.
-    const GFileOffset size = static_cast<GFileOffset>(bytes->size());
-    bool firstRight = firstA >= headerEnd && firstA <= size;
-    for (GFileOffset k = headerEnd; firstRight && k < firstA; ++k) {
-        firstRight = lex_is_white((*bytes)[static_cast<size_t>(k)]);
-    }
-    if (!firstRight) {
-        GFileOffset k = headerEnd;
-        while (k < size && lex_is_white((*bytes)[static_cast<size_t>(k)])) ++k;
-        xref->addDiag(-1, objStrNum, "object stream /First does not follow its header");
-        firstA = k;
-    }
-    if (firstA + offs.back() >= budget) {
-        xref->addDiag(-1, objStrNum, "object stream header larger than its data may be");
-        return;
-    }
-    data = std::move(bytes);
-    first = firstA;
-    offsets = std::move(offs);
-    objNums = std::move(nums);
-    nObjects = n;
-}
-
-ObjectStream::~ObjectStream() = default;
-
-Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj, GFileOffset* textLength) {
-    if (textLength) *textLength = 0;
-    if (objIdx < 0 || objIdx >= nObjects || objNum != objNums[static_cast<size_t>(objIdx)]) return obj->initNull();
-    // Each member is read from its own window of the data: from its offset
-    // up to the next member's (the last one: up to the end of the data).
-    const size_t i = static_cast<size_t>(objIdx);
-    const size_t from = static_cast<size_t>(first + offsets[i]);
-    const size_t to = i + 1 < offsets.size() ? static_cast<size_t>(first + offsets[i + 1]) : data->size();
-    if (textLength) *textLength = to > from ? static_cast<GFileOffset>(to - from) : 0;
-    Parser parser(xref, new Lexer(xref, new ObjectStreamWindow(data, from, to)));
-    return parser.getObj(obj);
-}
-
 // ---------------------------------------------------------------- XRef
 
 XRef::XRef(BaseStream* strA) : str(strA) {
@@ -262,6 +104,7 @@ XRef::XRef(BaseStream* strA) : str(strA) {
 void XRef::forgetObjectStreams() {
     objStrCache.clear();
     objStrCacheBytes = 0;
+    holdersKnown = false;
 }
 
 size_t XRef::noteCount() const { return diag.list().size() + static_cast<size_t>(diag.dropped()); }
@@ -287,7 +130,12 @@ void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text
         return;
     if (text < 64) text = 64;
     if (text > kParsedBudget) return;
-    if (parsedBytes + text > kParsedBudget) forgetParsed();
+    if (parsedBytes + text > kParsedBudget) {
+        // The values start again; the verdicts of objects that do not read
+        // stay.
+        parsed.clear();
+        parsedBytes = 0;
+    }
     ParsedObject& slot = parsed[num];
     slot.type = e.type;
     slot.offset = e.offset;
@@ -300,6 +148,7 @@ void XRef::keepParsed(int num, const XRefEntry& e, Object* obj, GFileOffset text
 void XRef::forgetParsed() {
     parsed.clear();
     parsedBytes = 0;
+    verdicts.clear();
 }
 
 XRef::~XRef() {
@@ -385,7 +234,10 @@ bool XRef::readXRef(GFileOffset* pos) {
         if (gen.isInt() && cmd.isCmd("obj")) {
             Object strObj;
             parser.getObj(&strObj);
-            if (strObj.isStream()) return readXRefStream(strObj.getStream(), pos);
+            if (strObj.isStream()) {
+                streamSections.insert(*pos);
+                return readXRefStream(strObj.getStream(), pos);
+            }
         }
     }
     addDiag(*pos, -1, "no cross-reference section at the offset given");
@@ -705,19 +557,67 @@ bool XRef::headerStartsToken(GFileOffset at) {
 }
 
 Object* XRef::fetch(int num, int gen, Object* obj) {
+    const bool outermost = fetching.empty();
+    if (outermost && findVerdict(num, gen, obj)) return obj;
+    // The entry the last reading went through (a rebuild made while the
+    // object is read may change it).
+    auto entryNow = [&] {
+        return num >= 0 && num < size ? entries[static_cast<size_t>(num)] : XRefEntry{XRefEntry::kUnset, 0, xrefEntryFree};
+    };
+    XRefEntry readThrough = entryNow();
+    // Whether the table was settled (rebuilt, or its rebuild tried) before
+    // the last reading began: a rebuild made in the middle of a reading
+    // may have left it on the old table.
+    bool settled = rebuildTried;
     FetchResult r = fetchOnce(num, gen, obj);
-    if (r != FetchResult::Damaged) return obj;
-    // The table names an object that is not where it says, or not whole
-    // there (moved, overwritten, a row past the end of the file): the table
-    // is rebuilt by scanning the file, once, and the object read from it.
-    if (repairs && repairByRebuild(true)) r = fetchOnce(num, gen, obj);
-    if (r == FetchResult::Damaged) {
+    if (r == FetchResult::Unreadable) {
+        // Data that does not decode whole is damage no rebuild mends.
+    } else if (r != FetchResult::Damaged) {
+        return obj;
+    } else if (repairs && ((!settled && rebuilt) || repairByRebuild(true))) {
+        // The table names an object that is not where it says, or not
+        // whole there (moved, overwritten, a row past the end of the file):
+        // the table is rebuilt by scanning the file, once, and the object
+        // read from it.  So is an object whose reading started the rebuild
+        // itself (an object stream it needed was not whole where the old
+        // table said): its reading went on through the old table.
+        readThrough = entryNow();
+        settled = true;
+        r = fetchOnce(num, gen, obj);
+    }
+    if (r == FetchResult::Damaged || r == FetchResult::Unreadable) {
         // An object that does not close reads as an error object; anything
         // else that is not there reads as null.
         broken.insert(num);
         if (!obj->isError()) obj->initNull();
+        // Once the table can no longer be rebuilt the verdict stands: the
+        // pages that share the object do not read it again.  (A fetch made
+        // while another object is read may stop at the nesting limit, so
+        // only a fetch of its own is kept.)
+        const XRefEntry now = entryNow();
+        if (outermost && settled && now.type == readThrough.type && now.offset == readThrough.offset &&
+            now.gen == readThrough.gen)
+            keepVerdict(num, gen, *obj);
     }
     return obj;
+}
+
+bool XRef::findVerdict(int num, int gen, Object* obj) {
+    if (verdicts.empty() || num < 0 || num >= size) return false;
+    auto known = verdicts.find(num);
+    if (known == verdicts.end()) return false;
+    const BrokenVerdict& v = known->second;
+    const XRefEntry& e = entries[static_cast<size_t>(num)];
+    if (v.gen != gen || v.type != e.type || v.offset != e.offset || v.entryGen != e.gen) return false;
+    if (v.error) obj->initError();
+    else obj->initNull();
+    return true;
+}
+
+void XRef::keepVerdict(int num, int gen, const Object& obj) {
+    if (num < 0 || num >= size) return;
+    const XRefEntry& e = entries[static_cast<size_t>(num)];
+    verdicts[num] = BrokenVerdict{e.type, e.offset, e.gen, gen, obj.isError()};
 }
 
 bool XRef::repairByRebuild(bool keepSound) {
@@ -774,6 +674,7 @@ bool XRef::repairByRebuild(bool keepSound) {
     }
     fetching.swap(outer);
     fetchDepth = outerDepth;
+    holdersKnown = false;
     return good;
 }
 
@@ -933,6 +834,10 @@ XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
                 objStrCacheBytes -= oldest->second.stream->dataSize();
                 objStrCache.erase(oldest);
             }
+        }
+        if (os->dataBroken()) {
+            addDiag(-1, num, "compressed object in an object stream that does not decode whole");
+            return FetchResult::Unreadable;
         }
         if (e.gen < 0 || e.gen >= os->getNumObjects() || os->getObjectNumber(e.gen) != num) {
             addDiag(-1, num, "compressed object not in its object stream");

@@ -57,11 +57,16 @@ public:
     int getObjectNumber(int objIdx) const { return objNums[static_cast<size_t>(objIdx)]; }
     // Bytes of decoded data held.
     size_t dataSize() const { return data ? data->size() : 0; }
+    // True when the stream's data does not decode whole (a Flate data
+    // error, a wrong check value, data cut short): no member is read from
+    // it, and every member counts as broken.
+    bool dataBroken() const { return broken; }
 
 private:
     XRef* xref;
     int objStrNum;
     int nObjects = 0;
+    bool broken = false;
     std::shared_ptr<const std::vector<unsigned char>> data;  // decoded bytes
     GFileOffset first = 0;                 // /First: where the members begin
     std::vector<GFileOffset> offsets;      // of each member, from first
@@ -175,6 +180,13 @@ public:
     // than "stream" or "endobj" (a damaged "stream", perhaps).
     bool hasKeywordAfterDict(int num) const { return keywordAfterDict.count(num) != 0; }
     void noteKeywordAfterDict(int num) { keywordAfterDict.insert(num); }
+    // True when object num, fetched as the stream `stream`, is one the
+    // table is read through: an object stream that a compressed row of
+    // the table names (with the /N and /First of one), or a cross-reference
+    // stream (one read as a section, or whose /Type is /XRef).  Its data is
+    // the file's structure, never a page's content or resource: such a
+    // reference is damage (two headers' numbers swapped, say).
+    bool isTableStream(int num, const Object& stream);
     // Whether fetch may rebuild the table (not while the table is being
     // read, nor where the caller keeps the table it read).
     void setRepairs(bool on) { repairs = on; }
@@ -233,8 +245,15 @@ private:
     // How one reading of an object went: found; missing (free, not listed,
     // another generation: a null object); damaged (the table lists it but
     // it is not there whole).
-    enum class FetchResult { Found, Missing, Damaged };
+    // Unreadable: damaged in a way a rebuild does not mend (a member of an
+    // object stream whose data does not decode whole).
+    enum class FetchResult { Found, Missing, Damaged, Unreadable };
     FetchResult fetchOnce(int num, int gen, Object* obj);
+    // The kept verdict of object num gen that did not read, when its entry
+    // is still the one it was read through: obj becomes the error or null
+    // it read as.
+    bool findVerdict(int num, int gen, Object* obj);
+    void keepVerdict(int num, int gen, const Object& obj);
     // Whether the byte before `at` ends a token (white space, a delimiter,
     // or the start of the file), so that a header read at `at` is whole.
     bool headerStartsToken(GFileOffset at);
@@ -344,6 +363,12 @@ private:
     uint64_t objStrClock = 0;
     void forgetObjectStreams();
     std::unordered_set<GFileOffset> visitedSections;
+    // Offsets of the sections read that are cross-reference streams.
+    std::unordered_set<GFileOffset> streamSections;
+    // The object streams compressed rows name, made from the table when
+    // first asked for after it changed.
+    std::unordered_set<int> holders;
+    bool holdersKnown = false;
     // Parsed values of objects (anything but streams and nulls), by
     // number, with the entry they were read through: a split fetches the
     // fonts, widths and descriptors its pages share once per output.  Kept
@@ -359,6 +384,18 @@ private:
     };
     std::unordered_map<int, ParsedObject> parsed;
     GFileOffset parsedBytes = 0;
+    // Objects that did not read (an error or a null that is damage), by
+    // number, with the entry and generation they were read through: a few
+    // bytes each, at most one per number of the table.  Dropped with the
+    // parsed values when the table changes (a rebuild, decryption).
+    struct BrokenVerdict {
+        XRefEntryType type;
+        GFileOffset offset;
+        int entryGen;
+        int gen;
+        bool error;
+    };
+    std::unordered_map<int, BrokenVerdict> verdicts;
     int fetchDepth = 0;
     std::vector<int> fetching;  // objects being fetched, outermost first
     GFileOffset fileSize = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes aimed PDFs: files under a few MB whose damage or shape aims at a
+"""Writes aimed PDFs: files of 0.3 to 21 MB whose damage or shape aims at a
 scan, a parse or a copy whose cost could grow faster than the file.
 
     python3 bench/make_aimed.py OUTDIR [NAME...]

@@ -4,7 +4,9 @@
 # bench/make_aimed.py: damaged fonts shared by many pages, strings that never
 # close in a file that must be rebuilt, deep nesting, many tiny objects, a
 # chain of references, long names and numbers, streams whose end must be
-# searched for), each split per page by
+# searched for, a Flate bomb behind a wrong /Length and an object that does
+# not read, each shared by 50 pages, 4,000 update sections), each split per
+# page by
 #   console   `foliocli -SPE FILE OUT/p`
 #   document  `bench/document_split split FILE OUT` (the desktop program's road)
 # against a normal file of about the same size (`make_pdf --tex`, the inputs

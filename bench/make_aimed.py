@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes aimed PDFs: files under a few MB whose damage or shape aims at a
+"""Writes aimed PDFs: files of 0.3 to 21 MB whose damage or shape aims at a
 scan, a parse or a copy whose cost could grow faster than the file.
 
     python3 bench/make_aimed.py OUTDIR [NAME...]
@@ -40,10 +40,23 @@ on every run.
     unended-streams    100 pages drawing 10 form streams each, every one with
                        /Length 3 and no "endstream" before its "endobj"
                        (1 MB)
+    flate-bomb-pages   50 pages drawing one form XObject whose /Length (4)
+                       is wrong and whose Flate data (0.26 MB) inflates to
+                       256 MB of zero bytes (0.27 MB)
+    unread-object-pages
+                       50 pages whose resources name one object that does
+                       not read: 900,000 "[" that never close (0.9 MB)
+    updates-0.7        4,000 update sections after a 10-page file, each
+                       replacing one page's content stream with a short one
+                       (0.7 MB)
+    updates-20         the same with 5 KB of drawing in each replaced
+                       content stream, so that the sections are spread over
+                       20 MB
 """
 import os
 import random
 import sys
+import zlib
 
 
 def write_pdf(path, objects, root=1, xref=True):
@@ -263,6 +276,98 @@ def searched_streams():
     return objs, pages, True
 
 
+def flate_bomb_pages():
+    # One form XObject drawn by every page: /Length 4 is wrong, so the end of
+    # its data must be searched for, and the data inflates to 256 MB of zero
+    # bytes (white space: an empty drawing).
+    pages, inflated = 50, 256 << 20
+    first_page = 3
+    form, font = 3 + 2 * pages, 4 + 2 * pages
+    z = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    data = b"".join(z.compress(chunk) for _ in range(inflated >> 20)) + z.flush()
+    assert b"endstream" not in data and b"endobj" not in data and b" obj" not in data
+    objs = page_tree(pages, first_page)
+    for p in range(pages):
+        num = first_page + 2 * p
+        objs.append((num, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> "
+                          b"/XObject << /X1 %d 0 R >> >> /Contents %d 0 R >>" % (font, form, num + 1)))
+        objs.append((num + 1, content(b"Page %d" % (p + 1), b"/X1 Do\n")))
+    objs.append((form, b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /FlateDecode /Length 4 >>\n"
+                       b"stream\n%s\nendstream" % data))
+    objs.append(helvetica(font))
+    return objs, pages, True
+
+
+def unread_object_pages():
+    # One object that does not read as a value (900,000 "[" that never
+    # close, ended by "endobj"), named by the resources of all 50 pages; the
+    # pages, their content and the font follow it.
+    pages, depth = 50, 900000
+    bad = 3
+    first_page = 4
+    font = first_page + 2 * pages
+    objs = page_tree(pages, first_page)
+    objs.append((bad, b"[" * depth))
+    for p in range(pages):
+        num = first_page + 2 * p
+        objs.append((num, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> "
+                          b"/Properties << /A %d 0 R >> >> /Contents %d 0 R >>" % (font, bad, num + 1)))
+        objs.append((num + 1, content(b"Page %d" % (p + 1))))
+    objs.append(helvetica(font))
+    return objs, pages, True
+
+
+def updates(sections, drawing):
+    """A 10-page file followed by `sections` update sections, each replacing
+    the content stream of the next page (in turn) with one that shows the
+    page and its revision ("Page 3.4003") and draws `drawing` bytes of lines.  Every section has its own
+    table (one row), trailer (/Prev to the section before) and startxref."""
+    pages = 10
+    first_page = 3
+    font = first_page + 2 * pages
+    objs = page_tree(pages, first_page)
+    for p in range(pages):
+        num = first_page + 2 * p
+        objs.append((num, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> "
+                          b"/Contents %d 0 R >>" % (font, num + 1)))
+        objs.append((num + 1, content(b"Page %d" % (p + 1))))
+    objs.append(helvetica(font))
+    path = bytearray(b"".join(b"%d %d m %d %d l\n" % (i % 500, i % 700, (3 * i) % 500, (7 * i) % 700)
+                              for i in range(drawing // 10 + 1))[:drawing])
+    if drawing:
+        path[-1:] = b"\n"
+    return objs, pages, (sections, bytes(path), font + 1)
+
+
+def write_updates(path, objs, sections, drawing, size):
+    """Writes objs as a file with a table, then the update sections."""
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for num, body in objs:
+        offsets[num] = len(out)
+        out += b"%d 0 obj\n" % num + body + b"\nendobj\n"
+    prev = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for n in range(1, size):
+        out += b"%010d 00000 n \n" % offsets[n] if n in offsets else b"0000000000 65535 f \n"
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, prev)
+    for s in range(sections):
+        page = s % 10
+        num = 4 + 2 * page
+        data = b"BT /F1 24 Tf (Page %d.%d) Tj ET\n%s" % (page + 1, s + 1, drawing)
+        at = len(out)
+        out += b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (num, len(data), data)
+        start = len(out)
+        out += b"xref\n%d 1\n%010d 00000 n \ntrailer\n<< /Size %d /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+            num, at, size, prev, start)
+        prev = start
+    with open(path + ".part", "wb") as f:
+        f.write(out)
+    os.replace(path + ".part", path)
+    return len(out)
+
+
 FILES = {
     "stray-fonts": lambda: stray_fonts(True),
     "stray-fonts-clean": lambda: stray_fonts(False),
@@ -276,6 +381,10 @@ FILES = {
     "long-tokens": long_tokens,
     "searched-streams": searched_streams,
     "unended-streams": unended_streams,
+    "flate-bomb-pages": flate_bomb_pages,
+    "unread-object-pages": unread_object_pages,
+    "updates-0.7": lambda: updates(4000, 0),
+    "updates-20": lambda: updates(4000, 5000),
 }
 
 
@@ -288,7 +397,12 @@ def main():
         if name not in FILES:
             sys.exit("make_aimed: no file named %s" % name)
         objs, pages, xref = FILES[name]()
-        size = write_pdf(os.path.join(outdir, name + ".pdf"), objs, xref=xref)
+        out = os.path.join(outdir, name + ".pdf")
+        if isinstance(xref, tuple):
+            sections, drawing, size = xref
+            size = write_updates(out, objs, sections, drawing, size)
+        else:
+            size = write_pdf(out, objs, xref=xref)
         print("%s\t%d\t%d" % (name, size, pages))
 
 

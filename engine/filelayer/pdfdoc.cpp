@@ -17,11 +17,14 @@ namespace {
 // Opens a source without waiting (a FIFO would block the open for ever)
 // and takes it only when it is a regular file (a device such as /dev/zero
 // never ends).  *at_open receives its status.  Null with *why set on
-// refusal.
+// refusal: the system's reason when the open itself fails ("No such file
+// or directory" for a source deleted since it was listed), as the outputs'
+// failures give theirs.
 FILE* open_source_file(const char* name, const char** why, struct stat* at_open) {
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *why = "file does not open";
+        const int err = errno;
+        *why = err ? std::strerror(err) : "file does not open";
         return nullptr;
     }
     struct stat st {};
@@ -35,8 +38,9 @@ FILE* open_source_file(const char* name, const char** why, struct stat* at_open)
     *at_open = st;
     FILE* f = ::fdopen(fd, "rb");
     if (!f) {
+        const int err = errno;
         ::close(fd);
-        *why = "file does not open";
+        *why = err ? std::strerror(err) : "file does not open";
     }
     return f;
 }

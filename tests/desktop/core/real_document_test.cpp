@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "desktop/core/adder.h"
@@ -375,6 +376,74 @@ TEST_F(RealDocuments, OutputsThatCannotBeMadeAreLoggedWithTheSystemsReason)
                   " ...Error:Create the PDF file failed. Reason: Not a directory.\r\n\r\n"
                   "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nOutput= " + dir.file(long_name + ".pdf") +
                   " ...Error:Create the PDF file failed. Reason: File name too long.\r\n\r\n");
+}
+
+// Sources that no longer open when the run reaches them (deleted, or their
+// folder replaced, after they were listed with their pages): the log gives
+// the system's reason, as it does for outputs; a merge takes the other
+// rows' pages.
+TEST_F(RealDocuments, SourcesGoneSinceTheyWereListedAreLoggedWithTheSystemsReason)
+{
+    struct Case {
+        const char* name;
+        const char* listed;                   // the source as added, under dir
+        std::function<void(const std::string&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"deleted", "in/gone.pdf", [](const std::string& p) { ::unlink(p.c_str()); }, "No such file or directory"},
+        {"its folder replaced by a file", "in/sub/gone.pdf",
+         [&](const std::string& p) {
+             ::unlink(p.c_str());
+             ::rmdir(dir.file("in/sub").c_str());
+             folio_test::write_file(dir.file("in/sub"), "x");
+         },
+         "Not a directory"},
+        {"replaced by a link to itself", "in/loop.pdf",
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             ASSERT_EQ(::symlink(p.c_str(), p.c_str()), 0);
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ends = static_cast<int>(sink.ends.size());
+        ::unlink(dir.file("Result.log").c_str());
+        const std::string gone = dir.file(c.listed);
+        ::mkdir(dir.file("in/sub").c_str(), 0755);
+        folio_test::write_file(gone, folio_test::read_file(three));
+        RunWord split_word{rsIdle};
+        ListAdder adder(docs.get(), &settings, &dialogs, &split_word);
+        SortState sort;
+        JobList split(ListKind::Split), merge(ListKind::Merge);
+        ASSERT_EQ(adder.AddFile(gone, &split, &sort), AddOutcome::Added);
+        ASSERT_EQ(adder.AddFile(three, &merge, &sort), AddOutcome::Added);
+        ASSERT_EQ(adder.AddFile(gone, &merge, &sort), AddOutcome::Added);
+        ASSERT_EQ(merge.row(1).pages, "3");   // it opened when it was listed
+        split.row(0).dest = dir.file("out/");
+        const std::string dest = dir.file("m.pdf");
+        merge.row(0).dest = dest;
+        merge.row(1).dest = dest;
+        c.spoil(gone);
+        for (JobList* l : {&split, &merge}) {
+            ListRun run(l->kind(), env());
+            ASSERT_EQ(run.PressStart(*l), ListRun::Press::Started);
+            sink.WaitEnds(ends + (l == &split ? 1 : 2));
+            run.ApplyRunEnd(sink.ends.back(), nullptr);
+            EXPECT_EQ(sink.ends.back().failed_rows, 1);
+        }
+        const std::string open_failed = std::string("Open the PDF file failed. Reason: ") + c.reason + ".";
+        EXPECT_EQ(folio_test::read_file(dir.file("Result.log")),
+                  "[Split]\r\nTime= 12-14-2026 09:05:01\r\nInput= " + gone + "\r\nOutput= " + dir.file("out/") +
+                      std::filesystem::path(gone).stem().string() +
+                      "***.pdf\r\nResult= Error\r\nDetail= " + open_failed + "\r\n\r\n"
+                      "[Merge]\r\nTime= 12-14-2026 09:05:01\r\nInput= " + three + "\r\nInput= " + gone + " ...Error:" +
+                      open_failed + "\r\nOutput= " + dest + "\r\nFinish.\r\n\r\n");
+        check_pdf(dest, 3);
+        ::unlink(dest.c_str());
+        ::unlink(gone.c_str());
+        ::unlink(dir.file("in/sub").c_str());
+    }
 }
 
 // Under a folder the user may not write: the split row's folder cannot be

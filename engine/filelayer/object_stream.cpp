@@ -185,8 +185,12 @@ Object* ObjectStream::getObject(int objIdx, int objNum, Object* obj, GFileOffset
     const size_t from = static_cast<size_t>(first + offsets[i]);
     const size_t to = i + 1 < offsets.size() ? static_cast<size_t>(first + offsets[i + 1]) : data->size();
     if (textLength) *textLength = to > from ? static_cast<GFileOffset>(to - from) : 0;
+    // The member is read under its own number (nothing is decrypted: the
+    // object stream was), so that a member whose dictionary or array is
+    // still open where its window ends, or that is out of shape, is marked
+    // as damaged as a top-level object is, and its pages fail.
     Parser parser(xref, new Lexer(xref, new ObjectStreamWindow(data, from, to)));
-    return parser.getObj(obj);
+    return parser.getObj(obj, 0, nullptr, 0, objNum, 0);
 }
 
 

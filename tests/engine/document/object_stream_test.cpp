@@ -326,6 +326,37 @@ TEST(DocumentObjectStream, MembersOfDataThatDoesNotInflateWholeAreBroken) {
     }
 }
 
+// A member of a sound object stream that does not read as one value (its
+// dictionary still open where its window ends, closed in the other kind, a
+// reference whose "R" became another dictionary's start) is damaged like a
+// top-level object: the pages that need it fail, the others are copied.
+TEST(DocumentObjectStream, MemberThatDoesNotReadAsOneValueFailsThePagesThatNeedIt) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        std::string font;  // the shared font kept in the object stream
+        bool classic;
+        std::set<int> failed;
+    } cases[] = {
+        {"sound", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", false, {}},
+        {"left open", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold", false, {2, 3}},
+        {"left open, table rebuilt", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold", true, {2, 3}},
+        {"closed by ]", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold ]", false, {2, 3}},
+        {"a dictionary opened where a value was", "<< /Type /Font /Subtype << /Type1 /BaseFont /Helvetica-Bold >>",
+         false, {2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s = Source::make();
+        s.packed[kSharedFont] = c.font;
+        s.classic = c.classic;
+        const Split r = split(s.write());
+        ASSERT_EQ(r.open, 1);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.texts, texts_but(c.failed));
+    }
+}
+
 // One byte changed in an object stream of a real manual: the pages that need
 // its members fail (or the open, when the page tree lives there), and no
 // page is copied with one of them.

@@ -231,7 +231,12 @@ public:
             t.append(' ');
             return;
         case objReal:
-            import_write_real(o.getReal(), &t);
+            // A real the file wrote without a point (an integer too large
+            // for the integer kind) goes back as the integer it was.
+            if (o.isRealWrittenWhole())
+                import_write_number(o.getReal(), &t);
+            else
+                import_write_real(o.getReal(), &t);
             t.append(' ');
             return;
         case objString: {
@@ -321,7 +326,7 @@ public:
         t.append(key);
         t.append(" [ ");
         for (double v : {r->x1, r->y1, r->x2, r->y2}) {
-            import_write_real(v, &t);
+            import_write_number(v, &t);
             t.append(' ');
         }
         t.append("] ");

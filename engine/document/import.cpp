@@ -418,7 +418,7 @@ public:
             // output from where it stands.
             ImportStreamSpan span;
             const unsigned char* direct = nullptr;
-            const bool found = import_stream_span(doc_, &o, &span);
+            const bool found = import_stream_span(doc_, &o, &span, memo_);
             // Data cut short: what follows it is the next objects' bytes.
             if (span.damaged) return false;
             if (found && !span.decrypt)
@@ -432,7 +432,7 @@ public:
                 if (plain >= 0) return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
             }
             DocText data(out_);
-            if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
+            if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data, memo_)) return false;
             if (data.failed()) return false;
             return write_stream(id, o, t, data.data(), data.size());
         } else {

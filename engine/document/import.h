@@ -45,8 +45,10 @@ struct ImportStreamMemo;
 // file, unreferenced, with the ids they took written as null objects.
 // `memo` (when given) keeps what the checks of the source's objects found,
 // for every page copied from the same open source (import_stream.h).
+// `why` (when given) is set to a constant text telling why the page failed
+// where that is told (readers differ on what it shows), else null.
 int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page,
-                     ImportStreamMemo* memo = nullptr);
+                     ImportStreamMemo* memo = nullptr, const char** why = nullptr);
 
 // Appends "num gen obj " with the source object's syntax and "endobj ",
 // references written with their source numbers (a stream's dictionary

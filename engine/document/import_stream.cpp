@@ -96,7 +96,8 @@ bool flate_data_inflates(FileStream* f, int64_t start, int64_t extent, int64_t* 
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return true;
     std::vector<unsigned char> in(64 * 1024), out(256 * 1024);
-    const int64_t budget = std::max(kInflateFloor, extent > INT64_MAX / kInflateRatio ? INT64_MAX : extent * kInflateRatio);
+    const int64_t scaled = extent > INT64_MAX / kInflateRatio ? INT64_MAX : extent * kInflateRatio;
+    const int64_t budget = std::max(kInflateFloor, scaled);
     int64_t made = 0;
     bool ok = true;
     int64_t at = start;

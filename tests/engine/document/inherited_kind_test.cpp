@@ -26,7 +26,8 @@ namespace {
 // page 4.  Objects the values may name: 9 a content stream, 10 a resource
 // dictionary, 11 a box array, 12 the integer 180, 13 an array of a
 // dictionary, 14 a name; 99 is beyond the table (the format's null).
-std::string tree(const std::string& root, const std::string& node, const std::string& page, bool root_resources = true) {
+std::string tree(const std::string& root, const std::string& node, const std::string& page,
+                 bool root_resources = true) {
     std::map<int, std::string> objs;
     objs[1] = "<< /Type /Catalog /Pages 5 0 R >>";
     objs[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";

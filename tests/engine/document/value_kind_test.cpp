@@ -143,7 +143,8 @@ TEST(DocumentValueKind, RealsInDifferencesStayRealsAndTheTextIsTheSources) {
         write_file(source,
                    classic_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                 "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /MediaBox [ 0 0 250 150 ] >>",
-                                "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                                "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> "
+                                "/Contents 4 0 R >>",
                                 "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                                     "\nendstream",
                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "

@@ -15,6 +15,7 @@
 #include "engine/core/obj.h"
 #include "engine/core/out.h"
 #include "engine/document/doc_buffer.h"
+#include "engine/document/import_attrs.h"
 #include "engine/document/import_stream.h"
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/catalog.h"
@@ -182,43 +183,8 @@ public:
         return xref_->isBroken(num) || lost_in_rebuilt_table(num) || names_other_generation(num, gen, &o);
     }
 
-    // True when an attribute the page inherits (/Resources, the boxes,
-    // /Rotate: keys it lacks) comes from the nearest node above it that has
-    // the key, through a reference to an object the file does not give
-    // whole.  The page would be written without it (blank, or another
-    // size) as though the file said so.  The walk up the /Parent chain is
-    // bounded by the tree's depth limit.
-    bool inherited_attribute_lost(Dict* page) {
-        static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-        bool missing[4] = {};
-        int left = 0;
-        Object probe;
-        for (int k = 0; k < 4; ++k) {
-            missing[k] = page->lookupNF(kInherited[k], &probe)->isNull();
-            left += missing[k] ? 1 : 0;
-        }
-        Object parent;
-        page->lookupNF("Parent", &parent);
-        for (int depth = 0; left > 0 && depth < kMaxTreeDepth && parent.isRef(); ++depth) {
-            Object node;
-            xref_->fetch(parent.getRefNum(), parent.getRefGen(), &node);
-            if (!node.isDict()) break;
-            for (int k = 0; k < 4; ++k) {
-                if (!missing[k]) continue;
-                Object v;
-                if (node.getDict()->lookupNF(kInherited[k], &v)->isNull()) continue;
-                missing[k] = false;
-                --left;
-                if (!v.isRef()) continue;
-                Object target;
-                xref_->fetch(v.getRefNum(), v.getRefGen(), &target);
-                if (needed_object_lost(v.getRefNum(), v.getRefGen(), target)) return true;
-            }
-            Object up;
-            node.getDict()->lookupNF("Parent", &up);
-            parent = std::move(up);
-        }
-        return false;
+    static bool lost_object(void* self, int num, int gen, const Object& fetched) {
+        return static_cast<PageCopier*>(self)->needed_object_lost(num, gen, fetched);
     }
 
     void write_value(const Object& o, DocText& t, int depth, bool parent_key = false, bool entry_value = false) {
@@ -231,7 +197,12 @@ public:
             t.append(' ');
             return;
         case objReal:
-            import_write_real(o.getReal(), &t);
+            // A real the file wrote without a point (an integer too large
+            // for the integer kind) goes back as the integer it was.
+            if (o.isRealWrittenWhole())
+                import_write_number(o.getReal(), &t);
+            else
+                import_write_real(o.getReal(), &t);
             t.append(' ');
             return;
         case objString: {
@@ -321,15 +292,16 @@ public:
         t.append(key);
         t.append(" [ ");
         for (double v : {r->x1, r->y1, r->x2, r->y2}) {
-            import_write_real(v, &t);
+            import_write_number(v, &t);
             t.append(' ');
         }
         t.append("] ");
     }
 
     // The page object: its entries but /Parent, the attributes it inherits
-    // from the source's page tree when it lacks them, and /Parent naming
-    // the output's page-tree node.
+    // from the source's page tree where it lacks them or holds them of the
+    // wrong kind (import_attrs.h), and /Parent naming the output's
+    // page-tree node.
     // The text is made first (`t`), so that nothing is counted in the page
     // tree unless the page can be written; finish_page adds /Parent.
     void write_page_body(int32_t id, const Object& page_dict, const Page* page, DocText& t) {
@@ -337,14 +309,27 @@ public:
         append_int(t, static_cast<long long>(id) + out_->number_base);
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
-        Object probe;
-        if (inherited_attribute_lost(d)) failed_ = true;
+        ImportPageAttrs attrs;
+        import_page_attrs(xref_, d, page, kMaxTreeDepth, &PageCopier::lost_object, this, &attrs);
+        if (attrs.failure) {
+            failed_ = true;
+            why_ = attrs.failure;
+            return;
+        }
         t.append("/Type /Page ");
         for (int i = 0; i < d->getLength(); ++i) {
             const char* key = d->getKey(i);
             // A page's /Kids would make the output's page tree loop (or
             // hang other pages under this one): a page has none.
             if (std::strcmp(key, "Parent") == 0 || std::strcmp(key, "Type") == 0 || std::strcmp(key, "Kids") == 0)
+                continue;
+            // An attribute of the wrong kind is written below as the page
+            // shows it.
+            if (std::strcmp(key, "Resources") == 0 ? !attrs.own[kAttrResources]
+                : std::strcmp(key, "MediaBox") == 0 ? !attrs.own[kAttrMediaBox]
+                : std::strcmp(key, "CropBox") == 0  ? !attrs.own[kAttrCropBox]
+                : std::strcmp(key, "Rotate") == 0   ? !attrs.own[kAttrRotate]
+                                                    : false)
                 continue;
             t.append('/');
             import_escape_name(key, &t);
@@ -353,20 +338,17 @@ public:
             d->getValNF(i, &v);
             write_value(v, t, 1, false);
         }
-        if (d->lookupNF("MediaBox", &probe)->isNull()) write_box(t, "/MediaBox", page->getMediaBox());
-        if (d->lookupNF("CropBox", &probe)->isNull() && page->isCropped())
-            write_box(t, "/CropBox", page->getCropBox());
-        if (d->lookupNF("Rotate", &probe)->isNull() && page->getRotate() != 0) {
+        if (!attrs.own[kAttrMediaBox]) write_box(t, "/MediaBox", &attrs.media);
+        if (!attrs.own[kAttrCropBox] && attrs.cropped) write_box(t, "/CropBox", &attrs.crop);
+        if (!attrs.own[kAttrRotate] && attrs.rotate != 0) {
             t.append("/Rotate ");
-            append_int(t, page->getRotate());
+            append_int(t, attrs.rotate);
             t.append(' ');
         }
-        if (d->lookupNF("Resources", &probe)->isNull()) {
-            if (Dict* res = page->getResourceDict()) {
-                t.append("/Resources << ");
-                write_entries(res, t, 2, nullptr);
-                t.append(">> ");
-            }
+        if (!attrs.own[kAttrResources] && attrs.resources) {
+            t.append("/Resources << ");
+            write_entries(attrs.resources, t, 2, nullptr);
+            t.append(">> ");
         }
     }
 
@@ -418,7 +400,7 @@ public:
             // output from where it stands.
             ImportStreamSpan span;
             const unsigned char* direct = nullptr;
-            const bool found = import_stream_span(doc_, &o, &span);
+            const bool found = import_stream_span(doc_, &o, &span, memo_);
             // Data cut short: what follows it is the next objects' bytes.
             if (span.damaged) return false;
             if (found && !span.decrypt)
@@ -432,7 +414,7 @@ public:
                 if (plain >= 0) return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
             }
             DocText data(out_);
-            if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data)) return false;
+            if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data, memo_)) return false;
             if (data.failed()) return false;
             return write_stream(id, o, t, data.data(), data.size());
         } else {
@@ -481,6 +463,8 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // Why the page failed, where it is told (else null).
+    const char* why() const { return why_; }
 
 private:
     // An encrypted output: the strings and stream data of the object about
@@ -546,6 +530,7 @@ private:
     bool sealed_ = false;
     Rc4State seal_{};
     bool failed_ = false;
+    const char* why_ = nullptr;
 };
 
 }  // namespace
@@ -583,9 +568,10 @@ bool names_content_under_foreign_key(XRef* xref, Dict* d) {
 }
 
 // A page dictionary read whole, with /Contents a reference or an array of
-// references and /Resources a dictionary or a reference where it has them.
-// Otherwise the page is damaged (its copy would come out blank or
-// unshowable) and is not copied.
+// references where it has one.  Otherwise the page is damaged (its copy
+// would come out blank or unshowable) and is not copied.  (A /Resources of
+// another kind than a dictionary is passed over, as readers do: the page
+// takes its nodes' resources, import_attrs.h.)
 bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
     if (xref->isLoose(num)) return false;
     Object v;
@@ -599,13 +585,12 @@ bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
     } else if (!v.isRef()) {
         return false;
     }
-    page_dict.getDict()->lookupNF("Resources", &v);
-    return v.isDict() || v.isRef() || v.isNull();
+    return true;
 }
 
 // The copy of one page, which import_copy_page takes back when it fails.
 int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, Page* pg, Ref ref,
-                      const Object& page_dict, ImportStreamMemo* memo) {
+                      const Object& page_dict, ImportStreamMemo* memo, const char** why) {
     if (!import_select_source_map(out, source_name)) return 0;
     int32_t id = import_map_object(out, ref.num, ref.gen, nullptr);
     if (id < 1) return 0;
@@ -618,6 +603,7 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
     PageCopier copier(out, source, false, nullptr, memo);
     DocText text(out);
     copier.write_page_body(id, page_dict, pg, text);
+    if (copier.why() && why) *why = copier.why();
     if (text.failed() || copier.failed()) return 0;
     int32_t parent = doc_page_tree_node_next(out);
     if (parent < 1) return 0;
@@ -628,7 +614,9 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
 
 }  // namespace
 
-int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page, ImportStreamMemo* memo) {
+int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page, ImportStreamMemo* memo,
+                     const char** why) {
+    if (why) *why = nullptr;
     if (!doc_valid(out) || !source || !source->isOk() || !source_name) return 0;
     Catalog* cat = source->getCatalog();
     XRef* xref = source->getXRef();
@@ -654,7 +642,7 @@ int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, i
     if (!import_map_begin(out)) return 0;
     DocMark mark;
     doc_mark(out, &mark);
-    int copied = copy_page_objects(out, source, source_name, pg, ref, page_dict, memo);
+    int copied = copy_page_objects(out, source, source_name, pg, ref, page_dict, memo, why);
     // A page read from a file that changed meanwhile may be another
     // version's page, or a broken one.
     if (copied && source->sourceChanged()) copied = 0;

@@ -45,8 +45,10 @@ struct ImportStreamMemo;
 // file, unreferenced, with the ids they took written as null objects.
 // `memo` (when given) keeps what the checks of the source's objects found,
 // for every page copied from the same open source (import_stream.h).
+// `why` (when given) is set to a constant text telling why the page failed
+// where that is told (readers differ on what it shows), else null.
 int import_copy_page(DocContext* out, PDFDoc* source, const char* source_name, int page,
-                     ImportStreamMemo* memo = nullptr);
+                     ImportStreamMemo* memo = nullptr, const char** why = nullptr);
 
 // Appends "num gen obj " with the source object's syntax and "endobj ",
 // references written with their source numbers (a stream's dictionary
@@ -108,6 +110,13 @@ void import_escape_name(const char* name, DocText* text);
 // and LF escaped, or, when it holds a zero byte, every byte as \ooo.
 void import_write_string(const char* bytes, size_t n, DocText* text);
 
-// A real number in fixed-point notation, independent of the locale (no
-// exponent; a value that is not finite is written 0).
+// A real number in fixed-point notation, independent of the locale, in the
+// shortest form that reads back as the same value: never an exponent, and
+// always a decimal point, so that it reads back as a real ("2.0", "0.5"; a
+// value that is not finite, and zero of either sign, is written 0.0).
 void import_write_real(double value, DocText* text);
+
+// A number whose kind the format does not tell apart (a box's coordinate):
+// as import_write_real, but a whole value without its point ("612"; a
+// value that is not finite is written 0).
+void import_write_number(double value, DocText* text);

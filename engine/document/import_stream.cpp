@@ -76,18 +76,34 @@ bool first_filter_is_flate(Dict* dict) {
     return filter.isName("FlateDecode") || filter.isName("Fl");
 }
 
+// What the inflate test of data whose end was searched for may inflate:
+// the data it reads costs no more than a bounded multiple of its compressed
+// bytes, however far they would inflate (Flate reaches about 1,000 to 1).
+// Below the floor every stream is tested whole; sound data seldom inflates
+// beyond the ratio (text and fonts by 2 to 10), so most are tested whole
+// above it too.
+constexpr int64_t kInflateFloor = int64_t(1) << 20;
+constexpr int64_t kInflateRatio = 64;
+
 // Whether the zlib data [start, start + extent) inflates without a data
 // error or a wrong check value (data that ends before the stream's end
-// counts as inflating: nothing in it is wrong).
-bool flate_data_inflates(FileStream* f, int64_t start, int64_t extent) {
+// counts as inflating: nothing in it is wrong).  The output is discarded as
+// it comes; once it passes the budget (the floor, or the ratio times the
+// compressed bytes) the test stops with the verdict of what it read: data
+// that inflated that far without an error counts as inflating, as readers
+// show what it inflates to.  `*inflated` grows by the bytes inflated.
+bool flate_data_inflates(FileStream* f, int64_t start, int64_t extent, int64_t* inflated) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return true;
     std::vector<unsigned char> in(64 * 1024), out(256 * 1024);
+    const int64_t scaled = extent > INT64_MAX / kInflateRatio ? INT64_MAX : extent * kInflateRatio;
+    const int64_t budget = std::max(kInflateFloor, scaled);
+    int64_t made = 0;
     bool ok = true;
     int64_t at = start;
     const int64_t end = start + extent;
     int rc = Z_OK;
-    while (at < end && rc != Z_STREAM_END) {
+    while (at < end && rc != Z_STREAM_END && made < budget) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(in.size()), end - at));
         const size_t got = f->readAt(at, in.data(), want);
         if (got == 0) break;
@@ -98,11 +114,29 @@ bool flate_data_inflates(FileStream* f, int64_t start, int64_t extent) {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
             rc = inflate(&z, Z_NO_FLUSH);
+            made += static_cast<int64_t>(out.size() - z.avail_out);
             if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) ok = rc == Z_MEM_ERROR;
-        } while (ok && rc == Z_OK && z.avail_out == 0);
+        } while (ok && rc == Z_OK && z.avail_out == 0 && made < budget);
         if (!ok || rc == Z_MEM_ERROR) break;
     }
     inflateEnd(&z);
+    if (inflated) *inflated += made;
+    return ok;
+}
+
+// The inflate test's verdict on the data at [start, start + extent), kept
+// in `memo` (when given) so that it is made once per source however many
+// pages and outputs need the stream.
+bool flate_verdict(FileStream* f, int64_t start, int64_t extent, ImportStreamMemo* memo) {
+    if (!memo) return flate_data_inflates(f, start, extent, nullptr);
+    auto known = memo->inflate_verdicts.find(start);
+    if (known != memo->inflate_verdicts.end() && known->second.first == extent) return known->second.second;
+    const bool ok = flate_data_inflates(f, start, extent, &memo->bytes_inflated);
+    try {
+        memo->inflate_verdicts[start] = {extent, ok};
+    } catch (...) {
+        // Not kept: the data is tested again when it is asked for.
+    }
     return ok;
 }
 
@@ -115,7 +149,7 @@ bool should_decrypt(XRef* xref, Dict* dict) {
 
 }  // namespace
 
-bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
+bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span, ImportStreamMemo* memo) {
     if (!doc || !stream || !stream->isStream() || !span) return false;
     auto* fs = dynamic_cast<FileStream*>(stream->getStream()->getBaseStream());
     if (!fs) return false;
@@ -182,7 +216,7 @@ bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span) {
     span->extent = extent;
     span->decrypt = xref && should_decrypt(xref, stream->getStream()->getDict());
     if (searched && !span->decrypt && first_filter_is_flate(stream->getStream()->getDict()) &&
-        !flate_data_inflates(f, start, extent)) {
+        !flate_verdict(f, start, extent, memo)) {
         span->file = nullptr;
         return damaged("stream of unknown length does not inflate");
     }
@@ -340,10 +374,11 @@ bool import_object_holds_stream(PDFDoc* doc, int num, ImportStreamMemo* memo) {
     return holds;
 }
 
-int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data) {
+int import_stream_data(DocContext* /*out*/, PDFDoc* doc, Object* stream, int num, int gen, DocText* data,
+                       ImportStreamMemo* memo) {
     if (!data) return 1;
     ImportStreamSpan span;
-    if (!import_stream_span(doc, stream, &span)) return 1;
+    if (!import_stream_span(doc, stream, &span, memo)) return 1;
     char* at = data->room(static_cast<size_t>(span.extent));
     if (!at) return 0;
     size_t got = span.file->readAt(span.start, at, static_cast<size_t>(span.extent));

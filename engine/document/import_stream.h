@@ -26,20 +26,30 @@ struct ImportStreamSpan {
     bool damaged = false; // (set on failure) the data was cut short: the next object begins before its end
 };
 
-// Finds the stored data of `stream` (the same bytes import_stream_data
-// takes).  False when the stream has none or it cannot be found; with
-// span->damaged set when its data was cut short (no "endstream" before the
-// next object, and no /Length that ends the data before it).
-bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span);
-
-// Verdicts of import_object_holds_stream for one source, kept while it is
-// open, so that each object is read once however many outputs copy it.
+// Verdicts of the checks on a source's objects (import_object_holds_stream,
+// the inflate test of import_stream_span), kept while it is open, so that
+// each object is read once however many pages and outputs copy it.
 struct ImportStreamMemo {
     // Object number -> (the offset its verdict was read at, the verdict).
     std::unordered_map<int, std::pair<int64_t, bool>> verdicts;
     int64_t objects_read = 0;  // objects whose bytes were read
     int64_t bytes_read = 0;    // bytes read for them
+    // Offset of stream data whose end was searched for -> (its extent,
+    // whether it inflates).
+    std::unordered_map<int64_t, std::pair<int64_t, bool>> inflate_verdicts;
+    int64_t bytes_inflated = 0;  // bytes the inflate test made
 };
+
+// Finds the stored data of `stream` (the same bytes import_stream_data
+// takes).  False when the stream has none or it cannot be found; with
+// span->damaged set when its data was cut short (no "endstream" before the
+// next object, and no /Length that ends the data before it) or when data
+// whose end was searched for holds another object's text or, under
+// FlateDecode, does not inflate.  The inflate test inflates no more than
+// the larger of 1 MiB and 64 times the data's stored bytes, discarding what
+// it makes: data that inflates that far without an error counts as whole.
+// With `memo` its verdict is made once per source and data offset.
+bool import_stream_span(PDFDoc* doc, Object* stream, ImportStreamSpan* span, ImportStreamMemo* memo = nullptr);
 
 // Whether uncompressed source object `num` holds the keyword "stream" or
 // "endstream" among its own tokens: an object read as no stream that holds
@@ -64,7 +74,8 @@ bool import_object_holds_stream(PDFDoc* doc, int num, ImportStreamMemo* memo = n
 // encrypted source is decrypted (RC4, or AES with its initialisation block
 // dropped and its pad stripped), except for cross-reference streams and, when
 // the source leaves metadata in clear, metadata streams.
-int import_stream_data(DocContext* out, PDFDoc* doc, Object* stream, int num, int gen, DocText* data);
+int import_stream_data(DocContext* out, PDFDoc* doc, Object* stream, int num, int gen, DocText* data,
+                       ImportStreamMemo* memo = nullptr);
 
 // The length of the data import_stream_data would append for the stream
 // at `span` (decrypted when span.decrypt), worked out without reading it

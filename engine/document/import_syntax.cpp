@@ -2,6 +2,7 @@
 // numbers, each followed by nothing (the caller adds the blank).
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "engine/document/doc_buffer.h"
 #include "engine/document/import.h"
@@ -55,20 +56,41 @@ void import_write_string(const char* bytes, size_t n, DocText* text) {
     text->append(')');
 }
 
-void import_write_real(double value, DocText* text) {
-    if (!text) return;
-    if (!std::isfinite(value) || value == 0) {
-        text->append('0');
-        return;
-    }
-    // Fixed notation, shortest form that reads back as the same value; the
-    // magnitude of a number from a file is bounded by the lexer, yet the
-    // buffer holds any double.
+namespace {
+
+// A finite value in fixed notation, the shortest form that reads back as the
+// same value ("2", "0.5", "-1250.75"); false when it does not fit.  The
+// magnitude of a number from a file is bounded by the lexer, yet the buffer
+// holds any double.
+bool fixed_shortest(double value, DocText* text, bool* has_point) {
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (r.ec != std::errc()) {
-        text->append('0');
+    if (r.ec != std::errc()) return false;
+    const size_t n = static_cast<size_t>(r.ptr - buf);
+    *has_point = std::memchr(buf, '.', n) != nullptr;
+    text->append(buf, n);
+    return true;
+}
+
+}  // namespace
+
+void import_write_number(double value, DocText* text) {
+    if (!text) return;
+    bool point = false;
+    // Zero of either sign is 0.
+    if (!std::isfinite(value) || value == 0 || !fixed_shortest(value, text, &point)) text->append('0');
+}
+
+void import_write_real(double value, DocText* text) {
+    if (!text) return;
+    // A real keeps its kind: a whole value gets its decimal point ("2.0"),
+    // since readers take "2" for an integer (in a /Differences array, a
+    // character code where the real was no code).  Zero of either sign is
+    // 0.0: the format has no signed zero.
+    bool point = false;
+    if (!std::isfinite(value) || value == 0 || !fixed_shortest(value, text, &point)) {
+        text->append("0.0", 3);
         return;
     }
-    text->append(buf, static_cast<size_t>(r.ptr - buf));
+    if (!point) text->append(".0", 2);
 }

@@ -321,7 +321,9 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     GString* name = src->getFileName();
     // A page that fails is taken back whole by the copy: the output stays
     // as it was before the call.
-    int copied = import_copy_page(out, src, name ? name->getCString() : "", p->source_page, p->source->stream_memo);
+    const char* why = nullptr;
+    int copied =
+        import_copy_page(out, src, name ? name->getCString() : "", p->source_page, p->source->stream_memo, &why);
     // A page read from a file that changed meanwhile may be another
     // version's page, or a broken one: the copy refuses it.
     if (!copied && src->sourceChanged()) {
@@ -331,7 +333,8 @@ int ZorvoPdfDocument::CopyPage(DocContext* out, ZorvoPdfPage* p) {
     if (!copied) {
         diagnostic = out && out_failed(out) ? write_failure(out)
                                             : "page " + std::to_string(p->source_page) +
-                                                  " of the source cannot be read whole (the file is damaged)";
+                                                  " of the source cannot be read whole (the file is damaged" +
+                                                  (why ? std::string(": ") + why : std::string()) + ")";
     }
     return copied;
 }

@@ -197,7 +197,7 @@ Object* Lexer::getNumber(int c, Object* obj) {
     if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
     double xf = lex_decimal_value(text, textLen);
     for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
-    return obj->initReal(neg ? -xf : xf);
+    return obj->initReal(neg ? -xf : xf, !real);
 }
 
 Object* Lexer::getLiteralString(Object* obj) {

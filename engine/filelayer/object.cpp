@@ -26,7 +26,7 @@ void Object::moveFrom(Object& other) noexcept {
     switch (type) {
     case objBool: booln = other.booln; break;
     case objInt: intg = other.intg; break;
-    case objReal: real = other.real; break;
+    case objReal: real = other.real; realWhole = other.realWhole; break;
     case objString: string = other.string; break;
     case objName: name = other.name; break;
     case objArray: array = other.array; break;
@@ -92,7 +92,7 @@ Object* Object::copy(Object* obj) const {
     switch (type) {
     case objBool: obj->booln = booln; break;
     case objInt: obj->intg = intg; break;
-    case objReal: obj->real = real; break;
+    case objReal: obj->real = real; obj->realWhole = realWhole; break;
     case objString: obj->string = string->copy(); break;
     case objName: obj->name = copy_cstring(name); break;
     case objArray: obj->array = array; array->incRef(); break;

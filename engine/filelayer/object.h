@@ -54,7 +54,15 @@ public:
 
     Object* initBool(bool b) { free(); type = objBool; booln = b; return this; }
     Object* initInt(int i) { free(); type = objInt; intg = i; return this; }
-    Object* initReal(double r) { free(); type = objReal; real = r; return this; }
+    // `whole` marks a real written without a decimal point: an integer too
+    // large for the integer kind, which a copy writes back as an integer.
+    Object* initReal(double r, bool whole = false) {
+        free();
+        type = objReal;
+        real = r;
+        realWhole = whole;
+        return this;
+    }
     // Takes ownership of s.
     Object* initString(GString* s) { free(); type = objString; string = s; return this; }
     Object* initName(const char* n);
@@ -103,6 +111,8 @@ public:
     bool getBool() const { return booln; }
     int getInt() const { return intg; }
     double getReal() const { return real; }
+    // A real the file wrote as an integer (see initReal).
+    bool isRealWrittenWhole() const { return type == objReal && realWhole; }
     double getNum() const { return type == objInt ? static_cast<double>(intg) : real; }
     GString* getString() const { return string; }
     const char* getName() const { return name; }
@@ -144,6 +154,7 @@ private:
     void moveFrom(Object& other) noexcept;
 
     ObjType type;
+    bool realWhole = false;  // of a real: see initReal
     union {
         bool booln;
         int intg;

@@ -1,6 +1,7 @@
 // Syntax of copied values and the per-source object maps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/doc.h"
@@ -57,19 +58,46 @@ TEST(ImportSyntax, StringsAreEscapedOrWrittenInOctalWhenTheyHoldAZeroByte) {
     }
 }
 
-TEST(ImportSyntax, RealsAreFixedPoint) {
+// A real keeps its kind: always a decimal point, never an exponent, the
+// shortest form that reads back as the same value; a number whose kind
+// does not matter (a box's coordinate) is written without a point when whole.
+TEST(ImportSyntax, RealsKeepTheirPointAndNumbersOfNoKindDoNot) {
     DocHolder d;
     const struct {
         double value;
-        const char* written;
+        const char* real;
+        const char* number;
     } cases[] = {
-        {0.5, "0.5"}, {-12.25, "-12.25"}, {1e-7, "0.0000001"}, {123456789.0, "123456789"},
-        {-0.0, "0"},  {1.0 / 0.0, "0"},
+        {0.5, "0.5", "0.5"},
+        {-12.25, "-12.25", "-12.25"},
+        {1e-7, "0.0000001", "0.0000001"},
+        {123456789.0, "123456789.0", "123456789"},
+        {2.0, "2.0", "2"},
+        {-3.0, "-3.0", "-3"},
+        {0.0, "0.0", "0"},
+        {-0.0, "0.0", "0"},
+        {0.1, "0.1", "0.1"},
+        {1e20, "100000000000000000000.0", "100000000000000000000"},
+        {1.0 / 0.0, "0.0", "0"},
+        {-1.0 / 0.0, "0.0", "0"},
     };
     for (const auto& c : cases) {
-        DocText t(d.ctx);
-        import_write_real(c.value, &t);
-        EXPECT_EQ(text_of(t), c.written) << c.value;
+        DocText r(d.ctx), n(d.ctx);
+        import_write_real(c.value, &r);
+        import_write_number(c.value, &n);
+        EXPECT_EQ(text_of(r), c.real) << c.value;
+        EXPECT_EQ(text_of(n), c.number) << c.value;
+    }
+    // Huge and tiny values: fixed notation, a point, and the same double
+    // when read back.
+    for (double v : {1.7976931348623157e308, 4.9406564584124654e-324, 2.2250738585072014e-308, 1e300, -1e-300,
+                     0.30000000000000004, 9007199254740993.0}) {
+        DocText r(d.ctx);
+        import_write_real(v, &r);
+        const std::string s = text_of(r);
+        EXPECT_EQ(s.find_first_of("eE"), std::string::npos) << s;
+        EXPECT_NE(s.find('.'), std::string::npos) << s;
+        EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
     }
 }
 

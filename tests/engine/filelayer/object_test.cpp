@@ -192,6 +192,44 @@ TEST(Lexer, RealsAreTheNearestDoubleToTheTextWritten) {
     }
 }
 
+// An integer too large for the integer kind is read as a real that keeps
+// the mark of having been written without a point (a copy writes it back
+// as the integer it was); a real written with its point does not.  The mark
+// survives copies and moves.
+TEST(Lexer, RealsWrittenWithoutAPointAreMarked) {
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"3000000000", true}, {"-3000000000", true}, {"2147483648", true}, {"3000000000.", false},
+        {"2.", false},         {".0", false},          {"-0.", false},        {"1e5x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        MemFile f(std::string(c.text) + " ");
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        if (!o.isReal()) {
+            EXPECT_FALSE(o.isRealWrittenWhole());
+            continue;
+        }
+        EXPECT_EQ(o.isRealWrittenWhole(), c.whole);
+        Object copied;
+        o.copy(&copied);
+        EXPECT_EQ(copied.isRealWrittenWhole(), c.whole);
+        Object moved(std::move(copied));
+        EXPECT_EQ(moved.isRealWrittenWhole(), c.whole);
+    }
+    Object plain;
+    plain.initReal(2.0);
+    EXPECT_FALSE(plain.isRealWrittenWhole());
+    Object small;
+    small.initInt(7);
+    EXPECT_FALSE(small.isRealWrittenWhole());
+}
+
 // A token that begins like a number but is none runs to the next white
 // space or delimiter and is one command holding its text: never a number
 // made up from its first characters, nor a number followed by another

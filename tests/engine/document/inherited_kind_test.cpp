@@ -1,0 +1,223 @@
+// Attributes a page may inherit (/Resources, /MediaBox, /CropBox, /Rotate)
+// held of the wrong kind by the page itself or by the node above it.  A
+// /Resources that is no dictionary is passed over and the nodes' taken, as
+// every reader does; a box or /Rotate of the wrong kind is passed over by
+// some readers and taken for the default by others: the copy shows what
+// they show where they agree, and the page fails with the reason where
+// they differ.  What a copied page shows is checked against poppler, and
+// against mutool where it is installed, on the source.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/document/zorvo_document.h"
+#include "support/test_support.h"
+
+using namespace folio_test;
+
+namespace {
+
+// Six pages "Leaf 1" .. "Leaf 6" under two nodes (40: pages 1-3, 41: pages
+// 4-6) below a root (5) that holds the font's resources (6) and a media box
+// of 250 x 150, and `root` besides.  `node` is added to node 41, `page` to
+// page 4.  Objects the values may name: 9 a content stream, 10 a resource
+// dictionary, 11 a box array, 12 the integer 180, 13 an array of a
+// dictionary, 14 a name; 99 is beyond the table (the format's null).
+std::string tree(const std::string& root, const std::string& node, const std::string& page,
+                 bool root_resources = true) {
+    std::map<int, std::string> objs;
+    objs[1] = "<< /Type /Catalog /Pages 5 0 R >>";
+    objs[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
+    objs[5] = "<< /Type /Pages " + std::string(root_resources ? "/Resources 6 0 R " : "") + "/MediaBox [0 0 250 150] " +
+              root + " /Kids [40 0 R 41 0 R] /Count 6 >>";
+    objs[6] = "<< /Font << /T 2 0 R >> >>";
+    objs[9] = "<< /Length 15 >>\nstream\n0 0 m 10 10 l S\nendstream";
+    objs[10] = "<< /Font << /T 2 0 R >> >>";
+    objs[11] = "[0 0 120 90]";
+    objs[12] = "180";
+    objs[13] = "[ 6 0 R ]";
+    objs[14] = "/Foo";
+    objs[40] = "<< /Type /Pages /Parent 5 0 R /Kids [62 0 R 64 0 R 66 0 R] /Count 3 >>";
+    objs[41] = "<< /Type /Pages /Parent 5 0 R /Kids [68 0 R 70 0 R 72 0 R] /Count 3 " + node + " >>";
+    for (int k = 1; k <= 6; ++k) {
+        const int n = 60 + 2 * k;
+        const std::string c = "BT /T 20 Tf 30 80 Td (Leaf " + std::to_string(k) + ") Tj ET";
+        objs[n] = "<< /Type /Page /Parent " + std::string(k <= 3 ? "40" : "41") + " 0 R /Contents " +
+                  std::to_string(n + 1) + " 0 R " + (k == 4 ? page : "") + " >>";
+        objs[n + 1] = "<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream";
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::map<int, size_t> at;
+    for (const auto& [n, text] : objs) {
+        at[n] = pdf.size();
+        pdf += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
+    }
+    const int size = objs.rbegin()->first + 1;
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        char line[32];
+        if (at.count(n))
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[n]);
+        else
+            std::snprintf(line, sizeof line, "0000000000 00000 f \n");
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+}
+
+// What poppler shows of a page: its size, rotation and crop box.
+std::string poppler_shows(const std::string& path, int page) {
+    const RunResult r = run({"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), "-box", path});
+    std::istringstream in(r.out);
+    std::string line, shown;
+    const std::string head = "Page " + std::string(page < 10 ? "   " : "  ") + std::to_string(page) + " ";
+    while (std::getline(in, line)) {
+        if (line.rfind(head, 0) != 0) continue;
+        const std::string rest = line.substr(head.size());
+        if (rest.rfind("size:", 0) == 0 || rest.rfind("rot:", 0) == 0 || rest.rfind("CropBox:", 0) == 0) {
+            std::string squeezed;
+            for (char c : rest)
+                if (c != ' ' || (squeezed.size() && squeezed.back() != ' ')) squeezed += c;
+            shown += squeezed + "; ";
+        }
+    }
+    return shown;
+}
+
+// The size mutool renders a page at 72 dpi ("w h"), empty without mutool.
+std::string mutool_size(const std::string& path, int page, const TempDir& dir) {
+    if (!have_program("mutool")) return "";
+    const std::string pnm = dir.file("m.pnm");
+    run({"mutool", "draw", "-q", "-r", "72", "-o", pnm, path, std::to_string(page)});
+    std::istringstream in(read_file(pnm));
+    std::string magic, w, h;
+    in >> magic >> w >> h;
+    return w + " " + h;
+}
+
+enum class Want { Copied, Fails };
+
+struct Case {
+    std::string what;
+    std::string root, node, page;
+    Want want;
+    const char* reason = "";  // Fails: a part of the diagnostic
+    bool root_resources = true;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source = dir.file("source.pdf");
+    write_file(source, tree(c.root, c.node, c.page, c.root_resources));
+    ZorvoPdfDocument in(0);
+    ASSERT_EQ(in.OpenInput(source.c_str(), nullptr, nullptr, 0), 1);
+    // Page 4 holds or inherits the value; page 1 does not.
+    for (int p : {4, 1}) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::string out = dir.file("p" + std::to_string(p) + ".pdf");
+        ZorvoPdfDocument o(0);
+        ASSERT_EQ(o.CreateOutput(out.c_str()), 1);
+        const int added = o.AddPage(in.GetPage(p), -1, -1);
+        if (p == 4 && c.want == Want::Fails) {
+            EXPECT_EQ(added, 0);
+            EXPECT_NE(o.LastDiagnostic().find(c.reason), std::string::npos) << o.LastDiagnostic();
+            o.Abandon();
+            continue;
+        }
+        ASSERT_EQ(added, 1) << o.LastDiagnostic();
+        o.Close();
+        std::string msg;
+        EXPECT_TRUE(qpdf_check(out, &msg)) << msg;
+        EXPECT_EQ(page_text(out, 1), page_text(source, p));
+        if (c.root_resources) {
+            EXPECT_NE(page_text(out, 1).find("Leaf " + std::to_string(p)), std::string::npos);
+        }
+        EXPECT_EQ(poppler_shows(out, 1), poppler_shows(source, p));
+        EXPECT_EQ(mutool_size(out, 1, dir), mutool_size(source, p, dir));
+    }
+}
+
+}  // namespace
+
+TEST(DocumentInheritedKind, ResourcesThatAreNoDictionaryArePassedOver) {
+    if (!have_program("qpdf") || !have_program("pdftotext") || !have_program("pdfinfo"))
+        GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    std::vector<Case> cases;
+    const std::pair<const char*, const char*> wrong[] = {
+        {"an integer", "7"},          {"a real", "7.5"},           {"a name", "/Foo"},
+        {"a string", "(abc)"},        {"a stream", "9 0 R"},       {"an array", "[ 6 0 R ]"},
+        {"an array object", "13 0 R"}, {"a name object", "14 0 R"}, {"null", "null"},
+        {"an object the file lacks", "99 0 R"},
+    };
+    for (const auto& [what, value] : wrong) {
+        for (bool on_page : {true, false}) {
+            const std::string entry = std::string("/Resources ") + value;
+            cases.push_back({std::string(on_page ? "page: " : "node: ") + what, "", on_page ? "" : entry,
+                             on_page ? entry : "", Want::Copied});
+        }
+    }
+    // Right kinds: a dictionary, direct or through a reference.
+    cases.push_back({"page: a dictionary", "", "", "/Resources << /Font << /T 2 0 R >> >>", Want::Copied});
+    cases.push_back({"node: a dictionary object", "", "/Resources 10 0 R", "", Want::Copied});
+    // Nothing above gives resources: the page has none, which readers
+    // show differently.
+    Case none{"page: an array, no node gives resources", "", "", "/Resources [ 6 0 R ]", Want::Fails,
+              "no node above gives the page any", false};
+    cases.push_back(none);
+    Case none_node{"node: a stream, no node above gives resources", "", "/Resources 9 0 R", "", Want::Fails,
+                   "no node above gives the page any", false};
+    cases.push_back(none_node);
+    for (const Case& c : cases) check(c);
+}
+
+TEST(DocumentInheritedKind, BoxesAndRotationOfTheWrongKindCopyWhereReadersAgree) {
+    if (!have_program("qpdf") || !have_program("pdftotext") || !have_program("pdfinfo"))
+        GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    const char* const kBox = "readers differ on the page's size";
+    const char* const kCrop = "readers differ on what the page shows";
+    const char* const kRot = "readers differ on the page's rotation";
+    const std::string crop = "/CropBox [10 10 200 140]";
+    const std::vector<Case> cases = {
+        // The right kinds, direct and through references.
+        {"page: a box", "", "", "/MediaBox [0 0 120 90]", Want::Copied},
+        {"node: a box object", "", "/MediaBox 11 0 R", "", Want::Copied},
+        {"page: a crop box object", crop, "", "/CropBox 11 0 R", Want::Copied},
+        {"page: /Rotate 180", "/Rotate 90", "", "/Rotate 180", Want::Copied},
+        {"node: /Rotate an integer object", "/Rotate 90", "/Rotate 12 0 R", "", Want::Copied},
+        // null is no entry, for every reader.
+        {"page: /MediaBox null", "", "", "/MediaBox null", Want::Copied},
+        {"node: /CropBox null", crop, "/CropBox null", "", Want::Copied},
+        {"page: /Rotate null", "/Rotate 90", "", "/Rotate null", Want::Copied},
+        // Of the wrong kind under a node that gives the attribute: readers
+        // differ (one inherits, one takes the default or the array's first
+        // four elements).
+        {"page: a box of three numbers", "", "", "/MediaBox [0 0 120]", Want::Fails, kBox},
+        {"page: a box of five numbers", "", "", "/MediaBox [0 0 120 90 5]", Want::Fails, kBox},
+        {"node: a box holding a name", "", "/MediaBox [0 0 /a 90]", "", Want::Fails, kBox},
+        {"page: a box that is a string", "", "", "/MediaBox (0 0 120 90)", Want::Fails, kBox},
+        {"node: a box that is a stream", "", "/MediaBox 9 0 R", "", Want::Fails, kBox},
+        {"page: a box the file lacks", "", "", "/MediaBox 99 0 R", Want::Fails, kBox},
+        {"page: a crop box that is an integer", crop, "", "/CropBox 7", Want::Fails, kCrop},
+        {"node: a crop box that is empty", crop, "/CropBox []", "", Want::Fails, kCrop},
+        {"page: /Rotate 180.0", "/Rotate 90", "", "/Rotate 180.0", Want::Fails, kRot},
+        {"node: /Rotate a name", "/Rotate 90", "/Rotate /R180", "", Want::Fails, kRot},
+        {"page: /Rotate an array", "/Rotate 90", "", "/Rotate [180]", Want::Fails, kRot},
+        {"page: /Rotate an object the file lacks", "/Rotate 90", "", "/Rotate 99 0 R", Want::Fails, kRot},
+        // Of the wrong kind where what is above gives the default anyway:
+        // readers agree, and the copy shows it.
+        {"page: a crop box that is a dictionary, no crop box above", "", "", "/CropBox << >>", Want::Copied},
+        {"node: a crop box of three numbers, no crop box above", "", "/CropBox [0 0 100]", "", Want::Copied},
+        {"page: /Rotate a string, no rotation above", "", "", "/Rotate (90)", Want::Copied},
+        {"node: /Rotate 90.0 under /Rotate 90", "/Rotate 90", "/Rotate 90.0", "", Want::Copied},
+        {"page: /Rotate 0.0, no rotation above", "", "", "/Rotate 0.0", Want::Copied},
+        // A token readers read differently fails the page whatever it is.
+        {"page: a box holding --90", "", "", "/MediaBox [0 0 120 --90]", Want::Fails, "read differently"},
+    };
+    for (const Case& c : cases) check(c);
+}

@@ -407,6 +407,14 @@ struct LexRef {
 // still open where the walk ended (at "stream", "endobj", the next header
 // or the end of the bytes).  An object with either is damaged for a reader
 // that tells the kinds apart: its text reads as something else there.
+// It also pairs each dictionary's keys with their values: unpaired is set
+// where anything but a name stands where a key belongs (a number, a
+// string, a dictionary, an array, a keyword: a reference that lost its "R"
+// or its generation, a key that lost its slash or was deleted) or a key has
+// no value before ">>".  A reference "N G R" is one value.  Readers pair
+// such a dictionary each their own way (a key skipped, a key made up, the
+// rest of the dictionary dropped), so its keys are not the ones it was
+// written with.
 struct LexWalk {
     int how = LEX_END_DATA;
     size_t end = 0;
@@ -417,10 +425,16 @@ struct LexWalk {
     // A keyword that is no value of an object body (true, false, null, R,
     // obj, stream, endobj): "6 0 P" for a reference, "[tream" for "stream".
     bool stray_keyword = false;
+    // A dictionary whose keys and values do not pair (see above).
+    bool unpaired = false;
 };
 // Whether the walk found the object's text out of shape: dictionaries and
-// arrays out of kind or still open where it ended, or a stray keyword.
-inline bool lex_walk_out_of_shape(const LexWalk& r) { return r.mixed || r.open > 0 || r.stray_keyword; }
+// arrays out of kind or still open where it ended, a stray keyword, or a
+// dictionary whose keys and values do not pair.
+inline bool lex_walk_out_of_shape(const LexWalk& r)
+{
+    return r.mixed || r.open > 0 || r.stray_keyword || r.unpaired;
+}
 
 namespace lex_detail {
 struct IntTok {
@@ -501,10 +515,32 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
     constexpr bool shape = requires { Visitor::kShape; };
     uint64_t kinds = 0;
     int nest = 0;
+    // Where the innermost dictionary is between its keys and values (only
+    // read while the innermost container is a dictionary of the 64 whose
+    // kinds are kept): a key, its value, or, after an integer value, the
+    // generation and the "R" that would make it a reference.
+    enum : uint8_t { kKey, kValue, kAfterNumber, kAfterGeneration } pair = kKey;
+    auto in_dict = [&] { return nest > 0 && nest <= 64 && (kinds & 1) == 0; };
+    // The last key of the object's own dictionary, and whether that
+    // dictionary closed right after it: a stream's /Length without a value
+    // is the one such key a copy mends (it writes the data's length there).
+    size_t key_at = 0, key_end = 0;
+    bool bare_length = false;
+    // A value that is no name and no integer (a string, a real, a keyword,
+    // a dictionary or array opening): only where a value belongs.
+    auto other_value = [&] {
+        if constexpr (shape) {
+            if (!in_dict()) return;
+            if (pair == kValue) pair = kKey;
+            else r.unpaired = true;
+        }
+    };
     auto open_kind = [&](uint64_t array) {
         if constexpr (shape) {
+            other_value();
             if (nest < 64) kinds = (kinds << 1) | array;
             ++nest;
+            pair = kKey;
         }
     };
     auto close_kind = [&](uint64_t array) {
@@ -513,16 +549,28 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
                 r.mixed = true;
                 return;
             }
+            // A key without its value, or an integer after an integer value
+            // where a key belongs ("/Parent 3 0 >>").
+            if (!array && in_dict() && (pair == kValue || pair == kAfterGeneration)) {
+                if (pair == kValue && nest == 1 && lex_name_is(s + key_at, key_end - key_at, "/Length", 7))
+                    bare_length = true;
+                else
+                    r.unpaired = true;
+            }
             if (--nest < 64) {
                 if ((kinds & 1) != array) r.mixed = true;
                 kinds >>= 1;
             }
+            // The closed container was its dictionary's value.
+            pair = kKey;
         }
     };
     auto done = [&](int how, size_t end) {
         r.how = how;
         r.end = end;
         r.open = nest;
+        // A /Length without a value in a dictionary that no stream follows.
+        if (bare_length) r.unpaired = true;
         return r;
     };
     while (i < n) {
@@ -533,6 +581,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             i = lex_skip_comment(s, n, i);
             continue;
         case '(':
+            other_value();
             if constexpr (requires { v.string_line(s, n, i); }) {
                 int open = 0;
                 i = lex_detail::skip_literal_lines(s, n, i, [&](size_t at) { return v.string_line(s, n, at); }, &open);
@@ -545,12 +594,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             continue;
         case '<':
             if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(0); i += 2; }
-            else i = lex_skip_hex(s, n, i);
+            else { other_value(); i = lex_skip_hex(s, n, i); }
             reset();
             continue;
         case '>':
             if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(0); i += 2; }
-            else ++i;
+            else { other_value(); ++i; }
             reset();
             continue;
         case '[': case ']':
@@ -560,11 +609,25 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             reset();
             continue;
         case '{': case '}': case ')':
+            other_value();
             ++i;
             reset();
             continue;
         case '/': {
             size_t j = lex_skip_regular(s, n, i + 1);
+            if constexpr (shape) {
+                if (in_dict()) {
+                    if (pair == kValue) pair = kKey;
+                    else if (pair == kAfterGeneration) r.unpaired = true;
+                    else {
+                        pair = kValue;  // a key, also after an integer value
+                        if (nest == 1) {
+                            key_at = i;
+                            key_end = j;
+                        }
+                    }
+                }
+            }
             v.name(i, j - i, depth);
             reset();
             i = j;
@@ -578,12 +641,26 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
         if (t.value >= 0) {
             prev2 = prev1;
             prev1 = t;
+            if constexpr (shape) {
+                if (in_dict()) {
+                    if (pair == kValue) pair = kAfterNumber;
+                    else if (pair == kAfterNumber) pair = kAfterGeneration;
+                    else r.unpaired = true;
+                }
+            }
         } else if (t.len == 1 && s[i] == 'R') {
             if (prev2.value >= 0 && prev1.value >= 0) {
                 LexRef hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
                 v.ref(hit);
+                if constexpr (shape) {
+                    if (in_dict()) {
+                        if (pair == kAfterGeneration) pair = kKey;
+                        else r.unpaired = true;
+                    }
+                }
             } else {
                 if constexpr (requires { v.loose_ref(i); }) v.loose_ref(i);
+                other_value();
             }
             reset();
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
@@ -594,6 +671,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             }
             // Nothing may stay open before a stream's data.
             if (nest > 0) r.mixed = true;
+            bare_length = false;
             size_t e = n;
             if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
             else e = lex_find_endstream(s, n, j);
@@ -621,6 +699,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (shape) {
                 if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
             }
+            other_value();
             reset();
         }
         i = j;

@@ -495,6 +495,21 @@ inline bool is_value_keyword(const char* p, size_t len)
     return (len == 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) ||
            (len == 5 && std::memcmp(p, "false", 5) == 0);
 }
+
+// How a shape walk pairs a dictionary's keys and values, one step per
+// token: the state after a token of each kind, kPairBad set where the
+// token stands out of place.
+enum : uint8_t { kNoDict, kKey, kValue, kAfterNumber, kAfterGeneration };
+constexpr uint8_t kPairState = 0x7f;
+constexpr uint8_t kPairBad = 0x80;
+enum : int { kTokName, kTokInteger, kTokR, kTokOther };
+inline constexpr uint8_t kPairNext[4][5] = {
+    // kNoDict, kKey, kValue, kAfterNumber, kAfterGeneration
+    {kNoDict, kValue, kKey, kValue, kValue | kPairBad},                     // a name
+    {kNoDict, kKey | kPairBad, kAfterNumber, kAfterGeneration, kKey | kPairBad},  // an integer
+    {kNoDict, kKey | kPairBad, kKey | kPairBad, kKey | kPairBad, kKey},     // the "R" of "N G R"
+    {kNoDict, kKey | kPairBad, kKey, kKey | kPairBad, kKey | kPairBad},     // any other value
+};
 }  // namespace lex_detail
 
 template <class Visitor>
@@ -515,32 +530,42 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
     constexpr bool shape = requires { Visitor::kShape; };
     uint64_t kinds = 0;
     int nest = 0;
-    // Where the innermost dictionary is between its keys and values (only
-    // read while the innermost container is a dictionary of the 64 whose
-    // kinds are kept): a key, its value, or, after an integer value, the
-    // generation and the "R" that would make it a reference.
-    enum : uint8_t { kKey, kValue, kAfterNumber, kAfterGeneration } pair = kKey;
-    auto in_dict = [&] { return nest > 0 && nest <= 64 && (kinds & 1) == 0; };
-    // The last key of the object's own dictionary, and whether that
-    // dictionary closed right after it: a stream's /Length without a value
-    // is the one such key a copy mends (it writes the data's length there).
-    size_t key_at = 0, key_end = 0;
-    bool bare_length = false;
-    // A value that is no name and no integer (a string, a real, a keyword,
-    // a dictionary or array opening): only where a value belongs.
-    auto other_value = [&] {
+    // Where the innermost dictionary is between its keys and values: a key,
+    // its value, or, after an integer value, the generation and the "R"
+    // that would make it a reference (see lex_detail::kPairNext); kNoDict
+    // while the innermost container is no dictionary whose kind is kept (an
+    // array, the object's top, one deeper than 64).  pair_bad gathers the
+    // steps that found a token out of place (bit 7).
+    using namespace lex_detail;
+    uint8_t pair = kNoDict;
+    uint8_t pair_bad = 0;
+    auto step = [&](int token) {
         if constexpr (shape) {
-            if (!in_dict()) return;
-            if (pair == kValue) pair = kKey;
-            else r.unpaired = true;
+            if (pair == kNoDict) return;  // most tokens: array members
+            const uint8_t t = kPairNext[token][pair];
+            pair_bad |= t;
+            pair = t & kPairState;
         }
+    };
+    // Whether the object's own dictionary closed right after its key
+    // /Length: the one key without a value a copy mends, when a stream
+    // follows (it writes the data's length there).
+    bool bare_length = false;
+    // The key written right before the ">>" at `close` (white space
+    // between them) is /Length.
+    auto length_key_before = [&](size_t close) {
+        size_t e = close;
+        while (e > from && lex_is_white(static_cast<unsigned char>(s[e - 1]))) --e;
+        size_t k = e;
+        while (k > from && lex_is_regular(static_cast<unsigned char>(s[k - 1]))) --k;
+        return k > from && s[k - 1] == '/' && lex_name_is(s + k - 1, e - k + 1, "/Length", 7);
     };
     auto open_kind = [&](uint64_t array) {
         if constexpr (shape) {
-            other_value();
+            step(kTokOther);  // a dictionary or array is a value
             if (nest < 64) kinds = (kinds << 1) | array;
             ++nest;
-            pair = kKey;
+            pair = nest <= 64 && !array ? kKey : kNoDict;
         }
     };
     auto close_kind = [&](uint64_t array) {
@@ -551,18 +576,18 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             }
             // A key without its value, or an integer after an integer value
             // where a key belongs ("/Parent 3 0 >>").
-            if (!array && in_dict() && (pair == kValue || pair == kAfterGeneration)) {
-                if (pair == kValue && nest == 1 && lex_name_is(s + key_at, key_end - key_at, "/Length", 7))
+            if (!array && (pair == kValue || pair == kAfterGeneration)) {
+                if (pair == kValue && nest == 1 && length_key_before(i))
                     bare_length = true;
                 else
-                    r.unpaired = true;
+                    pair_bad = kPairBad;
             }
             if (--nest < 64) {
                 if ((kinds & 1) != array) r.mixed = true;
                 kinds >>= 1;
             }
             // The closed container was its dictionary's value.
-            pair = kKey;
+            pair = nest > 0 && nest <= 64 && (kinds & 1) == 0 ? kKey : kNoDict;
         }
     };
     auto done = [&](int how, size_t end) {
@@ -570,7 +595,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
         r.end = end;
         r.open = nest;
         // A /Length without a value in a dictionary that no stream follows.
-        if (bare_length) r.unpaired = true;
+        r.unpaired = (pair_bad & kPairBad) != 0 || bare_length;
         return r;
     };
     while (i < n) {
@@ -581,7 +606,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             i = lex_skip_comment(s, n, i);
             continue;
         case '(':
-            other_value();
+            step(kTokOther);
             if constexpr (requires { v.string_line(s, n, i); }) {
                 int open = 0;
                 i = lex_detail::skip_literal_lines(s, n, i, [&](size_t at) { return v.string_line(s, n, at); }, &open);
@@ -594,12 +619,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             continue;
         case '<':
             if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(0); i += 2; }
-            else { other_value(); i = lex_skip_hex(s, n, i); }
+            else { step(kTokOther); i = lex_skip_hex(s, n, i); }
             reset();
             continue;
         case '>':
             if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(0); i += 2; }
-            else { other_value(); ++i; }
+            else { step(kTokOther); ++i; }
             reset();
             continue;
         case '[': case ']':
@@ -609,25 +634,13 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             reset();
             continue;
         case '{': case '}': case ')':
-            other_value();
+            step(kTokOther);
             ++i;
             reset();
             continue;
         case '/': {
             size_t j = lex_skip_regular(s, n, i + 1);
-            if constexpr (shape) {
-                if (in_dict()) {
-                    if (pair == kValue) pair = kKey;
-                    else if (pair == kAfterGeneration) r.unpaired = true;
-                    else {
-                        pair = kValue;  // a key, also after an integer value
-                        if (nest == 1) {
-                            key_at = i;
-                            key_end = j;
-                        }
-                    }
-                }
-            }
+            step(kTokName);
             v.name(i, j - i, depth);
             reset();
             i = j;
@@ -641,26 +654,15 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
         if (t.value >= 0) {
             prev2 = prev1;
             prev1 = t;
-            if constexpr (shape) {
-                if (in_dict()) {
-                    if (pair == kValue) pair = kAfterNumber;
-                    else if (pair == kAfterNumber) pair = kAfterGeneration;
-                    else r.unpaired = true;
-                }
-            }
+            step(kTokInteger);
         } else if (t.len == 1 && s[i] == 'R') {
             if (prev2.value >= 0 && prev1.value >= 0) {
                 LexRef hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
                 v.ref(hit);
-                if constexpr (shape) {
-                    if (in_dict()) {
-                        if (pair == kAfterGeneration) pair = kKey;
-                        else r.unpaired = true;
-                    }
-                }
+                step(kTokR);
             } else {
                 if constexpr (requires { v.loose_ref(i); }) v.loose_ref(i);
-                other_value();
+                step(kTokOther);
             }
             reset();
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
@@ -699,7 +701,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (shape) {
                 if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
             }
-            other_value();
+            step(kTokOther);
             reset();
         }
         i = j;

@@ -21,17 +21,22 @@ struct NoVisit {
 
 size_t lex_detail::read_int_token(const char* s, size_t n, size_t i, IntTok* t)
 {
-    size_t j = lex_skip_regular(s, n, i);
+    // One pass: the leading digits with their value, then the rest of the
+    // token, if any (which makes it no integer).
+    size_t j = i;
+    int64_t v = 0;
+    while (j < n && lex_is_digit(static_cast<unsigned char>(s[j]))) {
+        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[j] - '0');
+        ++j;
+    }
+    bool digits = j > i;
+    if (j < n && is_regular(s, j)) {
+        digits = false;
+        j = lex_skip_regular(s, n, j);
+    }
     t->at = i;
     t->len = j - i;
-    t->value = -1;
-    bool digits = t->len > 0;
-    int64_t v = 0;
-    for (size_t k = i; k < j; ++k) {
-        if (!lex_is_digit(static_cast<unsigned char>(s[k]))) { digits = false; break; }
-        v = v >= kNumberCap / 10 ? kNumberCap : v * 10 + (s[k] - '0');
-    }
-    if (digits) t->value = v;
+    t->value = digits ? v : -1;
     return j;
 }
 

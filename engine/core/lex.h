@@ -407,6 +407,14 @@ struct LexRef {
 // still open where the walk ended (at "stream", "endobj", the next header
 // or the end of the bytes).  An object with either is damaged for a reader
 // that tells the kinds apart: its text reads as something else there.
+// It also pairs each dictionary's keys with their values: unpaired is set
+// where anything but a name stands where a key belongs (a number, a
+// string, a dictionary, an array, a keyword: a reference that lost its "R"
+// or its generation, a key that lost its slash or was deleted) or a key has
+// no value before ">>".  A reference "N G R" is one value.  Readers pair
+// such a dictionary each their own way (a key skipped, a key made up, the
+// rest of the dictionary dropped), so its keys are not the ones it was
+// written with.
 struct LexWalk {
     int how = LEX_END_DATA;
     size_t end = 0;
@@ -417,10 +425,16 @@ struct LexWalk {
     // A keyword that is no value of an object body (true, false, null, R,
     // obj, stream, endobj): "6 0 P" for a reference, "[tream" for "stream".
     bool stray_keyword = false;
+    // A dictionary whose keys and values do not pair (see above).
+    bool unpaired = false;
 };
 // Whether the walk found the object's text out of shape: dictionaries and
-// arrays out of kind or still open where it ended, or a stray keyword.
-inline bool lex_walk_out_of_shape(const LexWalk& r) { return r.mixed || r.open > 0 || r.stray_keyword; }
+// arrays out of kind or still open where it ended, a stray keyword, or a
+// dictionary whose keys and values do not pair.
+inline bool lex_walk_out_of_shape(const LexWalk& r)
+{
+    return r.mixed || r.open > 0 || r.stray_keyword || r.unpaired;
+}
 
 namespace lex_detail {
 struct IntTok {
@@ -481,6 +495,21 @@ inline bool is_value_keyword(const char* p, size_t len)
     return (len == 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) ||
            (len == 5 && std::memcmp(p, "false", 5) == 0);
 }
+
+// How a shape walk pairs a dictionary's keys and values, one step per
+// token: the state after a token of each kind, kPairBad set where the
+// token stands out of place.
+enum : uint8_t { kNoDict, kKey, kValue, kAfterNumber, kAfterGeneration };
+constexpr uint8_t kPairState = 0x7f;
+constexpr uint8_t kPairBad = 0x80;
+enum : int { kTokName, kTokInteger, kTokR, kTokOther };
+inline constexpr uint8_t kPairNext[4][5] = {
+    // kNoDict, kKey, kValue, kAfterNumber, kAfterGeneration
+    {kNoDict, kValue, kKey, kValue, kValue | kPairBad},                     // a name
+    {kNoDict, kKey | kPairBad, kAfterNumber, kAfterGeneration, kKey | kPairBad},  // an integer
+    {kNoDict, kKey | kPairBad, kKey | kPairBad, kKey | kPairBad, kKey},     // the "R" of "N G R"
+    {kNoDict, kKey | kPairBad, kKey, kKey | kPairBad, kKey | kPairBad},     // any other value
+};
 }  // namespace lex_detail
 
 template <class Visitor>
@@ -501,10 +530,42 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
     constexpr bool shape = requires { Visitor::kShape; };
     uint64_t kinds = 0;
     int nest = 0;
+    // Where the innermost dictionary is between its keys and values: a key,
+    // its value, or, after an integer value, the generation and the "R"
+    // that would make it a reference (see lex_detail::kPairNext); kNoDict
+    // while the innermost container is no dictionary whose kind is kept (an
+    // array, the object's top, one deeper than 64).  pair_bad gathers the
+    // steps that found a token out of place (bit 7).
+    using namespace lex_detail;
+    uint8_t pair = kNoDict;
+    uint8_t pair_bad = 0;
+    auto step = [&](int token) {
+        if constexpr (shape) {
+            if (pair == kNoDict) return;  // most tokens: array members
+            const uint8_t t = kPairNext[token][pair];
+            pair_bad |= t;
+            pair = t & kPairState;
+        }
+    };
+    // Whether the object's own dictionary closed right after its key
+    // /Length: the one key without a value a copy mends, when a stream
+    // follows (it writes the data's length there).
+    bool bare_length = false;
+    // The key written right before the ">>" at `close` (white space
+    // between them) is /Length.
+    auto length_key_before = [&](size_t close) {
+        size_t e = close;
+        while (e > from && lex_is_white(static_cast<unsigned char>(s[e - 1]))) --e;
+        size_t k = e;
+        while (k > from && lex_is_regular(static_cast<unsigned char>(s[k - 1]))) --k;
+        return k > from && s[k - 1] == '/' && lex_name_is(s + k - 1, e - k + 1, "/Length", 7);
+    };
     auto open_kind = [&](uint64_t array) {
         if constexpr (shape) {
+            step(kTokOther);  // a dictionary or array is a value
             if (nest < 64) kinds = (kinds << 1) | array;
             ++nest;
+            pair = nest <= 64 && !array ? kKey : kNoDict;
         }
     };
     auto close_kind = [&](uint64_t array) {
@@ -513,16 +574,28 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
                 r.mixed = true;
                 return;
             }
+            // A key without its value, or an integer after an integer value
+            // where a key belongs ("/Parent 3 0 >>").
+            if (!array && (pair == kValue || pair == kAfterGeneration)) {
+                if (pair == kValue && nest == 1 && length_key_before(i))
+                    bare_length = true;
+                else
+                    pair_bad = kPairBad;
+            }
             if (--nest < 64) {
                 if ((kinds & 1) != array) r.mixed = true;
                 kinds >>= 1;
             }
+            // The closed container was its dictionary's value.
+            pair = nest > 0 && nest <= 64 && (kinds & 1) == 0 ? kKey : kNoDict;
         }
     };
     auto done = [&](int how, size_t end) {
         r.how = how;
         r.end = end;
         r.open = nest;
+        // A /Length without a value in a dictionary that no stream follows.
+        r.unpaired = (pair_bad & kPairBad) != 0 || bare_length;
         return r;
     };
     while (i < n) {
@@ -533,6 +606,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             i = lex_skip_comment(s, n, i);
             continue;
         case '(':
+            step(kTokOther);
             if constexpr (requires { v.string_line(s, n, i); }) {
                 int open = 0;
                 i = lex_detail::skip_literal_lines(s, n, i, [&](size_t at) { return v.string_line(s, n, at); }, &open);
@@ -545,12 +619,12 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             continue;
         case '<':
             if (i + 1 < n && s[i + 1] == '<') { ++depth; open_kind(0); i += 2; }
-            else i = lex_skip_hex(s, n, i);
+            else { step(kTokOther); i = lex_skip_hex(s, n, i); }
             reset();
             continue;
         case '>':
             if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(0); i += 2; }
-            else ++i;
+            else { step(kTokOther); ++i; }
             reset();
             continue;
         case '[': case ']':
@@ -560,11 +634,13 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             reset();
             continue;
         case '{': case '}': case ')':
+            step(kTokOther);
             ++i;
             reset();
             continue;
         case '/': {
             size_t j = lex_skip_regular(s, n, i + 1);
+            step(kTokName);
             v.name(i, j - i, depth);
             reset();
             i = j;
@@ -578,12 +654,15 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
         if (t.value >= 0) {
             prev2 = prev1;
             prev1 = t;
+            step(kTokInteger);
         } else if (t.len == 1 && s[i] == 'R') {
             if (prev2.value >= 0 && prev1.value >= 0) {
                 LexRef hit{prev2.at, prev2.len, prev1.at, prev1.len, j, prev2.value, depth};
                 v.ref(hit);
+                step(kTokR);
             } else {
                 if constexpr (requires { v.loose_ref(i); }) v.loose_ref(i);
+                step(kTokOther);
             }
             reset();
         } else if (t.len == 6 && std::memcmp(s + i, "stream", 6) == 0) {
@@ -594,6 +673,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             }
             // Nothing may stay open before a stream's data.
             if (nest > 0) r.mixed = true;
+            bare_length = false;
             size_t e = n;
             if constexpr (requires { v.stream_end(s, n, i, j, depth); }) e = v.stream_end(s, n, i, j, depth);
             else e = lex_find_endstream(s, n, j);
@@ -621,6 +701,7 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             if constexpr (shape) {
                 if (lex_is_alpha(c) && !is_value_keyword(s + i, j - i)) r.stray_keyword = true;
             }
+            step(kTokOther);
             reset();
         }
         i = j;

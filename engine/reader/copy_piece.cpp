@@ -135,7 +135,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             size_t tail_n = n;
             bool unbalanced = false;  // of the text before the data
             if (!walk_settled(r, s, n, rest)) {
-                unbalanced = r.mixed || r.stray_keyword;
+                unbalanced = r.mixed || r.stray_keyword || r.unpaired;
                 // Every reference met must lie before the stream's data.
                 if (!(r.how == LEX_END_DATA && r.in_stream && stream_extent(src, off, s, n, h.body, &data, &end) &&
                       (hits->count == 0 || hits->items[hits->count - 1].end + 6 <= data))) {

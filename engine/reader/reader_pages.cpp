@@ -251,6 +251,34 @@ void blank_kids_and_key_without_value(char* text, NodeKeys& keys) {
     }
 }
 
+// A page's /Contents is a reference, an array of references (maybe empty)
+// or null, and its /Parent a reference: a reference that lost its "R" or
+// its generation, or a number, name or string standing in its place, is
+// no content readers agree on (some drop the page, some every page after
+// it), and a copy would carry it on.  Values found in the page's text at
+// `page`, as NodeKeys gives them.
+bool page_references_of_kind(const char* page, const NodeKeys& keys) {
+    const size_t n = std::strlen(page);
+    int64_t number = 0;
+    size_t next = 0;
+    if (const char* c = keys.value[NodeKeys::kContents]) {
+        size_t i = static_cast<size_t>(c - page);
+        if (page[i] == '[') {
+            // Bounded by the text: every step moves past a reference.
+            for (i = lex_skip_white(page, n, i + 1); i < n && page[i] != ']'; i = lex_skip_white(page, n, next)) {
+                if (!lex_read_ref(page, n, i, &number, &next)) return false;
+            }
+            if (i >= n) return false;
+        } else if (!lex_read_ref(page, n, i, &number, nullptr) && !lex_keyword_at(page, n, i, "null")) {
+            return false;
+        }
+    }
+    if (const char* p = keys.value[NodeKeys::kParent]) {
+        if (!lex_read_ref(page, n, static_cast<size_t>(p - page), &number, nullptr)) return false;
+    }
+    return true;
+}
+
 bool PageWalk::grow_slots() {
     ReaderFields& rd = ctx->rd;
     if (index + 2 < rd.page_slots) return true;
@@ -276,6 +304,11 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     // A page's own tree key is no part of the page (viewers take a /Type
     // /Page node as a page), and its copy would make the output's tree loop.
     blank_kids_and_key_without_value(page, keys);
+    // (A file opened for rewriting keeps its pages' values as they are.)
+    if (ctx->mode != JOB_MODE_REWRITE && !page_references_of_kind(page, keys)) {
+        damaged = true;
+        return;
+    }
     // A leaf that calls itself /Pages is copied as the page it is (a file
     // opened for rewriting keeps it: its update refuses such a tree).  The
     // blanking above keeps every other byte where it was, /Type's value too.

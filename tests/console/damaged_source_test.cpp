@@ -296,6 +296,64 @@ TEST(DamagedSource, ObjectsOutOfShape) {
     for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, base);
 }
 
+// A dictionary whose keys and values do not pair (a reference that lost
+// its "R" or its generation, a name lost so that its value stands where a
+// key belongs, a key deleted so that its value does, a key without a value)
+// is read each its own way by the other readers: one skips the stray token,
+// one makes up a key for it, one cannot load the object at all.  So is a
+// page whose /Contents is no reference (nor array of references) or whose
+// /Parent is none.  Copied as it stands, the page comes out blank or with
+// other text; the job fails as damaged.  Sound nesting copies, and so does
+// a stream's /Length without a value, since the copy writes the length of
+// the data there.
+TEST(DamagedSource, DictionariesWhoseKeysAndValuesDoNotPair) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const std::string base = five_pages();
+    // The five pages with object `number` (3 the font, 4-8 the pages, 9-13
+    // the contents) holding `from` as `to`.
+    auto edited = [](int number, const std::string& from, const std::string& to) {
+        std::vector<std::string> o = five_page_objects();
+        std::string& t = o[static_cast<size_t>(number - 1)];
+        t.replace(t.find(from), from.size(), to);
+        return folio_test::classic_pdf(o, " /Root 1 0 R");
+    };
+    const std::string font = "/BaseFont /Helvetica >>";
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool fails;
+    } cases[] = {
+        {"a page's /Contents lost its R", edited(5, "/Contents 10 0 R", "/Contents 10 0"), true},
+        {"a page's /Contents lost its generation", edited(5, "/Contents 10 0 R", "/Contents 10 R"), true},
+        {"a page's /Contents lost its generation and R", edited(5, "/Contents 10 0 R", "/Contents 10"), true},
+        {"a page's /Contents a name", edited(5, "/Contents 10 0 R", "/Contents /C10"), true},
+        {"a number in a page's /Contents array", edited(5, "/Contents 10 0 R", "/Contents [10 0 R 3 0]"), true},
+        {"a page's /Parent lost its R", edited(6, "/Parent 2 0 R", "/Parent 2 0"), true},
+        {"a page's /Parent lost its generation", edited(6, "/Parent 2 0 R", "/Parent 2 R"), true},
+        {"a page's /Resources key deleted", edited(7, "/Resources <<", "<<"), true},
+        {"a font reference lost its R, a key after it",
+         edited(4, "/F1 3 0 R >>", "/F1 3 0 /F2 3 0 R >>"), true},
+        {"a font reference lost its R", edited(8, "/F1 3 0 R >>", "/F1 3 0 >>"), true},
+        {"a key's name lost, its value standing as key", edited(3, font, "/Helvetica >>"), true},
+        {"a key without a value", edited(3, font, "/BaseFont >>"), true},
+        {"a number where a key belongs", edited(3, font, font.substr(0, 20) + " 12 >>"), true},
+        {"a string where a key belongs", edited(3, font, font.substr(0, 20) + " (x) >>"), true},
+        {"an array where a key belongs", edited(3, font, font.substr(0, 20) + " [1] >>"), true},
+        {"a dictionary where a key belongs", edited(3, font, font.substr(0, 20) + " << /A 1 >> >>"), true},
+        {"a keyword where a key belongs", edited(3, font, font.substr(0, 20) + " true >>"), true},
+        {"a key without a value in a dictionary in an array",
+         edited(3, font, font.substr(0, 20) + " /X [<< /A 1 /B >>] >>"), true},
+        {"a content's /Length lost its R", edited(10, "/Length 15 0 R", "/Length 15 0"), true},
+        {"a content's /Filter without a value", edited(11, "/Length 16 0 R", "/Length 16 0 R /Filter"), true},
+        {"a content's /Length without a value", edited(12, "/Length 17 0 R", "/Length"), false},
+        {"a page's /Contents in an array", edited(5, "/Contents 10 0 R", "/Contents [10 0 R]"), false},
+        {"dictionaries and arrays of every value nested soundly",
+         edited(3, font, font.substr(0, 20) + " /X << /A [1 2 (s) <0A> /N true null 3.5 -2 3 0 R] /B << /C 3 0 R >> >> >>"),
+         false},
+    };
+    for (const auto& c : cases) expect_roads(c.name, c.pdf, c.fails, base);
+}
+
 // `pdf` with an update appended: the `objects` (number and text), a table
 // that lists them and holds `free_rows` (subsections of free rows), and a
 // trailer whose /Prev leads to the file's newest section.

@@ -309,4 +309,51 @@ TEST(Lex, LooseReferencesAreTold)
     }
 }
 
+// A walk that follows the object's shape pairs each dictionary's keys with
+// their values: anything but a name where a key belongs, or a key whose
+// dictionary closes before its value, leaves the object out of shape.  A
+// reference is one value; arrays hold values of any kind; a stream's
+// /Length without a value is the one bare key allowed (the copy writes the
+// data's length there).
+struct ShapeVisitor {
+    static constexpr bool kShape = true;
+    void name(size_t, size_t, int) {}
+    void ref(const LexRef&) {}
+};
+
+TEST(Lex, DictionaryKeysPairWithTheirValues)
+{
+    const struct {
+        const char* body;
+        bool unpaired;
+    } cases[] = {
+        {"<< /A 7 0 R /B [1 0 R 2 (s) <0A> /N true] /C << /D 3 0 R >> /E -1.5 /F null >> endobj", false},
+        {"<< /A 7 /B 7 0 R /C 0 >> endobj", false},
+        {"[1 0 R 2 /N (s) << /A 1 >> [3]] endobj", false},
+        {"<< /Length >>\nstream\nxx\nendstream endobj", false},
+        {"<< /Type /Page /Parent 2 0 >> endobj", true},                 // a reference that lost its R
+        {"<< /Parent 2 0 /Contents 9 0 R >> endobj", true},             // the same, a key after it
+        {"<< /Contents 9 R >> endobj", true},                           // one that lost its generation
+        {"<< /Type /Page << /Font 3 0 R >> /Contents 9 0 R >> endobj", true},  // a dictionary as key
+        {"<< /A 1 [2] >> endobj", true},                                // an array as key
+        {"<< /A 1 (s) >> endobj", true},                                // a string as key
+        {"<< /A 1 <0A> >> endobj", true},                               // a hex string as key
+        {"<< /A 1 true >> endobj", true},                               // a keyword as key
+        {"<< /A 1 2.5 >> endobj", true},                                // a real as key
+        {"<< /Subtype /Type1 /Helvetica >> endobj", true},              // a key that lost its name
+        {"<< /A 1 /B >> endobj", true},                                 // a key without a value
+        {"<< /A [<< /B 1 /C >>] >> endobj", true},                      // the same, nested in an array
+        {"<< /A << /B << /C 1 0 >> >> >> endobj", true},                // nested three deep
+        {"<< /Length 5 /Filter >>\nstream\nxx\nendstream endobj", true},  // only /Length may be bare
+        {"<< /Length >> endobj", true},                                 // and only before a stream
+    };
+    for (const auto& c : cases) {
+        ShapeVisitor v;
+        const std::string s = c.body;
+        const LexWalk r = lex_walk_object(s.data(), s.size(), 0, v);
+        EXPECT_EQ(r.unpaired, c.unpaired) << s;
+        EXPECT_EQ(lex_walk_out_of_shape(r), c.unpaired) << s;
+    }
+}
+
 }  // namespace

@@ -63,6 +63,44 @@ bool names_unknown_filter(Dict* dict) {
     return false;
 }
 
+// True when the table holds object num in use under a generation other
+// than `gen` and num gen does not fetch (its fetched value, when the caller
+// has it, is `fetched`): the reference names an object the file does not
+// give, though the number is used.
+bool names_other_generation(XRef* xref, int num, int gen, const Object* fetched) {
+    if (num < 0 || num >= xref->getSize()) return false;
+    const XRefEntry* e = xref->getEntry(num);
+    if (e->type != xrefEntryUncompressed || e->gen == gen) return false;
+    if (fetched) return fetched->isNull();
+    Object o;
+    xref->fetch(num, gen, &o);
+    return o.isNull();
+}
+
+// True when the table was rebuilt by scanning the file and holds no object
+// num: the scan did not find it whole (its header may stand inside other
+// data), and no table of the file says it is absent.
+bool lost_in_rebuilt_table(XRef* xref, int num) {
+    if (!xref->wasReconstructed() || num < 0) return false;
+    if (num >= xref->getSize()) return true;
+    return xref->getEntry(num)->offset == XRefEntry::kUnset;
+}
+
+// True when reference num gen, fetched as `o`, names an object a page needs
+// that the file does not give whole: one that does not read, one the table
+// lists but that is not there, one the rebuilt table lost, or another
+// generation of a number in use.  A null the table tells (free, never
+// listed) is what the file says.
+bool needed_object_lost(XRef* xref, int num, int gen, const Object& o) {
+    if (o.isError()) return true;
+    if (!o.isNull()) return false;
+    return xref->isBroken(num) || lost_in_rebuilt_table(xref, num) || names_other_generation(xref, num, gen, &o);
+}
+
+bool lost_object(void* xref, int num, int gen, const Object& fetched) {
+    return needed_object_lost(static_cast<XRef*>(xref), num, gen, fetched);
+}
+
 class PageCopier {
 public:
     PageCopier(DocContext* out, PDFDoc* doc, bool keep_refs = false, const ImportSourceWrite* how = nullptr,
@@ -109,18 +147,8 @@ public:
         return id;
     }
 
-    // True when the table holds object num in use under a generation other
-    // than `gen` and num gen does not fetch (its fetched value, when the
-    // caller has it, is `fetched`): the reference names an object the file
-    // does not give, though the number is used.
     bool names_other_generation(int num, int gen, const Object* fetched) {
-        if (num < 0 || num >= xref_->getSize()) return false;
-        const XRefEntry* e = xref_->getEntry(num);
-        if (e->type != xrefEntryUncompressed || e->gen == gen) return false;
-        if (fetched) return fetched->isNull();
-        Object o;
-        xref_->fetch(num, gen, &o);
-        return o.isNull();
+        return ::names_other_generation(xref_, num, gen, fetched);
     }
 
     // True when the object num gen is stored whole in the file and its bytes
@@ -163,29 +191,7 @@ public:
         return c == '<' || c == '/' || c == '(' || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     }
 
-    // True when the table was rebuilt by scanning the file and holds no
-    // object num: the scan did not find it whole (its header may stand
-    // inside other data), and no table of the file says it is absent.
-    bool lost_in_rebuilt_table(int num) {
-        if (!xref_->wasReconstructed() || num < 0) return false;
-        if (num >= xref_->getSize()) return true;
-        return xref_->getEntry(num)->offset == XRefEntry::kUnset;
-    }
-
-    // True when reference num gen, fetched as `o`, names an object the page
-    // needs that the file does not give whole: one that does not read, one
-    // the table lists but that is not there, one the rebuilt table lost, or
-    // another generation of a number in use.  A null the table tells
-    // (free, never listed) is what the file says.
-    bool needed_object_lost(int num, int gen, const Object& o) {
-        if (o.isError()) return true;
-        if (!o.isNull()) return false;
-        return xref_->isBroken(num) || lost_in_rebuilt_table(num) || names_other_generation(num, gen, &o);
-    }
-
-    static bool lost_object(void* self, int num, int gen, const Object& fetched) {
-        return static_cast<PageCopier*>(self)->needed_object_lost(num, gen, fetched);
-    }
+    bool needed_object_lost(int num, int gen, const Object& o) { return ::needed_object_lost(xref_, num, gen, o); }
 
     void write_value(const Object& o, DocText& t, int depth, bool parent_key = false, bool entry_value = false) {
         switch (o.getType()) {
@@ -310,7 +316,7 @@ public:
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
         ImportPageAttrs attrs;
-        import_page_attrs(xref_, d, page, kMaxTreeDepth, &PageCopier::lost_object, this, &attrs);
+        import_page_attrs(xref_, d, page, kMaxTreeDepth, &lost_object, xref_, &attrs);
         if (attrs.failure) {
             failed_ = true;
             why_ = attrs.failure;
@@ -687,4 +693,18 @@ int import_write_source_value(DocContext* ctx, PDFDoc* source, Object* value, co
         writer.write_value(*value, *text, 0);
     }
     return text->failed() || writer.failed() ? 0 : 1;
+}
+
+int import_source_page_attrs(PDFDoc* source, int page, ImportPageAttrs* attrs) {
+    if (!source || !attrs || !source->getCatalog() || !source->getXRef()) return 0;
+    Catalog* cat = source->getCatalog();
+    if (page < 1 || page > cat->getNumPages()) return 0;
+    Page* pg = cat->getPage(page);
+    if (!pg || pg->getRef().num < 0) return 0;
+    Object page_dict;
+    source->getXRef()->fetch(pg->getRef().num, pg->getRef().gen, &page_dict);
+    if (!page_dict.isDict()) return 0;
+    import_page_attrs(source->getXRef(), page_dict.getDict(), pg, kMaxTreeDepth, &lost_object, source->getXRef(),
+                      attrs);
+    return 1;
 }

@@ -31,6 +31,7 @@ class PDFDoc;
 class Object;
 class DocText;
 struct ImportStreamMemo;
+struct ImportPageAttrs;
 
 // Copies page `page` (1-based) of `source`, whose map in `out` is keyed by
 // `source_name` (compared byte for byte), and appends it to the output's
@@ -75,6 +76,13 @@ struct ImportSourceWrite {
 // only) with its references kept.  1, or 0 when memory runs out.
 int import_write_source_value(DocContext* ctx, PDFDoc* source, Object* value, const ImportSourceWrite& how,
                               DocText* text);
+
+// What page `page` (1-based, catalog order) of `source` shows for the
+// attributes it may inherit, read as page import reads them for a copy
+// (import_attrs.h; an attribute naming an object the file does not give
+// whole fails as it fails a copy).  1, or 0 when there is no such page or
+// its object is no dictionary.
+int import_source_page_attrs(PDFDoc* source, int page, ImportPageAttrs* attrs);
 
 // Index (from 1) of the map entry of a source name in `out`, made when
 // missing; it becomes the current entry.  0 when memory runs out or the name

@@ -262,6 +262,15 @@ int ZorvoPdfDocument::AddPage(ZorvoPdfPage* p, int where, int page_number) {
         diagnostic = r->unsupported_why ? r->unsupported_why : "the source cannot be updated";
         return 0;
     }
+    // The update writes every source page again: a page whose attributes
+    // readers read differently would come out as one of them.
+    int32_t bad_page = 0;
+    const char* bad_why = nullptr;
+    if (!import_check_page_attrs(engine, xpdf, &bad_page, &bad_why)) {
+        diagnostic = "page " + std::to_string(bad_page) + " of the source: " +
+                     (bad_why ? bad_why : "it cannot be written again as it shows");
+        return 0;
+    }
     if (where == 1 && (page_number < 1 || page_number > PageCount())) {
         diagnostic = "no such page in the source";
         return 0;

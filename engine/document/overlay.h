@@ -42,6 +42,9 @@ struct MirrorRecord {
     int32_t overlay_page;        // page drawn on (1-based), 0 none
     int32_t tree_cursor;         // catalog index of the source page the page tree met last
     uint8_t needs_line_end;      // the file does not end with CR or LF
+    int32_t attrs_checked;       // 1: the pages' attributes were read (import_check_page_attrs)
+    int32_t attrs_page;          // the first page that cannot be written again as it shows, 0 none
+    const char* attrs_why;       //   and why (fixed text), else null
 };
 
 // The mirror's record, or null (bad document, no record attached).
@@ -59,6 +62,12 @@ int import_begin_overlay(PDFDoc* doc, DocContext* ctx, int page);
 // Ends the drawing and writes the page object again with the new content
 // streams, annotations and resources.
 int import_end_overlay(PDFDoc* doc, DocContext* ctx, int page);
+
+// Whether every page of the source can be written again by the update as
+// it shows (its inherited attributes read by page import's rule,
+// import_attrs.h): 1, or 0 with the first page that cannot and why (fixed
+// text) in *page and *why.  The verdict is made once per open source.
+int import_check_page_attrs(DocContext* ctx, PDFDoc* doc, int32_t* page, const char** why);
 
 // Writes the update (new page tree, information, catalog, cross-reference
 // section and trailer) after the objects drawn since the source was opened,

@@ -17,6 +17,7 @@
 #include "engine/core/reader_fields.h"
 #include "engine/document/doc_buffer.h"
 #include "engine/document/import.h"
+#include "engine/document/import_attrs.h"
 #include "engine/document/overlay.h"
 #include "engine/filelayer/catalog.h"
 #include "engine/filelayer/dict.h"
@@ -41,6 +42,12 @@ int32_t source_index(MirrorRecord* r, long number) {
     return 0;
 }
 
+// Whether the outer dictionary of an object text holds the key.
+bool key_at(const std::string& text, const char* key) {
+    size_t open = lex_dict_open(text.data(), text.size(), 0);
+    return open != LEX_NONE && lex_dict_key(text.data(), text.size(), open, key) != LEX_NONE;
+}
+
 void append_box(std::string& s, const char* key, const PDFRectangle* b) {
     s += key;
     s += " [ ";
@@ -55,33 +62,42 @@ void append_box(std::string& s, const char* key, const PDFRectangle* b) {
     s += "] ";
 }
 
-// Attributes a page inherited from the source's page tree, which the new
-// tree no longer carries: written into the page itself when it lacks them.
-void add_inherited(DocContext* ctx, PDFDoc* doc, Page* pg, int32_t number, int32_t generation,
+// The attributes a page shows, which the new tree no longer carries above
+// it, written into the page where it lacks them, holds them as null or of
+// the wrong kind (that entry taken out), by page import's rule
+// (import_attrs.h): the page keeps its size, rotation and resources.  A
+// page drawn on holds its resources already merged in place by the overlay,
+// which took them by the same rule.
+void add_inherited(DocContext* ctx, PDFDoc* doc, int32_t index, int32_t number, int32_t generation, bool drawn,
                    std::string& text) {
-    if (!pg) return;
+    ImportPageAttrs attrs;
+    if (!import_source_page_attrs(doc, index, &attrs)) return;
+    static const char* const kKeys[kAttrCount] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
+    bool keep[kAttrCount];
+    for (int k = 0; k < kAttrCount; ++k) {
+        const bool has = key_at(text, kKeys[k]);
+        // Drawing was refused on a source with such a page; should one be
+        // met here all the same, entries of the page stay as they are.
+        keep[k] = attrs.failure || (k == kAttrResources && drawn) ? has : attrs.own[k];
+        if (!keep[k] && has) import_text_remove_entry(ctx, &text, kKeys[k]);
+    }
     size_t open = lex_dict_open(text.data(), text.size(), 0);
     if (open == LEX_NONE) return;
-    auto has = [&](const char* key) {
-        return lex_dict_key(text.data(), text.size(), open, key) != LEX_NONE;
-    };
     std::string add;
-    if (!has("/MediaBox")) append_box(add, "/MediaBox", pg->getMediaBox());
-    if (!has("/CropBox") && pg->isCropped()) append_box(add, "/CropBox", pg->getCropBox());
-    if (!has("/Rotate") && pg->getRotate() != 0) add += "/Rotate " + std::to_string(pg->getRotate()) + " ";
-    if (!has("/Resources")) {
-        if (Dict* res = pg->getResourceDict()) {
-            uint8_t key[16];
-            int key_length = import_object_key(ctx, number, generation, key);
-            ImportSourceWrite how;
-            how.string_key = key_length ? key : nullptr;
-            how.string_key_length = key_length;
-            Object o;
-            o.initDict(res);
-            DocText t(ctx);
-            if (import_write_source_value(ctx, doc, &o, how, &t) && t.size())
-                add += "/Resources " + std::string(t.data(), t.size());
-        }
+    if (!keep[kAttrMediaBox]) append_box(add, "/MediaBox", &attrs.media);
+    if (!keep[kAttrCropBox] && attrs.cropped) append_box(add, "/CropBox", &attrs.crop);
+    if (!keep[kAttrRotate] && attrs.rotate != 0) add += "/Rotate " + std::to_string(attrs.rotate) + " ";
+    if (!keep[kAttrResources] && attrs.resources) {
+        uint8_t key[16];
+        int key_length = import_object_key(ctx, number, generation, key);
+        ImportSourceWrite how;
+        how.string_key = key_length ? key : nullptr;
+        how.string_key_length = key_length;
+        Object o;
+        o.initDict(attrs.resources);
+        DocText t(ctx);
+        if (import_write_source_value(ctx, doc, &o, how, &t) && t.size())
+            add += "/Resources " + std::string(t.data(), t.size());
     }
     if (!add.empty()) text.insert(open + 2, " " + add);
 }
@@ -173,8 +189,7 @@ int import_rewrite_source_page(DocContext* ctx, PDFDoc* doc, int32_t index, long
         if (t.failed()) return 0;
         text.assign(t.data(), t.size());
     }
-    Page* pg = doc->getCatalog() ? doc->getCatalog()->getPage(index) : nullptr;
-    add_inherited(ctx, doc, pg, number, generation, text);
+    add_inherited(ctx, doc, index, number, generation, r->page_text[index] != nullptr, text);
     import_text_remove_entry(ctx, &text, "/Parent");
     import_text_insert_after(ctx, &text, "<<", ("/Parent " + std::to_string(node) + " 0 R").c_str());
     const int64_t offset = out_tell(ctx);
@@ -252,4 +267,28 @@ int import_write_update(DocContext* ctx, PDFDoc* doc) {
     out_printf(ctx, "\r%ld\r", static_cast<long>(xref));
     out_puts(ctx, "%%EOF\r\n");
     return out_append_finish(ctx);
+}
+
+int import_check_page_attrs(DocContext* ctx, PDFDoc* doc, int32_t* page, const char** why) {
+    MirrorRecord* r = mirror_record(ctx);
+    if (!r || !doc) return 0;
+    // The update writes every page of the source again below a tree that
+    // carries no attributes: each must be written as it shows, so one on
+    // whose attributes readers differ (or whose attribute names an object
+    // the file does not give whole) leaves the source undrawn.  The pages
+    // are read once per open source.
+    if (!r->attrs_checked) {
+        r->attrs_checked = 1;
+        for (int32_t i = 1; i <= r->source_pages; ++i) {
+            ImportPageAttrs attrs;
+            if (import_source_page_attrs(doc, i, &attrs) && attrs.failure) {
+                r->attrs_page = i;
+                r->attrs_why = attrs.failure;
+                break;
+            }
+        }
+    }
+    if (page) *page = r->attrs_page;
+    if (why) *why = r->attrs_why;
+    return r->attrs_why ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 // ancestor ends there.
 #include <vector>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,189 @@ using namespace reader_text;
 namespace {
 
 constexpr int32_t kStreamProbeBytes = 131072;  // window of reader_stream_length
+
+// ---- inherited attributes of the wrong kind ------------------------------------------
+
+// What the value of an inheritable attribute (/Resources, a box, /Rotate)
+// reads as.  Readers skip a value of the wrong kind, but not all in the
+// same way: every one of them takes a /Resources that is no dictionary (a
+// stream's included) for none and inherits the node's; for a box or
+// /Rotate some inherit from above where others fall back to the default
+// (a US Letter box, no crop, no rotation), and a null reached through a
+// reference is such a value too.
+enum class Reads {
+    kAbsent,    // null written in place (or, for /Resources, any null): the key is not there
+    kGood,      // the attribute's own kind
+    kWrong,     // another kind: readers agree only where nothing is inherited from above
+    kDisputed,  // readers take it differently whatever lies above (a real /Rotate, a box of five numbers)
+    kLost,      // a reference to an object the table lists that does not read
+};
+
+// The object a value names: its body's first byte in *obj (owned by the
+// caller), or null with `absent` set when the reference reads as null (a
+// number the table does not list, or the object null).
+const char* referenced_body(DocContext* ctx, const char* v, char** obj, bool* absent, bool* lost) {
+    *obj = nullptr;
+    *absent = *lost = false;
+    int32_t number = 0;
+    if (!read_reference(v, number)) return nullptr;
+    if (!ctx->rd.chain_cut && !reader_object_listed(ctx, number)) {
+        *absent = true;
+        return nullptr;
+    }
+    *obj = fetch_text(ctx, number);
+    size_t body = 0;
+    if (!*obj || !lex_read_header(*obj, std::strlen(*obj), 0, nullptr, nullptr, &body)) {
+        *lost = true;
+        return nullptr;
+    }
+    const char* p = skip_ws(*obj + body);
+    if (std::strncmp(p, "null", 4) == 0 && !is_regular(p[4])) {
+        *absent = true;
+        return nullptr;
+    }
+    return p;
+}
+
+bool is_null(const char* v) { return std::strncmp(v, "null", 4) == 0 && !is_regular(v[4]); }
+
+// A number at p, or a reference to an object that is one.
+bool number_or_referenced(DocContext* ctx, const char* p, double& out) {
+    int32_t number = 0;
+    if (read_reference(p, number)) {
+        char* obj = nullptr;
+        bool absent = false, lost = false;
+        const char* b = referenced_body(ctx, p, &obj, &absent, &lost);
+        const bool ok = b && read_real(b, out);
+        doc_free(ctx, obj);
+        return ok;
+    }
+    return read_real(p, out);
+}
+
+// An array of four numbers (each may be a reference to a number): kGood
+// with the numbers; more than four numbers, kDisputed (some readers take
+// the first four); anything else kWrong.
+Reads box_reads(DocContext* ctx, const char* array, double out[4]) {
+    if (*array != '[') return Reads::kWrong;
+    const char* p = skip_ws(array + 1);
+    int count = 0;
+    bool numbers = true;
+    // A box holds four numbers; a long array is counted no further than needed.
+    while (*p && *p != ']' && count <= 8) {
+        const char* e = skip_value(p);
+        double v = 0;
+        if (!number_or_referenced(ctx, p, v)) numbers = false;
+        else if (count < 4) out[count] = v;
+        int32_t number = 0;
+        if (read_reference(p, number)) {
+            for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
+        } else {
+            p = e > p ? e : p + 1;
+        }
+        p = skip_ws(p);
+        ++count;
+    }
+    if (!numbers || count < 4) return Reads::kWrong;
+    return count == 4 && *p == ']' ? Reads::kGood : Reads::kDisputed;
+}
+
+// An integer token at p (an optional sign and digits).
+bool is_integer(const char* p) {
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (!is_digit(*q)) return false;
+    while (is_digit(*q)) ++q;
+    return !is_regular(*q);
+}
+
+bool is_number(const char* p) {
+    double v = 0;
+    const char* q = p;
+    return read_real(q, v) && !is_regular(*q);
+}
+
+// The attribute names the walk reads, in NodeKeys order.
+enum class Attr { kResources, kBox, kRotate };
+
+// An attribute's value read: its kind, and for kGood a new text of the
+// value (the dictionary, the array, the integer) with a box's numbers.
+struct AttrRead {
+    Reads reads = Reads::kWrong;
+    char* text = nullptr;
+    double box[4] = {0, 0, 0, 0};
+};
+
+// Reads the value v of an attribute.  With `whole`, a dictionary of an
+// object counts only when it reads whole (closed in its own kind, nothing
+// but "endobj" after it); without, it serves as it reads (the page's own
+// resources, whose object the copier judges).
+AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole) {
+    AttrRead r;
+    if (is_null(v)) {
+        r.reads = Reads::kAbsent;
+        return r;
+    }
+    char* obj = nullptr;
+    const char* p = v;
+    int32_t number = 0;
+    if (read_reference(v, number)) {
+        bool absent = false, lost = false;
+        p = referenced_body(ctx, v, &obj, &absent, &lost);
+        if (!p) {
+            // Every reader takes resources through a reference to null for
+            // none; a box or /Rotate so given some take for a value of the
+            // wrong kind, and inherit nothing.
+            r.reads = lost ? Reads::kLost : attr == Attr::kResources ? Reads::kAbsent : Reads::kWrong;
+            doc_free(ctx, obj);
+            return r;
+        }
+    }
+    switch (attr) {
+    case Attr::kResources:
+        if (p[0] == '<' && p[1] == '<') {
+            const size_t n = std::strlen(p);
+            size_t end = 0;
+            if (obj && whole && !lex_closes_in_kind(p, n, 0, &end)) {
+                r.reads = Reads::kLost;
+                break;
+            }
+            if (!obj || !whole) end = static_cast<size_t>(skip_value(p) - p);
+            const size_t k = lex_skip_white(p, n, end);
+            // A stream's dictionary is no resources (its data follows it).
+            if (obj && lex_keyword_at(p, n, k, "stream")) break;
+            if (obj && whole && k < n && !lex_keyword_at(p, n, k, "endobj")) {
+                r.reads = Reads::kLost;
+                break;
+            }
+            r.reads = Reads::kGood;
+            r.text = dup_bytes(ctx, p, end, kSpare);
+        }
+        break;
+    case Attr::kBox:
+        r.reads = box_reads(ctx, p, r.box);
+        if (r.reads == Reads::kGood) r.text = dup_bytes(ctx, p, static_cast<size_t>(skip_value(p) - p), kSpare);
+        break;
+    case Attr::kRotate:
+        // A rotation is a multiple of 90 degrees; readers differ on any
+        // other number (some round it, some keep or skip it).
+        if (is_integer(p)) {
+            const char* e = p + 1;
+            while (is_regular(*e)) ++e;
+            double degrees = 0;
+            const char* q = p;
+            read_real(q, degrees);
+            r.reads = std::fmod(degrees, 90.0) == 0 ? Reads::kGood : Reads::kDisputed;
+            if (r.reads == Reads::kGood) r.text = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
+        } else if (is_number(p)) {
+            r.reads = Reads::kDisputed;
+        }
+        break;
+    }
+    doc_free(ctx, obj);
+    if (r.reads == Reads::kGood && !r.text) r.reads = Reads::kLost;
+    return r;
+}
 
 // ---- page tree -------------------------------------------------------------------------
 
@@ -100,30 +284,13 @@ struct PageWalk {
     }
 
     void walk(char* root);
+    bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r);
     bool enter(struct WalkFrame& f, const Inherited& up, bool root);
     bool node_lost_its_kids(const struct NodeKeys& keys);
     void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
     bool page_like(const struct NodeKeys& keys);
     bool grow_slots();
 };
-
-// Reads the four numbers of a box array text.
-bool box_numbers(const char* array, double out[4]) {
-    const char* p = array;
-    if (*p != '[') return false;
-    ++p;
-    for (int i = 0; i < 4; ++i) {
-        p = skip_ws(p);
-        if (!read_real(p, out[i])) return false;
-    }
-    return true;
-}
-
-// A value text that is a short token (a number or a name), or null.
-const char* simple_value(const char* v) {
-    if (!v || !(is_regular(*v) || *v == '-' || *v == '+' || *v == '.')) return nullptr;
-    return v;
-}
 
 // Raises *counter to n + 1 for every name prefix followed by a number n in
 // the dictionary text.
@@ -190,6 +357,7 @@ struct NodeKeys {
     bool more = false;
     Span bare = {0, 0};
     int bare_key = -1;  // which of the keys above is the bare one, or -1
+    Span entry[kKeys] = {};  // each key's first entry, name and value
 
     explicit NodeKeys(const char* text) {
         static constexpr struct {
@@ -222,6 +390,7 @@ struct NodeKeys {
                 return;
             }
             const size_t next = lex_skip_entry_value(text, n, e);
+            if (key >= 0 && value[key] == text + v) entry[key] = {i, next};
             if (key == kKids && next > i && next <= n) {
                 if (nkids < 4) kids[nkids++] = {i, next};
                 else more = true;
@@ -271,6 +440,21 @@ bool PageWalk::grow_slots() {
     return true;
 }
 
+// Reads a node's or page's own box, crop box or rotation v (null: none) into
+// r; true when it is of its kind.  One of the wrong kind is skipped by every
+// reader where nothing is inherited from above; where something is (`above`),
+// some readers inherit it and others take the default (a US Letter box, no
+// crop, no rotation), so no page below is the one every reader shows and
+// the source is refused, as it is for a value readers take differently
+// whatever lies above and for one that does not read.
+bool PageWalk::own_attribute(const char* v, Attr attr, const char* above, AttrRead& r) {
+    if (!v) return false;
+    r = read_attribute(ctx, attr, v, true);
+    if (r.reads == Reads::kGood) return true;
+    if (r.reads == Reads::kDisputed || r.reads == Reads::kLost || (r.reads == Reads::kWrong && above)) damaged = true;
+    return false;
+}
+
 void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     ReaderFields& rd = ctx->rd;
     // A page's own tree key is no part of the page (viewers take a /Type
@@ -288,6 +472,34 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         std::memcpy(t, "/Page", 5);
         std::memset(t + 5, ' ', static_cast<size_t>(e - t) - 5);
     }
+    // The page's own attributes: one that is null is not there, and
+    // resources that are no dictionary (a stream's included) are none, as
+    // every reader takes them: both are taken out, and the inherited ones
+    // written instead.  A box or rotation of another kind stays as it is
+    // where nothing is inherited (readers all take the default), and
+    // refuses the source where something is (own_attribute).
+    auto drop = [&](NodeKeys::Key k) {
+        std::memset(page + keys.entry[k].from, ' ', keys.entry[k].to - keys.entry[k].from);
+        keys.value[k] = nullptr;
+    };
+    AttrRead res_read;
+    if (const char* v = keys.value[NodeKeys::kResources]; v && !(v[0] == '<' && v[1] == '<')) {
+        res_read = read_attribute(ctx, Attr::kResources, v, false);
+        if (res_read.reads == Reads::kAbsent || res_read.reads == Reads::kWrong) drop(NodeKeys::kResources);
+    }
+    static constexpr struct {
+        NodeKeys::Key key;
+        Attr attr;
+        const char* Inherited::*above;
+    } kOwn[] = {{NodeKeys::kMediaBox, Attr::kBox, &Inherited::mediabox},
+                {NodeKeys::kCropBox, Attr::kBox, &Inherited::cropbox},
+                {NodeKeys::kRotate, Attr::kRotate, &Inherited::rotate}};
+    for (const auto& o : kOwn) {
+        AttrRead r;
+        if (!own_attribute(keys.value[o.key], o.attr, up.*o.above, r) && keys.value[o.key] && r.reads == Reads::kAbsent)
+            drop(o.key);
+        doc_free(ctx, r.text);
+    }
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.
@@ -299,7 +511,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     const char* close = dict_close(const_cast<char*>(page));
     bool need_res = !own_res;
     const bool own_box = keys.has(NodeKeys::kMediaBox);
-    const bool box_ok = up.mediabox && up.box[2] != 0 && up.box[3] != 0;
+    const bool box_ok = up.mediabox && up.box[0] != up.box[2] && up.box[1] != up.box[3];
     bool need_box = !own_box && box_ok;
     // The crop box follows an inherited /CropBox; without one it equals the
     // inserted media box.
@@ -334,12 +546,9 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         tb.add(page);
     }
     // A page dictionary that does not close is damage, not a page.
-    if (!close) {
-        damaged = true;
-        return;
-    }
-    char* text = tb.take();
+    char* text = close ? tb.take() : nullptr;
     if (!text) {
+        doc_free(ctx, res_read.text);
         damaged = true;
         return;
     }
@@ -347,8 +556,9 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     // Resource-name counters from the page's resources.
     // Only names are read from them here: a dictionary of an object that
     // does not read whole may serve.
-    const char* res_value = dict_value(text, "/Resources");
-    char* res = resolve_dict(ctx, res_value, false);
+    char* res = res_read.reads == Reads::kGood ? res_read.text
+                                               : resolve_dict(ctx, dict_value(text, "/Resources"), false);
+    if (res == res_read.text) res_read.text = nullptr;
     if (res) {
         struct {
             const char* key;
@@ -385,6 +595,7 @@ struct WalkFrame {
     char* own_box = nullptr;
     char* own_crop = nullptr;
     char* own_res = nullptr;
+    char* own_rotate = nullptr;
     char* kids = nullptr;      // its /Kids array text, null for a page
     const char* next = nullptr;
     int64_t count = -1;        // the pages its /Count says it holds, -1 when none reads
@@ -396,6 +607,7 @@ void free_frame(DocContext* ctx, WalkFrame& f) {
     doc_free(ctx, f.own_box);
     doc_free(ctx, f.own_crop);
     doc_free(ctx, f.own_res);
+    doc_free(ctx, f.own_rotate);
     doc_free(ctx, f.kids);
     f = WalkFrame();
 }
@@ -435,20 +647,15 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
     char* node = f.text;
     f.here = up;
     NodeKeys keys(node);
-    if (const char* v = keys.value[NodeKeys::kMediaBox]) {
-        f.own_box = resolve_array(ctx, v);
-        double nums[4];
-        if (f.own_box && box_numbers(f.own_box, nums)) {
-            f.here.mediabox = f.own_box;
-            std::memcpy(f.here.box, nums, sizeof nums);
-        }
+    AttrRead box, crop, rotate;
+    if (own_attribute(keys.value[NodeKeys::kMediaBox], Attr::kBox, up.mediabox, box)) {
+        f.own_box = box.text;
+        f.here.mediabox = f.own_box;
+        std::memcpy(f.here.box, box.box, sizeof box.box);
     }
-    if (const char* v = keys.value[NodeKeys::kCropBox]) {
-        f.own_crop = resolve_array(ctx, v);
-        double nums[4];
-        if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
-    }
-    if (const char* v = simple_value(keys.value[NodeKeys::kRotate])) f.here.rotate = v;
+    if (own_attribute(keys.value[NodeKeys::kCropBox], Attr::kBox, up.cropbox, crop)) f.here.cropbox = f.own_crop = crop.text;
+    if (own_attribute(keys.value[NodeKeys::kRotate], Attr::kRotate, up.rotate, rotate))
+        f.here.rotate = f.own_rotate = rotate.text;
     const char* type = keys.value[NodeKeys::kType];
     // A dictionary that says it is a page is one, whatever else it carries
     // (the peers show a page with /Kids as the page it is), except where it
@@ -481,12 +688,14 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
     }
     f.first = index;
     if (const char* v = keys.value[NodeKeys::kResources]) {
-        f.own_res = resolve_dict(ctx, v);
+        // Resources that are no dictionary (a stream's included) are none:
+        // every reader inherits those from above.  Resources the table
+        // lists but the file does not hold would leave every page below
+        // without them.
+        AttrRead r = read_attribute(ctx, Attr::kResources, v, true);
+        f.own_res = r.text;
         if (f.own_res) f.here.resources = f.own_res;
-        // Resources the table lists but the file does not hold would leave
-        // every page below without them.
-        int32_t number = 0;
-        if (!f.own_res && read_reference(v, number) && reader_object_listed(ctx, number)) damaged = true;
+        if (r.reads == Reads::kLost) damaged = true;
     }
     f.kids = resolve_array(ctx, kids_value);
     if (!f.kids) {

@@ -220,11 +220,17 @@ struct Inherited {
     const char* cropbox = nullptr;
     const char* rotate = nullptr;     // number text
     double box[4] = {0, 0, 0, 0};     // the media box's numbers
+    int32_t res_id = 0;               // which node's resources (1 on), to raise the counters from them once
 };
 
 // Marks of a node's object number during the walk.
 constexpr uint8_t kOnPath = 1;  // the node is on the path from the root to the node being walked
 constexpr uint8_t kWalked = 2;  // the node was walked before
+
+// What PageWalk::learnt holds per object number.
+constexpr uint8_t kResReads = 7;    // the Reads of a page's own /Resources naming it
+constexpr uint8_t kCounted = 8;     // shifted by the category: its resource-name counter was raised from it
+constexpr uint8_t kResSeen = 128;   // a page's own /Resources named it
 
 struct PageWalk {
     DocContext* ctx;
@@ -239,6 +245,14 @@ struct PageWalk {
     // times (or subtrees without pages) stays bounded by the object table.
     int32_t repeat_until = 0;
     int64_t repeats_left = 0;
+    // What the walk learnt of an object once, so that an object many pages
+    // share is read once per source: per object number, the verdict of a
+    // page's own /Resources naming it (kResSeen and its Reads), and which
+    // resource-name counters were raised from it (kCounted << category).
+    std::vector<uint8_t> learnt;
+    // Node resources whose counters were raised, by res_id.
+    std::vector<uint8_t> res_counted;
+    int32_t res_ids = 0;
     bool damaged = false;            // a page or node the tree names could not be read
     bool named_again = false;        // a node was named from a second place
     bool count_short = false;        // a node gave fewer pages than its /Count says
@@ -284,6 +298,7 @@ struct PageWalk {
     }
 
     void walk(char* root);
+    void raise_counters(const char* res);
     bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r);
     bool enter(struct WalkFrame& f, const Inherited& up, bool root);
     bool node_lost_its_kids(const struct NodeKeys& keys);
@@ -440,6 +455,36 @@ bool PageWalk::grow_slots() {
     return true;
 }
 
+// Raises the resource-name counters from a resources dictionary text (null:
+// none).  Only names are read from it: a dictionary of an object that does
+// not read whole may serve.  A category's dictionary through a reference
+// is read once per object for its counter.
+void PageWalk::raise_counters(const char* res) {
+    if (!res) return;
+    ReaderFields& rd = ctx->rd;
+    rd.walk_bytes += static_cast<int64_t>(std::strlen(res));
+    struct {
+        const char* key;
+        const char* prefix;
+        int32_t* counter;
+    } const cats[] = {{"/Font", "/F", &rd.font_counter},
+                      {"/ColorSpace", "/CS", &rd.cs_counter},
+                      {"/Pattern", "/P", &rd.pattern_counter},
+                      {"/XObject", "/I", &rd.image_counter}};
+    for (size_t c = 0; c < sizeof cats / sizeof cats[0]; ++c) {
+        const char* v = dict_value(res, cats[c].key);
+        int32_t number = 0;
+        if (v && read_reference(v, number) && static_cast<size_t>(number) < learnt.size()) {
+            const uint8_t bit = static_cast<uint8_t>(kCounted << c);
+            if (learnt[static_cast<size_t>(number)] & bit) continue;
+            learnt[static_cast<size_t>(number)] |= bit;
+        }
+        char* d = resolve_dict(ctx, v, false);
+        raise_counter(d, cats[c].prefix, cats[c].counter);
+        doc_free(ctx, d);
+    }
+}
+
 // Reads a node's or page's own box, crop box or rotation v (null: none) into
 // r; true when it is of its kind.  One of the wrong kind is skipped by every
 // reader where nothing is inherited from above; where something is (`above`),
@@ -482,9 +527,22 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         std::memset(page + keys.entry[k].from, ' ', keys.entry[k].to - keys.entry[k].from);
         keys.value[k] = nullptr;
     };
+    // Resources through a reference are read once per object: pages that
+    // share them take the verdict, and their names were counted then.
     AttrRead res_read;
+    bool res_named = false;   // the page's own resources are a reference
+    bool res_shared = false;  // ... that an earlier page named too
     if (const char* v = keys.value[NodeKeys::kResources]; v && !(v[0] == '<' && v[1] == '<')) {
-        res_read = read_attribute(ctx, Attr::kResources, v, false);
+        int32_t number = 0;
+        const bool known = read_reference(v, number) && static_cast<size_t>(number) < learnt.size();
+        res_named = true;
+        if (known && (learnt[static_cast<size_t>(number)] & kResSeen)) {
+            res_shared = true;
+            res_read.reads = static_cast<Reads>(learnt[static_cast<size_t>(number)] & kResReads);
+        } else {
+            res_read = read_attribute(ctx, Attr::kResources, v, false);
+            if (known) learnt[static_cast<size_t>(number)] |= kResSeen | static_cast<uint8_t>(res_read.reads);
+        }
         if (res_read.reads == Reads::kAbsent || res_read.reads == Reads::kWrong) drop(NodeKeys::kResources);
     }
     static constexpr struct {
@@ -553,28 +611,24 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         return;
     }
 
-    // Resource-name counters from the page's resources.
-    // Only names are read from them here: a dictionary of an object that
-    // does not read whole may serve.
-    char* res = res_read.reads == Reads::kGood ? res_read.text
-                                               : resolve_dict(ctx, dict_value(text, "/Resources"), false);
-    if (res == res_read.text) res_read.text = nullptr;
-    if (res) {
-        struct {
-            const char* key;
-            const char* prefix;
-            int32_t* counter;
-        } const cats[] = {{"/Font", "/F", &rd.font_counter},
-                          {"/ColorSpace", "/CS", &rd.cs_counter},
-                          {"/Pattern", "/P", &rd.pattern_counter},
-                          {"/XObject", "/I", &rd.image_counter}};
-        for (const auto& c : cats) {
-            char* d = resolve_dict(ctx, dict_value(res, c.key), false);
-            raise_counter(d, c.prefix, c.counter);
-            doc_free(ctx, d);
+    // Resource-name counters from the page's resources, each dictionary
+    // read once: resources an earlier page named were counted then, and a
+    // node's are counted at the first page that inherits them.
+    if (res_named) {
+        if (!res_shared && res_read.reads == Reads::kGood) raise_counters(res_read.text);
+    } else if (need_res) {
+        if (up.resources && up.res_id > 0 && static_cast<size_t>(up.res_id) < res_counted.size() &&
+            !res_counted[static_cast<size_t>(up.res_id)]) {
+            res_counted[static_cast<size_t>(up.res_id)] = 1;
+            raise_counters(up.resources);
         }
+    } else {
+        char* res = resolve_dict(ctx, dict_value(text, "/Resources"), false);
+        raise_counters(res);
         doc_free(ctx, res);
     }
+    doc_free(ctx, res_read.text);
+    res_read.text = nullptr;
 
     if (!grow_slots()) {
         doc_free(ctx, text);
@@ -694,7 +748,11 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
         // without them.
         AttrRead r = read_attribute(ctx, Attr::kResources, v, true);
         f.own_res = r.text;
-        if (f.own_res) f.here.resources = f.own_res;
+        if (f.own_res) {
+            f.here.resources = f.own_res;
+            f.here.res_id = ++res_ids;
+            if (res_counted.size() <= static_cast<size_t>(res_ids)) res_counted.resize(static_cast<size_t>(res_ids) * 2 + 2, 0);
+        }
         if (r.reads == Reads::kLost) damaged = true;
     }
     f.kids = resolve_array(ctx, kids_value);
@@ -895,6 +953,7 @@ int reader_read_pages(DocContext* ctx) {
         return 1;
     }
     rd.page_slots = slots;
+    pw.learnt.assign(static_cast<size_t>(pw.marks_size > 0 ? pw.marks_size : 0), 0);
     pw.enter_kid(rd.root_number);
     pw.set_on_path(rd.root_number, true);
     pw.walk(rd.root_text);

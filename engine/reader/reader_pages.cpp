@@ -89,29 +89,31 @@ bool number_or_referenced(DocContext* ctx, const char* p, double& out) {
 
 // An array of four numbers (each may be a reference to a number): kGood
 // with the numbers; more than four numbers, kDisputed (some readers take
-// the first four); anything else kWrong.
+// the first four); anything else kWrong.  Read by the lexer over the
+// array's text.
 Reads box_reads(DocContext* ctx, const char* array, double out[4]) {
     if (*array != '[') return Reads::kWrong;
-    const char* p = skip_ws(array + 1);
+    const size_t n = std::strlen(array);
+    size_t i = lex_skip_white(array, n, 1);
     int count = 0;
     bool numbers = true;
     // A box holds four numbers; a long array is counted no further than needed.
-    while (*p && *p != ']' && count <= 8) {
-        const char* e = skip_value(p);
+    while (i < n && array[i] != ']' && count <= 8) {
+        int64_t number = 0;
+        size_t next = 0;
         double v = 0;
-        if (!number_or_referenced(ctx, p, v)) numbers = false;
-        else if (count < 4) out[count] = v;
-        int32_t number = 0;
-        if (read_reference(p, number)) {
-            for (int t = 0; t < 3; ++t) p = skip_value(skip_ws(p));
-        } else {
-            p = e > p ? e : p + 1;
+        if (lex_read_ref(array, n, i, &number, &next)) {
+            if (!number_or_referenced(ctx, array + i, v)) numbers = false;
+        } else if (!lex_read_real(array, n, i, &v, &next)) {
+            numbers = false;
+            next = lex_skip_value(array, n, i);
         }
-        p = skip_ws(p);
+        if (count < 4) out[count] = v;
+        i = lex_skip_white(array, n, next > i ? next : i + 1);
         ++count;
     }
     if (!numbers || count < 4) return Reads::kWrong;
-    return count == 4 && *p == ']' ? Reads::kGood : Reads::kDisputed;
+    return count == 4 && i < n && array[i] == ']' ? Reads::kGood : Reads::kDisputed;
 }
 
 // An integer token at p (an optional sign and digits).

@@ -55,11 +55,21 @@ bool number_or_referenced(DocContext* ctx, const char* p, double& out) {
     return read_real(p, out);
 }
 
+// A token at i made of a number's characters (digits, a sign, a point)
+// that ends at a delimiter or white space; *next past it.
+bool number_chars(const char* s, size_t n, size_t i, size_t* next) {
+    size_t j = i;
+    while (j < n && ((s[j] >= '0' && s[j] <= '9') || s[j] == '.' || s[j] == '-' || s[j] == '+')) ++j;
+    if (j == i || (j < n && is_regular(s[j]))) return false;
+    *next = j;
+    return true;
+}
+
 // An array of four numbers (each may be a reference to a number): kGood
 // with the numbers; more than four numbers, kDisputed (some readers take
 // the first four); anything else kWrong.  Read by the lexer over the
 // array's text.
-Reads box_reads(DocContext* ctx, const char* array, double out[4]) {
+Reads box_reads(DocContext* ctx, const char* array, double out[4], bool keep) {
     if (*array != '[') return Reads::kWrong;
     const size_t n = std::strlen(array);
     size_t i = lex_skip_white(array, n, 1);
@@ -72,7 +82,9 @@ Reads box_reads(DocContext* ctx, const char* array, double out[4]) {
         double v = 0;
         if (lex_read_ref(array, n, i, &number, &next)) {
             if (!number_or_referenced(ctx, array + i, v)) numbers = false;
-        } else if (!lex_read_real(array, n, i, &v, &next)) {
+        } else if (!keep && number_chars(array, n, i, &next)) {
+            // Judged only: a token of a number's characters.
+        } else if (keep ? !lex_read_real(array, n, i, &v, &next) : true) {
             numbers = false;
             next = lex_skip_value(array, n, i);
         }
@@ -101,7 +113,7 @@ bool is_number(const char* p) {
 
 }  // namespace
 
-AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole) {
+AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole, bool keep) {
     AttrRead r;
     if (is_null(v)) {
         r.reads = Reads::kAbsent;
@@ -144,8 +156,8 @@ AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole) {
         }
         break;
     case Attr::kBox:
-        r.reads = box_reads(ctx, p, r.box);
-        if (r.reads == Reads::kGood) r.text = dup_bytes(ctx, p, static_cast<size_t>(skip_value(p) - p), kSpare);
+        r.reads = box_reads(ctx, p, r.box, keep);
+        if (r.reads == Reads::kGood && keep) r.text = dup_bytes(ctx, p, static_cast<size_t>(skip_value(p) - p), kSpare);
         break;
     case Attr::kRotate:
         // A rotation is a multiple of 90 degrees; readers differ on any
@@ -157,14 +169,14 @@ AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole) {
             const char* q = p;
             read_real(q, degrees);
             r.reads = std::fmod(degrees, 90.0) == 0 ? Reads::kGood : Reads::kDisputed;
-            if (r.reads == Reads::kGood) r.text = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
+            if (r.reads == Reads::kGood && keep) r.text = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
         } else if (is_number(p)) {
             r.reads = Reads::kDisputed;
         }
         break;
     }
     doc_free(ctx, obj);
-    if (r.reads == Reads::kGood && !r.text) r.reads = Reads::kLost;
+    if (r.reads == Reads::kGood && !r.text && (keep || attr == Attr::kResources)) r.reads = Reads::kLost;
     return r;
 }
 

@@ -40,7 +40,9 @@ struct AttrRead {
 // Reads the value v of an attribute.  With `whole`, a dictionary of an
 // object counts only when it reads whole (closed in its own kind, nothing
 // but "endobj" after it); without, it serves as it reads (the page's own
-// resources, whose object the copier judges).
-AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole);
+// resources, whose object the copier judges).  Without `keep`, a box or
+// rotation is only judged: no text is made and a box's numbers are not
+// read (a page's own value, which its text keeps).
+AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole, bool keep = true);
 
 }  // namespace reader_text

@@ -116,7 +116,7 @@ struct PageWalk {
 
     void walk(char* root);
     void raise_counters(const char* res);
-    bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r);
+    bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r, bool keep = true);
     bool enter(struct WalkFrame& f, const Inherited& up, bool root);
     bool node_lost_its_kids(const struct NodeKeys& keys);
     void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
@@ -279,7 +279,6 @@ bool PageWalk::grow_slots() {
 void PageWalk::raise_counters(const char* res) {
     if (!res) return;
     ReaderFields& rd = ctx->rd;
-    rd.walk_bytes += static_cast<int64_t>(std::strlen(res));
     struct {
         const char* key;
         const char* prefix;
@@ -291,7 +290,7 @@ void PageWalk::raise_counters(const char* res) {
     for (size_t c = 0; c < sizeof cats / sizeof cats[0]; ++c) {
         const char* v = dict_value(res, cats[c].key);
         int32_t number = 0;
-        if (v && read_reference(v, number) && static_cast<size_t>(number) < learnt.size()) {
+        if (v && *v != '<' && read_reference(v, number) && static_cast<size_t>(number) < learnt.size()) {
             const uint8_t bit = static_cast<uint8_t>(kCounted << c);
             if (learnt[static_cast<size_t>(number)] & bit) continue;
             learnt[static_cast<size_t>(number)] |= bit;
@@ -309,9 +308,9 @@ void PageWalk::raise_counters(const char* res) {
 // crop, no rotation), so no page below is the one every reader shows and
 // the source is refused, as it is for a value readers take differently
 // whatever lies above and for one that does not read.
-bool PageWalk::own_attribute(const char* v, Attr attr, const char* above, AttrRead& r) {
+bool PageWalk::own_attribute(const char* v, Attr attr, const char* above, AttrRead& r, bool keep) {
     if (!v) return false;
-    r = read_attribute(ctx, attr, v, true);
+    r = read_attribute(ctx, attr, v, true, keep);
     if (r.reads == Reads::kGood) return true;
     if (r.reads == Reads::kDisputed || r.reads == Reads::kLost || (r.reads == Reads::kWrong && above)) damaged = true;
     return false;
@@ -371,7 +370,8 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
                 {NodeKeys::kRotate, Attr::kRotate, &Inherited::rotate}};
     for (const auto& o : kOwn) {
         AttrRead r;
-        if (!own_attribute(keys.value[o.key], o.attr, up.*o.above, r) && keys.value[o.key] && r.reads == Reads::kAbsent)
+        if (!own_attribute(keys.value[o.key], o.attr, up.*o.above, r, false) && keys.value[o.key] &&
+            r.reads == Reads::kAbsent)
             drop(o.key);
         doc_free(ctx, r.text);
     }
@@ -437,6 +437,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         if (up.resources && up.res_id > 0 && static_cast<size_t>(up.res_id) < res_counted.size() &&
             !res_counted[static_cast<size_t>(up.res_id)]) {
             res_counted[static_cast<size_t>(up.res_id)] = 1;
+            rd.walk_bytes += static_cast<int64_t>(std::strlen(up.resources));
             raise_counters(up.resources);
         }
     } else {

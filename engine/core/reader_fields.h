@@ -65,6 +65,8 @@ struct ReaderFields {
     // the pieces once more than READER_PIECE_KEEP bytes of them are held.
     int32_t piece_bounded;
     int64_t piece_held;          // bytes of the pieces present
+    int64_t window_bytes;        // bytes the reader's windowed scanners took from the file callbacks (a cost measure)
+    int64_t walk_bytes;          // bytes of objects the reader fetched and resources it read for names (a cost measure)
     int32_t header_offset;       // index of the first '%' in the first 16 bytes (16 = none)
     // The source file as it was opened, to tell whether it changed since.
     int64_t source_size;

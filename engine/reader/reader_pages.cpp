@@ -18,6 +18,7 @@
 #include "engine/core/out.h"
 #include "engine/core/reader_fields.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/reader_attr.h"
 #include "engine/reader/reader_text.h"
 #include "engine/reader/scan.h"
 
@@ -36,11 +37,17 @@ struct Inherited {
     const char* cropbox = nullptr;
     const char* rotate = nullptr;     // number text
     double box[4] = {0, 0, 0, 0};     // the media box's numbers
+    int32_t res_id = 0;               // which node's resources (1 on), to raise the counters from them once
 };
 
 // Marks of a node's object number during the walk.
 constexpr uint8_t kOnPath = 1;  // the node is on the path from the root to the node being walked
 constexpr uint8_t kWalked = 2;  // the node was walked before
+
+// What PageWalk::learnt holds per object number.
+constexpr uint8_t kResReads = 7;    // the Reads of a page's own /Resources naming it
+constexpr uint8_t kCounted = 8;     // shifted by the category: its resource-name counter was raised from it
+constexpr uint8_t kResSeen = 128;   // a page's own /Resources named it
 
 struct PageWalk {
     DocContext* ctx;
@@ -55,6 +62,14 @@ struct PageWalk {
     // times (or subtrees without pages) stays bounded by the object table.
     int32_t repeat_until = 0;
     int64_t repeats_left = 0;
+    // What the walk learnt of an object once, so that an object many pages
+    // share is read once per source: per object number, the verdict of a
+    // page's own /Resources naming it (kResSeen and its Reads), and which
+    // resource-name counters were raised from it (kCounted << category).
+    std::vector<uint8_t> learnt;
+    // Node resources whose counters were raised, by res_id.
+    std::vector<uint8_t> res_counted;
+    int32_t res_ids = 0;
     bool damaged = false;            // a page or node the tree names could not be read
     bool named_again = false;        // a node was named from a second place
     bool count_short = false;        // a node gave fewer pages than its /Count says
@@ -100,30 +115,14 @@ struct PageWalk {
     }
 
     void walk(char* root);
+    void raise_counters(const char* res);
+    bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r, bool keep = true);
     bool enter(struct WalkFrame& f, const Inherited& up, bool root);
     bool node_lost_its_kids(const struct NodeKeys& keys);
     void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
     bool page_like(const struct NodeKeys& keys);
     bool grow_slots();
 };
-
-// Reads the four numbers of a box array text.
-bool box_numbers(const char* array, double out[4]) {
-    const char* p = array;
-    if (*p != '[') return false;
-    ++p;
-    for (int i = 0; i < 4; ++i) {
-        p = skip_ws(p);
-        if (!read_real(p, out[i])) return false;
-    }
-    return true;
-}
-
-// A value text that is a short token (a number or a name), or null.
-const char* simple_value(const char* v) {
-    if (!v || !(is_regular(*v) || *v == '-' || *v == '+' || *v == '.')) return nullptr;
-    return v;
-}
 
 // Raises *counter to n + 1 for every name prefix followed by a number n in
 // the dictionary text.
@@ -190,6 +189,7 @@ struct NodeKeys {
     bool more = false;
     Span bare = {0, 0};
     int bare_key = -1;  // which of the keys above is the bare one, or -1
+    Span entry[kKeys] = {};  // each key's first entry, name and value
 
     explicit NodeKeys(const char* text) {
         static constexpr struct {
@@ -222,6 +222,7 @@ struct NodeKeys {
                 return;
             }
             const size_t next = lex_skip_entry_value(text, n, e);
+            if (key >= 0 && value[key] == text + v) entry[key] = {i, next};
             if (key == kKids && next > i && next <= n) {
                 if (nkids < 4) kids[nkids++] = {i, next};
                 else more = true;
@@ -299,6 +300,50 @@ bool PageWalk::grow_slots() {
     return true;
 }
 
+// Raises the resource-name counters from a resources dictionary text (null:
+// none).  Only names are read from it: a dictionary of an object that does
+// not read whole may serve.  A category's dictionary through a reference
+// is read once per object for its counter.
+void PageWalk::raise_counters(const char* res) {
+    if (!res) return;
+    ReaderFields& rd = ctx->rd;
+    struct {
+        const char* key;
+        const char* prefix;
+        int32_t* counter;
+    } const cats[] = {{"/Font", "/F", &rd.font_counter},
+                      {"/ColorSpace", "/CS", &rd.cs_counter},
+                      {"/Pattern", "/P", &rd.pattern_counter},
+                      {"/XObject", "/I", &rd.image_counter}};
+    for (size_t c = 0; c < sizeof cats / sizeof cats[0]; ++c) {
+        const char* v = dict_value(res, cats[c].key);
+        int32_t number = 0;
+        if (v && *v != '<' && read_reference(v, number) && static_cast<size_t>(number) < learnt.size()) {
+            const uint8_t bit = static_cast<uint8_t>(kCounted << c);
+            if (learnt[static_cast<size_t>(number)] & bit) continue;
+            learnt[static_cast<size_t>(number)] |= bit;
+        }
+        char* d = resolve_dict(ctx, v, false);
+        raise_counter(d, cats[c].prefix, cats[c].counter);
+        doc_free(ctx, d);
+    }
+}
+
+// Reads a node's or page's own box, crop box or rotation v (null: none) into
+// r; true when it is of its kind.  One of the wrong kind is skipped by every
+// reader where nothing is inherited from above; where something is (`above`),
+// some readers inherit it and others take the default (a US Letter box, no
+// crop, no rotation), so no page below is the one every reader shows and
+// the source is refused, as it is for a value readers take differently
+// whatever lies above and for one that does not read.
+bool PageWalk::own_attribute(const char* v, Attr attr, const char* above, AttrRead& r, bool keep) {
+    if (!v) return false;
+    r = read_attribute(ctx, attr, v, true, keep);
+    if (r.reads == Reads::kGood) return true;
+    if (r.reads == Reads::kDisputed || r.reads == Reads::kLost || (r.reads == Reads::kWrong && above)) damaged = true;
+    return false;
+}
+
 void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     ReaderFields& rd = ctx->rd;
     // A page's own tree key is no part of the page (viewers take a /Type
@@ -321,6 +366,48 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         std::memcpy(t, "/Page", 5);
         std::memset(t + 5, ' ', static_cast<size_t>(e - t) - 5);
     }
+    // The page's own attributes: one that is null is not there, and
+    // resources that are no dictionary (a stream's included) are none, as
+    // every reader takes them: both are taken out, and the inherited ones
+    // written instead.  A box or rotation of another kind stays as it is
+    // where nothing is inherited (readers all take the default), and
+    // refuses the source where something is (own_attribute).
+    auto drop = [&](NodeKeys::Key k) {
+        std::memset(page + keys.entry[k].from, ' ', keys.entry[k].to - keys.entry[k].from);
+        keys.value[k] = nullptr;
+    };
+    // Resources through a reference are read once per object: pages that
+    // share them take the verdict, and their names were counted then.
+    AttrRead res_read;
+    bool res_named = false;   // the page's own resources are a reference
+    bool res_shared = false;  // ... that an earlier page named too
+    if (const char* v = keys.value[NodeKeys::kResources]; v && !(v[0] == '<' && v[1] == '<')) {
+        int32_t number = 0;
+        const bool known = read_reference(v, number) && static_cast<size_t>(number) < learnt.size();
+        res_named = true;
+        if (known && (learnt[static_cast<size_t>(number)] & kResSeen)) {
+            res_shared = true;
+            res_read.reads = static_cast<Reads>(learnt[static_cast<size_t>(number)] & kResReads);
+        } else {
+            res_read = read_attribute(ctx, Attr::kResources, v, false);
+            if (known) learnt[static_cast<size_t>(number)] |= kResSeen | static_cast<uint8_t>(res_read.reads);
+        }
+        if (res_read.reads == Reads::kAbsent || res_read.reads == Reads::kWrong) drop(NodeKeys::kResources);
+    }
+    static constexpr struct {
+        NodeKeys::Key key;
+        Attr attr;
+        const char* Inherited::*above;
+    } kOwn[] = {{NodeKeys::kMediaBox, Attr::kBox, &Inherited::mediabox},
+                {NodeKeys::kCropBox, Attr::kBox, &Inherited::cropbox},
+                {NodeKeys::kRotate, Attr::kRotate, &Inherited::rotate}};
+    for (const auto& o : kOwn) {
+        AttrRead r;
+        if (!own_attribute(keys.value[o.key], o.attr, up.*o.above, r, false) && keys.value[o.key] &&
+            r.reads == Reads::kAbsent)
+            drop(o.key);
+        doc_free(ctx, r.text);
+    }
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
     // own or inherited gets an empty dictionary.
@@ -332,7 +419,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     const char* close = dict_close(const_cast<char*>(page));
     bool need_res = !own_res;
     const bool own_box = keys.has(NodeKeys::kMediaBox);
-    const bool box_ok = up.mediabox && up.box[2] != 0 && up.box[3] != 0;
+    const bool box_ok = up.mediabox && up.box[0] != up.box[2] && up.box[1] != up.box[3];
     bool need_box = !own_box && box_ok;
     // The crop box follows an inherited /CropBox; without one it equals the
     // inserted media box.
@@ -367,37 +454,32 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         tb.add(page);
     }
     // A page dictionary that does not close is damage, not a page.
-    if (!close) {
-        damaged = true;
-        return;
-    }
-    char* text = tb.take();
+    char* text = close ? tb.take() : nullptr;
     if (!text) {
+        doc_free(ctx, res_read.text);
         damaged = true;
         return;
     }
 
-    // Resource-name counters from the page's resources.
-    // Only names are read from them here: a dictionary of an object that
-    // does not read whole may serve.
-    const char* res_value = dict_value(text, "/Resources");
-    char* res = resolve_dict(ctx, res_value, false);
-    if (res) {
-        struct {
-            const char* key;
-            const char* prefix;
-            int32_t* counter;
-        } const cats[] = {{"/Font", "/F", &rd.font_counter},
-                          {"/ColorSpace", "/CS", &rd.cs_counter},
-                          {"/Pattern", "/P", &rd.pattern_counter},
-                          {"/XObject", "/I", &rd.image_counter}};
-        for (const auto& c : cats) {
-            char* d = resolve_dict(ctx, dict_value(res, c.key), false);
-            raise_counter(d, c.prefix, c.counter);
-            doc_free(ctx, d);
+    // Resource-name counters from the page's resources, each dictionary
+    // read once: resources an earlier page named were counted then, and a
+    // node's are counted at the first page that inherits them.
+    if (res_named) {
+        if (!res_shared && res_read.reads == Reads::kGood) raise_counters(res_read.text);
+    } else if (need_res) {
+        if (up.resources && up.res_id > 0 && static_cast<size_t>(up.res_id) < res_counted.size() &&
+            !res_counted[static_cast<size_t>(up.res_id)]) {
+            res_counted[static_cast<size_t>(up.res_id)] = 1;
+            rd.walk_bytes += static_cast<int64_t>(std::strlen(up.resources));
+            raise_counters(up.resources);
         }
+    } else {
+        char* res = resolve_dict(ctx, dict_value(text, "/Resources"), false);
+        raise_counters(res);
         doc_free(ctx, res);
     }
+    doc_free(ctx, res_read.text);
+    res_read.text = nullptr;
 
     if (!grow_slots()) {
         doc_free(ctx, text);
@@ -418,6 +500,7 @@ struct WalkFrame {
     char* own_box = nullptr;
     char* own_crop = nullptr;
     char* own_res = nullptr;
+    char* own_rotate = nullptr;
     char* kids = nullptr;      // its /Kids array text, null for a page
     const char* next = nullptr;
     int64_t count = -1;        // the pages its /Count says it holds, -1 when none reads
@@ -429,6 +512,7 @@ void free_frame(DocContext* ctx, WalkFrame& f) {
     doc_free(ctx, f.own_box);
     doc_free(ctx, f.own_crop);
     doc_free(ctx, f.own_res);
+    doc_free(ctx, f.own_rotate);
     doc_free(ctx, f.kids);
     f = WalkFrame();
 }
@@ -468,20 +552,15 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
     char* node = f.text;
     f.here = up;
     NodeKeys keys(node);
-    if (const char* v = keys.value[NodeKeys::kMediaBox]) {
-        f.own_box = resolve_array(ctx, v);
-        double nums[4];
-        if (f.own_box && box_numbers(f.own_box, nums)) {
-            f.here.mediabox = f.own_box;
-            std::memcpy(f.here.box, nums, sizeof nums);
-        }
+    AttrRead box, crop, rotate;
+    if (own_attribute(keys.value[NodeKeys::kMediaBox], Attr::kBox, up.mediabox, box)) {
+        f.own_box = box.text;
+        f.here.mediabox = f.own_box;
+        std::memcpy(f.here.box, box.box, sizeof box.box);
     }
-    if (const char* v = keys.value[NodeKeys::kCropBox]) {
-        f.own_crop = resolve_array(ctx, v);
-        double nums[4];
-        if (f.own_crop && box_numbers(f.own_crop, nums)) f.here.cropbox = f.own_crop;
-    }
-    if (const char* v = simple_value(keys.value[NodeKeys::kRotate])) f.here.rotate = v;
+    if (own_attribute(keys.value[NodeKeys::kCropBox], Attr::kBox, up.cropbox, crop)) f.here.cropbox = f.own_crop = crop.text;
+    if (own_attribute(keys.value[NodeKeys::kRotate], Attr::kRotate, up.rotate, rotate))
+        f.here.rotate = f.own_rotate = rotate.text;
     const char* type = keys.value[NodeKeys::kType];
     // A dictionary that says it is a page is one, whatever else it carries
     // (the peers show a page with /Kids as the page it is), except where it
@@ -514,12 +593,18 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
     }
     f.first = index;
     if (const char* v = keys.value[NodeKeys::kResources]) {
-        f.own_res = resolve_dict(ctx, v);
-        if (f.own_res) f.here.resources = f.own_res;
-        // Resources the table lists but the file does not hold would leave
-        // every page below without them.
-        int32_t number = 0;
-        if (!f.own_res && read_reference(v, number) && reader_object_listed(ctx, number)) damaged = true;
+        // Resources that are no dictionary (a stream's included) are none:
+        // every reader inherits those from above.  Resources the table
+        // lists but the file does not hold would leave every page below
+        // without them.
+        AttrRead r = read_attribute(ctx, Attr::kResources, v, true);
+        f.own_res = r.text;
+        if (f.own_res) {
+            f.here.resources = f.own_res;
+            f.here.res_id = ++res_ids;
+            if (res_counted.size() <= static_cast<size_t>(res_ids)) res_counted.resize(static_cast<size_t>(res_ids) * 2 + 2, 0);
+        }
+        if (r.reads == Reads::kLost) damaged = true;
     }
     f.kids = resolve_array(ctx, kids_value);
     if (!f.kids) {
@@ -719,6 +804,7 @@ int reader_read_pages(DocContext* ctx) {
         return 1;
     }
     rd.page_slots = slots;
+    pw.learnt.assign(static_cast<size_t>(pw.marks_size > 0 ? pw.marks_size : 0), 0);
     pw.enter_kid(rd.root_number);
     pw.set_on_path(rd.root_number, true);
     pw.walk(rd.root_text);

@@ -159,6 +159,7 @@ char* fetch_text(DocContext* ctx, int32_t number) {
     char* text = nullptr;
     size_t n = 0;
     if (!reader_fetch_object(ctx, number, &text, &n)) return nullptr;
+    ctx->rd.walk_bytes += static_cast<int64_t>(n);
     blank_nuls(text, n);
     return text;
 }

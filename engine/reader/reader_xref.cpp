@@ -29,6 +29,10 @@ namespace {
 
 constexpr int32_t kMaxSections = 4096;        // cross-reference sections followed along /Prev
 constexpr int32_t kTrailerBytes = 65536;       // bytes of a trailer looked at
+// What a look at a section's place reads first: a section is read on as
+// its rows and trailer need, so that a chain of many small update sections
+// costs what they hold, never a buffer-full from each to the end of the file.
+constexpr int32_t kSectionPiece = 4096;
 
 // ---- cross-reference chain ----------------------------------------------------------
 
@@ -67,13 +71,13 @@ struct XrefReader {
             }
         }
         if (!file_seek(ctx, off)) return false;
-        scan_window_fill(ctx, &w, w.capacity);
+        scan_window_fill(ctx, &w, kSectionPiece);
         return w.length > 0;
     }
 
     bool at(const char* key) {
         int32_t n = static_cast<int32_t>(std::strlen(key));
-        scan_window_ensure(ctx, &w, n);
+        scan_window_ensure_piece(ctx, &w, n, kSectionPiece);
         return w.length - w.cursor >= n && ci_starts(w.buf + w.cursor, key);
     }
 
@@ -417,13 +421,22 @@ const char* XrefReader::read_id(const char* raw, const char* text, const char* p
 int XrefReader::read_trailer(int64_t* prev) {
     ReaderFields& rd = ctx->rd;
     *prev = -1;
-    scan_window_ensure(ctx, &w, kTrailerBytes);
-    const char* start = w.buf + w.cursor;
-    int64_t avail = w.length - w.cursor;
-    const char* stop = start;
-    int64_t span = util_find_key_bounded(ctx, start, avail, &stop, "startxref", "startxref") == -2
-                       ? stop - start
-                       : avail;
+    // The trailer runs to "startxref", looked for in growing pieces (up to
+    // kTrailerBytes): the span is the one a look at all of them would give.
+    const char* start = nullptr;
+    int64_t avail = 0;
+    const char* stop = nullptr;
+    bool found = false;
+    for (int32_t want = kSectionPiece;; want *= 4) {
+        if (want > kTrailerBytes) want = kTrailerBytes;
+        scan_window_ensure_piece(ctx, &w, want, kSectionPiece);
+        start = w.buf + w.cursor;
+        avail = w.length - w.cursor;
+        stop = start;
+        found = util_find_key_bounded(ctx, start, avail, &stop, "startxref", "startxref") == -2;
+        if (found || want >= kTrailerBytes || avail < want) break;
+    }
+    int64_t span = found ? stop - start : avail;
     if (span > kTrailerBytes) span = kTrailerBytes;
     // A blanked copy for the key search; the bytes themselves for /ID.
     char* raw = dup_bytes(ctx, start, static_cast<size_t>(span));

@@ -48,7 +48,9 @@ int64_t add_digit(int64_t value, char c) {
 
 size_t read_file(DocContext* ctx, void* bytes, size_t n) {
     if (!ctx->read || n == 0) return 0;
-    return ctx->read(ctx, bytes, n);
+    const size_t got = ctx->read(ctx, bytes, n);
+    ctx->rd.window_bytes += static_cast<int64_t>(got);
+    return got;
 }
 
 bool seek_file(DocContext* ctx, int64_t offset) {
@@ -136,6 +138,22 @@ void scan_window_ensure(DocContext* ctx, ScanWindow* w, int32_t n) {
     if (have > 0) std::memmove(w->buf, w->buf + w->cursor, static_cast<size_t>(have));
     else have = 0;
     size_t got = read_file(ctx, w->buf + have, static_cast<size_t>(w->capacity - have));
+    w->length = have + static_cast<int32_t>(got);
+    w->buf[w->length] = 0;
+    w->cursor = 0;
+}
+
+void scan_window_ensure_piece(DocContext* ctx, ScanWindow* w, int32_t n, int32_t piece) {
+    if (!w->buf) return;
+    if (n > w->capacity) n = w->capacity;
+    int32_t have = w->length - w->cursor;
+    if (have >= n) return;
+    if (have > 0) std::memmove(w->buf, w->buf + w->cursor, static_cast<size_t>(have));
+    else have = 0;
+    int64_t want = n - have;
+    if (piece > 0) want = (want + piece - 1) / piece * piece;
+    if (want > w->capacity - have) want = w->capacity - have;
+    size_t got = read_file(ctx, w->buf + have, static_cast<size_t>(want));
     w->length = have + static_cast<int32_t>(got);
     w->buf[w->length] = 0;
     w->cursor = 0;

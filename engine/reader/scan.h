@@ -41,6 +41,10 @@ void scan_window_fill(DocContext* ctx, ScanWindow* w, int32_t max_bytes);
 // when the file still has them: the unread bytes move to the buffer start and
 // more of the file is read behind them (the cursor then is 0).
 void scan_window_ensure(DocContext* ctx, ScanWindow* w, int32_t n);
+// As scan_window_ensure, but reads only what is missing of the n bytes,
+// rounded up to a multiple of `piece` (at most the capacity), so that a
+// look at a few bytes costs what it looks at, not a buffer-full.
+void scan_window_ensure_piece(DocContext* ctx, ScanWindow* w, int32_t n, int32_t piece);
 
 // ---- windowed scanners ----------------------------------------------------
 // Skips to the next digit and returns the decimal number there (never

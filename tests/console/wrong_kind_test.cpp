@@ -1,0 +1,192 @@
+// foliocli on page trees whose inherited attributes (/Resources, /MediaBox,
+// /CropBox, /Rotate) hold a value of the wrong kind, on a node or on a page:
+// every page comes out as the readers show it (resources that are no
+// dictionary, a stream's included, and null values are skipped, and what
+// lies above is inherited), or, where readers take the value differently (a
+// box or rotation of the wrong kind under one inherited from above: some
+// inherit it, others take the default), the job fails as a damaged source
+// and leaves nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "damaged_roads.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace damaged_roads;
+
+// Six pages "Leaf k" under two nodes: 1 catalog, 2 font, 3 root (its
+// resources 4, a media box and `root_extra`), 5 and 6 the nodes (6 holds
+// `node_extra`), 7-12 the pages (page 4, object 10, holds `page_extra`),
+// 13-18 their contents; 19 a stream that draws a line, 20 the integer 90,
+// 21 null, 22 the array [0 0 300 200], 23 the name /Foo, 24 a dictionary of
+// resources, 25 the real 90.0.
+std::string six_leaves(const std::string& node_extra, const std::string& page_extra,
+                       const std::string& root_extra = "") {
+    std::vector<std::string> o = {
+        "<< /Type /Catalog /Pages 3 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+        "<< /Type /Pages /Resources 4 0 R /MediaBox [0 0 250 150] " + root_extra +
+            " /Kids [5 0 R 6 0 R] /Count 6 >>",
+        "<< /Font << /T 2 0 R >> >>",
+        "<< /Type /Pages /Parent 3 0 R /Kids [7 0 R 8 0 R 9 0 R] /Count 3 >>",
+        "<< /Type /Pages /Parent 3 0 R " + node_extra + " /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>",
+    };
+    for (int k = 1; k <= 6; ++k) {
+        o.push_back("<< /Type /Page /Parent " + std::string(k <= 3 ? "5" : "6") + " 0 R " +
+                    (k == 4 ? page_extra : "") + " /Contents " + std::to_string(12 + k) + " 0 R >>");
+    }
+    for (int k = 1; k <= 6; ++k) {
+        const std::string s = "BT /T 20 Tf 30 80 Td (Leaf " + std::to_string(k) + ") Tj ET";
+        o.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+    }
+    o.push_back("<< /Length 15 >>\nstream\n0 0 m 10 10 l S\nendstream");
+    o.push_back("90");
+    o.push_back("null");
+    o.push_back("[0 0 300 200]");
+    o.push_back("/Foo");
+    o.push_back("<< /Font << /T 2 0 R >> >>");
+    o.push_back("90.0");
+    return folio_test::classic_pdf(o, " /Root 1 0 R");
+}
+
+// What a page shows: its text, its size as pdfinfo gives it, its rotation.
+struct Shown {
+    std::string text, size, rotation;
+    bool operator==(const Shown&) const = default;
+};
+
+std::vector<Shown> split_pages(const std::string& pdf, int& exit_code, std::string& err, size_t& outputs) {
+    TempDir dir;
+    const std::string in = dir.file("in.pdf");
+    write_file(in, pdf);
+    std::filesystem::create_directories(dir.file("s"));
+    const auto r = run({kCli, "-SPE", in, dir.file("s/p")});
+    exit_code = r.exit_code;
+    err = r.err;
+    std::vector<Shown> pages;
+    outputs = folder_names(dir.file("s")).size();
+    if (r.exit_code != 0) return pages;
+    for (int p = 1; p <= 6; ++p) {
+        const std::string f = dir.file("s/p" + std::to_string(p) + ".pdf");
+        std::string message;
+        EXPECT_TRUE(folio_test::qpdf_check(f, &message)) << f << ": " << message;
+        std::string text = folio_test::page_text(f, 1);
+        text.erase(text.find_last_not_of(" \n\f") + 1);
+        pages.push_back({text, folio_test::pdfinfo_field(f, "Page size"),
+                         folio_test::pdfinfo_field(f, "Page rot")});
+    }
+    return pages;
+}
+
+bool have_tools() { return folio_test::have_program("qpdf") && folio_test::have_program("pdftotext") &&
+                           folio_test::have_program("pdfinfo"); }
+
+const char* const kWide = "250 x 150 pts";
+const char* const kLarge = "300 x 200 pts";
+const char* const kCrop = "190 x 90 pts";
+
+// Resources that are no dictionary, on the second node or on page 4, are
+// skipped and the root's inherited: every page shows its text.  Before,
+// a node's stream was taken for its resources and a page's own array,
+// stream, name or null kept, and those pages came out blank.
+TEST(WrongKind, ResourcesThatAreNoDictionaryAreInherited) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    const std::vector<std::string> values = {"19 0 R", "[4 0 R]", "/Foo", "(x)", "7", "null", "21 0 R", "20 0 R",
+                                             "22 0 R", "23 0 R", "99 0 R"};
+    for (const std::string& v : values) {
+        for (int on_page = 0; on_page < 2; ++on_page) {
+            SCOPED_TRACE((on_page ? "page: /Resources " : "node: /Resources ") + v);
+            const std::string pdf =
+                on_page ? six_leaves("", "/Resources " + v) : six_leaves("/Resources " + v, "");
+            int code = 0;
+            std::string err;
+            size_t outputs = 0;
+            const std::vector<Shown> pages = split_pages(pdf, code, err, outputs);
+            ASSERT_EQ(code, 0) << err;
+            ASSERT_EQ(pages.size(), 6u);
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+        }
+    }
+    // The same through the merge and the range split.
+    expect_roads("a node's resources naming a stream", six_leaves("/Resources 19 0 R", ""), false,
+                 six_leaves("", ""));
+    expect_roads("a page's resources naming a stream", six_leaves("", "/Resources 19 0 R"), false,
+                 six_leaves("", ""));
+}
+
+// Boxes and rotations: a value of their kind (also through a reference),
+// or null, is read as readers read it; one of another kind is skipped where
+// nothing of its kind lies above (readers all take the default) and fails
+// the job where something does (readers differ: some inherit it, others
+// take the default), as do values readers take differently whatever lies
+// above (a real or a rotation that is no multiple of 90, a box of five
+// numbers).  Page 4's size and rotation are checked.
+TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    const std::string rot = "/Rotate 90";
+    const std::string crop = "/CropBox [10 10 200 100]";
+    const struct {
+        const char* name;
+        std::string node, page, root;
+        bool fails;
+        Shown page4;
+    } cases[] = {
+        // Media boxes: the root gives one.
+        {"node: a box through a reference", "/MediaBox 22 0 R", "", "", false, {"Leaf 4", kLarge, "0"}},
+        {"page: a box through a reference", "", "/MediaBox 22 0 R", "", false, {"Leaf 4", kLarge, "0"}},
+        {"node: a box whose numbers are references", "/MediaBox [0 0 20 0 R 200]", "", "", false,
+         {"Leaf 4", "90 x 200 pts", "0"}},
+        {"node: a box with its corners swapped", "/MediaBox [300 200 0 0]", "", "", false, {"Leaf 4", kLarge, "0"}},
+        {"node: a null box", "/MediaBox null", "", "", false, {"Leaf 4", kWide, "0"}},
+        {"page: a null box", "", "/MediaBox null", "", false, {"Leaf 4", kWide, "0"}},
+        {"node: a box of three numbers", "/MediaBox [0 0 300]", "", "", true, {}},
+        {"page: a box that is a name", "", "/MediaBox /Foo", "", true, {}},
+        {"page: a box naming a stream", "", "/MediaBox 19 0 R", "", true, {}},
+        {"page: a box naming null", "", "/MediaBox 21 0 R", "", true, {}},
+        {"node: a box of five numbers", "/MediaBox [0 0 300 200 5]", "", "", true, {}},
+        // Crop boxes: with none above, one of the wrong kind is the media box.
+        {"page: a crop box that is an integer, none above", "", "/CropBox 7", "", false, {"Leaf 4", kWide, "0"}},
+        {"node: a crop box that is a string, none above", "/CropBox (x)", "", "", false, {"Leaf 4", kWide, "0"}},
+        {"page: a null crop box under one", "", "/CropBox null", crop, false, {"Leaf 4", kCrop, "0"}},
+        {"node: a null crop box under one", "/CropBox null", "", crop, false, {"Leaf 4", kCrop, "0"}},
+        {"page: a crop box that is an integer under one", "", "/CropBox 7", crop, true, {}},
+        {"node: a crop box that is a dictionary under one", "/CropBox << >>", "", crop, true, {}},
+        // Rotations.
+        {"node: a rotation through a reference", "/Rotate 20 0 R", "", "", false, {"Leaf 4", kWide, "90"}},
+        {"page: a rotation through a reference", "", "/Rotate 20 0 R", "", false, {"Leaf 4", kWide, "90"}},
+        {"node: a rotation that is a name, none above", "/Rotate /Foo", "", "", false, {"Leaf 4", kWide, "0"}},
+        {"page: a rotation naming a stream, none above", "", "/Rotate 19 0 R", "", false, {"Leaf 4", kWide, "0"}},
+        {"node: a null rotation under one", "/Rotate null", "", rot, false, {"Leaf 4", kWide, "90"}},
+        {"page: a null rotation under one", "", "/Rotate null", rot, false, {"Leaf 4", kWide, "90"}},
+        {"node: a rotation that is a name under one", "/Rotate /Foo", "", rot, true, {}},
+        {"page: a rotation that is a string under one", "", "/Rotate (x)", rot, true, {}},
+        {"page: a rotation naming null under one", "", "/Rotate 21 0 R", rot, true, {}},
+        {"node: a real rotation", "/Rotate 90.0", "", "", true, {}},
+        {"page: a real rotation through a reference", "", "/Rotate 25 0 R", "", true, {}},
+        {"page: a rotation of 45 degrees", "", "/Rotate 45", "", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int code = 0;
+        std::string err;
+        size_t outputs = 0;
+        const std::vector<Shown> pages = split_pages(six_leaves(c.node, c.page, c.root), code, err, outputs);
+        if (c.fails) {
+            EXPECT_EQ(code, 1) << err;
+            EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
+            EXPECT_EQ(outputs, 0u);
+            continue;
+        }
+        ASSERT_EQ(code, 0) << err;
+        ASSERT_EQ(pages.size(), 6u);
+        EXPECT_EQ(pages[3], c.page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+    }
+}
+
+}  // namespace

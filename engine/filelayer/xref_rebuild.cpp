@@ -677,3 +677,30 @@ void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFi
         if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
     }
 }
+
+void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld) {
+    // Two passes: the rows of objects in the file first, so that a member
+    // of an object stream is tried against the object stream the table
+    // read (whose row may have been kept in the first pass).  A member the
+    // table read whole stays what it was even where the scan does not take
+    // its object stream for one (its /Type damaged, say): which pages read
+    // it must not depend on whether a rebuild ran before they were copied.
+    for (const XRefEntryType pass : {xrefEntryUncompressed, xrefEntryCompressed}) {
+        for (size_t i = 1; i < old.size(); ++i) {
+            const XRefEntry& was = old[i];
+            if (was.type != pass || was.offset == XRefEntry::kUnset) continue;
+            // A number whose header stood at another number's row: its own
+            // row may be an older revision's, and the scan's newest is
+            // taken.
+            if (mislistedOld.count(static_cast<int>(i))) continue;
+            if (i >= entries.size() && !growEntries(static_cast<int64_t>(i) + 1, true)) break;
+            const XRefEntry now = entries[i];
+            if (now.type == was.type && now.offset == was.offset && now.gen == was.gen) continue;
+            entries[i] = was;
+            Object probe;
+            const int gen = pass == xrefEntryCompressed ? 0 : was.gen;
+            if (fetchOnce(static_cast<int>(i), gen, &probe) != FetchResult::Found) entries[i] = now;
+            else if (static_cast<int>(i) + 1 > listedSize) listedSize = static_cast<int>(i) + 1;
+        }
+    }
+}

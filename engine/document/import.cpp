@@ -164,9 +164,13 @@ public:
 
     // True when the table was rebuilt by scanning the file and holds no
     // object num: the scan did not find it whole (its header may stand
-    // inside other data), and no table of the file says it is absent.
+    // inside other data), and no table of the file says it is absent.  A
+    // number the file does not use (object 0, one at or above the
+    // trailer's /Size above every number found) reads as null, as the
+    // format says.
     bool lost_in_rebuilt_table(int num) {
         if (!xref_->wasReconstructed() || num < 0) return false;
+        if (xref_->absentAfterRebuild(num)) return false;
         if (num >= xref_->getSize()) return true;
         return xref_->getEntry(num)->offset == XRefEntry::kUnset;
     }

@@ -685,6 +685,8 @@ void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered
     // table read whole stays what it was even where the scan does not take
     // its object stream for one (its /Type damaged, say): which pages read
     // it must not depend on whether a rebuild ran before they were copied.
+    tableKept = true;
+    if (old.size() > entries.size() && !growEntries(static_cast<int64_t>(old.size()), true)) return;
     for (const XRefEntryType pass : {xrefEntryUncompressed, xrefEntryCompressed}) {
         for (size_t i = 1; i < old.size(); ++i) {
             const XRefEntry& was = old[i];
@@ -703,4 +705,28 @@ void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered
             else if (static_cast<int>(i) + 1 > listedSize) listedSize = static_cast<int>(i) + 1;
         }
     }
+    // A number the table freed or did not list, which the scan did not
+    // find either, stays absent: a reference to it read as null before the
+    // rebuild and reads as null after it.
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].offset != XRefEntry::kUnset) continue;
+        if (i < old.size() && old[i].offset != XRefEntry::kUnset && old[i].type != xrefEntryFree) continue;
+        entries[i] = XRefEntry{0, i < old.size() && old[i].type == xrefEntryFree ? old[i].gen : 0, xrefEntryFree};
+    }
+}
+
+bool XRef::absentAfterRebuild(int num) {
+    if (num == 0 || num > kMaxObjectNumber) return true;
+    if (num < 0) return false;
+    // A rebuild made while pages were copied: numbers beyond every row of
+    // the table read before, which the scan did not find, are absent as
+    // that table said (see keepSoundRows).
+    if (tableKept && num >= size) return true;
+    if (num < listedSize) return false;
+    // Without a /Size, a number above every one found may still be one the
+    // scan missed (its header inside other data): only /Size says the file
+    // uses no such number.
+    Object sizeObj;
+    if (trailerDict.isDict()) trailerDict.dictLookupNF("Size", &sizeObj);
+    return sizeObj.isInt() && sizeObj.getInt() >= 0 && num >= sizeObj.getInt();
 }

@@ -175,3 +175,69 @@ TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsTheTablesObjectOverALaterCopy)
         expect_same_in_every_order(s.write(), {2});
     }
 }
+
+namespace {
+
+// "startxref" names no section: the table is rebuilt at open.
+std::string without_table(std::string b) {
+    const size_t sx = b.rfind("startxref\n") + 10;
+    b.replace(sx, b.find('\n', sx) - sx, "99999");
+    return b;
+}
+
+}  // namespace
+
+// After a rebuild at open, a reference to a number the file does not use
+// reads as null, as it does through a sound table and in other readers:
+// object 0, a number at or above the trailer's /Size above every number
+// found, one above the largest a file may use.  A number the file could hold
+// that the rebuild did not find (below /Size, or below a number found) may
+// have been lost: the page that needs it fails.  A rebuild made part of the
+// way through the run (page 2's contents under a damaged header) keeps what
+// the table read before it said: a number it frees or does not list, and
+// that the scan does not find, is absent, in every order.  Classic tables
+// and cross-reference streams alike.
+TEST(DocumentRebuiltTable, NumbersTheFileDoesNotUseReadAsNull) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        const char* annots;       // page 1's /Annots
+        bool drop_info;           // object 14 not written (its row free)
+        bool size_below_found;    // object 30 written, the trailer's /Size 20
+        std::set<int> at_open;    // pages that fail, rebuilt at open
+        std::set<int> part_way;   // besides page 2, rebuilt part of the way
+    } cases[] = {
+        {"above /Size", "[ 500 0 R ]", false, false, {}, {}},
+        {"object 0", "[ 0 0 R ]", false, false, {}, {}},
+        {"above any number a file may use", "[ 8388608 0 R ]", false, false, {}, {}},
+        {"the annotation array itself above /Size", "600 0 R", false, false, {}, {}},
+        {"below /Size, not in the file", "[ 14 0 R ]", true, false, {1}, {}},
+        {"at or above /Size, below a number found", "[ 25 0 R ]", false, true, {1}, {}},
+    };
+    for (const auto& c : cases) {
+        for (bool xref_stream : {false, true}) {
+            for (bool at_open : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (xref_stream ? ", cross-reference stream" : ", classic table") +
+                             (at_open ? ", rebuilt at open" : ", rebuilt part way"));
+                Source s = Source::five_pages();
+                s.xref_stream = xref_stream;
+                std::string& page = s.objs[page_obj(1)];
+                page.insert(page.size() - 2, "/Annots " + std::string(c.annots) + " ");
+                std::set<int> failed = at_open ? c.at_open : c.part_way;
+                if (c.drop_info) s.objs.erase(kInfo);
+                if (c.size_below_found) s.objs[30] = "<< /Unused true >>";
+                if (!at_open) {
+                    s.header[contents_obj(2)] = "8v 0 obj";
+                    failed.insert(2);
+                }
+                std::string bytes = s.write();
+                if (c.size_below_found) {
+                    const size_t at = bytes.rfind("/Size ");
+                    bytes.replace(at, bytes.find_first_of(" >", at + 6) - at, "/Size 20");
+                }
+                if (at_open) bytes = without_table(bytes);
+                expect_same_in_every_order(bytes, failed);
+            }
+        }
+    }
+}

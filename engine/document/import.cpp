@@ -79,6 +79,15 @@ public:
             failed_ = true;
             return 0;
         }
+        // An object the rebuild found under a number whose row led elsewhere
+        // (headers written under each other's numbers) naming a number the
+        // newest table frees, of which the file holds an older object: it
+        // may be an older revision's object, and other readers show that
+        // older object where the copy would write null.
+        if (writing_ >= 0 && xref_->freedOverOlderObject(num) && xref_->foundOnlyByRebuild(writing_)) {
+            failed_ = true;
+            return 0;
+        }
         if (doc_->isPageObject(num)) {
             // Another page is never copied along; its id is kept for when
             // it is copied into this output.  The page itself is written
@@ -383,6 +392,7 @@ public:
 
     // One object of the work stack, under its mapped id.
     bool write_object(const WorkItem& w) {
+        writing_ = w.num;
         int32_t id = import_map_object(out_, w.num, w.gen, nullptr);
         if (id < 1) return false;
         Object o;
@@ -480,6 +490,8 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // The source number of the object whose references are written next.
+    void writing(int num) { writing_ = num; }
 
 private:
     // An encrypted output: the strings and stream data of the object about
@@ -545,6 +557,7 @@ private:
     bool sealed_ = false;
     Rc4State seal_{};
     bool failed_ = false;
+    int writing_ = -1;
 };
 
 }  // namespace
@@ -616,6 +629,7 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
     }
     PageCopier copier(out, source, false, nullptr, memo);
     DocText text(out);
+    copier.writing(ref.num);
     copier.write_page_body(id, page_dict, pg, text);
     if (text.failed() || copier.failed()) return 0;
     int32_t parent = doc_page_tree_node_next(out);

@@ -145,6 +145,16 @@ public:
     // above it.  False for any number the file could hold (below /Size, or
     // below a number a table lists or the scan found).
     bool absentAfterRebuild(int num);
+    // After a rebuild: whether object num was read through a row the scan
+    // made, its table row (when there was a table) not leading to it whole.
+    bool foundOnlyByRebuild(int num) const {
+        return rebuilt && num >= 0 && num < size && entries[static_cast<size_t>(num)].type != xrefEntryFree &&
+               (!tableKept || rowsFromScan.count(num) != 0);
+    }
+    // After a rebuild: whether a section read whole frees num while the
+    // file holds an object of that number before that section (an older
+    // revision's, which an update deleted).
+    bool freedOverOlderObject(int num) const { return freedOverScan.count(num) != 0; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root; the table read
@@ -281,6 +291,8 @@ private:
     bool rebuilt = false;
     bool rebuildTried = false;
     bool tableKept = false;  // the rebuild kept the rows of a table read before it
+    std::unordered_set<int> rowsFromScan;   // in use through a row the table did not give
+    std::unordered_set<int> freedOverScan;  // see freedOverOlderObject
     bool repairs = false;
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;

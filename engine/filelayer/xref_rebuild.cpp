@@ -414,6 +414,8 @@ bool XRef::constructXRef() {
     streamCuts.clear();
     scanned.clear();
     mislisted.clear();
+    rowsFromScan.clear();
+    freedOverScan.clear();
     pendingMislisted.clear();
     forgetObjectStreams();
     forgetParsed();
@@ -621,6 +623,7 @@ void XRef::keepFreedRows() {
         if (at == XRefEntry::kUnset || at >= f.section || gen > f.gen) continue;
         addDiag(start + at, f.num, "object found by the rebuild was freed by a later cross-reference section");
         e = XRefEntry{0, f.gen, xrefEntryFree};
+        freedOverScan.insert(f.num);
     }
 }
 
@@ -707,9 +710,16 @@ void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered
     }
     // A number the table freed or did not list, which the scan did not
     // find either, stays absent: a reference to it read as null before the
-    // rebuild and reads as null after it.
+    // rebuild and reads as null after it.  A number in use through a row
+    // the table did not give is noted (foundOnlyByRebuild).
     for (size_t i = 1; i < entries.size(); ++i) {
-        if (entries[i].offset != XRefEntry::kUnset) continue;
+        const XRefEntry& e = entries[i];
+        if (e.offset != XRefEntry::kUnset) {
+            if (e.type != xrefEntryFree &&
+                (i >= old.size() || old[i].type != e.type || old[i].offset != e.offset || old[i].gen != e.gen))
+                rowsFromScan.insert(static_cast<int>(i));
+            continue;
+        }
         if (i < old.size() && old[i].offset != XRefEntry::kUnset && old[i].type != xrefEntryFree) continue;
         entries[i] = XRefEntry{0, i < old.size() && old[i].type == xrefEntryFree ? old[i].gen : 0, xrefEntryFree};
     }

@@ -22,7 +22,6 @@ using namespace damaged_test;
 
 namespace {
 
-constexpr int kPageCount = 5;
 
 std::string trimmed(std::string t) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
@@ -84,13 +83,14 @@ Pass merge_pass(ZorvoPdfDocument& in, const std::vector<int>& order, const TempD
 
 // Opens `bytes` twice: forward (split, then merge of the same open) and
 // reverse (split in reverse, then merge in reverse).  Expects every pass to
-// fail exactly `failed` and to write every other page with its own text.
-void expect_same_in_every_order(const std::string& bytes, const std::set<int>& failed) {
+// fail exactly `failed` and to write every other page with its own text
+// ("Page k").
+void expect_same_in_every_order(const std::string& bytes, const std::set<int>& failed, int pages = 5) {
     TempDir dir;
     const std::string source = dir.file("source.pdf");
     write_file(source, bytes);
     std::vector<int> forward;
-    for (int p = 1; p <= kPageCount; ++p) forward.push_back(p);
+    for (int p = 1; p <= pages; ++p) forward.push_back(p);
     std::vector<int> reverse(forward.rbegin(), forward.rend());
     std::map<int, std::string> want;
     for (int p : forward)
@@ -101,7 +101,7 @@ void expect_same_in_every_order(const std::string& bytes, const std::set<int>& f
         SCOPED_TRACE(tag == "f" ? "forward" : "reverse");
         ZorvoPdfDocument in(0);
         ASSERT_EQ(in.OpenInput(source.c_str(), nullptr, nullptr, 0), 1);
-        ASSERT_EQ(in.PageCount(), kPageCount);
+        ASSERT_EQ(in.PageCount(), pages);
         const Pass split = split_pass(in, *order, dir, tag + "s");
         EXPECT_EQ(split.failed, failed) << "split";
         EXPECT_EQ(split.texts, want) << "split";
@@ -238,6 +238,127 @@ TEST(DocumentRebuiltTable, NumbersTheFileDoesNotUseReadAsNull) {
                 if (at_open) bytes = without_table(bytes);
                 expect_same_in_every_order(bytes, failed);
             }
+        }
+    }
+}
+
+namespace {
+
+// Three pages (objects 13-15, contents 23-25, resources 16 naming font 12)
+// and an update that replaces object 14 and object 17 and frees what their
+// older versions alone used.  Before the update, page 2 drew "Old 2" from
+// contents 24 with resources 17, whose font 18 the update frees too.  The
+// headers of `swap` (two numbers of equal digit count) are written with
+// each other's numbers; their rows stay.  Object 19 is freed by the update
+// as well; page 3 names it under /Thumb, which reads as null.
+std::string updated_source(std::pair<int, int> swap, bool xref_stream) {
+    std::map<int, std::string> base, update;
+    base[10] = "<< /Type /Catalog /Pages 11 0 R >>";
+    base[11] = "<< /Type /Pages /Kids [13 0 R 14 0 R 15 0 R] /Count 3 /MediaBox [0 0 300 200] >>";
+    base[12] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    base[16] = "<< /Font << /F1 12 0 R >> >>";
+    base[17] = "<< /Font << /F1 18 0 R >> >>";
+    base[18] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    base[19] = "<< /Unused true >>";
+    auto page = [](int contents, int resources, const std::string& extra) {
+        return "<< /Type /Page /Parent 11 0 R /Resources " + std::to_string(resources) + " 0 R " + extra +
+               "/Contents " + std::to_string(contents) + " 0 R >>";
+    };
+    auto contents = [](const std::string& text) {
+        const std::string c = "BT /F1 24 Tf 20 100 Td (" + text + ") Tj ET";
+        return "<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream";
+    };
+    base[13] = page(23, 16, "");
+    base[14] = page(24, 17, "");
+    base[15] = page(25, 16, "/Thumb 19 0 R ");
+    base[23] = contents("Page 1");
+    base[24] = contents("Old 2");
+    base[25] = contents("Page 3");
+    update[14] = page(26, 17, "");
+    update[17] = "<< /Font << /F1 12 0 R >> >>";
+    update[26] = contents("Page 2");
+    const std::set<int> freed = {18, 19, 24};
+
+    std::string out = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::map<int, long long> off;
+    bool swapping = true;  // the older revision's headers only
+    auto put = [&](int n, const std::string& text) {
+        off[n] = static_cast<long long>(out.size());
+        const int written = !swapping ? n : n == swap.first ? swap.second : n == swap.second ? swap.first : n;
+        out += std::to_string(written) + " 0 obj\n" + text + "\nendobj\n";
+    };
+    // A section listing `rows` (number -> offset, or -1 for a free row of
+    // generation 1), as a table or as cross-reference stream `self`.
+    auto section = [&](const std::map<int, long long>& rows, int size, long long prev, int self) {
+        const long long at = static_cast<long long>(out.size());
+        const std::string prev_key = prev > 0 ? " /Prev " + std::to_string(prev) : "";
+        if (!xref_stream) {
+            out += "xref\n";
+            for (const auto& [n, o] : rows) {
+                char line[32];
+                if (o < 0)
+                    std::snprintf(line, sizeof line, "%010d 00001 f \n", 0);
+                else
+                    std::snprintf(line, sizeof line, "%010lld 00000 n \n", o);
+                out += std::to_string(n) + " 1\n" + line;
+            }
+            out += "trailer\n<< /Size " + std::to_string(size) + " /Root 10 0 R" + prev_key + " >>\nstartxref\n" +
+                   std::to_string(at) + "\n%%EOF\n";
+            return at;
+        }
+        std::string data, index;
+        std::map<int, long long> all = rows;
+        all[self] = at;
+        for (const auto& [n, o] : all) {
+            index += std::to_string(n) + " 1 ";
+            data += static_cast<char>(o < 0 ? 0 : 1);
+            const long long v = o < 0 ? 0 : o;
+            for (int i = 3; i >= 0; --i) data += static_cast<char>((v >> (8 * i)) & 0xff);
+            data += static_cast<char>(0);
+            data += static_cast<char>(o < 0 ? 1 : 0);
+        }
+        out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /Index [" + index +
+               "] /W [1 4 2] /Root 10 0 R" + prev_key + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        return at;
+    };
+    for (const auto& [n, text] : base) put(n, text);
+    std::map<int, long long> rows = off;
+    const long long first = section(rows, 41, 0, 40);
+    off.clear();
+    swapping = false;
+    for (const auto& [n, text] : update) put(n, text);
+    rows = off;
+    for (int n : freed) rows[n] = -1;
+    section(rows, 42, first, 41);
+    return out;
+}
+
+}  // namespace
+
+// An update replaced page 2 (and its resources) and freed what only their
+// older versions used; the headers of a current object and of an older one
+// the update replaced are then written with each other's numbers.  The
+// rebuild finds the older object under the current one's number, and that
+// older object names what the update freed: other readers show the older
+// page's text there, this copy would write null.  The page that needs it
+// fails, in every order; pages that need nothing of it are copied, and a
+// sound page that names a freed number gets null as before.
+TEST(DocumentRebuiltTable, ObjectUnderAnotherNumberNamingWhatAnUpdateFreedFailsItsPage) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        std::pair<int, int> swap;
+        std::set<int> failed;
+    } cases[] = {
+        {"nothing swapped", {0, 0}, {}},
+        {"page 1 and page 2's older object", {13, 14}, {1}},
+        {"page 1's resources and page 2's older resources", {16, 17}, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        for (bool xref_stream : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (xref_stream ? ", cross-reference streams" : ", classic tables"));
+            expect_same_in_every_order(updated_source(c.swap, xref_stream), c.failed, 3);
         }
     }
 }

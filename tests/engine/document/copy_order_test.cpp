@@ -158,11 +158,14 @@ TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsWhatTheTableReadWhole) {
     }
 }
 
-// A second definition of the font after the objects (no section of its own
-// lists it) draws "Page" as "Xage".  The table's font is read whole, so it
-// stays the font of every page after a rebuild that another page starts,
-// on classic tables and on cross-reference streams alike.
-TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsTheTablesObjectOverALaterCopy) {
+// The font as the table gives it, on classic tables and cross-reference
+// streams alike, while page 2's contents make a rebuild part of the way:
+// - a second definition of it after the objects (no section of its own
+//   lists it) would draw "Page" as "Xage": the table's font, read whole,
+//   stays every page's font;
+// - a literal string in it that does not close: the font is not read whole
+//   before the rebuild nor after it, and every page fails.
+TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsTheTablesObject) {
     if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
     for (bool xref_stream : {false, true}) {
         SCOPED_TRACE(xref_stream ? "cross-reference stream" : "classic table");
@@ -173,6 +176,11 @@ TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsTheTablesObjectOverALaterCopy)
                  ">>\nendobj\n";
         s.header[contents_obj(2)] = "8v 0 obj";
         expect_same_in_every_order(s.write(), {2});
+        Source open_string = Source::five_pages();
+        open_string.xref_stream = xref_stream;
+        open_string.objs[kFont] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Note (open >>";
+        open_string.header[contents_obj(2)] = "8v 0 obj";
+        expect_same_in_every_order(open_string.write(), {1, 2, 3, 4, 5});
     }
 }
 

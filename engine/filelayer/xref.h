@@ -154,7 +154,7 @@ public:
     // After a rebuild: whether a section read whole frees num while the
     // file holds an object of that number before that section (an older
     // revision's, which an update deleted).
-    bool freedOverOlderObject(int num) const { return freedOverScan.count(num) != 0; }
+    bool freedOverOlderObject(int num) const { return !freedOverScan.empty() && freedOverScan.count(num) != 0; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root; the table read

@@ -1,10 +1,12 @@
 // The document class copies every page of a damaged source in several
 // orders, each on one open of it: a split page by page and then a merge of
-// the same open, and the same in reverse.  One page needs an object whose
-// row leads nowhere whole, so the table is rebuilt by scanning the file
-// part of the way through the run.  Whatever the order, the same pages are
-// copied (each showing its own text) and the same pages fail: the rebuild
-// keeps what the table read whole.
+// the same open, and the same in reverse.  The table is rebuilt by scanning
+// the file at open or part of the way through the run (the first page that
+// needs an object whose row leads nowhere whole).  Whatever the order, the
+// same pages are copied (each showing its own text) and the same pages
+// fail: the rebuild keeps what the table read whole, reads as null only the
+// numbers the file does not use, and an object it finds under another
+// number that names what an update freed fails its page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +24,13 @@ using namespace damaged_test;
 
 namespace {
 
-
 std::string trimmed(std::string t) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
     return t;
 }
 
 // What one pass over the pages gave: the pages that failed, and the text of
-// each page written (checked where the pass checks texts).
+// each page written.
 struct Pass {
     std::set<int> failed;
     std::map<int, std::string> texts;

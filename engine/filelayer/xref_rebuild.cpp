@@ -12,8 +12,9 @@
 // kept (XRef::scanned): a fetch reads the object from those bytes only; and
 // whether stream data followed, so that only such objects are read to
 // index object streams.  A rebuild made while objects are
-// read then keeps the rows of the table that led to their object whole
-// (XRef::keepSoundRows).  The trailers found tell whether the file is
+// read then keeps the rows of the table that led to their object whole,
+// members of object streams included, and leaves absent what that table
+// freed or did not list and the scan did not find (XRef::keepSoundRows).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).  The
 // rows the table gave are kept where they tell more than the scan: a number
 // a section freed, or an update placed after its older section (found by

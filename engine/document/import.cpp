@@ -79,9 +79,12 @@ bool names_other_generation(XRef* xref, int num, int gen, const Object* fetched)
 
 // True when the table was rebuilt by scanning the file and holds no object
 // num: the scan did not find it whole (its header may stand inside other
-// data), and no table of the file says it is absent.
+// data), and no table of the file says it is absent.  A number the file
+// does not use (object 0, one at or above the trailer's /Size above every
+// number found) reads as null, as the format says.
 bool lost_in_rebuilt_table(XRef* xref, int num) {
     if (!xref->wasReconstructed() || num < 0) return false;
+    if (xref->absentAfterRebuild(num)) return false;
     if (num >= xref->getSize()) return true;
     return xref->getEntry(num)->offset == XRefEntry::kUnset;
 }
@@ -115,6 +118,15 @@ public:
         // A reference with a negative generation ("7 -1 R") is no reference
         // a writer makes: the page that holds it is damaged.
         if (gen < 0) {
+            failed_ = true;
+            return 0;
+        }
+        // An object the rebuild found under a number whose row led elsewhere
+        // (headers written under each other's numbers) naming a number the
+        // newest table frees, of which the file holds an older object: it
+        // may be an older revision's object, and other readers show that
+        // older object where the copy would write null.
+        if (writing_ >= 0 && xref_->freedOverOlderObject(num) && xref_->foundOnlyByRebuild(writing_)) {
             failed_ = true;
             return 0;
         }
@@ -367,6 +379,7 @@ public:
 
     // One object of the work stack, under its mapped id.
     bool write_object(const WorkItem& w) {
+        writing_ = w.num;
         int32_t id = import_map_object(out_, w.num, w.gen, nullptr);
         if (id < 1) return false;
         Object o;
@@ -471,6 +484,8 @@ public:
     bool failed() const { return failed_; }
     // Why the page failed, where it is told (else null).
     const char* why() const { return why_; }
+    // The source number of the object whose references are written next.
+    void writing(int num) { writing_ = num; }
 
 private:
     // An encrypted output: the strings and stream data of the object about
@@ -537,6 +552,7 @@ private:
     Rc4State seal_{};
     bool failed_ = false;
     const char* why_ = nullptr;
+    int writing_ = -1;
 };
 
 }  // namespace
@@ -608,6 +624,7 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
     }
     PageCopier copier(out, source, false, nullptr, memo);
     DocText text(out);
+    copier.writing(ref.num);
     copier.write_page_body(id, page_dict, pg, text);
     if (copier.why() && why) *why = copier.why();
     if (text.failed() || copier.failed()) return 0;

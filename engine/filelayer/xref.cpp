@@ -678,22 +678,6 @@ bool XRef::repairByRebuild(bool keepSound) {
     return good;
 }
 
-void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld) {
-    for (size_t i = 1; i < old.size(); ++i) {
-        const XRefEntry& was = old[i];
-        if (was.type != xrefEntryUncompressed || was.offset == XRefEntry::kUnset) continue;
-        // A number whose header stood at another number's row: its own row
-        // may be an older revision's, and the scan's newest is taken.
-        if (mislistedOld.count(static_cast<int>(i))) continue;
-        if (i >= entries.size() && !growEntries(static_cast<int64_t>(i) + 1, true)) break;
-        const XRefEntry now = entries[i];
-        if (now.type == was.type && now.offset == was.offset && now.gen == was.gen) continue;
-        entries[i] = was;
-        Object probe;
-        if (fetchOnce(static_cast<int>(i), was.gen, &probe) != FetchResult::Found) entries[i] = now;
-    }
-}
-
 XRef::FetchResult XRef::fetchOnce(int num, int gen, Object* obj) {
     obj->initNull();
     if (num < 0 || num >= size) return FetchResult::Missing;

@@ -142,6 +142,24 @@ public:
     // among its objects: objects stand after the last "startxref" with no
     // cross-reference section of their own after them.
     bool newestRevisionCut() const { return cutAmongObjects; }
+    // After a rebuild: whether a reference to object num, which the rebuilt
+    // table does not hold, is one the format reads as null rather than an
+    // object the rebuild may have lost: object 0 (never in use), a number
+    // above the largest the file may use, or one at or above the trailer's
+    // /Size that no table lists and the scan did not find, nor anything
+    // above it.  False for any number the file could hold (below /Size, or
+    // below a number a table lists or the scan found).
+    bool absentAfterRebuild(int num);
+    // After a rebuild: whether object num was read through a row the scan
+    // made, its table row (when there was a table) not leading to it whole.
+    bool foundOnlyByRebuild(int num) const {
+        return rebuilt && num >= 0 && num < size && entries[static_cast<size_t>(num)].type != xrefEntryFree &&
+               (!tableKept || rowsFromScan.count(num) != 0);
+    }
+    // After a rebuild: whether a section read whole frees num while the
+    // file holds an object of that number before that section (an older
+    // revision's, which an update deleted).
+    bool freedOverOlderObject(int num) const { return !freedOverScan.empty() && freedOverScan.count(num) != 0; }
     // Rebuilds the table by scanning the file, once per document (a table
     // whose offsets are wrong reads but names the wrong bytes).  False when
     // it was tried before or finds no trailer with /Root; the table read
@@ -264,9 +282,11 @@ private:
     bool repairByRebuild(bool keepSound);
     // After a rebuild made because one row did not lead to its object: a
     // row of the table read before (`old`) that leads to its own object,
-    // whole, is kept.  The rebuild mends only the rows that do not, so an
-    // object already read (a page, say) never turns into another definition
-    // of its number found elsewhere in the file.
+    // whole, is kept, a member of an object stream too.  The rebuild mends
+    // only the rows that do not, so an object already read (a page, say)
+    // never turns into another definition of its number found elsewhere in
+    // the file, nor into null.  A number that table frees or does not list
+    // and that the scan does not find stays absent.
     // Rows of numbers in `mislistedOld` are not kept.
     void keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld);
     void forgetParsed();
@@ -289,6 +309,9 @@ private:
     int errCode = 0;
     bool rebuilt = false;
     bool rebuildTried = false;
+    bool tableKept = false;  // the rebuild kept the rows of a table read before it
+    std::unordered_set<int> rowsFromScan;   // in use through a row the table did not give
+    std::unordered_set<int> freedOverScan;  // see freedOverOlderObject
     bool repairs = false;
     std::unordered_set<int> broken;
     std::unordered_set<int> loose;

@@ -12,8 +12,9 @@
 // kept (XRef::scanned): a fetch reads the object from those bytes only; and
 // whether stream data followed, so that only such objects are read to
 // index object streams.  A rebuild made while objects are
-// read then keeps the rows of the table that led to their object whole
-// (XRef::keepSoundRows).  The trailers found tell whether the file is
+// read then keeps the rows of the table that led to their object whole,
+// members of object streams included, and leaves absent what that table
+// freed or did not list and the scan did not find (XRef::keepSoundRows).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).  The
 // rows the table gave are kept where they tell more than the scan: a number
 // a section freed, or an update placed after its older section (found by
@@ -414,6 +415,8 @@ bool XRef::constructXRef() {
     streamCuts.clear();
     scanned.clear();
     mislisted.clear();
+    rowsFromScan.clear();
+    freedOverScan.clear();
     pendingMislisted.clear();
     forgetObjectStreams();
     forgetParsed();
@@ -621,6 +624,7 @@ void XRef::keepFreedRows() {
         if (at == XRefEntry::kUnset || at >= f.section || gen > f.gen) continue;
         addDiag(start + at, f.num, "object found by the rebuild was freed by a later cross-reference section");
         e = XRefEntry{0, f.gen, xrefEntryFree};
+        freedOverScan.insert(f.num);
     }
 }
 
@@ -676,4 +680,64 @@ void XRef::noteFreedRows(const std::vector<std::pair<int, XRefEntry>>& rows, GFi
         const XRefEntry& now = entries[static_cast<size_t>(num)];
         if (num > 0 && now.type == xrefEntryFree && now.gen == row.gen) freedRows.push_back(FreedRow{num, row.gen, sectionPos});
     }
+}
+
+void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld) {
+    // Two passes: the rows of objects in the file first, so that a member
+    // of an object stream is tried against the object stream the table
+    // read (whose row may have been kept in the first pass).  A member the
+    // table read whole stays what it was even where the scan does not take
+    // its object stream for one (its /Type damaged, say): which pages read
+    // it must not depend on whether a rebuild ran before they were copied.
+    tableKept = true;
+    if (old.size() > entries.size() && !growEntries(static_cast<int64_t>(old.size()), true)) return;
+    for (const XRefEntryType pass : {xrefEntryUncompressed, xrefEntryCompressed}) {
+        for (size_t i = 1; i < old.size(); ++i) {
+            const XRefEntry& was = old[i];
+            if (was.type != pass || was.offset == XRefEntry::kUnset) continue;
+            // A number whose header stood at another number's row: its own
+            // row may be an older revision's, and the scan's newest is
+            // taken.
+            if (mislistedOld.count(static_cast<int>(i))) continue;
+            if (i >= entries.size() && !growEntries(static_cast<int64_t>(i) + 1, true)) break;
+            const XRefEntry now = entries[i];
+            if (now.type == was.type && now.offset == was.offset && now.gen == was.gen) continue;
+            entries[i] = was;
+            Object probe;
+            const int gen = pass == xrefEntryCompressed ? 0 : was.gen;
+            if (fetchOnce(static_cast<int>(i), gen, &probe) != FetchResult::Found) entries[i] = now;
+            else if (static_cast<int>(i) + 1 > listedSize) listedSize = static_cast<int>(i) + 1;
+        }
+    }
+    // A number the table freed or did not list, which the scan did not
+    // find either, stays absent: a reference to it read as null before the
+    // rebuild and reads as null after it.  A number in use through a row
+    // the table did not give is noted (foundOnlyByRebuild).
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const XRefEntry& e = entries[i];
+        if (e.offset != XRefEntry::kUnset) {
+            if (e.type != xrefEntryFree &&
+                (i >= old.size() || old[i].type != e.type || old[i].offset != e.offset || old[i].gen != e.gen))
+                rowsFromScan.insert(static_cast<int>(i));
+            continue;
+        }
+        if (i < old.size() && old[i].offset != XRefEntry::kUnset && old[i].type != xrefEntryFree) continue;
+        entries[i] = XRefEntry{0, i < old.size() && old[i].type == xrefEntryFree ? old[i].gen : 0, xrefEntryFree};
+    }
+}
+
+bool XRef::absentAfterRebuild(int num) {
+    if (num == 0 || num > kMaxObjectNumber) return true;
+    if (num < 0) return false;
+    // A rebuild made while pages were copied: numbers beyond every row of
+    // the table read before, which the scan did not find, are absent as
+    // that table said (see keepSoundRows).
+    if (tableKept && num >= size) return true;
+    if (num < listedSize) return false;
+    // Without a /Size, a number above every one found may still be one the
+    // scan missed (its header inside other data): only /Size says the file
+    // uses no such number.
+    Object sizeObj;
+    if (trailerDict.isDict()) trailerDict.dictLookupNF("Size", &sizeObj);
+    return sizeObj.isInt() && sizeObj.getInt() >= 0 && num >= sizeObj.getInt();
 }

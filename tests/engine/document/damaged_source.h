@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace damaged_test {
@@ -33,6 +34,9 @@ struct Source {
     std::map<int, int> row_gen;           // generation written in object N's row (else 0)
     std::set<int> in_objstm;
     int first_delta = 0;                  // added to the object stream's /First
+    // In the object stream's dictionary, the first occurrence of .first
+    // written as .second (a damaged key or value).
+    std::pair<std::string, std::string> objstm_edit;
     bool xref_stream = false;
 
     // Five pages; page 2's contents keep their /Length in object 15.  pad
@@ -83,9 +87,14 @@ struct Source {
                 packed[n] = {objstm, index++};
             }
             off[objstm] = static_cast<long long>(out.size());
-            out += std::to_string(objstm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(in_objstm.size()) +
-                   " /First " + std::to_string(static_cast<long long>(head.size()) + first_delta) + " /Length " +
-                   std::to_string(head.size() + body.size()) + " >>\nstream\n" + head + body + "\nendstream\nendobj\n";
+            std::string dict = "<< /Type /ObjStm /N " + std::to_string(in_objstm.size()) + " /First " +
+                               std::to_string(static_cast<long long>(head.size()) + first_delta) + " /Length " +
+                               std::to_string(head.size() + body.size()) + " >>";
+            if (!objstm_edit.first.empty()) {
+                const size_t at = dict.find(objstm_edit.first);
+                if (at != std::string::npos) dict.replace(at, objstm_edit.first.size(), objstm_edit.second);
+            }
+            out += std::to_string(objstm) + " 0 obj\n" + dict + "\nstream\n" + head + body + "\nendstream\nendobj\n";
         }
         for (int n : at_end) put(n);
         out += tail;

@@ -91,7 +91,9 @@ void check(const std::string& what, const std::string& bytes, int failing, const
     for (const std::string& f : written) {
         std::string message;
         EXPECT_TRUE(qpdf_check(f, &message)) << f << ": " << message;
-        if (!lost.empty()) EXPECT_EQ(read_file(f).find(lost), std::string::npos) << f;
+        if (!lost.empty()) {
+            EXPECT_EQ(read_file(f).find(lost), std::string::npos) << f;
+        }
     }
     for (size_t i = 0; i + 1 < written.size(); ++i) EXPECT_EQ(trimmed(page_text(written[i], 1)), want[i]);
     EXPECT_EQ(qpdf_npages(merged), static_cast<int>(want.size()));

@@ -67,8 +67,10 @@ def classic(objs, header=None):
     return bytes(out)
 
 
-def packed(objs, members=(CATALOG, PAGES, FONT), stm_type=b"/ObjStm", header=None):
-    """A cross-reference stream; `members` live in an object stream."""
+def packed(objs, members=(CATALOG, PAGES, FONT), stm_type=b"/Type /ObjStm", header=None, shift=None):
+    """A cross-reference stream; `members` live in an object stream.
+    stm_type: the object stream's type entry; shift: object number -> bytes
+    added to its row's offset."""
     out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
     top = max(objs) + 1
     stm, xrefn = top, top + 1
@@ -76,7 +78,7 @@ def packed(objs, members=(CATALOG, PAGES, FONT), stm_type=b"/ObjStm", header=Non
     for n in sorted(objs):
         if n in members:
             continue
-        rows[n] = (1, len(out), 0)
+        rows[n] = (1, len(out) + (shift or {}).get(n, 0), 0)
         out += (header or {}).get(n, b"%d 0 obj" % n) + b"\n" + objs[n] + b"\nendobj\n"
     head, body = b"", b""
     for i, n in enumerate(members):
@@ -85,7 +87,7 @@ def packed(objs, members=(CATALOG, PAGES, FONT), stm_type=b"/ObjStm", header=Non
         rows[n] = (2, stm, i)
     data = zlib.compress(head + body)
     rows[stm] = (1, len(out), 0)
-    out += (b"%d 0 obj\n<< /Type %s /N %d /First %d /Length %d /Filter /FlateDecode >>\nstream\n"
+    out += (b"%d 0 obj\n<< %s /N %d /First %d /Length %d /Filter /FlateDecode >>\nstream\n"
             % (stm, stm_type, len(members), len(head), len(data)) + data + b"\nendstream\nendobj\n")
     rows[xrefn] = (1, len(out), 0)
     table = b"\x00\x00\x00\x00\xff\xff"
@@ -122,9 +124,18 @@ def main():
         # The object stream's /Type damaged (the table still reads it whole),
         # alone and with a page's header damaged so that copying that page
         # rebuilds the table.
-        "import-objstm-type.pdf": packed(objects(), stm_type=b"/ObjStn"),
-        "orders/import-objstm-type-rebuild.pdf": packed(objects(), stm_type=b"/ObjStn",
+        "import-objstm-type.pdf": packed(objects(), stm_type=b"/Type /ObjStn"),
+        "orders/import-objstm-type-rebuild.pdf": packed(objects(), stm_type=b"/Type /ObjStn",
                                                  header={contents_obj(2): b"1v%d 0 obj" % contents_obj(2)}),
+        # The same with other damage of the object stream's dictionary and
+        # other objects whose damage starts the rebuild (a page object's
+        # header, a content stream's row that leads a few bytes off).
+        "orders/import-objstm-type-key-rebuild.pdf": packed(
+            objects(), stm_type=b"/Tyqe /ObjStm", header={contents_obj(3): b"1v%d 0 obj" % contents_obj(3)}),
+        "orders/import-objstm-type-page-header.pdf": packed(
+            objects(), stm_type=b"/Type /ObjStn", header={page_obj(2): b"%d 0 ob" % page_obj(2)}),
+        "orders/import-objstm-type-row-off.pdf": packed(objects(), stm_type=b"/Type /ObjStn",
+                                                       shift={contents_obj(2): 3}),
         "import-classic-rebuild.pdf": classic(objects(), header={contents_obj(2): b"1v%d 0 obj" % contents_obj(2)}),
     }
     for kind in ("short", "long", "indirect", "missing"):

@@ -112,7 +112,7 @@ int folio_fuzz_document_import(const uint8_t* data, size_t size) {
         if (run.differences) {
             std::fprintf(stderr,
                          "document import: page %d is %s in the split and %s in the reversed merge of the same "
-                         "open (%d page(s) differ)\n",
+                         "open (%d copies differ from the split)\n",
                          run.first_difference, run.split_verdict_of_first ? "copied" : "refused",
                          run.split_verdict_of_first ? "refused" : "copied", run.differences);
             std::abort();

@@ -66,6 +66,7 @@ void folio_fuzz_document_import_run(const uint8_t* data, size_t size, const char
     delete pw;
     if (!doc.isOk()) return;
     run->opened = 1;
+    run->encrypted = doc.isEncrypted();
     // The source mirror the document class builds over every input.
     import_close_mirror(import_open_mirror(&doc), &doc);
     // What the checks of the source's objects found is kept for the whole
@@ -117,6 +118,7 @@ int folio_fuzz_document_import(const uint8_t* data, size_t size) {
                          run.split_verdict_of_first ? "refused" : "copied", run.differences);
             std::abort();
         }
+        if (run.opened && !run.encrypted) break;
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 // What one open of an input gave.
 struct DocumentImportRun {
     int opened = 0;           // 1 when the source opened
+    bool encrypted = false;   // the source opened is encrypted
     int pages = 0;            // pages copied in each order (at most 64)
     int split_copied = 0;     // pages the split copied
     int merge_copied = 0;     // pages the reversed merge copied
@@ -33,6 +34,7 @@ struct DocumentImportRun {
 void folio_fuzz_document_import_run(const uint8_t* data, size_t size, const char* password,
                                     const char* merged_path, DocumentImportRun* run);
 
-// Runs the input without a password and with "userpw".  Aborts when a
+// Runs the input without a password and, unless it opened so and is not
+// encrypted (the password then plays no part), with "userpw".  Aborts when a
 // page's verdict depends on the order of the copies; else returns 0.
 int folio_fuzz_document_import(const uint8_t* data, size_t size);

@@ -4,13 +4,24 @@
 // An output whose page could not be copied, or a merge that lost a page, is
 // dropped unwritten, so whatever is left in OUTDIR was reported complete.
 //
-//   split_merge_document SOURCE OUTDIR
+//   split_merge_document [--orders] SOURCE OUTDIR
+//
+// With --orders the same open then copies every page once more, last page
+// first, into OUTDIR/reversed.pdf (dropped when it lost a page), and each
+// page's verdict (copied or refused) must be the same in the split, the
+// merge and the reversed merge: a page's verdict never depends on what was
+// copied before it.  Each page whose verdicts differ gets a line
+// "ORDERS page N: split copied, merge refused, reversed refused" and the
+// exit is 3; otherwise "ORDERS same".
 //
 // Standard output has one line per step; the reasons of failures go to
 // standard error.  Exit 0 when the source opened and every page was copied
-// and written, 1 when the document class reported a failure, 2 on usage.
+// and written, 1 when the document class reported a failure, 2 on usage, 3
+// when verdicts differ between orders.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/document/zorvo_document.h"
 
@@ -24,14 +35,47 @@ void copy_info(ZorvoPdfDocument& from, ZorvoPdfDocument& to)
                nullptr);
 }
 
+const char* verdict(char copied) { return copied ? "copied" : "refused"; }
+
+// Copies every page of `in`, last first, into NAME; the file is written
+// only when every page was copied.  Sets each page's verdict.
+void copy_reversed(ZorvoPdfDocument& in, const std::string& name, std::vector<char>& copied)
+{
+    const int pages = in.PageCount();
+    ZorvoPdfDocument out(0);
+    if (out.CreateOutput(name.c_str()) != 1) {
+        std::fprintf(stderr, "reversed: cannot create %s\n", name.c_str());
+        return;
+    }
+    copy_info(in, out);
+    int lost = 0;
+    for (int p = pages; p >= 1; --p) {
+        ZorvoPdfPage* page = in.GetPage(p);
+        copied[size_t(p)] = page && out.AddPage(page, -1, -1) == 1;
+        if (!copied[size_t(p)]) {
+            std::fprintf(stderr, "reversed page %d: not copied: %s\n", p,
+                         (page ? out.LastDiagnostic() : in.LastDiagnostic()).c_str());
+            ++lost;
+        }
+    }
+    if (lost || pages == 0) {
+        out.Abandon();
+        return;
+    }
+    out.Close();
+    if (out.LastCloseResult() == 1) std::printf("REVERSED %d %s\n", pages, name.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: split_merge_document SOURCE OUTDIR\n");
+    const bool orders = argc == 4 && std::strcmp(argv[1], "--orders") == 0;
+    if (argc != 3 && !orders) {
+        std::fprintf(stderr, "usage: split_merge_document [--orders] SOURCE OUTDIR\n");
         return 2;
     }
+    if (orders) ++argv;
     const std::string outdir = argv[2];
     setvbuf(stdout, nullptr, _IOLBF, 0);
     ZorvoPdfDocument in(0);
@@ -44,6 +88,8 @@ int main(int argc, char** argv)
     const int pages = in.PageCount();
     std::printf("PAGES %d\n", pages);
     bool failed = false;
+    // Each page's verdict in the split, the merge and the reversed merge.
+    std::vector<char> split(size_t(pages > 0 ? pages : 0) + 1, 0), merge = split, reversed = split;
     for (int p = 1; p <= pages; ++p) {
         const std::string name = outdir + "/s" + std::to_string(p) + ".pdf";
         ZorvoPdfPage* page = in.GetPage(p);
@@ -65,6 +111,7 @@ int main(int argc, char** argv)
             failed = true;
             continue;
         }
+        split[size_t(p)] = 1;
         out.Close();
         if (out.LastCloseResult() != 1) {
             std::fprintf(stderr, "split page %d: not written: %s\n", p, out.LastDiagnostic().c_str());
@@ -88,6 +135,8 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "merge page %d: not copied: %s\n", p,
                                  (page ? out.LastDiagnostic() : in.LastDiagnostic()).c_str());
                     ++lost;
+                } else {
+                    merge[size_t(p)] = 1;
                 }
             }
             if (lost || pages == 0) {
@@ -107,6 +156,17 @@ int main(int argc, char** argv)
             }
         }
     }
+    int differ = 0;
+    if (orders) {
+        copy_reversed(in, outdir + "/reversed.pdf", reversed);
+        for (int p = 1; p <= pages; ++p) {
+            if (split[size_t(p)] == merge[size_t(p)] && merge[size_t(p)] == reversed[size_t(p)]) continue;
+            std::printf("ORDERS page %d: split %s, merge %s, reversed %s\n", p, verdict(split[size_t(p)]),
+                        verdict(merge[size_t(p)]), verdict(reversed[size_t(p)]));
+            ++differ;
+        }
+        if (!differ) std::printf("ORDERS same\n");
+    }
     in.Close();
-    return failed ? 1 : 0;
+    return differ ? 3 : failed ? 1 : 0;
 }

@@ -164,6 +164,19 @@ TEST(RewriteAttr, PageWhoseResourcesCannotBeReadIsRefusedBeforeDrawing) {
     EXPECT_STREQ(reader_overlay_refusal(), "the page's resources cannot be read");
     EXPECT_EQ(ctx->content_count, 0) << "no stream of the drawing was begun";
     EXPECT_EQ(doc_scope(ctx), DOC_SCOPE_DOCUMENT);
+    // Contents of a kind the drawing's streams cannot join: refused alike.
+    {
+        std::string named = tree("", "");
+        named.replace(named.find("/Contents 6 0 R"), 15, "/Contents /None");
+        const std::string other = dir.file("named.pdf");
+        write_file(other, named);
+        DocContext* n = reader_new_for_rewrite(other.c_str());
+        ASSERT_NE(n, nullptr) << reader_rewrite_refusal();
+        EXPECT_EQ(reader_begin_page_overlay(n, 0), 0);
+        EXPECT_STREQ(reader_overlay_refusal(), "the page's contents cannot be read");
+        EXPECT_EQ(n->content_count, 0);
+        doc_delete(n);  // abandoned: nothing written
+    }
     EXPECT_EQ(doc_close(ctx), 1);
     doc_delete(ctx);
     const std::string update = read_file(path).substr(pdf.size());

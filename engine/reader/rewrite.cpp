@@ -22,6 +22,7 @@
 #include "engine/core/source_bound.h"
 #include "engine/reader/copy.h"
 #include "engine/reader/reader.h"
+#include "engine/reader/reader_attr.h"
 #include "engine/reader/reader_text.h"
 #include "engine/reader/rewrite_text.h"
 #include "platform/platform.h"
@@ -46,36 +47,36 @@ bool header_accepted(const unsigned char* head, size_t got, int32_t* offset) {
     return std::memcmp(head + h + 9, OUT_HEADER_MARK, sizeof OUT_HEADER_MARK) == 0;
 }
 
-// Four numbers of a box array (direct, or an array object); false when
-// absent or malformed.
+// The four numbers of a box of the page's recorded text (where the page has
+// none of its own the walk wrote in the one it inherits), read as the page
+// walk reads it: an array of four numbers, each of which may be a reference
+// to a number, itself directly or through a reference.  False when absent
+// or of another kind: readers then take no box there.
 bool read_box(DocContext* ctx, const std::string& page, size_t open, const char* key, double box[4]) {
-    size_t v = lex_dict_value(page.data(), page.size(), open, key);
+    const size_t v = lex_dict_value(page.data(), page.size(), open, key);
     if (v == LEX_NONE) return false;
-    std::string text = page;
-    int64_t number = 0;
-    if (page[v] != '[') {
-        if (!lex_read_ref(page.data(), page.size(), v, &number, nullptr)) return false;
-        text = rewrite_text::fetch_object(ctx, number);
-        size_t body = 0;
-        if (text.empty() || !lex_read_header(text.data(), text.size(), 0, nullptr, nullptr, &body)) return false;
-        v = lex_skip_white(text.data(), text.size(), body);
-        if (v >= text.size() || text[v] != '[') return false;
-    }
-    size_t i = v + 1;
-    for (int k = 0; k < 4; ++k) {
-        i = lex_skip_white(text.data(), text.size(), i);
-        size_t next = 0;
-        if (!lex_read_real(text.data(), text.size(), i, &box[k], &next) || !std::isfinite(box[k])) return false;
-        i = next;
-    }
+    reader_text::AttrRead r = reader_text::read_attribute(ctx, reader_text::Attr::kBox, page.c_str() + v, true);
+    doc_free(ctx, r.text);
+    if (r.reads != reader_text::Reads::kGood) return false;
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(r.box[k])) return false;
+    std::memcpy(box, r.box, sizeof r.box);
     return true;
 }
 
-int rotation_of(const std::string& page, size_t open) {
-    size_t v = lex_dict_value(page.data(), page.size(), open, "/Rotate");
-    double r = 0;
-    if (v == LEX_NONE || !lex_read_real(page.data(), page.size(), v, &r, nullptr) || !std::isfinite(r)) return 0;
-    long turn = static_cast<long>(std::fmod(r, 360.0));
+// The page's rotation as the walk reads /Rotate (an integer multiple of 90,
+// directly or through a reference): 0, 90, 180 or 270; 0 when absent or of
+// another kind, as readers take it.
+int rotation_of(DocContext* ctx, const std::string& page, size_t open) {
+    const size_t v = lex_dict_value(page.data(), page.size(), open, "/Rotate");
+    if (v == LEX_NONE) return 0;
+    reader_text::AttrRead r = reader_text::read_attribute(ctx, reader_text::Attr::kRotate, page.c_str() + v, true);
+    double degrees = 0;
+    const bool read = r.reads == reader_text::Reads::kGood && r.text &&
+                      lex_read_real(r.text, std::strlen(r.text), 0, &degrees, nullptr) && std::isfinite(degrees);
+    doc_free(ctx, r.text);
+    if (!read) return 0;
+    long turn = static_cast<long>(std::fmod(degrees, 360.0));
     if (turn < 0) turn += 360;
     return turn == 90 || turn == 180 || turn == 270 ? static_cast<int>(turn) : 0;
 }
@@ -92,7 +93,11 @@ std::string ref_text(const DocContext* ctx, int32_t id) {
 // The page object to write again: the current version of the page's own
 // object (raw bytes, also one an earlier overlay wrote), or the recorded
 // page text.  A page that inherits its resources gets them from the
-// recorded text, where the reader put the inherited dictionary.
+// recorded text, where the reader put the inherited dictionary; so does a
+// page whose own /Resources is no dictionary (an array, a name, null, a
+// stream, a reference that reads as null): readers pass such a value over
+// and show the resources from above, and the walk took it out of the
+// recorded text and wrote those in.
 std::string page_to_rewrite(DocContext* ctx, int index) {
     const ReaderFields& rd = ctx->rd;
     const std::string recorded = rd.page_texts[index];
@@ -101,17 +106,44 @@ std::string page_to_rewrite(DocContext* ctx, int index) {
     std::string raw = rewrite_text::fetch_object(ctx, number);
     size_t open = raw.empty() ? npos : rewrite_text::outer_dict(raw);
     if (open == npos) return recorded;
-    if (lex_dict_value(raw.data(), raw.size(), open, "/Resources") == LEX_NONE) {
-        size_t ro = rewrite_text::outer_dict(recorded);
-        size_t v = ro == npos ? LEX_NONE : lex_dict_value(recorded.data(), recorded.size(), ro, "/Resources");
+    auto is_dict = [](const std::string& s, size_t v) { return v + 1 < s.size() && s[v] == '<' && s[v + 1] == '<'; };
+    const size_t own = lex_dict_value(raw.data(), raw.size(), open, "/Resources");
+    size_t ro = rewrite_text::outer_dict(recorded);
+    size_t v = ro == npos ? LEX_NONE : lex_dict_value(recorded.data(), recorded.size(), ro, "/Resources");
+    if (own == LEX_NONE) {
         if (v != LEX_NONE) {
             size_t e = lex_skip_entry_value(recorded.data(), recorded.size(), v);
             raw.insert(open + 2, "/Resources " + recorded.substr(v, e - v) + " ");
         } else {
             raw.insert(open + 2, "/Resources << >> ");
         }
+    } else if (!is_dict(raw, own) && v != LEX_NONE && is_dict(recorded, v)) {
+        const size_t e = lex_skip_entry_value(recorded.data(), recorded.size(), v);
+        const size_t own_end = lex_skip_entry_value(raw.data(), raw.size(), own);
+        if (own_end != LEX_NONE && own_end > own) raw.replace(own, own_end - own, recorded.substr(v, e - v) + " ");
     }
     return raw;
+}
+
+// Why the page cannot be drawn on so that readers show the drawing over its
+// own content, or null.  Checked before anything of the overlay is written:
+// the resources the page is written again with are a dictionary, in place
+// or an object that reads as one (the drawing's fonts and images are named
+// there), and its /Contents takes the overlay's streams.
+const char* overlay_refusal(DocContext* ctx, int index) {
+    std::string page = page_to_rewrite(ctx, index);
+    const size_t open = rewrite_text::outer_dict(page);
+    if (open == npos) return "the page cannot be read";
+    const size_t v = lex_dict_value(page.data(), page.size(), open, "/Resources");
+    if (v == LEX_NONE) return "the page's resources cannot be read";
+    if (!(page[v] == '<' && page[v + 1] == '<')) {
+        reader_text::AttrRead r =
+            reader_text::read_attribute(ctx, reader_text::Attr::kResources, page.c_str() + v, false);
+        doc_free(ctx, r.text);
+        if (r.reads != reader_text::Reads::kGood) return "the page's resources cannot be read";
+    }
+    if (!rewrite_text::put_contents(ctx, page, {"0 0 R"}, {"0 0 R"})) return "the page's contents cannot be read";
+    return nullptr;
 }
 
 // The entries the page-resource writers of the attached modules produce for
@@ -133,6 +165,32 @@ std::string capture_page_resources(DocContext* ctx) {
     }
     ctx->flush_mode = flush_mode;
     return text;
+}
+
+// The text recorded for a page written again: the page as written, with the
+// box, crop box and rotation the recorded text gave it (the walk wrote the
+// inherited ones in, and a null of the page's own out): a later overlay of
+// the page reads them there, as it did the first time.
+std::string recorded_again(const std::string& page, const std::string& recorded) {
+    std::string out = page;
+    const size_t ro = rewrite_text::outer_dict(recorded);
+    if (ro == npos) return out;
+    for (const char* key : {"/MediaBox", "/CropBox", "/Rotate"}) {
+        const size_t o = rewrite_text::outer_dict(out);
+        const size_t rv = lex_dict_value(recorded.data(), recorded.size(), ro, key);
+        if (o == npos || rv == LEX_NONE) continue;
+        const size_t re = lex_skip_entry_value(recorded.data(), recorded.size(), rv);
+        if (re == LEX_NONE || re <= rv) continue;
+        const std::string value = recorded.substr(rv, re - rv);
+        const size_t v = lex_dict_value(out.data(), out.size(), o, key);
+        if (v == LEX_NONE) {
+            out.insert(o + 2, std::string(key) + " " + value + " ");
+            continue;
+        }
+        const size_t e = lex_skip_entry_value(out.data(), out.size(), v);
+        if (e != LEX_NONE && e > v && out.compare(v, e - v, value) != 0) out.replace(v, e - v, value + " ");
+    }
+    return out;
 }
 
 void store_page_text(DocContext* ctx, int index, const std::string& text) {
@@ -246,10 +304,14 @@ void raise_number_base(DocContext* ctx, std::FILE* f) {
 
 // Why the last reader_open_for_rewrite of this thread failed.
 thread_local const char* g_refusal = nullptr;
+// Why the last reader_begin_page_overlay of this thread refused a page.
+thread_local const char* g_overlay_refusal = nullptr;
 
 }  // namespace
 
 const char* reader_rewrite_refusal() { return g_refusal; }
+
+const char* reader_overlay_refusal() { return g_overlay_refusal; }
 
 int reader_open_for_rewrite(DocContext* ctx, const char* file_name) {
     g_refusal = nullptr;
@@ -392,6 +454,7 @@ DocContext* reader_new_for_rewrite_passwords(const char* file_name, const char* 
 }
 
 int reader_begin_page_overlay(DocContext* ctx, int index) {
+    g_overlay_refusal = nullptr;
     if (!doc_valid(ctx) || ctx->mode != JOB_MODE_REWRITE || !page_index_ok(ctx, index)) return 0;
     const int scope = doc_scope(ctx);
     if (scope == DOC_SCOPE_PAGE || scope == DOC_SCOPE_PATH || ctx->in_stream || ctx->rd.overlay_page >= 0) {
@@ -402,9 +465,15 @@ int reader_begin_page_overlay(DocContext* ctx, int index) {
     const std::string page = ctx->rd.page_texts[index];
     size_t open = rewrite_text::outer_dict(page);
     if (open == npos) return 0;
+    // A page whose drawing readers would not show is refused before
+    // anything is written.
+    g_overlay_refusal = overlay_refusal(ctx, index);
+    reader_piece_trim(ctx);
+    if (g_overlay_refusal) return 0;
 
     // The page box: the crop box when the page has one, else the media box.
-    double box[4] = {0, 0, 594, 792};
+    // Without a box that reads, readers show a US Letter page.
+    double box[4] = {0, 0, 612, 792};
     double crop[4];
     if (read_box(ctx, page, open, "/CropBox", crop)) {
         std::memcpy(box, crop, sizeof box);
@@ -423,7 +492,7 @@ int reader_begin_page_overlay(DocContext* ctx, int index) {
     j.page_box_bottom = static_cast<int32_t>(lly);
     j.page_width = static_cast<float>(static_cast<int32_t>(width));
     j.page_height = static_cast<float>(static_cast<int32_t>(height));
-    j.drawn_rotation = rotation_of(page, open);
+    j.drawn_rotation = rotation_of(ctx, page, open);
     ctx->page_width = static_cast<float>(width);
     ctx->page_height = static_cast<float>(height);
 
@@ -495,7 +564,7 @@ int reader_end_page_overlay(DocContext* ctx, int index) {
     } else {
         ok = false;
     }
-    if (ok) store_page_text(ctx, index, page);
+    if (ok) store_page_text(ctx, index, recorded_again(page, rd.page_texts[index]));
 
     doc_notify(ctx, &DocAttachHooks::page_objects);
     ctx->content_count = 0;

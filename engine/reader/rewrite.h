@@ -51,8 +51,15 @@ DocContext* reader_new_for_rewrite_passwords(const char* file_name, const char* 
 // page size, its /Rotate the drawn-page rotation; the page's own contents
 // are wrapped in a "q" stream before and a "Q" stream after them, and a new
 // content stream is left open.  1, or 0 when refused (a bad document, not
-// opened for rewriting, a page already open, an index outside the pages).
+// opened for rewriting, a page already open, an index outside the pages,
+// or a page the drawing could not be shown on: resources that cannot be
+// read, contents that cannot take the new streams; nothing is written then).
+// A page without a box that reads is taken as US Letter (612 x 792), and
+// its /Rotate, directly or through a reference, as the page walk reads it.
 int reader_begin_page_overlay(DocContext* ctx, int index);
+// Why the last reader_begin_page_overlay of the calling thread refused a
+// page it could not draw on, as a short lower-case text; null otherwise.
+const char* reader_overlay_refusal();
 // Ends the drawing and writes the page again: /Contents as an array with the
 // overlay's streams before and after the old contents, new annotations in
 // /Annots, the resources the new content uses merged into the page's

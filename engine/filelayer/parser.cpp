@@ -29,6 +29,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     if (recursion == 0) {
         objNow = objNum;
         outOfShape = false;
+        unpaired = false;
     }
 
     if (buf1.isCmd("[") || buf1.isCmd("<<")) {
@@ -71,6 +72,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         shift();
         obj->initDict(xref);
         bool strayKey = false;
+        bool lastValueName = false;  // the entry read last has a name as its value
         while (!buf1.isCmd(">>") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             if (!buf1.isName()) {
                 // A token where a key belongs: the dictionary is not given
@@ -78,6 +80,12 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 noteLoose(objNum);
                 strayKey = true;
                 if (buf1.isCmd("]") || buf1.isError()) outOfShape = true;
+                // A dictionary or array there is a value whose key was
+                // lost; a token right after a name taken as a value means
+                // that name was a key: either way the keys after the damage
+                // are paired with values not theirs.
+                if (buf1.isCmd("<<") || buf1.isCmd("[") || lastValueName) unpaired = true;
+                lastValueName = false;
                 if (buf1.isCmd("<<")) {
                     // A dictionary there (a trailer's, another object's,
                     // swapped in): its keys are not this dictionary's; it
@@ -99,14 +107,21 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             // engine's lexer ends it too, and is not given whole.
             if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) {
                 noteLoose(objNum);
+                unpaired = true;
                 if (buf1.isError()) outOfShape = true;
                 break;
             }
             Object val;
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")
-            // is no value a writer makes.
-            if (val.isCmd()) noteLoose(objNum);
+            // is no value a writer makes.  (A token that begins like a
+            // number but is none is judged on its own: a /Length so written
+            // is read to "endstream".)
+            if (val.isCmd()) {
+                noteLoose(objNum);
+                if (!Lexer::isMalformedNumber(val)) unpaired = true;
+            }
+            lastValueName = val.isName();
             if (val.isCmd("]") || val.isError()) outOfShape = true;
             obj->dictAdd(key.c_str(), &val);
         }
@@ -119,6 +134,15 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             if (recursion == 0) obj->initError();
         } else if (buf2.isCmd("stream") && recursion == 0) {
             Stream* str = makeStream(obj);
+            if (str && unpaired && xref && objNum > 0) {
+                // A stream dictionary whose keys and values do not pair (a
+                // key that lost its value, a keyword where a value belongs,
+                // keys out of step with their values): its /Filter and
+                // parameters may be lost or another entry's, so its data
+                // would be copied as what it is not.
+                xref->addDiag(getPos(), objNum, "stream dictionary whose keys and values do not pair");
+                xref->noteOutOfShape(objNum);
+            }
             if (str) {
                 bool decrypt = fileKey != nullptr;
                 // Cross-reference streams are never encrypted.

@@ -114,9 +114,14 @@ public:
 private:
     void readPageTree(Object* pagesRef, Object* pagesDict);
     // Whether a node (num, -1 when direct) that holds a kid that is neither
-    // a reference nor a dictionary lost pages: its /Count is above the
-    // pages found under it.
-    bool strayShortfall(Object& node, size_t found, int num);
+    // a reference nor a dictionary, or that or a member under it was read
+    // past stray tokens, lost pages: its /Count is above the pages found
+    // under it.
+    bool strayShortfall(Object& node, size_t found, int num, bool stray);
+    // A leaf of the tree, not typed /Page, that is a node whose /Kids
+    // did not read as an array: it has /Kids, or a /Count above 1, or a
+    // /Count and no /Contents.
+    static bool isDamagedNode(Object& dict);
     // A leaf of the page tree that is a page (not the catalog, the
     // document information or another dictionary listed by mistake).
     static bool looksLikePage(Object& dict);

@@ -101,9 +101,10 @@ public:
     Object* getOutline() { return &outline; }
     Object* getCatalogDict() { return &catDict; }
     // Kids of the tree named by reference that could not be read as a page
-    // or node (missing, damaged or not a dictionary), the pages a node whose
-    // kids hold other values (a node cut short) gives fewer of than its
-    // /Count, nodes deeper than
+    // or node (missing, damaged or not a dictionary), nodes whose /Kids is
+    // no array, the pages a node whose kids hold other values (a node cut
+    // short), or with a member read past stray tokens or typed /Pages and
+    // read as a page, gives fewer of than its /Count, nodes deeper than
     // kMaxTreeDepth, a root without /Kids, and a root whose /Count promises
     // pages when none is found: pages the file has but this catalog lacks.
     // A dictionary that is no page (the catalog, the document information,

@@ -53,6 +53,8 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             Object elem;
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             if (elem.isCmd(">>") || elem.isError()) outOfShape = true;
+            // A keyword where an element belongs ("/Filter [stream]").
+            if (elem.isCmd() && !Lexer::isMalformedNumber(elem)) unpaired = true;
             obj->arrayAdd(&elem);
         }
         // Still open at the end of the data (a string that never closed

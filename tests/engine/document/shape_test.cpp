@@ -154,6 +154,7 @@ TEST(DocumentShape, StreamWhoseKeysAndValuesDoNotPairFailsItsPage) {
         {"the filter's value lost", "<< /Length " + len + " /Filter >>", "", 4},
         {"the keyword stream as the filter", "<< /Length " + len + " /Filter stream >>", "", 4},
         {"a keyword as the filter", "<< /Length " + len + " /Filter Fl >>", "", 4},
+        {"a keyword in the filter's array", "<< /Length " + len + " /Filter [stream] >>", "", 4},
         {"the filter's key lost, a key next", "<< /Length " + len + " /FlateDecode /DL 99 >>", "", 4},
         {"the filter's key lost, the parameters next",
          "<< /Length " + len + " /FlateDecode /DecodeParms << /Columns 1 >> >>", "", 4},

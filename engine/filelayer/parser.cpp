@@ -6,6 +6,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
+#include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
 
 Parser::Parser(XRef* xref, Lexer* lexer) : xref(xref), lexer(lexer) {
@@ -74,7 +75,6 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         shift();
         obj->initDict(xref);
         bool strayKey = false;
-        bool lastValueName = false;  // the entry read last has a name as its value
         while (!buf1.isCmd(">>") && !buf1.isEOF() && !ranIntoEndobj(objNum)) {
             if (!buf1.isName()) {
                 // A token where a key belongs: the dictionary is not given
@@ -83,11 +83,8 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 strayKey = true;
                 if (buf1.isCmd("]") || buf1.isError()) outOfShape = true;
                 // A dictionary or array there is a value whose key was
-                // lost; a token right after a name taken as a value means
-                // that name was a key: either way the keys after the damage
-                // are paired with values not theirs.
-                if (buf1.isCmd("<<") || buf1.isCmd("[") || lastValueName) unpaired = true;
-                lastValueName = false;
+                // lost: the keys after it are paired with values not theirs.
+                if (buf1.isCmd("<<") || buf1.isCmd("[")) unpaired = true;
                 if (buf1.isCmd("<<")) {
                     // A dictionary there (a trailer's, another object's,
                     // swapped in): its keys are not this dictionary's; it
@@ -123,7 +120,6 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 noteLoose(objNum);
                 if (!Lexer::isMalformedNumber(val)) unpaired = true;
             }
-            lastValueName = val.isName();
             if (val.isCmd("]") || val.isError()) outOfShape = true;
             obj->dictAdd(key.c_str(), &val);
         }
@@ -135,6 +131,14 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         if (atEndobj(objNum) || endsOpen(objNum)) {
             if (recursion == 0) obj->initError();
         } else if (buf2.isCmd("stream") && recursion == 0) {
+            // Read past stray tokens, a dictionary holding a filter's name
+            // as a key ("/Length 9 /FlateDecode /DL 99" lost its /Filter
+            // key, pairing the name with the next key and leaving that
+            // key's value stray).
+            if (strayKey) {
+                for (int i = 0; i < obj->dictGetLength() && !unpaired; ++i)
+                    if (Stream::isKnownFilter(obj->dictGetKey(i))) unpaired = true;
+            }
             Stream* str = makeStream(obj);
             if (str && unpaired && xref && objNum > 0) {
                 // A stream dictionary whose keys and values do not pair (a

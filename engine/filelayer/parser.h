@@ -66,8 +66,8 @@ private:
     // In the indirect object being read, a dictionary whose keys and values
     // do not pair: a key right before ">>" (or a token that does not read),
     // a keyword where a value or an array's element belongs, a dictionary or
-    // array where a key belongs, or a token where a key belongs right after
-    // a name read as a value.  A stream so read is out of shape
+    // array where a key belongs, or, in one read past stray tokens, a
+    // filter's name as a key.  A stream so read is out of shape
     // (XRef::isOutOfShape).
     bool unpaired = false;
     int inlineImg = 0;

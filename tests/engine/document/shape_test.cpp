@@ -132,11 +132,12 @@ TEST(DocumentShape, TreeNodeWhoseKidsIsNoArrayFailsTheOpen) {
 }
 
 // Page 4's content compressed, its dictionary damaged.  A key that lost
-// its value, a keyword as a value, or keys out of step with their values
-// (a name read as a value, then a token where a key belongs) fail the page:
-// written as it reads, the compressed data would be the page's content.  A
-// stray token among whole pairs, and an ordinary dictionary (the font) that
-// lost a value, which every reader reads without it, keep their pages.
+// its value, a keyword as a value, or keys out of step with their values (a
+// filter's name read as a key, a dictionary where a key belongs) fail the
+// page: written as it reads, the compressed data would be the page's
+// content.  A stray token among whole pairs, and an ordinary dictionary (the
+// font) that lost a value, which every reader reads without it, keep their
+// pages.
 TEST(DocumentShape, StreamWhoseKeysAndValuesDoNotPairFailsItsPage) {
     if (!have_tools()) GTEST_SKIP() << "qpdf and pdftotext are needed";
     const std::string data = cut_streams::deflated(damaged_test::content_text(4));
@@ -160,7 +161,9 @@ TEST(DocumentShape, StreamWhoseKeysAndValuesDoNotPairFailsItsPage) {
          "<< /Length " + len + " /FlateDecode /DecodeParms << /Columns 1 >> >>", "", 4},
         {"a value lost in the parameters",
          "<< /Length " + len + " /Filter /FlateDecode /DecodeParms << /Predictor >> >>", "", 4},
+        {"the filter's key lost, its name first", "<< /FlateDecode /Length " + len + " >>", "", 4},
         {"a stray number among whole pairs", "<< /Length " + len + " 7 /Filter /FlateDecode >>", "", 0},
+        {"a stray number after the filter", "<< /Length " + len + " /Filter /FlateDecode 7 >>", "", 0},
         {"the font's value lost", "<< /Length " + len + " /Filter /FlateDecode >>", helv + " /Encoding >>", 0},
         {"a keyword as the font's value", "<< /Length " + len + " /Filter /FlateDecode >>", helv + " /Encoding Win >>",
          0},

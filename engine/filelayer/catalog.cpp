@@ -255,7 +255,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             // reference in its place, the key misspelt or deleted): read as
             // a page it would be blank, and the pages under it would be left
             // out, every later page moving to another number.
-            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree node whose /Kids is no array");
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree node whose /Kids does not read as an array");
             ++lostPages;
             continue;
         }
@@ -305,15 +305,15 @@ bool Catalog::strayShortfall(Object& node, size_t found, int num, bool stray) {
     // the table) holds the rest of the file as kids, and a member read past
     // stray tokens ("/Kids 11 0 R 22 0 R]"), or typed /Pages and read as a
     // page, may have been a node whose kids did not read: the pages its
-    // /Count gives beyond those found are lost.
-    // A /Count that the pages found meet, or no /Count, keeps the tree as
-    // read.
+    // /Count gives beyond those found are lost.  A /Count that the pages
+    // found meet, or no /Count, keeps the tree as read.
     Object count;
     node.dictLookup("Count", &count);
     if (!count.isNum() || count.getNum() <= static_cast<double>(found)) return false;
     xref->addDiag(-1, num,
                   stray ? "page tree node holds kids that are no references and gives fewer pages than its /Count"
-                        : "page tree node with a member read past stray tokens or typed /Pages gives fewer pages than its /Count");
+                        : "page tree node with a member read past stray tokens or typed /Pages "
+                          "gives fewer pages than its /Count");
     return true;
 }
 

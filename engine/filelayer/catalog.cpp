@@ -179,7 +179,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
                     // pages it had is lost with it.  (One only read past
                     // stray tokens, without /Count, is read as it is.)
                     if (top.stray) {
-                        xref->addDiag(-1, top.num, "page tree root holds kids that are no references and has no /Count");
+                        xref->addDiag(-1, top.num,
+                                      "page tree root holds kids that are no references and has no /Count");
                         ++lostPages;
                     }
                 } else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num, top.stray)) {
@@ -255,7 +256,8 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             // reference in its place, the key misspelt or deleted): read as
             // a page it would be blank, and the pages under it would be left
             // out, every later page moving to another number.
-            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1, "page tree node whose /Kids does not read as an array");
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1,
+                          "page tree node whose /Kids does not read as an array");
             ++lostPages;
             continue;
         }

@@ -150,7 +150,8 @@ TEST(DocumentShape, StreamWhoseKeysAndValuesDoNotPairFailsItsPage) {
         int failed;
     } cases[] = {
         {"whole", "<< /Length " + len + " /Filter /FlateDecode >>", "", 0},
-        {"whole, with parameters", "<< /Filter [/FlateDecode] /DecodeParms [null] /DL 99 /Length " + len + " >>", "", 0},
+        {"whole, with parameters", "<< /Filter [/FlateDecode] /DecodeParms [null] /DL 99 /Length " + len + " >>", "",
+         0},
         {"the filter's key lost", "<< /Length " + len + " /FlateDecode >>", "", 4},
         {"the filter's value lost", "<< /Length " + len + " /Filter >>", "", 4},
         {"the keyword stream as the filter", "<< /Length " + len + " /Filter stream >>", "", 4},

@@ -122,6 +122,9 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         size_t pagesBefore;  // pages found before the node
         bool stray;          // a kid that is neither a reference nor a dictionary (or a
                              // descendant's, cut short with its /Count)
+        bool suspect;        // the node or a member under it read past stray tokens
+                             // (XRef::isLoose), or a member typed /Pages read as a
+                             // page: a node whose kids may not have read
     };
     // Marks per object number: on the path from the root to the node being
     // read (a kid so marked is its own ancestor: the cycle ends there), and
@@ -139,6 +142,7 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
         root.next = 0;
         root.pagesBefore = 0;
         root.stray = holds_stray_kid(root.kids);
+        root.suspect = root.num >= 0 && xref->isLoose(root.num);
         stack.push_back(std::move(root));
     }
     // A root without /Kids, or one that promises pages and gives none: the
@@ -162,19 +166,24 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     while (!stack.empty()) {
         Node& top = stack.back();
         if (!top.kids.isArray() || top.next >= top.kids.arrayGetLength()) {
-            if (top.stray) {
+            if (top.stray || top.suspect) {
                 // A node cut short together with its own /Count leaves the
                 // judgement to the nearest ancestor that has one.
                 Object count;
                 top.dict.dictLookup("Count", &count);
                 if (!count.isNum() && stack.size() >= 2) {
-                    stack[stack.size() - 2].stray = true;
+                    stack[stack.size() - 2].stray |= top.stray;
+                    stack[stack.size() - 2].suspect |= top.suspect;
                 } else if (!count.isNum()) {
                     // The root itself, cut short with its /Count: how many
-                    // pages it had is lost with it.
-                    xref->addDiag(-1, top.num, "page tree root holds kids that are no references and has no /Count");
-                    ++lostPages;
-                } else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num)) {
+                    // pages it had is lost with it.  (One only read past
+                    // stray tokens, without /Count, is read as it is.)
+                    if (top.stray) {
+                        xref->addDiag(-1, top.num,
+                                      "page tree root holds kids that are no references and has no /Count");
+                        ++lostPages;
+                    }
+                } else if (strayShortfall(top.dict, pages.size() - top.pagesBefore, top.num, top.stray)) {
                     ++lostPages;
                 }
             }
@@ -217,6 +226,9 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             if (kidRef.isRef()) ++lostPages;
             continue;
         }
+        // A member read past stray tokens may have lost the pages of a
+        // node it was (its /Kids damaged): its node's /Count then tells.
+        if (kidRef.isRef() && xref->isLoose(kidRef.getRefNum())) top.suspect = true;
         Object kidKids;
         kid.dictLookup("Kids", &kidKids);
         const bool leafTyped = kid.isDict("Page");
@@ -234,8 +246,19 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             node.pagesBefore = pages.size();
             node.stray = holds_stray_kid(node.kids);
             node.num = kidRef.isRef() ? kidRef.getRefNum() : -1;
+            node.suspect = node.num >= 0 && xref->isLoose(node.num);
             if (node.num >= 0) marks[node.num] |= kOnPath;
             stack.push_back(std::move(node));  // top is no longer valid
+            continue;
+        }
+        if (!leafTyped && isDamagedNode(kid)) {
+            // A node whose /Kids does not read as an array (its "[" lost, a
+            // reference in its place, the key misspelt or deleted): read as
+            // a page it would be blank, and the pages under it would be left
+            // out, every later page moving to another number.
+            xref->addDiag(-1, kidRef.isRef() ? kidRef.getRefNum() : -1,
+                          "page tree node whose /Kids does not read as an array");
+            ++lostPages;
             continue;
         }
         if (!leafTyped && !looksLikePage(kid)) {
@@ -255,6 +278,9 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
             ++lostPages;
             continue;
         }
+        // A leaf typed /Pages read as a page: a node whose /Kids and /Count
+        // may both be lost.
+        if (kid.isDict("Pages")) top.suspect = true;
         Ref ref{-1, -1};
         if (kidRef.isRef()) ref = kidRef.getRef();
         auto* attrs = new PageAttrs(top.attrs.get(), kid.getDict());
@@ -276,16 +302,32 @@ void Catalog::readPageTree(Object* rootRef, Object* rootDict) {
     }
 }
 
-bool Catalog::strayShortfall(Object& node, size_t found, int num) {
+bool Catalog::strayShortfall(Object& node, size_t found, int num, bool stray) {
     // A node cut in the middle ("/Kids [3 0 R 4 0 R 5 00 n" running into
-    // the table) holds the rest of the file as kids: the pages its /Count
-    // gives beyond those found are lost.  A /Count that the pages found
-    // meet, or no /Count, keeps the tree as read.
+    // the table) holds the rest of the file as kids, and a member read past
+    // stray tokens ("/Kids 11 0 R 22 0 R]"), or typed /Pages and read as a
+    // page, may have been a node whose kids did not read: the pages its
+    // /Count gives beyond those found are lost.  A /Count that the pages
+    // found meet, or no /Count, keeps the tree as read.
     Object count;
     node.dictLookup("Count", &count);
     if (!count.isNum() || count.getNum() <= static_cast<double>(found)) return false;
-    xref->addDiag(-1, num, "page tree node holds kids that are no references and gives fewer pages than its /Count");
+    xref->addDiag(-1, num,
+                  stray ? "page tree node holds kids that are no references and gives fewer pages than its /Count"
+                        : "page tree node with a member read past stray tokens or typed /Pages "
+                          "gives fewer pages than its /Count");
     return true;
+}
+
+bool Catalog::isDamagedNode(Object& dict) {
+    // /Kids there but no array; or none, with a /Count that no page has:
+    // one above a single page, or one where no /Contents is.
+    Object kids, count, contents;
+    if (!dict.dictLookupNF("Kids", &kids)->isNull()) return true;
+    dict.dictLookupNF("Count", &count);
+    if (count.isNull()) return false;
+    if (count.isNum() && count.getNum() > 1) return true;
+    return dict.dictLookupNF("Contents", &contents)->isNull();
 }
 
 bool Catalog::looksLikePage(Object& dict) {

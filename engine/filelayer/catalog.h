@@ -101,9 +101,10 @@ public:
     Object* getOutline() { return &outline; }
     Object* getCatalogDict() { return &catDict; }
     // Kids of the tree named by reference that could not be read as a page
-    // or node (missing, damaged or not a dictionary), the pages a node whose
-    // kids hold other values (a node cut short) gives fewer of than its
-    // /Count, nodes deeper than
+    // or node (missing, damaged or not a dictionary), nodes whose /Kids is
+    // no array, the pages a node whose kids hold other values (a node cut
+    // short), or with a member read past stray tokens or typed /Pages and
+    // read as a page, gives fewer of than its /Count, nodes deeper than
     // kMaxTreeDepth, a root without /Kids, and a root whose /Count promises
     // pages when none is found: pages the file has but this catalog lacks.
     // A dictionary that is no page (the catalog, the document information,
@@ -114,9 +115,14 @@ public:
 private:
     void readPageTree(Object* pagesRef, Object* pagesDict);
     // Whether a node (num, -1 when direct) that holds a kid that is neither
-    // a reference nor a dictionary lost pages: its /Count is above the
-    // pages found under it.
-    bool strayShortfall(Object& node, size_t found, int num);
+    // a reference nor a dictionary, or that or a member under it was read
+    // past stray tokens, lost pages: its /Count is above the pages found
+    // under it.
+    bool strayShortfall(Object& node, size_t found, int num, bool stray);
+    // A leaf of the tree, not typed /Page, that is a node whose /Kids
+    // did not read as an array: it has /Kids, or a /Count above 1, or a
+    // /Count and no /Contents.
+    static bool isDamagedNode(Object& dict);
     // A leaf of the page tree that is a page (not the catalog, the
     // document information or another dictionary listed by mistake).
     static bool looksLikePage(Object& dict);

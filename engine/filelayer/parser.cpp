@@ -6,6 +6,7 @@
 #include "engine/filelayer/array.h"
 #include "engine/filelayer/decrypt.h"
 #include "engine/filelayer/dict.h"
+#include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
 
 Parser::Parser(XRef* xref, Lexer* lexer) : xref(xref), lexer(lexer) {
@@ -29,6 +30,7 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
     if (recursion == 0) {
         objNow = objNum;
         outOfShape = false;
+        unpaired = false;
     }
 
     if (buf1.isCmd("[") || buf1.isCmd("<<")) {
@@ -52,6 +54,8 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             Object elem;
             getObj(&elem, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             if (elem.isCmd(">>") || elem.isError()) outOfShape = true;
+            // A keyword where an element belongs ("/Filter [stream]").
+            if (elem.isCmd() && !Lexer::isMalformedNumber(elem)) unpaired = true;
             obj->arrayAdd(&elem);
         }
         // Still open at the end of the data (a string that never closed
@@ -78,6 +82,9 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
                 noteLoose(objNum);
                 strayKey = true;
                 if (buf1.isCmd("]") || buf1.isError()) outOfShape = true;
+                // A dictionary or array there is a value whose key was
+                // lost: the keys after it are paired with values not theirs.
+                if (buf1.isCmd("<<") || buf1.isCmd("[")) unpaired = true;
                 if (buf1.isCmd("<<")) {
                     // A dictionary there (a trailer's, another object's,
                     // swapped in): its keys are not this dictionary's; it
@@ -99,14 +106,20 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
             // engine's lexer ends it too, and is not given whole.
             if (buf1.isEOF() || buf1.isError() || buf1.isCmd(">>") || ranIntoEndobj(objNum)) {
                 noteLoose(objNum);
+                unpaired = true;
                 if (buf1.isError()) outOfShape = true;
                 break;
             }
             Object val;
             getObj(&val, aesFlag, fileKey, keyLength, objNum, objGen, recursion + 1);
             // A keyword as a value ("/Contents 16 ; R" reads 16, then ";")
-            // is no value a writer makes.
-            if (val.isCmd()) noteLoose(objNum);
+            // is no value a writer makes.  (A token that begins like a
+            // number but is none is judged on its own: a /Length so written
+            // is read to "endstream".)
+            if (val.isCmd()) {
+                noteLoose(objNum);
+                if (!Lexer::isMalformedNumber(val)) unpaired = true;
+            }
             if (val.isCmd("]") || val.isError()) outOfShape = true;
             obj->dictAdd(key.c_str(), &val);
         }
@@ -118,7 +131,24 @@ Object* Parser::getObj(Object* obj, int aesFlag, const unsigned char* fileKey, i
         if (atEndobj(objNum) || endsOpen(objNum)) {
             if (recursion == 0) obj->initError();
         } else if (buf2.isCmd("stream") && recursion == 0) {
+            // Read past stray tokens, a dictionary holding a filter's name
+            // as a key ("/Length 9 /FlateDecode /DL 99" lost its /Filter
+            // key, pairing the name with the next key and leaving that
+            // key's value stray).
+            if (strayKey) {
+                for (int i = 0; i < obj->dictGetLength() && !unpaired; ++i)
+                    if (Stream::isKnownFilter(obj->dictGetKey(i))) unpaired = true;
+            }
             Stream* str = makeStream(obj);
+            if (str && unpaired && xref && objNum > 0) {
+                // A stream dictionary whose keys and values do not pair (a
+                // key that lost its value, a keyword where a value belongs,
+                // keys out of step with their values): its /Filter and
+                // parameters may be lost or another entry's, so its data
+                // would be copied as what it is not.
+                xref->addDiag(getPos(), objNum, "stream dictionary whose keys and values do not pair");
+                xref->noteOutOfShape(objNum);
+            }
             if (str) {
                 bool decrypt = fileKey != nullptr;
                 // Cross-reference streams are never encrypted.

@@ -63,6 +63,13 @@ private:
     bool unclosed1 = false, unclosed2 = false;
     int objNow = 0;
     bool outOfShape = false;  // in the indirect object being read
+    // In the indirect object being read, a dictionary whose keys and values
+    // do not pair: a key right before ">>" (or a token that does not read),
+    // a keyword where a value or an array's element belongs, a dictionary or
+    // array where a key belongs, or, in one read past stray tokens, a
+    // filter's name as a key.  A stream so read is out of shape
+    // (XRef::isOutOfShape).
+    bool unpaired = false;
     int inlineImg = 0;
     bool endobjNoted = false;
 };

@@ -309,6 +309,12 @@ private:
     int errCode = 0;
     bool rebuilt = false;
     bool rebuildTried = false;
+    // While the rebuild builds its table (the scan, the indexing of object
+    // streams, the rows kept from the table read before): an object read
+    // then may need one the table does not hold yet (a /Length kept in an
+    // object stream not yet indexed), so a reading that fails then is no
+    // verdict on the object.
+    bool building = false;
     bool tableKept = false;  // the rebuild kept the rows of a table read before it
     std::unordered_set<int> rowsFromScan;   // in use through a row the table did not give
     std::unordered_set<int> freedOverScan;  // see freedOverOlderObject

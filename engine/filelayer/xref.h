@@ -286,8 +286,10 @@ private:
     // only the rows that do not, so an object already read (a page, say)
     // never turns into another definition of its number found elsewhere in
     // the file, nor into null.  A number that table frees or does not list
-    // and that the scan does not find stays absent.
-    // Rows of numbers in `mislistedOld` are not kept.
+    // stays absent, even where the scan finds an object of that number: a
+    // page copied before the rebuild read it as null.
+    // Rows of numbers in `mislistedOld` are not kept; those numbers take
+    // the scan's object.
     void keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld);
     void forgetParsed();
     size_t noteCount() const;

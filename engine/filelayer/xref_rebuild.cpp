@@ -14,7 +14,9 @@
 // index object streams.  A rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole,
 // members of object streams included, and leaves absent what that table
-// freed or did not list and the scan did not find (XRef::keepSoundRows).  The trailers found tell whether the file is
+// freed or did not list, found by the scan or not (XRef::keepSoundRows).
+// What the rebuild reads while it builds its table leaves no verdict on
+// the object (XRef::building).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).  The
 // rows the table gave are kept where they tell more than the scan: a number
 // a section freed, or an update placed after its older section (found by

@@ -588,8 +588,10 @@ Object* XRef::fetch(int num, int gen, Object* obj) {
     if (r == FetchResult::Damaged || r == FetchResult::Unreadable) {
         // An object that does not close reads as an error object; anything
         // else that is not there reads as null.
-        broken.insert(num);
         if (!obj->isError()) obj->initNull();
+        // Read by the rebuild before its table is whole: no verdict.
+        if (building) return obj;
+        broken.insert(num);
         // Once the table can no longer be rebuilt the verdict stands: the
         // pages that share the object do not read it again.  (A fetch made
         // while another object is read may stop at the nesting limit, so
@@ -638,7 +640,9 @@ bool XRef::repairByRebuild(bool keepSound) {
     const bool good = constructXRef();
     if (good) {
         if (trailerDict.isDict()) trailerDict.getDict()->setXRef(this);
+        building = true;
         if (keepSound) keepSoundRows(oldEntries, oldMislisted);
+        building = false;
         // Objects the table listed in use that the scan did not find (or
         // found under another generation) are not in the file whole: they
         // count as broken, not as free.

@@ -286,8 +286,10 @@ private:
     // only the rows that do not, so an object already read (a page, say)
     // never turns into another definition of its number found elsewhere in
     // the file, nor into null.  A number that table frees or does not list
-    // and that the scan does not find stays absent.
-    // Rows of numbers in `mislistedOld` are not kept.
+    // stays absent, even where the scan finds an object of that number: a
+    // page copied before the rebuild read it as null.
+    // Rows of numbers in `mislistedOld` are not kept; those numbers take
+    // the scan's object.
     void keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered_map<int, GFileOffset>& mislistedOld);
     void forgetParsed();
     size_t noteCount() const;
@@ -309,6 +311,12 @@ private:
     int errCode = 0;
     bool rebuilt = false;
     bool rebuildTried = false;
+    // While the rebuild builds its table (the scan, the indexing of object
+    // streams, the rows kept from the table read before): an object read
+    // then may need one the table does not hold yet (a /Length kept in an
+    // object stream not yet indexed), so a reading that fails then is no
+    // verdict on the object.
+    bool building = false;
     bool tableKept = false;  // the rebuild kept the rows of a table read before it
     std::unordered_set<int> rowsFromScan;   // in use through a row the table did not give
     std::unordered_set<int> freedOverScan;  // see freedOverOlderObject

@@ -14,7 +14,9 @@
 // index object streams.  A rebuild made while objects are
 // read then keeps the rows of the table that led to their object whole,
 // members of object streams included, and leaves absent what that table
-// freed or did not list and the scan did not find (XRef::keepSoundRows).  The trailers found tell whether the file is
+// freed or did not list, found by the scan or not (XRef::keepSoundRows).
+// What the rebuild reads while it builds its table leaves no verdict on
+// the object (XRef::building).  The trailers found tell whether the file is
 // encrypted when the newest of them is whole (XRef::trailersDecide).  The
 // rows the table gave are kept where they tell more than the scan: a number
 // a section freed, or an update placed after its older section (found by
@@ -407,6 +409,13 @@ bool names_something(const Object& o) { return !o.isNull() && !o.isNone(); }
 bool XRef::constructXRef() {
     if (rebuildTried) return false;
     rebuildTried = true;
+    const bool wasBuilding = building;
+    building = true;
+    struct Done {
+        bool& flag;
+        bool was;
+        ~Done() { flag = was; }
+    } done{building, wasBuilding};
     rebuilt = true;
     addDiag(-1, -1, "cross-reference rebuilt by scanning the file");
     entries.clear();
@@ -709,20 +718,23 @@ void XRef::keepSoundRows(const std::vector<XRefEntry>& old, const std::unordered
             else if (static_cast<int>(i) + 1 > listedSize) listedSize = static_cast<int>(i) + 1;
         }
     }
-    // A number the table freed or did not list, which the scan did not
-    // find either, stays absent: a reference to it read as null before the
-    // rebuild and reads as null after it.  A number in use through a row
-    // the table did not give is noted (foundOnlyByRebuild).
+    // A number the table freed or did not list stays absent, even where
+    // the scan finds an object of that number: a reference to it read as
+    // null before the rebuild (a page copied then relied on that) and reads
+    // as null after it, whichever page started the rebuild.  Only a number
+    // whose header stood at another number's row takes the scan's object.
+    // A number in use through a row the table did not give is noted
+    // (foundOnlyByRebuild).
     for (size_t i = 1; i < entries.size(); ++i) {
         const XRefEntry& e = entries[i];
-        if (e.offset != XRefEntry::kUnset) {
-            if (e.type != xrefEntryFree &&
-                (i >= old.size() || old[i].type != e.type || old[i].offset != e.offset || old[i].gen != e.gen))
-                rowsFromScan.insert(static_cast<int>(i));
+        const bool listed = i < old.size() && old[i].offset != XRefEntry::kUnset && old[i].type != xrefEntryFree;
+        if (!listed && !mislistedOld.count(static_cast<int>(i))) {
+            entries[i] = XRefEntry{0, i < old.size() && old[i].type == xrefEntryFree ? old[i].gen : 0, xrefEntryFree};
             continue;
         }
-        if (i < old.size() && old[i].offset != XRefEntry::kUnset && old[i].type != xrefEntryFree) continue;
-        entries[i] = XRefEntry{0, i < old.size() && old[i].type == xrefEntryFree ? old[i].gen : 0, xrefEntryFree};
+        if (e.offset != XRefEntry::kUnset && e.type != xrefEntryFree &&
+            (i >= old.size() || old[i].type != e.type || old[i].offset != e.offset || old[i].gen != e.gen))
+            rowsFromScan.insert(static_cast<int>(i));
     }
 }
 

@@ -371,3 +371,60 @@ TEST(DocumentRebuiltTable, ObjectUnderAnotherNumberNamingWhatAnUpdateFreedFailsI
         }
     }
 }
+
+// The rebuild reads the objects that may be object streams before it has
+// indexed their members: page 2's contents keep their /Length in an object
+// stream, so that reading finds no /Length.  That is no verdict on page 2's
+// contents: read again once the table is whole, they are whole, and every
+// page is copied in every order, whichever page started the rebuild (the
+// font's row one byte off, page 4's contents' row past the end).
+TEST(DocumentCopyOrder, RebuildsOwnReadingsAreNoVerdict) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        void (*damage)(Source&);
+    } starters[] = {
+        {"the font's row one byte off", [](Source& s) { s.row_shift[kFont] = 1; }},
+        {"page 4's contents row past the end", [](Source& s) { s.past_end[contents_obj(4)] = 10; }},
+        {"page 3's contents row a few bytes off", [](Source& s) { s.row_shift[contents_obj(3)] = 3; }},
+    };
+    for (const auto& st : starters) {
+        SCOPED_TRACE(st.name);
+        Source s = Source::five_pages();
+        s.xref_stream = true;
+        s.in_objstm = {kLength, kInfo};
+        st.damage(s);
+        expect_same_in_every_order(s.write(), {});
+    }
+}
+
+// Page 1 names object 16 under /Annots; the file holds an object 16 that
+// does not read whole (its dictionary never closes), but no section lists
+// it (its row is free, or it lies above /Size).  Through the table the
+// reference reads as null and page 1 is copied.  A rebuild made part of the
+// way (page 2's contents under a damaged header) finds that object 16 by
+// scanning; it keeps the number absent as the table said, so page 1 is
+// copied in every order, before the rebuild or after it.
+TEST(DocumentCopyOrder, RebuildPartWayKeepsNumbersTheTableDidNotListAbsent) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const struct {
+        const char* name;
+        bool free_row;  // object 17 written, so that 16 has a free row below /Size
+    } cases[] = {
+        {"its row free", true},
+        {"above /Size", false},
+    };
+    for (const auto& c : cases) {
+        for (bool xref_stream : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (xref_stream ? ", cross-reference stream" : ", classic table"));
+            Source s = Source::five_pages();
+            s.xref_stream = xref_stream;
+            if (c.free_row) s.objs[17] = "<< /Unused true >>";
+            std::string& page = s.objs[page_obj(1)];
+            page.insert(page.size() - 2, "/Annots [16 0 R] ");
+            s.tail = "16 0 obj\n<< /Type /Annot /Subtype /Text /Rect [0 0 10 10]\nendobj\n";
+            s.header[contents_obj(2)] = "8v 0 obj";
+            expect_same_in_every_order(s.write(), {2});
+        }
+    }
+}

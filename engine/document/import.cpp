@@ -589,6 +589,20 @@ bool names_content_under_foreign_key(XRef* xref, Dict* d) {
     return false;
 }
 
+// In a file whose table was rebuilt with nothing of a table of its own
+// kept (decided at open, so the same for every page in any order), a
+// /Contents reference to an object the file does not hold: the page's
+// drawing is gone from a damaged file, and readers differ (a blank page or
+// an error), so the page is not written blank as if the file said so.  A
+// file read through its table keeps its word: such a reference reads as
+// null, as the format says.
+bool contents_absent_in_rebuilt_file(XRef* xref, const Object& ref) {
+    if (!xref->rebuiltWithoutTable() || !ref.isRef()) return false;
+    Object target;
+    xref->fetch(ref.getRefNum(), ref.getRefGen(), &target);
+    return target.isNull();
+}
+
 // A page dictionary read whole, with /Contents a reference or an array of
 // references where it has one.  Otherwise the page is damaged (its copy
 // would come out blank or unshowable) and is not copied.  (A /Resources of
@@ -600,11 +614,15 @@ bool page_given_whole(XRef* xref, int num, const Object& page_dict) {
     page_dict.getDict()->lookupNF("Contents", &v);
     if (v.isArray()) {
         Array* a = v.getArray();
-        for (int i = 0; i < a->getLength(); ++i)
+        for (int i = 0; i < a->getLength(); ++i) {
             if (!a->peekNF(i)->isRef()) return false;
+            if (contents_absent_in_rebuilt_file(xref, *a->peekNF(i))) return false;
+        }
     } else if (v.isNull()) {
         if (names_content_under_foreign_key(xref, page_dict.getDict())) return false;
     } else if (!v.isRef()) {
+        return false;
+    } else if (contents_absent_in_rebuilt_file(xref, v)) {
         return false;
     }
     return true;

@@ -122,6 +122,10 @@ public:
     BaseStream* getBaseStream() const { return str; }
     // True when the rebuild made the table.
     bool wasReconstructed() const { return rebuilt; }
+    // Whether the table was rebuilt with no table of the file's kept under
+    // it (none read at open): the rebuild's scan alone tells what the file
+    // holds.  Never becomes true part of the way through a run.
+    bool rebuiltWithoutTable() const { return rebuilt && !tableKept; }
     // After a rebuild: the number of the last object in the file that is an
     // encryption dictionary (a dictionary with a /Filter name and /O and /U
     // strings), 0 when there is none.  A file whose trailer was lost still

@@ -428,3 +428,45 @@ TEST(DocumentCopyOrder, RebuildPartWayKeepsNumbersTheTableDidNotListAbsent) {
         }
     }
 }
+
+// A /Contents element naming an object the file does not hold (above the
+// trailer's /Size).  Read through the file's table, or after a rebuild part
+// of the way through the run (which keeps the table's word), the format
+// reads it as null and the page is copied as the file says.  In a file
+// whose table was rebuilt at open, with no table of its own kept, the
+// page's drawing may be what was lost and readers differ (a page without
+// it, or an error): the page fails, in every order.
+TEST(DocumentRebuiltTable, ContentsNamingAnAbsentObjectFailOnlyWhereNoTableIsKept) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    for (bool xref_stream : {false, true}) {
+        Source s = Source::five_pages();
+        s.xref_stream = xref_stream;
+        std::string& page = s.objs[page_obj(3)];
+        const std::string own = "/Contents " + std::to_string(contents_obj(3)) + " 0 R";
+        page.replace(page.find(own), own.size(), "/Contents [ 500 0 R " + std::to_string(contents_obj(3)) + " 0 R ]");
+        for (int read = 0; read < 3; ++read) {
+            SCOPED_TRACE(std::string(xref_stream ? "cross-reference stream" : "classic table") +
+                         (read == 0 ? ", table read" : read == 1 ? ", rebuilt at open" : ", rebuilt part way"));
+            Source v = s;
+            if (read == 2) v.header[contents_obj(2)] = "8v 0 obj";
+            std::string bytes = v.write();
+            if (read == 1) {
+                expect_same_in_every_order(without_table(bytes), {3});
+                continue;
+            }
+            // Page 3 is copied (its contents array holding null, as the
+            // source's does), after page 2 started the rebuild or not.
+            TempDir dir;
+            const std::string source = dir.file("source.pdf");
+            write_file(source, bytes);
+            ZorvoPdfDocument in(0);
+            ASSERT_EQ(in.OpenInput(source.c_str(), nullptr, nullptr, 0), 1);
+            for (int p : {2, 3}) {
+                ZorvoPdfDocument out(0);
+                ASSERT_EQ(out.CreateOutput(dir.file("p" + std::to_string(p) + ".pdf").c_str()), 1);
+                EXPECT_EQ(out.AddPage(in.GetPage(p), -1, -1), p == 2 && read == 2 ? 0 : 1) << "page " << p;
+                out.Abandon();
+            }
+        }
+    }
+}

@@ -244,6 +244,44 @@ bool coding_value_sound(DocContext* src, const char* s, size_t n, size_t v, Codi
     return false;
 }
 
+// The values of a stream dictionary's /Length, /Filter and /DecodeParms
+// (LEX_NONE where absent), read in one pass over its keys: the first key of
+// each name counts, as lex_dict_value reads it.
+struct StreamKeys {
+    size_t length = LEX_NONE;
+    size_t filter = LEX_NONE;
+    size_t parms = LEX_NONE;
+};
+StreamKeys stream_keys(const char* s, size_t n, size_t open) {
+    StreamKeys k;
+    if (open >= n || open + 1 >= n || s[open] != '<' || s[open + 1] != '<') return k;
+    size_t i = open + 2;
+    for (;;) {
+        i = lex_skip_white(s, n, i);
+        if (i >= n) return k;
+        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return k;
+        if (s[i] == '/') {
+            const size_t e = lex_skip_regular(s, n, i + 1);
+            const size_t len = e - i;
+            size_t* slot = nullptr;
+            if (len >= 7) {
+                if (k.length == LEX_NONE && lex_name_is(s + i, len, "/Length", 7)) slot = &k.length;
+                else if (k.filter == LEX_NONE && lex_name_is(s + i, len, "/Filter", 7)) slot = &k.filter;
+                else if (len >= 12 && k.parms == LEX_NONE && lex_name_is(s + i, len, "/DecodeParms", 12))
+                    slot = &k.parms;
+            }
+            if (slot) {
+                *slot = lex_skip_white(s, n, e);
+                if (k.length != LEX_NONE && k.filter != LEX_NONE && k.parms != LEX_NONE) return k;
+            }
+            i = lex_skip_entry_value(s, n, e);
+            continue;
+        }
+        const size_t j = lex_skip_value(s, n, i);
+        i = j > i ? j : i + 1;
+    }
+}
+
 }  // namespace
 
 StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
@@ -255,19 +293,21 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
     if (d < n && s[d] == '\n') ++d;
     // The stream's dictionary: the object's (closed before the keyword).
     const size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
+    // Its /Length, /Filter and /DecodeParms, read in one pass.
+    const StreamKeys keys = open == LEX_NONE ? StreamKeys() : stream_keys(s, n, open);
     // A /Filter or /DecodeParms of the wrong kind: the data reads as
-    // nothing (its page unreadable), whatever its end.
+    // nothing (its page unreadable), whatever its end.  Only values before
+    // the keyword are the stream dictionary's.
     if (open != LEX_NONE && open < keyword_at) {
-        const size_t f = lex_dict_value(s, keyword_at, open, "/Filter");
-        const size_t p = lex_dict_value(s, keyword_at, open, "/DecodeParms");
-        if ((f != LEX_NONE && !coding_value_sound(src, s, keyword_at, f, Coding::kFilter)) ||
-            (p != LEX_NONE && !coding_value_sound(src, s, keyword_at, p, Coding::kParms))) {
+        const size_t f = keys.filter, p = keys.parms;
+        if ((f < keyword_at && !coding_value_sound(src, s, keyword_at, f, Coding::kFilter)) ||
+            (p < keyword_at && !coding_value_sound(src, s, keyword_at, p, Coding::kParms))) {
             x.damaged = true;
             x.endstream = n;
             return x;
         }
     }
-    const size_t v = open == LEX_NONE ? LEX_NONE : lex_dict_value(s, n, open, "/Length");
+    const size_t v = keys.length;
     int64_t declared = -1;
     if (v != LEX_NONE && v < n) {
         int64_t number = 0, value = 0;

@@ -39,7 +39,12 @@ constexpr int64_t kFromFileMin = 65536;
 struct WorkItem {
     int32_t num;
     int32_t gen;
+    bool resource;  // reached through a /Resources (see PageCopier::in_resources_)
 };
+
+// Why a page fails whose resources name a page object.
+constexpr const char* kPageAsResource =
+    "its resources name a page object, which no font, image or other resource is";
 
 void append_int(DocText& t, long long v) {
     char buf[24];
@@ -131,6 +136,15 @@ public:
             return 0;
         }
         if (doc_->isPageObject(num)) {
+            // A page named from inside resources (a font, an image, a
+            // graphics state, at any depth) is damage: readers show the page
+            // with that resource missing or replaced, while the copy would
+            // point it at another page of the output, or at nothing.
+            if (in_resources_) {
+                failed_ = true;
+                why_ = kPageAsResource;
+                return 0;
+            }
             // Another page is never copied along; its id is kept for when
             // it is copied into this output.  The page itself is written
             // by the caller.
@@ -155,7 +169,7 @@ public:
             failed_ = true;
             return 0;
         }
-        if (!was && !work_.push(WorkItem{num, gen})) failed_ = true;
+        if (!was && !work_.push(WorkItem{num, gen, in_resources_})) failed_ = true;
         return id;
     }
 
@@ -302,7 +316,10 @@ public:
             t.append('/');
             import_escape_name(key, &t);
             t.append(' ');
+            const bool was = in_resources_;
+            if (!was && std::strcmp(key, "Resources") == 0) in_resources_ = true;
             write_value(*d->peekValNF(i), t, depth, std::strcmp(key, "Parent") == 0, true);
+            in_resources_ = was;
         }
     }
 
@@ -324,6 +341,7 @@ public:
     // tree unless the page can be written; finish_page adds /Parent.
     void write_page_body(int32_t id, const Object& page_dict, const Page* page, DocText& t) {
         seal_for(id);
+        in_resources_ = false;
         append_int(t, static_cast<long long>(id) + out_->number_base);
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
@@ -354,7 +372,9 @@ public:
             t.append(' ');
             Object v;
             d->getValNF(i, &v);
+            in_resources_ = std::strcmp(key, "Resources") == 0;
             write_value(v, t, 1, false);
+            in_resources_ = false;
         }
         if (!attrs.own[kAttrMediaBox]) write_box(t, "/MediaBox", &attrs.media);
         if (!attrs.own[kAttrCropBox] && attrs.cropped) write_box(t, "/CropBox", &attrs.crop);
@@ -365,7 +385,9 @@ public:
         }
         if (!attrs.own[kAttrResources] && attrs.resources) {
             t.append("/Resources << ");
+            in_resources_ = true;
             write_entries(attrs.resources, t, 2, nullptr);
+            in_resources_ = false;
             t.append(">> ");
         }
     }
@@ -380,6 +402,7 @@ public:
     // One object of the work stack, under its mapped id.
     bool write_object(const WorkItem& w) {
         writing_ = w.num;
+        in_resources_ = w.resource;
         int32_t id = import_map_object(out_, w.num, w.gen, nullptr);
         if (id < 1) return false;
         Object o;
@@ -553,6 +576,10 @@ private:
     bool failed_ = false;
     const char* why_ = nullptr;
     int writing_ = -1;
+    // What is being written lies below a /Resources (of the page, a node
+    // above it, a form, a Type 3 font or an annotation's appearance), where
+    // a reference to a page object is never sound.
+    bool in_resources_ = false;
 };
 
 }  // namespace
@@ -649,7 +676,10 @@ int copy_page_objects(DocContext* out, PDFDoc* source, const char* source_name, 
     int32_t parent = doc_page_tree_node_next(out);
     if (parent < 1) return 0;
     if (!copier.finish_page(id, parent, text) || !doc_append_page(out, id)) return 0;
-    if (!copier.drain()) return 0;
+    if (!copier.drain()) {
+        if (copier.why() && why) *why = copier.why();
+        return 0;
+    }
     return out_failed(out) ? 0 : 1;
 }
 

@@ -84,12 +84,16 @@ using namespace copy_detail;
 namespace {
 
 // Renumbers buf (own number to own_output, references by the table).
+// below: the object was reached through a /Resources; mark: references to
+// copy are pushed with kBelowResources where they stand below one.
 int64_t renumber_text(DocContext* src, DocContext* out, JobCopyBuffer* buf, JobRefList* refs,
                       const int32_t* skip, JobWorkTable* table, int32_t tag, bool check_keys,
-                      int32_t own_output) {
+                      int32_t own_output, bool below = false, bool mark = false) {
     Header h = parse_header(buf->text, buf->length);
     if (!h.ok) return -1;
     Renumberer rn{src, out, buf, refs, skip, table, tag, check_keys, buf->text};
+    rn.below = below;
+    rn.mark = mark;
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(buf->text, buf->length, h.body, rn);
     if (rn.damaged || string_left_open(r) || lex_walk_out_of_shape(r)) return -2;
@@ -117,10 +121,12 @@ void write_object(DocContext* out, int32_t number, const JobCopyBuffer* buf) {
 // lexed once and its data copied once.  1, or -1 when memory runs out.
 int renumber_and_write(DocContext* src, DocContext* out, JobCopyBuffer* buf, const char* s, size_t n,
                        JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
-                       int32_t own_output) {
+                       int32_t own_output, bool below) {
     Header h = parse_header(s, n);
     if (!h.ok) return -1;
     Renumberer rn{src, out, buf, refs, skip, table, tag, false, s};
+    rn.below = below;
+    rn.mark = true;
     rn.base = s - reinterpret_cast<const char*>(src->rd.image);
     if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
     ScanResult r = scan_object(s, n, h.body, rn);
@@ -154,7 +160,7 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
     hits.owner = out;
     hits.src = src;
     int result = 1;
-    int64_t len = renumber_text(src, out, buf, &refs, skip, table, tag, check_keys, own);
+    int64_t len = renumber_text(src, out, buf, &refs, skip, table, tag, check_keys, own, false, true);
     if (len < 0) { reflist_free(out, &refs); return static_cast<int>(len); }
     job_written_add(out, own);
     write_object(out, own, buf);
@@ -164,13 +170,15 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
             if (!reflist_push(out, &pending, refs.items[k])) { result = -1; break; }
         refs.count = 0;
         if (result < 0 || pending.count == 0) break;
-        int32_t number = pending.items[--pending.count];
+        const int32_t item = pending.items[--pending.count];
+        const bool below = (item & kBelowResources) != 0;
+        const int32_t number = item & ~kBelowResources;
         int32_t output = 0;
         if (job_map_object_number(out, table, tag, number, &output) < 0) { result = -1; break; }
         if (job_written_has(out, output)) continue;
         if (piece_source(src)) {
             // An object that cannot be read is lost to damage.
-            int r = copy_piece_object(src, out, buf, &hits, number, &refs, skip, table, tag, output);
+            int r = copy_piece_object(src, out, buf, &hits, number, &refs, skip, table, tag, output, below);
             if (r <= 0) { result = r < 0 ? r : -2; break; }
             job_written_add(out, output);
             continue;
@@ -178,7 +186,7 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
         const char* at = nullptr;
         size_t n = 0;
         if (image_object_start(src, number, &at, &n)) {
-            int r = renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output);
+            int r = renumber_and_write(src, out, buf, at, n, &refs, skip, table, tag, output, below);
             if (r < 0) { result = r; break; }
             job_written_add(out, output);
             continue;
@@ -186,7 +194,7 @@ int copy_tree(DocContext* src, DocContext* out, JobCopyBuffer* buf, const int32_
         // Every object followed is listed in the table: one whose own header
         // is not found is lost to damage, never written as null.
         if (!job_fetch_source_object_window(src, buf, number)) { result = -2; break; }
-        if (int64_t r = renumber_text(src, out, buf, &refs, skip, table, tag, false, output); r < 0) {
+        if (int64_t r = renumber_text(src, out, buf, &refs, skip, table, tag, false, output, below, true); r < 0) {
             result = static_cast<int>(r);
             break;
         }

@@ -139,6 +139,33 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
 // /Length), read where its own header proves it stands.
 bool source_integer_object(DocContext* src, int64_t number, int64_t* value);
 
+// The mark a reference to copy carries on the work stack when it was met
+// below a /Resources (above every object number).
+inline constexpr int32_t kBelowResources = 1 << 30;
+static_assert(kBelowResources > JOB_MAX_OBJECT_NUMBER, "the mark must not be an object number");
+
+// Where a walk of one object is inside the value of a /Resources key (of a
+// page, a node, a form, a Type 3 font, an appearance).  Names and
+// references come with the depth of the dictionaries open around them; the
+// value lasts while they are deeper than the key, or, at its depth, until
+// the next name there (the next key).
+struct ResourcesValue {
+    int depth = -1;  // of the /Resources key being read; -1 none
+    void name(const char* s, size_t len, int at_depth) {
+        if (depth >= 0) {
+            if (at_depth > depth) return;
+            depth = -1;
+        }
+        if (len >= 10 && lex_name_is(s, len, "/Resources", 10)) depth = at_depth;
+    }
+    bool holds(int at_depth) {
+        if (depth < 0) return false;
+        if (at_depth >= depth) return true;
+        depth = -1;
+        return false;
+    }
+};
+
 // Renumbers the text of buf into buf->scratch and swaps.  own_number is the
 // output number of the object itself.
 struct Renumberer {
@@ -160,6 +187,11 @@ struct Renumberer {
     bool parent_done = false;
     bool stream_seen = false;  // the walk met the object's "stream" keyword
     int64_t base = -1;         // file offset of s (-1: a copy of the text)
+    // The object was reached through a /Resources; mark: references pushed
+    // onto refs from below one carry kBelowResources.
+    bool below = false;
+    bool mark = false;
+    ResourcesValue res = {};
 
     bool emit(const char* p, size_t n) {
         if (pos + n + 1 > buf->scratch_capacity) {
@@ -250,6 +282,7 @@ struct Renumberer {
     // The page's keys compare as they read (escapes decoded): a /Parent
     // written with escapes must not lead the copy into the source's tree.
     void name(size_t at, size_t len, int depth) {
+        if (!below) res.name(s + at, len, depth);
         if (!check_keys || depth != 1) return;
         if (lex_name_is(s + at, len, "/Parent", 7, true)) key = parent_done ? KeyOther : KeyParent;
         else if (lex_name_is(s + at, len, "/B", 2)) key = KeyBead;
@@ -259,7 +292,9 @@ struct Renumberer {
     // name another object of the output.
     void loose_ref(size_t) { damaged = true; }
     bool string_line(const char* t, size_t n, size_t at) { return string_runs_on(src, base, t, n, at); }
-    void ref(const RefHit& h) {
+    void ref(const RefHit& h) { ref_in(h, below || res.holds(h.depth)); }
+    // A reference met below a /Resources when in_resources.
+    void ref_in(const RefHit& h, bool in_resources) {
         if (failed) return;
         if (check_keys && h.depth == 1 && key == KeyParent) {
             // The page's own /Parent already holds the output node.
@@ -284,9 +319,17 @@ struct Renumberer {
         int m = job_map_object_number(out, table, tag, static_cast<int32_t>(h.number), &output);
         if (m < 0) { failed = true; return; }
         if (!emit_number(h.num_at, h.num_len, h.gen_at, h.gen_len, output)) { failed = true; return; }
-        if (is_page_object(src, skip, h.number)) return;  // renumbered, not followed
-        if (refs && !job_written_has(out, output) && !reflist_push(out, refs, static_cast<int32_t>(h.number)))
-            failed = true;
+        if (is_page_object(src, skip, h.number)) {
+            // Pages are named from annotations, actions, destinations and
+            // beads (renumbered, not followed); one named from resources (a
+            // font, an image, a graphics state) is damage: readers show the
+            // page without that resource, the copy would point it at
+            // another page, or at nothing.
+            if (in_resources) damaged = true;
+            return;
+        }
+        const int32_t item = static_cast<int32_t>(h.number) | (mark && in_resources ? kBelowResources : 0);
+        if (refs && !job_written_has(out, output) && !reflist_push(out, refs, item)) failed = true;
     }
 };
 
@@ -294,9 +337,16 @@ struct Renumberer {
 // the object's whole text (a walk over too few bytes leaves no trace).
 struct HitList {
     static constexpr bool kShape = true;  // the walk follows the object's shape (lex_walk_out_of_shape)
+    // A reference met and whether it stands below a /Resources.
+    struct Hit {
+        RefHit h;
+        bool resources;
+    };
     DocContext* owner = nullptr;
     DocContext* src = nullptr;
-    RefHit* items = nullptr;
+    const char* text = nullptr;  // the bytes walked (for the names' spelling)
+    ResourcesValue res = {};
+    Hit* items = nullptr;
     size_t count = 0;
     size_t capacity = 0;
     bool failed = false;
@@ -317,6 +367,7 @@ struct HitList {
         whole = bytes_whole;
         damaged = false;
         loose = false;
+        res = ResourcesValue();
     }
     size_t stream_end(const char* s, size_t n, size_t keyword_at, size_t past_keyword, int depth) {
         if (stream_seen) return lex_find_endstream(s, n, past_keyword);
@@ -329,7 +380,9 @@ struct HitList {
         }
         return x.endstream;
     }
-    void name(size_t, size_t, int) {}
+    void name(size_t at, size_t len, int depth) {
+        if (text) res.name(text + at, len, depth);
+    }
     bool string_line(const char* s, size_t n, size_t at) { return string_runs_on(src, base, s, n, at); }
     // An "R" that ends no reference (see Renumberer::loose_ref).
     bool loose = false;
@@ -338,12 +391,12 @@ struct HitList {
         if (failed) return;
         if (count == capacity) {
             size_t cap = capacity ? capacity * 2 : 64;
-            auto* p = static_cast<RefHit*>(doc_realloc(owner, items, cap * sizeof(RefHit)));
+            auto* p = static_cast<Hit*>(doc_realloc(owner, items, cap * sizeof(Hit)));
             if (!p) { failed = true; return; }
             items = p;
             capacity = cap;
         }
-        items[count++] = h;
+        items[count++] = Hit{h, res.holds(h.depth)};
     }
     void release() {
         doc_free(owner, items);
@@ -359,8 +412,9 @@ bool piece_integer_object(DocContext* src, int64_t number, int64_t* value);
 // Copies source object `number` of a source read in pieces as output object
 // own_output: 1 written, 0 when it cannot be read, -1 when memory runs out,
 // -2 when it needs an object that the file does not hold.
+// below: the object was reached through a /Resources.
 int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitList* hits, int32_t number,
                       JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
-                      int32_t own_output);
+                      int32_t own_output, bool below);
 
 }  // namespace copy_detail

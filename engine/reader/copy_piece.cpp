@@ -104,7 +104,7 @@ bool stream_extent(DocContext* src, int64_t off, const char* s, size_t n, size_t
 // when the output is closed), -1 when memory runs out.
 int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitList* hits, int32_t number,
                       JobRefList* refs, const int32_t* skip, JobWorkTable* table, int32_t tag,
-                      int32_t own_output) {
+                      int32_t own_output, bool below) {
     const ReaderFields& rd = src->rd;
     if (!source_has_object(src, number)) return 0;
     // Where the object starts, proven by its own header.
@@ -127,6 +127,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             if (!h.ok || h.num.value != number) break;  // no header of this object here
             hits->begin(static_cast<int64_t>(n) >= rest);
             hits->base = off;
+            hits->text = s;
             ScanResult r = scan_object(s, n, h.body, *hits);
             if (hits->failed) return -1;
             if (hits->damaged) return -2;  // a stream cut short
@@ -138,7 +139,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                 unbalanced = r.mixed || r.stray_keyword || r.unpaired;
                 // Every reference met must lie before the stream's data.
                 if (!(r.how == LEX_END_DATA && r.in_stream && stream_extent(src, off, s, n, h.body, &data, &end) &&
-                      (hits->count == 0 || hits->items[hits->count - 1].end + 6 <= data))) {
+                      (hits->count == 0 || hits->items[hits->count - 1].h.end + 6 <= data))) {
                     data = end = 0;
                     look = std::min(rest, look * 2);
                     continue;
@@ -169,9 +170,11 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
             // buffer, the rest from the source's pieces, the data of a
             // large stream from file to file.
             Renumberer rn{src, out, buf, refs, skip, table, tag, false, s};
+            rn.below = below;
+            rn.mark = true;
             if (!rn.emit_number(h.num.at, h.num.len, h.gen.at, h.gen.len, own_output)) return -1;
             const size_t head_hits = data ? tail_from : hits->count;
-            for (size_t i = 0; i < head_hits && !rn.failed; ++i) rn.ref(hits->items[i]);
+            for (size_t i = 0; i < head_hits && !rn.failed; ++i) rn.ref_in(hits->items[i].h, below || hits->items[i].resources);
             if (rn.failed) return -1;
             if (rn.damaged) return -2;
             // A stream read whole whose /Length does not give its data gets
@@ -187,7 +190,7 @@ int copy_piece_object(DocContext* src, DocContext* out, JobCopyBuffer* buf, HitL
                     src->rd.piece_short = 1;
                 rn.pos = 0;
                 rn.done = end;
-                for (size_t i = tail_from; i < hits->count && !rn.failed; ++i) rn.ref(hits->items[i]);
+                for (size_t i = tail_from; i < hits->count && !rn.failed; ++i) rn.ref_in(hits->items[i].h, below || hits->items[i].resources);
                 if (rn.failed) return -1;
                 if (rn.damaged) return -2;
                 out_write(out, buf->scratch, rn.pos);

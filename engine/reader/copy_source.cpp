@@ -166,6 +166,124 @@ bool source_integer_object(DocContext* src, int64_t number, int64_t* value) {
 // "endstream".
 constexpr size_t kLengthSlack = 32;
 
+namespace {
+
+// What a stream's /Filter or /DecodeParms may hold: filters are names,
+// their parameters dictionaries; either may be null, or an array of them.
+enum class Coding { kFilter, kParms };
+
+// The value at i is one member of a filter chain of kind k (a name, or a
+// dictionary), or null; *next gets the position past it.
+bool coding_member(const char* s, size_t n, size_t i, Coding k, size_t* next) {
+    if (i >= n) return false;
+    if (k == Coding::kFilter && s[i] == '/') {
+        *next = lex_skip_regular(s, n, i + 1);
+        return true;
+    }
+    if (k == Coding::kParms && s[i] == '<' && i + 1 < n && s[i + 1] == '<') {
+        *next = lex_skip_value(s, n, i);
+        return true;
+    }
+    if (lex_keyword_at(s, n, i, "null")) {
+        *next = i + 4;
+        return true;
+    }
+    return false;
+}
+
+// The object `number` is one member of a filter chain of kind k, null, an
+// array, or not given (a reference to nothing is null; one the file lists
+// but does not give is found lost where the copy follows it).  Only its
+// first token is looked at.
+bool coding_object(DocContext* src, int64_t number, Coding k) {
+    if (!source_has_object(src, number)) return true;
+    const ReaderFields& rd = src->rd;
+    const int64_t off = reader_object_start(src, static_cast<int32_t>(number));
+    if (off <= 0 || off >= rd.file_size) return true;
+    char local[256];
+    const char* t = local;
+    size_t n = 0;
+    if (piece_source(src)) {
+        const int64_t have = reader_piece_need(src, off, static_cast<int64_t>(sizeof local));
+        if (have <= 0) return true;
+        t = reinterpret_cast<const char*>(rd.pieces) + off;
+        n = static_cast<size_t>(have);
+    } else if (rd.image) {
+        t = reinterpret_cast<const char*>(rd.image) + off;
+        n = static_cast<size_t>(std::min<int64_t>(rd.file_size - off, sizeof local));
+    } else {
+        n = static_cast<size_t>(std::max<int64_t>(read_source(src, off, local, static_cast<int64_t>(sizeof local)), 0));
+    }
+    int64_t num = 0;
+    size_t body = 0, next = 0;
+    if (!lex_read_header(t, n, 0, &num, nullptr, &body) || num != number) return true;
+    const size_t v = lex_skip_white(t, n, body);
+    if (v >= n) return true;
+    return t[v] == '[' || coding_member(t, n, v, k, &next);
+}
+
+// The /Filter or /DecodeParms value at v of a stream dictionary (its text
+// ends at n) is of its kind: a member, null, an array of members, nulls
+// and references, or a reference to one of those.  Anything else (a
+// number, a string, a key that lost its own value and took another's) is
+// damage: no reader decodes the data by it, and copied it would stay so.
+bool coding_value_sound(DocContext* src, const char* s, size_t n, size_t v, Coding k) {
+    size_t next = 0;
+    int64_t number = 0;
+    if (v >= n) return true;
+    if (coding_member(s, n, v, k, &next)) return true;
+    if (lex_read_ref(s, n, v, &number, &next)) return coding_object(src, number, k);
+    if (s[v] != '[') return false;
+    for (size_t i = v + 1; i < n;) {
+        i = lex_skip_white(s, n, i);
+        if (i >= n) return false;
+        if (s[i] == ']') return true;
+        if (!coding_member(s, n, i, k, &next) && !lex_read_ref(s, n, i, &number, &next)) return false;
+        i = next;
+    }
+    return false;
+}
+
+// The values of a stream dictionary's /Length, /Filter and /DecodeParms
+// (LEX_NONE where absent), read in one pass over its keys: the first key of
+// each name counts, as lex_dict_value reads it.
+struct StreamKeys {
+    size_t length = LEX_NONE;
+    size_t filter = LEX_NONE;
+    size_t parms = LEX_NONE;
+};
+StreamKeys stream_keys(const char* s, size_t n, size_t open) {
+    StreamKeys k;
+    if (open >= n || open + 1 >= n || s[open] != '<' || s[open + 1] != '<') return k;
+    size_t i = open + 2;
+    for (;;) {
+        i = lex_skip_white(s, n, i);
+        if (i >= n) return k;
+        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return k;
+        if (s[i] == '/') {
+            const size_t e = lex_skip_regular(s, n, i + 1);
+            const size_t len = e - i;
+            size_t* slot = nullptr;
+            if (len >= 7) {
+                if (k.length == LEX_NONE && lex_name_is(s + i, len, "/Length", 7)) slot = &k.length;
+                else if (k.filter == LEX_NONE && lex_name_is(s + i, len, "/Filter", 7)) slot = &k.filter;
+                else if (len >= 12 && k.parms == LEX_NONE && lex_name_is(s + i, len, "/DecodeParms", 12))
+                    slot = &k.parms;
+            }
+            if (slot) {
+                *slot = lex_skip_white(s, n, e);
+                if (k.length != LEX_NONE && k.filter != LEX_NONE && k.parms != LEX_NONE) return k;
+            }
+            i = lex_skip_entry_value(s, n, e);
+            continue;
+        }
+        const size_t j = lex_skip_value(s, n, i);
+        i = j > i ? j : i + 1;
+    }
+}
+
+}  // namespace
+
 StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t keyword_at, size_t past_keyword,
                              int depth, bool whole) {
     StreamExtent x;
@@ -175,7 +293,21 @@ StreamExtent stream_data_end(DocContext* src, const char* s, size_t n, size_t ke
     if (d < n && s[d] == '\n') ++d;
     // The stream's dictionary: the object's (closed before the keyword).
     const size_t open = depth == 0 ? lex_dict_open(s, n, 0) : LEX_NONE;
-    const size_t v = open == LEX_NONE ? LEX_NONE : lex_dict_value(s, n, open, "/Length");
+    // Its /Length, /Filter and /DecodeParms, read in one pass.
+    const StreamKeys keys = open == LEX_NONE ? StreamKeys() : stream_keys(s, n, open);
+    // A /Filter or /DecodeParms of the wrong kind: the data reads as
+    // nothing (its page unreadable), whatever its end.  Only values before
+    // the keyword are the stream dictionary's.
+    if (open != LEX_NONE && open < keyword_at) {
+        const size_t f = keys.filter, p = keys.parms;
+        if ((f < keyword_at && !coding_value_sound(src, s, keyword_at, f, Coding::kFilter)) ||
+            (p < keyword_at && !coding_value_sound(src, s, keyword_at, p, Coding::kParms))) {
+            x.damaged = true;
+            x.endstream = n;
+            return x;
+        }
+    }
+    const size_t v = keys.length;
     int64_t declared = -1;
     if (v != LEX_NONE && v < n) {
         int64_t number = 0, value = 0;

@@ -590,6 +590,35 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             pair = nest > 0 && nest <= 64 && (kinds & 1) == 0 ? kKey : kNoDict;
         }
     };
+    // The same close, inlined in the walk of a visitor that declares
+    // kInlineClose (where the visitor's own steps are few, the walk is
+    // quicker so; elsewhere the compiler keeps close_kind out of line).
+    auto close_inline = [&](uint64_t array) __attribute__((always_inline)) {
+        if constexpr (shape) {
+            if (nest == 0) {
+                r.mixed = true;
+                return;
+            }
+            // A key without its value, or an integer after an integer value
+            // where a key belongs ("/Parent 3 0 >>").
+            if (!array && (pair == kValue || pair == kAfterGeneration)) {
+                if (pair == kValue && nest == 1 && length_key_before(i))
+                    bare_length = true;
+                else
+                    pair_bad = kPairBad;
+            }
+            if (--nest < 64) {
+                if ((kinds & 1) != array) r.mixed = true;
+                kinds >>= 1;
+            }
+            // The closed container was its dictionary's value.
+            pair = nest > 0 && nest <= 64 && (kinds & 1) == 0 ? kKey : kNoDict;
+        }
+    };
+    auto close = [&](uint64_t array) {
+        if constexpr (requires { Visitor::kInlineClose; }) close_inline(array);
+        else close_kind(array);
+    };
     auto done = [&](int how, size_t end) {
         r.how = how;
         r.end = end;
@@ -623,13 +652,13 @@ LexWalk lex_walk_object(const char* s, size_t n, size_t from, Visitor& v)
             reset();
             continue;
         case '>':
-            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close_kind(0); i += 2; }
+            if (i + 1 < n && s[i + 1] == '>') { if (depth > 0) --depth; close(0); i += 2; }
             else { step(kTokOther); ++i; }
             reset();
             continue;
         case '[': case ']':
             if (c == '[') open_kind(1);
-            else close_kind(1);
+            else close(1);
             ++i;
             reset();
             continue;

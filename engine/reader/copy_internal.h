@@ -151,17 +151,25 @@ static_assert(kBelowResources > JOB_MAX_OBJECT_NUMBER, "the mark must not be an 
 // the next name there (the next key).
 struct ResourcesValue {
     int depth = -1;  // of the /Resources key being read; -1 none
+    // The shortest name name() need be told of: one as long as /Resources
+    // while no value is read, every name while one is (the next key ends it).
+    size_t gate = 10;
     void name(const char* s, size_t len, int at_depth) {
         if (depth >= 0) {
             if (at_depth > depth) return;
             depth = -1;
+            gate = 10;
         }
-        if (len >= 10 && lex_name_is(s, len, "/Resources", 10)) depth = at_depth;
+        if (len >= 10 && lex_name_is(s, len, "/Resources", 10)) {
+            depth = at_depth;
+            gate = 0;
+        }
     }
     bool holds(int at_depth) {
         if (depth < 0) return false;
         if (at_depth >= depth) return true;
         depth = -1;
+        gate = 10;
         return false;
     }
 };
@@ -337,6 +345,7 @@ struct Renumberer {
 // the object's whole text (a walk over too few bytes leaves no trace).
 struct HitList {
     static constexpr bool kShape = true;  // the walk follows the object's shape (lex_walk_out_of_shape)
+    static constexpr bool kInlineClose = true;  // the walk's hot loop (see lex_walk_object)
     // A reference met and whether it stands below a /Resources.
     struct Hit {
         RefHit h;
@@ -380,7 +389,12 @@ struct HitList {
         }
         return x.endstream;
     }
+    // Only a name that may be /Resources, or one met while its value is
+    // read, is looked at (out of line: the walk stays small and quick).
     void name(size_t at, size_t len, int depth) {
+        if (len >= res.gate) resources_name(at, len, depth);
+    }
+    [[gnu::noinline]] void resources_name(size_t at, size_t len, int depth) {
         if (text) res.name(text + at, len, depth);
     }
     bool string_line(const char* s, size_t n, size_t at) { return string_runs_on(src, base, s, n, at); }

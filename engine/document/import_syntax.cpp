@@ -63,6 +63,34 @@ namespace {
 // magnitude of a number from a file is bounded by the lexer, yet the buffer
 // holds any double.
 bool fixed_shortest(double value, DocText* text, bool* has_point) {
+    // Most numbers in files have a few decimals and a modest size: there the
+    // shortest form is m / 10^k for the smallest k that gives the value back
+    // (below 1e9 with k up to 6, m is exact and no other m of that k comes
+    // as near), written without the general conversion.
+    static const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (value > -1e9 && value < 1e9) {
+        for (int k = 0; k <= 6; ++k) {
+            const double m = std::nearbyint(value * kPow10[k]);
+            if (m / kPow10[k] != value) continue;
+            char digits[24];
+            long long u = static_cast<long long>(m < 0 ? -m : m);
+            int n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u != 0 || n <= k);
+            char buf[32];
+            size_t len = 0;
+            if (m < 0) buf[len++] = '-';
+            for (int i = n - 1; i >= 0; --i) {
+                if (i == k - 1) buf[len++] = '.';
+                buf[len++] = digits[i];
+            }
+            *has_point = k > 0;
+            text->append(buf, len);
+            return true;
+        }
+    }
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     if (r.ec != std::errc()) return false;

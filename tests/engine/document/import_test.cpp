@@ -1,6 +1,9 @@
 // Syntax of copied values and the per-source object maps.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+
 #include <cstdlib>
 #include <string>
 
@@ -98,6 +101,20 @@ TEST(ImportSyntax, RealsKeepTheirPointAndNumbersOfNoKindDoNot) {
         EXPECT_EQ(s.find_first_of("eE"), std::string::npos) << s;
         EXPECT_NE(s.find('.'), std::string::npos) << s;
         EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
+    }
+    // Values near the edges of the short road for numbers of a few decimals
+    // (below 1e9, up to six decimals) come out as the general shortest
+    // conversion writes them.
+    for (double v : {999999999.5, -999999999.999999, 999999999.9999995, 0.000001, 0.0000015, 0.0000005,
+                     123.4567891, std::nextafter(0.1, 1.0), std::nextafter(2.0, 3.0), std::nextafter(-7.25, 0.0),
+                     1e9 - 1e-6, 1e9, 1e9 + 0.5, 4503599627.370496, 0.3, 100.0, -0.125}) {
+        DocText r(d.ctx);
+        import_write_real(v, &r);
+        char buf[400];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+        std::string want(buf, end);
+        if (want.find('.') == std::string::npos) want += ".0";
+        EXPECT_EQ(text_of(r), want) << v;
     }
 }
 

@@ -130,18 +130,7 @@ void scan_window_fill(DocContext* ctx, ScanWindow* w, int32_t max_bytes) {
     w->cursor = 0;
 }
 
-void scan_window_ensure(DocContext* ctx, ScanWindow* w, int32_t n) {
-    if (!w->buf) return;
-    if (n > w->capacity) n = w->capacity;
-    int32_t have = w->length - w->cursor;
-    if (have >= n) return;
-    if (have > 0) std::memmove(w->buf, w->buf + w->cursor, static_cast<size_t>(have));
-    else have = 0;
-    size_t got = read_file(ctx, w->buf + have, static_cast<size_t>(w->capacity - have));
-    w->length = have + static_cast<int32_t>(got);
-    w->buf[w->length] = 0;
-    w->cursor = 0;
-}
+void scan_window_ensure(DocContext* ctx, ScanWindow* w, int32_t n) { scan_window_ensure_piece(ctx, w, n, 0); }
 
 void scan_window_ensure_piece(DocContext* ctx, ScanWindow* w, int32_t n, int32_t piece) {
     if (!w->buf) return;
@@ -150,8 +139,8 @@ void scan_window_ensure_piece(DocContext* ctx, ScanWindow* w, int32_t n, int32_t
     if (have >= n) return;
     if (have > 0) std::memmove(w->buf, w->buf + w->cursor, static_cast<size_t>(have));
     else have = 0;
-    int64_t want = n - have;
-    if (piece > 0) want = (want + piece - 1) / piece * piece;
+    // Without a piece, the rest of the buffer is filled.
+    int64_t want = piece > 0 ? (static_cast<int64_t>(n) - have + piece - 1) / piece * piece : w->capacity - have;
     if (want > w->capacity - have) want = w->capacity - have;
     size_t got = read_file(ctx, w->buf + have, static_cast<size_t>(want));
     w->length = have + static_cast<int32_t>(got);

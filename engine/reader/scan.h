@@ -43,7 +43,8 @@ void scan_window_fill(DocContext* ctx, ScanWindow* w, int32_t max_bytes);
 void scan_window_ensure(DocContext* ctx, ScanWindow* w, int32_t n);
 // As scan_window_ensure, but reads only what is missing of the n bytes,
 // rounded up to a multiple of `piece` (at most the capacity), so that a
-// look at a few bytes costs what it looks at, not a buffer-full.
+// look at a few bytes costs what it looks at, not a buffer-full; a piece of
+// 0 or less fills the buffer, as scan_window_ensure does.
 void scan_window_ensure_piece(DocContext* ctx, ScanWindow* w, int32_t n, int32_t piece);
 
 // ---- windowed scanners ----------------------------------------------------

@@ -30,8 +30,6 @@ namespace {
 // Nesting of direct arrays and dictionaries written (the parser stops well
 // before this).
 constexpr int kMaxWriteDepth = 256;
-// Levels of the page tree walked up from a page for what it inherits.
-constexpr int kMaxTreeDepth = 256;
 // Stream data at least this long, of a source read through its file, is
 // copied from file to file.
 constexpr int64_t kFromFileMin = 65536;
@@ -346,7 +344,7 @@ public:
         t.append(" 0 obj << ");
         Dict* d = page_dict.getDict();
         ImportPageAttrs attrs;
-        import_page_attrs(xref_, d, page, kMaxTreeDepth, &lost_object, xref_, &attrs);
+        import_page_attrs(doc_, d, page, &lost_object, xref_, &attrs);
         if (attrs.failure) {
             failed_ = true;
             why_ = attrs.failure;
@@ -769,7 +767,6 @@ int import_source_page_attrs(PDFDoc* source, int page, ImportPageAttrs* attrs) {
     Object page_dict;
     source->getXRef()->fetch(pg->getRef().num, pg->getRef().gen, &page_dict);
     if (!page_dict.isDict()) return 0;
-    import_page_attrs(source->getXRef(), page_dict.getDict(), pg, kMaxTreeDepth, &lost_object, source->getXRef(),
-                      attrs);
+    import_page_attrs(source, page_dict.getDict(), pg, &lost_object, source->getXRef(), attrs);
     return 1;
 }

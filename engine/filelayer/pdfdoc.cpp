@@ -93,11 +93,18 @@ void PDFDoc::init(GString* ownerPassword, GString* userPassword) {
 }
 
 PDFDoc::~PDFDoc() {
+    setClientRecord(nullptr, nullptr);
     delete catalog;
     delete xref;
     delete str;
     if (file) std::fclose(file);
     delete fileName;
+}
+
+void PDFDoc::setClientRecord(void* record, void (*release)(void*)) {
+    if (clientRecord && clientRelease) clientRelease(clientRecord);
+    clientRecord = record;
+    clientRelease = release;
 }
 
 bool PDFDoc::setup(GString* ownerPassword, GString* userPassword) {

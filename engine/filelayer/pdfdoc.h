@@ -81,6 +81,15 @@ public:
     // The document's own notes followed by the cross-reference's.
     std::vector<Diagnostic> getDiagnostics() const;
 
+    // One record that a reader above the object model keeps of what it
+    // learnt of this source's objects (page import's verdicts on page
+    // attributes), so that it is decided once per open source.  The
+    // document owns it from setClientRecord on and frees it with `release`
+    // before anything else of its own; a record set again frees the one
+    // before.  Null until set.
+    void* getClientRecord() const { return clientRecord; }
+    void setClientRecord(void* record, void (*release)(void*));
+
 private:
     void init(GString* ownerPassword, GString* userPassword);
     bool setup(GString* ownerPassword, GString* userPassword);
@@ -105,4 +114,6 @@ private:
     bool watched = false;
     int64_t openSize = 0, openMtimeNs = 0, openCtimeNs = 0, openDevice = 0, openInode = 0;
     Diagnostics diag;
+    void* clientRecord = nullptr;
+    void (*clientRelease)(void*) = nullptr;
 };

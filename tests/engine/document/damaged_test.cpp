@@ -611,9 +611,10 @@ TEST(DocumentDamaged, ReferencesOfNoGenerationTheObjectHasFailTheirPage) {
 // A page dictionary damaged in place: a keyword or stray token among its
 // entries ("/Contents 12 ; R" reads 12, then ";"), a string that never
 // closes and takes in the rest of the file, /Contents that is no
-// reference nor array of references, /Resources that is no dictionary
-// where no node above gives one.  The page fails (before, it was copied
-// with success and came out blank or unshowable).  A tree member that reads as no page because
+// reference nor array of references.  The page fails (before, it was
+// copied with success and came out blank or unshowable).  (A /Resources
+// that is no dictionary where no node above gives one is no entry: see
+// inherited_kind_test.cpp.)  A tree member that reads as no page because
 // its dictionary is damaged (a /Type that is no name, a token where a key
 // belongs) is a lost page and the open fails (before, it was left out as
 // a non-page member and the later pages renumbered).
@@ -633,10 +634,6 @@ TEST(DocumentDamaged, PageDictionariesDamagedInPlaceFail) {
             {"contents 12 ; R", 5, "/Contents 12 0 R", "/Contents 12 ; R", Outcome::PageFails},
             {"contents an integer", 2, "/Contents 9 0 R", "/Contents 9", Outcome::PageFails},
             {"contents an array holding an integer", 4, "/Contents 11 0 R", "/Contents [11 0 R 7]", Outcome::PageFails},
-            // A /Resources of another kind is no resources, and no node
-            // gives the page any: readers differ on what it shows.
-            {"resources an integer", 3, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources 5", Outcome::PageFails},
-            {"resources a name", 1, "/Resources << /Font << /F1 13 0 R >> >>", "/Resources /Font", Outcome::PageFails},
             {"a number where a key belongs", 4, "/Parent", "7 /Parent", Outcome::PageFails},
             {"a string that never closes before /Resources", 5, "/Resources", "/Res (x /Resources",
              Outcome::PageFails},

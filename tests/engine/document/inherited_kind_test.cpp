@@ -75,7 +75,7 @@ TEST(DocumentInheritedKind, ResourcesThatAreNoDictionaryArePassedOver) {
         {"an integer", "7"},          {"a real", "7.5"},           {"a name", "/Foo"},
         {"a string", "(abc)"},        {"a stream", "9 0 R"},       {"an array", "[ 6 0 R ]"},
         {"an array object", "13 0 R"}, {"a name object", "14 0 R"}, {"null", "null"},
-        {"an object the file lacks", "99 0 R"},
+        {"an object the file lacks", "99 0 R"}, {"a null object", "15 0 R"},  {"object 0", "0 0 R"},
     };
     for (const auto& [what, value] : wrong) {
         for (bool on_page : {true, false}) {
@@ -87,14 +87,15 @@ TEST(DocumentInheritedKind, ResourcesThatAreNoDictionaryArePassedOver) {
     // Right kinds: a dictionary, direct or through a reference.
     cases.push_back({"page: a dictionary", "", "", "/Resources << /Font << /T 2 0 R >> >>", Want::Copied});
     cases.push_back({"node: a dictionary object", "", "/Resources 10 0 R", "", Want::Copied});
-    // Nothing above gives resources: the page has none, which readers
-    // show differently.
-    Case none{"page: an array, no node gives resources", "", "", "/Resources [ 6 0 R ]", Want::Fails,
-              "no node above gives the page any", false};
-    cases.push_back(none);
-    Case none_node{"node: a stream, no node above gives resources", "", "/Resources 9 0 R", "", Want::Fails,
-                   "no node above gives the page any", false};
-    cases.push_back(none_node);
+    // Nothing above gives resources: the page has none, as with no entry
+    // (each reader shows the copy as it shows the source).
+    for (const auto& [what, value] : wrong) {
+        for (bool on_page : {true, false}) {
+            const std::string entry = std::string("/Resources ") + value;
+            cases.push_back({std::string(on_page ? "page: " : "node: ") + what + ", no node above gives any", "",
+                             on_page ? "" : entry, on_page ? entry : "", Want::Copied, "", false});
+        }
+    }
     for (const Case& c : cases) check(c);
 }
 

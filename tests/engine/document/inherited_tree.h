@@ -24,7 +24,8 @@ using folio_test::TempDir;
 // of 250 x 150, and `root` besides.  `node` is added to node 41, `page` to
 // page 4.  Objects the values may name: 9 a content stream, 10 a resource
 // dictionary, 11 a box array, 12 the integer 180, 13 an array of a
-// dictionary, 14 a name; 99 is beyond the table (the format's null).
+// dictionary, 14 a name, 15 null; 99 is beyond the table (the format's
+// null).
 inline std::string tree(const std::string& root, const std::string& node, const std::string& page,
                  bool root_resources = true) {
     std::map<int, std::string> objs;
@@ -39,6 +40,7 @@ inline std::string tree(const std::string& root, const std::string& node, const 
     objs[12] = "180";
     objs[13] = "[ 6 0 R ]";
     objs[14] = "/Foo";
+    objs[15] = "null";
     objs[40] = "<< /Type /Pages /Parent 5 0 R /Kids [62 0 R 64 0 R 66 0 R] /Count 3 >>";
     objs[41] = "<< /Type /Pages /Parent 5 0 R /Kids [68 0 R 70 0 R 72 0 R] /Count 3 " + node + " >>";
     for (int k = 1; k <= 6; ++k) {

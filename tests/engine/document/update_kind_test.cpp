@@ -105,7 +105,9 @@ void check(const Case& c, Draw how) {
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE("source page " + std::to_string(i + 1));
         const std::string& text = after.text[i + first];
-        EXPECT_NE(text.find("Leaf " + std::to_string(i + 1)), std::string::npos) << text;
+        if (c.root_resources) {
+            EXPECT_NE(text.find("Leaf " + std::to_string(i + 1)), std::string::npos) << text;
+        }
         const bool drawn = (how == Draw::OnPage4 && i == 3) || (how == Draw::OnPage1 && i == 0);
         EXPECT_EQ(text.find("MARK") != std::string::npos, drawn) << text;
         EXPECT_EQ(after.box[i + first], before.box[i]);
@@ -155,8 +157,10 @@ TEST(UpdateInheritedKind, PagesKeepWhatTheyShowOrTheDrawingIsRefused) {
         {"page: a crop box that is an integer", crop, "", "/CropBox 7", "readers differ on what the page shows"},
         {"page: /Rotate 180.0 under /Rotate 90", "/Rotate 90", "", "/Rotate 180.0",
          "readers differ on the page's rotation"},
-        {"page: /Resources an array, no node gives any", "", "", "/Resources [ 6 0 R ]",
-         "no node above gives the page any", false},
+        // Resources of the wrong kind with none above: the page has none,
+        // as with no entry, and is written so.
+        {"page: /Resources an array, no node gives any", "", "", "/Resources [ 6 0 R ]", nullptr, false},
+        {"page: /Resources a null object, no node gives any", "", "", "/Resources 15 0 R", nullptr, false},
     };
     for (const Case& c : cases)
         for (Draw how : {Draw::OnPage4, Draw::OnPage1, Draw::InsertFirst}) check(c, how);

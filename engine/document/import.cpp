@@ -66,6 +66,45 @@ bool names_unknown_filter(Dict* dict) {
     return false;
 }
 
+// Whether a stream dictionary's /Filter is no name nor array of names, or
+// its /DecodeParms no dictionary, null nor array of those (each may stand
+// behind a reference, but never one to a page object, which the copy would
+// renumber or write as null): no reader decodes the data, and a copy whose
+// reference was renumbered would hand its data to readers undecoded.
+bool filter_of_wrong_kind(PDFDoc* doc, Dict* dict) {
+    if (!dict) return false;
+    XRef* xref = doc->getXRef();
+    // A value, through its reference, of one of the kinds `ok` takes.
+    auto kind_ok = [&](const Object& raw, bool (*ok)(const Object&)) {
+        if (!raw.isRef()) return ok(raw);
+        if (doc->isPageObject(raw.getRefNum())) return false;
+        Object v;
+        return ok(*xref->fetch(raw.getRefNum(), raw.getRefGen(), &v));
+    };
+    auto is_name = [](const Object& v) { return v.isName(); };
+    auto is_parms = [](const Object& v) { return v.isDict() || v.isNull(); };
+    for (int which = 0; which < 2; ++which) {
+        bool (*ok)(const Object&) = which == 0 ? +is_name : +is_parms;
+        Object raw, v;
+        dict->lookupNF(which == 0 ? "Filter" : "DecodeParms", &raw);
+        if (raw.isNull()) continue;
+        if (raw.isRef()) {
+            if (doc->isPageObject(raw.getRefNum())) return true;
+            xref->fetch(raw.getRefNum(), raw.getRefGen(), &v);
+        } else {
+            raw.copy(&v);
+        }
+        if (which == 1 && v.isNull()) continue;
+        if (!v.isArray()) {
+            if (!ok(v)) return true;
+            continue;
+        }
+        for (int i = 0; i < v.arrayGetLength(); ++i)
+            if (!kind_ok(*v.getArray()->peekNF(i), ok)) return true;
+    }
+    return false;
+}
+
 // True when the table holds object num in use under a generation other
 // than `gen` and num gen does not fetch (its fetched value, when the caller
 // has it, is `fetched`): the reference names an object the file does not
@@ -426,6 +465,7 @@ public:
         // /Filter names no filter of the format: the damage reached the
         // filter (bytes glued onto its name), and no reader decodes the data.
         if (o.isStream() && xref_->isLoose(w.num) && names_unknown_filter(o.getStream()->getDict())) return false;
+        if (o.isStream() && filter_of_wrong_kind(doc_, o.getStream()->getDict())) return false;
         // An object stream or a cross-reference stream holds the file's
         // structure: reached as a page's content or resource, the reference
         // is damage (two headers written with each other's numbers), and

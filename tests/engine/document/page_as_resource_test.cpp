@@ -32,8 +32,9 @@ struct Outcome {
     std::vector<std::string> merged;   // text of each page of the merge
 };
 
-// Splits every page of the source and merges them all.
-Outcome split_and_merge(const std::string& bytes) {
+// Splits every page of the source and merges them all; a page that fails
+// must say `reason`.
+Outcome split_and_merge(const std::string& bytes, const char* reason = "its resources name a page object") {
     TempDir dir;
     Outcome r;
     const std::string source = dir.file("source.pdf");
@@ -52,8 +53,7 @@ Outcome split_and_merge(const std::string& bytes) {
         EXPECT_EQ(split, merge) << "page " << p;
         if (split != 1) {
             r.failed.push_back(p);
-            EXPECT_NE(out.LastDiagnostic().find("its resources name a page object"), std::string::npos)
-                << out.LastDiagnostic();
+            EXPECT_NE(out.LastDiagnostic().find(reason), std::string::npos) << out.LastDiagnostic();
             out.Abandon();
             continue;
         }
@@ -131,4 +131,47 @@ TEST(DocumentPageAsResource, PagesNamedFromAnnotationsAreCopied) {
     EXPECT_TRUE(r.failed.empty());
     EXPECT_EQ(r.split, page_texts(5));
     EXPECT_EQ(r.merged, page_texts(5));
+}
+
+// A stream whose /Filter is no name nor array of names, or whose
+// /DecodeParms is no dictionary, null nor array of those (through a
+// reference too): no reader decodes its data, and a /Filter naming a page
+// would be renumbered or written as null, handing the data on undecoded.
+// The page fails; null and empty arrays are no filter, and copy.
+TEST(DocumentPageAsResource, StreamFilterOfTheWrongKindFailsItsPage) {
+    if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    struct Case {
+        const char* entry;
+        bool fails;
+    } const cases[] = {
+        {"/Filter 6 0 R", true},          {"/Filter [/ASCIIHexDecode 6 0 R]", true},
+        {"/Filter 197", true},            {"/Filter (FlateDecode)", true},
+        {"/Filter 16 0 R", true},         {"/Filter [/FlateDecode 3]", true},
+        {"/DecodeParms 5", true},         {"/DecodeParms [/X]", true},
+        {"/DecodeParms 6 0 R", true},     {"/DecodeParms 16 0 R", true},
+        {"/Filter null", false},          {"/Filter []", false},
+        {"/DecodeParms null", false},     {"/DecodeParms [null]", false},
+        {"/DecodeParms << /Predictor 1 >>", false},
+    };
+    for (const Case& c : cases) {
+        for (bool xref_stream : {false, true}) {
+            SCOPED_TRACE(std::string(c.entry) + (xref_stream ? ", cross-reference stream" : ", classic table"));
+            Source s = Source::five_pages();
+            s.xref_stream = xref_stream;
+            s.objs[16] = "12";
+            std::string& contents = s.objs[9];
+            ASSERT_EQ(contents.rfind("<< ", 0), 0u);
+            contents.insert(3, std::string(c.entry) + " ");
+            const Outcome r = split_and_merge(s.write(), "cannot be read whole");
+            std::vector<std::string> want = page_texts(5);
+            if (c.fails) {
+                want.erase(want.begin() + 1);
+                EXPECT_EQ(r.failed, std::vector<int>{2});
+            } else {
+                EXPECT_TRUE(r.failed.empty());
+            }
+            EXPECT_EQ(r.split, want);
+            EXPECT_EQ(r.merged, want);
+        }
+    }
 }

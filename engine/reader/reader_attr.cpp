@@ -195,8 +195,11 @@ AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole, b
             r.taken_disputed = r.reads == Reads::kDisputed;
             if (r.reads == Reads::kGood && keep) r.text = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
         } else if (is_number(p)) {
+            // A real: readers that pass over what is no integer take it as
+            // well, each rounding it its own way.
             r.reads = Reads::kDisputed;
-            r.near = Nearest::kDisputed;
+            r.near = Nearest::kSame;
+            r.taken_disputed = true;
         }
         break;
     }
@@ -220,7 +223,7 @@ void reading_step(AttrReading& g, const AttrRead& r, const char* text) {
     case Reads::kWrong:
     case Reads::kDisputed:
         if (r.taken_disputed) {
-            // Both readings take it; each reader rounds it its own way.
+            // Every reader takes it, each rounding it its own way.
             g.text = nullptr;
             g.disputed = true;
             g.near = Nearest::kSame;
@@ -261,7 +264,7 @@ bool readings_agree(const AttrReading& media, const AttrReading& crop, const Att
         const Rect b = crop.near == Nearest::kBox ? clipped(normalised(crop.near_box), m) : m;
         if (!(a == b)) return false;
     }
-    if (rotate.disputed || rotate.near == Nearest::kDisputed) return false;
+    if (rotate.disputed) return false;
     if (rotate.near != Nearest::kSame && (rotate.text ? rotate.degrees : 0) != 0) return false;
     return true;
 }

@@ -41,7 +41,6 @@ enum class Nearest : uint8_t {
     kSame,      // the nearest entry is of its kind, or there is none: both readers take the same
     kDefault,   // the default: a box that is no array or is empty, a /Rotate that is no number
     kBox,       // a box: the array's first four elements, any that is no number as 0 (AttrRead::box)
-    kDisputed,  // a real /Rotate: readers round it differently
 };
 
 // An attribute's value read: its kind, and for kGood a new text of the
@@ -56,8 +55,9 @@ struct AttrRead {
     // For a box or /Rotate not of its kind (kWrong, kDisputed): what a
     // reader that takes the nearest entry takes.
     Nearest near = Nearest::kDefault;
-    // A /Rotate integer that is no multiple of 90 (kDisputed): every reader
-    // takes it, each rounding it its own way.
+    // A /Rotate that is a real or an integer no multiple of 90 (kDisputed):
+    // every reader takes it (a real too, where it passes over what is no
+    // integer), each rounding it its own way.
     bool taken_disputed = false;
 };
 
@@ -77,7 +77,7 @@ struct AttrReading {
     const char* text = nullptr;    // the nearest value of its kind (not owned), or null: the default
     double box[4] = {0, 0, 0, 0};  // that box's numbers
     int64_t degrees = 0;           // that rotation
-    bool disputed = false;         // the nearest /Rotate integer is no multiple of 90
+    bool disputed = false;         // the nearest /Rotate number is a real or no multiple of 90
     Nearest near = Nearest::kSame;
     double near_box[4] = {0, 0, 0, 0};
 

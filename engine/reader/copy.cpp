@@ -314,25 +314,34 @@ int job_set_page_parent(JobCopyBuffer* buf, int32_t parent_id) {
     Header h = parse_header(buf->text, buf->length);
     size_t from = h.ok ? h.body : 0;
     scan_object(buf->text, buf->length, from, f);
+    // Replaces bytes [at, to) of the text by `piece`.
+    auto put = [&](size_t at, size_t to, const char* piece, int n) {
+        if (n <= 0) return 0;
+        const size_t grow = static_cast<size_t>(n) > to - at ? static_cast<size_t>(n) - (to - at) : 0;
+        if (!job_copy_buffer_reserve(buf, buf->length + grow)) return 0;
+        std::memmove(buf->text + at + n, buf->text + to, buf->length - to);
+        std::memcpy(buf->text + at, piece, static_cast<size_t>(n));
+        buf->length = buf->length - (to - at) + static_cast<size_t>(n);
+        buf->text[buf->length] = 0;
+        return 1;
+    };
+    char piece[48];
     if (f.found) {
         size_t v = skip_white(buf->text, buf->length, f.found);
         if (v < buf->length && is_digit(static_cast<unsigned char>(buf->text[v])))
             return job_renumber_in_place(buf, v, parent_id) >= 0 ? 1 : 0;
-        return 1;  // a /Parent that is no reference stays as it is
+        // A /Parent that is null (the walk lets no other value through)
+        // gets the reference in its place.
+        const size_t e = lex_skip_value(buf->text, buf->length, v);
+        if (e <= v || e > buf->length) return 0;
+        return put(v, e, piece, std::snprintf(piece, sizeof piece, "%ld 0 R", static_cast<long>(parent_id)));
     }
     // No /Parent: give the page one right after its "<<".
     const char* open = static_cast<const char*>(
         memmem(buf->text + from, buf->length - std::min(from, buf->length), "<<", 2));
     if (!open) return 0;
     size_t at = static_cast<size_t>(open - buf->text) + 2;
-    char piece[48];
-    int n = std::snprintf(piece, sizeof piece, "/Parent %ld 0 R ", static_cast<long>(parent_id));
-    if (n <= 0 || !job_copy_buffer_reserve(buf, buf->length + static_cast<size_t>(n))) return 0;
-    std::memmove(buf->text + at + n, buf->text + at, buf->length - at);
-    std::memcpy(buf->text + at, piece, static_cast<size_t>(n));
-    buf->length += static_cast<size_t>(n);
-    buf->text[buf->length] = 0;
-    return 1;
+    return put(at, at, piece, std::snprintf(piece, sizeof piece, "/Parent %ld 0 R ", static_cast<long>(parent_id)));
 }
 
 int32_t job_copy_page(DocContext* source, DocContext* out, JobCopyBuffer* buf, int32_t page,

@@ -174,9 +174,10 @@ int64_t job_copy_object_text(DocContext* source, DocContext* out, JobCopyBuffer*
 // but not found there (see job_copy_page).
 int job_copy_object_tree(DocContext* source, DocContext* out, JobCopyBuffer* buf,
                          const int32_t* skip, JobWorkTable* table, int32_t tag, int check_keys);
-// Sets the value of the page dictionary's own /Parent to parent_id (0 R); a
-// page text without one gets "/Parent parent_id 0 R " after its "<<".  1, or
-// 0 when the text has no dictionary or memory runs out.
+// Sets the value of the page dictionary's own /Parent to parent_id (0 R),
+// in place of a reference (of any number, 0 too) or of any other value
+// (null); a page text without one gets "/Parent parent_id 0 R " after its
+// "<<".  1, or 0 when the text has no dictionary or memory runs out.
 int job_set_page_parent(JobCopyBuffer* buf, int32_t parent_id);
 
 // Copies page `page` (1-based) of the source with its object tree into the

@@ -2,6 +2,7 @@
 // reader_attr.h).
 #include "engine/reader/reader_attr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,12 +66,16 @@ bool number_chars(const char* s, size_t n, size_t i, size_t* next) {
     return true;
 }
 
-// An array of four numbers (each may be a reference to a number): kGood
-// with the numbers; more than four numbers, kDisputed (some readers take
-// the first four); anything else kWrong.  Read by the lexer over the
-// array's text.
-Reads box_reads(DocContext* ctx, const char* array, double out[4], bool keep) {
-    if (*array != '[') return Reads::kWrong;
+// A box read from the array's text by the lexer: kGood for an array of
+// four numbers (each may be a reference to a number), kDisputed for one of
+// more than four numbers (a reader that takes the nearest entry takes its
+// first four), kWrong for anything else.  r.box gets the first four
+// elements, any that is no number (or missing) as 0, and r.near what a
+// reader that takes the nearest entry makes of a box not of its kind.
+void box_reads(DocContext* ctx, const char* array, AttrRead& r, bool keep) {
+    r.reads = Reads::kWrong;
+    r.near = Nearest::kDefault;
+    if (*array != '[') return;
     const size_t n = std::strlen(array);
     size_t i = lex_skip_white(array, n, 1);
     int count = 0;
@@ -81,19 +86,32 @@ Reads box_reads(DocContext* ctx, const char* array, double out[4], bool keep) {
         size_t next = 0;
         double v = 0;
         if (lex_read_ref(array, n, i, &number, &next)) {
-            if (!number_or_referenced(ctx, array + i, v)) numbers = false;
+            if (!number_or_referenced(ctx, array + i, v)) {
+                numbers = false;
+                v = 0;
+            }
         } else if (!keep && number_chars(array, n, i, &next)) {
-            // Judged only: a token of a number's characters.
+            // Judged only: a token of a number's characters (the first
+            // four read for their values).
+            if (count < 4 && !lex_read_real(array, n, i, &v, nullptr)) v = 0;
         } else if (keep ? !lex_read_real(array, n, i, &v, &next) : true) {
             numbers = false;
+            v = 0;
             next = lex_skip_value(array, n, i);
         }
-        if (count < 4) out[count] = v;
+        if (count < 4) r.box[count] = std::isfinite(v) ? v : 0;
         i = lex_skip_white(array, n, next > i ? next : i + 1);
         ++count;
     }
-    if (!numbers || count < 4) return Reads::kWrong;
-    return count == 4 && i < n && array[i] == ']' ? Reads::kGood : Reads::kDisputed;
+    if (numbers && count >= 4)
+        r.reads = count == 4 && i < n && array[i] == ']' ? Reads::kGood : Reads::kDisputed;
+    if (r.reads == Reads::kGood) {
+        r.near = Nearest::kSame;
+        return;
+    }
+    const double x1 = std::min(r.box[0], r.box[2]), x2 = std::max(r.box[0], r.box[2]);
+    const double y1 = std::min(r.box[1], r.box[3]), y2 = std::max(r.box[1], r.box[3]);
+    if (x1 < x2 && y1 < y2) r.near = Nearest::kBox;
 }
 
 // An integer token at p (an optional sign and digits).
@@ -130,6 +148,7 @@ AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole, b
             // none; a box or /Rotate so given some take for a value of the
             // wrong kind, and inherit nothing.
             r.reads = lost ? Reads::kLost : attr == Attr::kResources ? Reads::kAbsent : Reads::kWrong;
+            r.near = Nearest::kDefault;
             doc_free(ctx, obj);
             return r;
         }
@@ -156,28 +175,98 @@ AttrRead read_attribute(DocContext* ctx, Attr attr, const char* v, bool whole, b
         }
         break;
     case Attr::kBox:
-        r.reads = box_reads(ctx, p, r.box, keep);
+        box_reads(ctx, p, r, keep);
         if (r.reads == Reads::kGood && keep) r.text = dup_bytes(ctx, p, static_cast<size_t>(skip_value(p) - p), kSpare);
         break;
     case Attr::kRotate:
         // A rotation is a multiple of 90 degrees; readers differ on any
         // other number (some round it, some keep or skip it).
+        r.near = Nearest::kDefault;
         if (is_integer(p)) {
             const char* e = p + 1;
             while (is_regular(*e)) ++e;
             double degrees = 0;
             const char* q = p;
             read_real(q, degrees);
+            const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0;
+            r.degrees = static_cast<int64_t>(turn < 0 ? turn + 360 : turn);
             r.reads = std::fmod(degrees, 90.0) == 0 ? Reads::kGood : Reads::kDisputed;
+            r.near = Nearest::kSame;
+            r.taken_disputed = r.reads == Reads::kDisputed;
             if (r.reads == Reads::kGood && keep) r.text = dup_bytes(ctx, p, static_cast<size_t>(e - p), kSpare);
         } else if (is_number(p)) {
+            // A real: readers that pass over what is no integer take it as
+            // well, each rounding it its own way.
             r.reads = Reads::kDisputed;
+            r.near = Nearest::kSame;
+            r.taken_disputed = true;
         }
         break;
     }
     doc_free(ctx, obj);
     if (r.reads == Reads::kGood && !r.text && (keep || attr == Attr::kResources)) r.reads = Reads::kLost;
     return r;
+}
+
+void reading_step(AttrReading& g, const AttrRead& r, const char* text) {
+    switch (r.reads) {
+    case Reads::kAbsent:
+    case Reads::kLost:
+        return;
+    case Reads::kGood:
+        g.text = text;
+        std::memcpy(g.box, r.box, sizeof g.box);
+        g.degrees = r.degrees;
+        g.disputed = false;
+        g.near = Nearest::kSame;
+        return;
+    case Reads::kWrong:
+    case Reads::kDisputed:
+        if (r.taken_disputed) {
+            // Every reader takes it, each rounding it its own way.
+            g.text = nullptr;
+            g.disputed = true;
+            g.near = Nearest::kSame;
+            return;
+        }
+        g.near = r.near;
+        std::memcpy(g.near_box, r.box, sizeof g.near_box);
+        return;
+    }
+}
+
+namespace {
+
+struct Rect {
+    double x1, y1, x2, y2;
+    bool operator==(const Rect&) const = default;
+};
+
+Rect normalised(const double b[4]) {
+    return {std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+}
+
+// A crop box clipped to the media box; one outside it leaves the media box.
+Rect clipped(const Rect& c, const Rect& m) {
+    const Rect r{std::max(c.x1, m.x1), std::max(c.y1, m.y1), std::min(c.x2, m.x2), std::min(c.y2, m.y2)};
+    return r.x1 < r.x2 && r.y1 < r.y2 ? r : m;
+}
+
+}  // namespace
+
+bool readings_agree(const AttrReading& media, const AttrReading& crop, const AttrReading& rotate) {
+    static constexpr double kLetter[4] = {0, 0, 612, 792};
+    const Rect m = normalised(media.text ? media.box : kLetter);
+    if (media.near != Nearest::kSame && !(normalised(media.near == Nearest::kBox ? media.near_box : kLetter) == m))
+        return false;
+    if (crop.near != Nearest::kSame) {
+        const Rect a = crop.text ? clipped(normalised(crop.box), m) : m;
+        const Rect b = crop.near == Nearest::kBox ? clipped(normalised(crop.near_box), m) : m;
+        if (!(a == b)) return false;
+    }
+    if (rotate.disputed) return false;
+    if (rotate.near != Nearest::kSame && (rotate.text ? rotate.degrees : 0) != 0) return false;
+    return true;
 }
 
 }  // namespace reader_text

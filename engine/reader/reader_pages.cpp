@@ -6,6 +6,7 @@
 // twice in one) is walked each time it is named, as viewers show it, with
 // the attributes of the path it is reached by; a node that is its own
 // ancestor ends there.
+#include <unordered_map>
 #include <vector>
 
 #include <cstdint>
@@ -30,13 +31,13 @@ constexpr int32_t kStreamProbeBytes = 131072;  // window of reader_stream_length
 
 // ---- page tree -------------------------------------------------------------------------
 
-// Attributes a page takes from its ancestors.
+// Attributes a page takes from its ancestors: the resources, and the
+// boxes and rotation by both readings (AttrReading: the nearest value of
+// its kind, whose text a page without one gets written in, and what a
+// reader that takes the nearest entry takes where it is of the wrong kind).
 struct Inherited {
     const char* resources = nullptr;  // dictionary text
-    const char* mediabox = nullptr;   // array text
-    const char* cropbox = nullptr;
-    const char* rotate = nullptr;     // number text
-    double box[4] = {0, 0, 0, 0};     // the media box's numbers
+    AttrReading media, crop, rotate;
     int32_t res_id = 0;               // which node's resources (1 on), to raise the counters from them once
 };
 
@@ -75,8 +76,20 @@ struct PageWalk {
     bool count_short = false;        // a node gave fewer pages than its /Count says
     bool cycle_cut = false;          // a kid named one of its ancestors
 
+    // The reading of each box or /Rotate given through a reference, per
+    // object number and attribute (number * 2, + 1 for a rotation), made
+    // once per source however many nodes and pages name it; the texts are
+    // the walk's.
+    std::unordered_map<uint64_t, AttrRead> attr_seen;
+    // Per object number a page's /Parent names (other than the node it is
+    // reached from): whether that object is null.
+    std::unordered_map<int32_t, bool> parent_null;
+
     explicit PageWalk(DocContext* c) : ctx(c) {}
-    ~PageWalk() { doc_free(ctx, marks); }
+    ~PageWalk() {
+        doc_free(ctx, marks);
+        for (auto& e : attr_seen) doc_free(ctx, e.second.text);
+    }
     PageWalk(const PageWalk&) = delete;
     PageWalk& operator=(const PageWalk&) = delete;
 
@@ -116,10 +129,11 @@ struct PageWalk {
 
     void walk(char* root);
     void raise_counters(const char* res);
-    bool own_attribute(const char* v, Attr attr, const char* above, struct AttrRead& r, bool keep = true);
-    bool enter(struct WalkFrame& f, const Inherited& up, bool root);
+    AttrRead attribute(const char* v, Attr attr, bool keep, char** owned);
+    bool parent_reads_as_none(const char* v, int32_t path_parent);
+    bool enter(struct WalkFrame& f, const Inherited& up, bool root, int32_t path_parent);
     bool node_lost_its_kids(const struct NodeKeys& keys);
-    void record_page(char* page, const Inherited& up, struct NodeKeys& keys);
+    void record_page(char* page, const Inherited& up, struct NodeKeys& keys, int32_t path_parent);
     bool page_like(const struct NodeKeys& keys);
     bool grow_slots();
 };
@@ -252,12 +266,26 @@ void blank_kids_and_key_without_value(char* text, NodeKeys& keys) {
     }
 }
 
+// A reference "N G R" at i whose number may be 0 (which names no object).
+bool reference_or_zero(const char* s, size_t n, size_t i, int64_t* number) {
+    int64_t num = 0, gen = 0;
+    size_t j = 0;
+    if (!lex_read_uint(s, n, i, &num, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_read_uint(s, n, j, &gen, &j)) return false;
+    j = lex_skip_white(s, n, j);
+    if (!lex_keyword_at(s, n, j, "R")) return false;
+    *number = num;
+    return true;
+}
+
 // A page's /Contents is a reference, an array of references (maybe empty)
-// or null, and its /Parent a reference: a reference that lost its "R" or
-// its generation, or a number, name or string standing in its place, is
-// no content readers agree on (some drop the page, some every page after
-// it), and a copy would carry it on.  Values found in the page's text at
-// `page`, as NodeKeys gives them.
+// or null, and its /Parent a reference or null (a reference to object 0
+// too, which names nothing): a reference that lost its "R" or its
+// generation, or a number, name or string standing in its place, is no
+// content readers agree on (some drop the page, some every page after it),
+// and a copy would carry it on.  Values found in the page's text at `page`,
+// as NodeKeys gives them.
 bool page_references_of_kind(const char* page, const NodeKeys& keys) {
     const size_t n = std::strlen(page);
     int64_t number = 0;
@@ -275,7 +303,8 @@ bool page_references_of_kind(const char* page, const NodeKeys& keys) {
         }
     }
     if (const char* p = keys.value[NodeKeys::kParent]) {
-        if (!lex_read_ref(page, n, static_cast<size_t>(p - page), &number, nullptr)) return false;
+        const size_t i = static_cast<size_t>(p - page);
+        if (!reference_or_zero(page, n, i, &number) && !lex_keyword_at(page, n, i, "null")) return false;
     }
     return true;
 }
@@ -329,22 +358,63 @@ void PageWalk::raise_counters(const char* res) {
     }
 }
 
-// Reads a node's or page's own box, crop box or rotation v (null: none) into
-// r; true when it is of its kind.  One of the wrong kind is skipped by every
-// reader where nothing is inherited from above; where something is (`above`),
-// some readers inherit it and others take the default (a US Letter box, no
-// crop, no rotation), so no page below is the one every reader shows and
-// the source is refused, as it is for a value readers take differently
-// whatever lies above and for one that does not read.
-bool PageWalk::own_attribute(const char* v, Attr attr, const char* above, AttrRead& r, bool keep) {
-    if (!v) return false;
-    r = read_attribute(ctx, attr, v, true, keep);
-    if (r.reads == Reads::kGood) return true;
-    if (r.reads == Reads::kDisputed || r.reads == Reads::kLost || (r.reads == Reads::kWrong && above)) damaged = true;
-    return false;
+// The boxes and rotation a node passes down, and how they are read.
+constexpr struct {
+    NodeKeys::Key key;
+    Attr attr;
+    AttrReading Inherited::*above;
+} kBoxesAndRotation[3] = {{NodeKeys::kMediaBox, Attr::kBox, &Inherited::media},
+                          {NodeKeys::kCropBox, Attr::kBox, &Inherited::crop},
+                          {NodeKeys::kRotate, Attr::kRotate, &Inherited::rotate}};
+
+// Reads a node's or page's own box, crop box or rotation v.  One given
+// through a reference is read once per object for the whole walk: the
+// reading (its text the walk's) is taken again for every node and page
+// that names it.  A direct one is read here, its text (with `keep`) put in
+// *owned for the caller to free.
+AttrRead PageWalk::attribute(const char* v, Attr attr, bool keep, char** owned) {
+    *owned = nullptr;
+    int32_t number = 0;
+    if (read_reference(v, number)) {
+        const uint64_t key = static_cast<uint64_t>(number) * 2 + (attr == Attr::kRotate ? 1 : 0);
+        if (auto it = attr_seen.find(key); it != attr_seen.end()) return it->second;
+        AttrRead r = read_attribute(ctx, attr, v, true, true);
+        attr_seen.emplace(key, r);
+        return r;
+    }
+    AttrRead r = read_attribute(ctx, attr, v, true, keep);
+    *owned = r.text;
+    return r;
 }
 
-void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
+// Whether a page's /Parent v reads as no entry: absent, null, a reference
+// to object 0, to a number no table row lists (unless the cross-reference
+// chain was cut, when it may name a lost object), or to an object that is
+// null.  The node the page is reached from (path_parent) is none of these.
+bool PageWalk::parent_reads_as_none(const char* v, int32_t path_parent) {
+    if (!v) return true;
+    const size_t n = std::strlen(v);
+    int64_t number = 0;
+    if (!reference_or_zero(v, n, 0, &number)) return lex_keyword_at(v, n, 0, "null");
+    if (number == path_parent && number > 0) return false;
+    if (number == 0) return true;
+    if (number > READER_MAX_OBJECT) return !ctx->rd.chain_cut;
+    const auto num = static_cast<int32_t>(number);
+    if (!reader_object_listed(ctx, num)) return !ctx->rd.chain_cut;
+    if (auto it = parent_null.find(num); it != parent_null.end()) return it->second;
+    bool null = false;
+    if (char* obj = fetch_text(ctx, num)) {
+        size_t body = 0;
+        const size_t len = std::strlen(obj);
+        null = lex_read_header(obj, len, 0, nullptr, nullptr, &body) &&
+               lex_keyword_at(obj, len, lex_skip_white(obj, len, body), "null");
+        doc_free(ctx, obj);
+    }
+    parent_null.emplace(num, null);
+    return null;
+}
+
+void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int32_t path_parent) {
     ReaderFields& rd = ctx->rd;
     // A page's own tree key is no part of the page (viewers take a /Type
     // /Page node as a page), and its copy would make the output's tree loop.
@@ -366,12 +436,9 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         std::memcpy(t, "/Page", 5);
         std::memset(t + 5, ' ', static_cast<size_t>(e - t) - 5);
     }
-    // The page's own attributes: one that is null is not there, and
-    // resources that are no dictionary (a stream's included) are none, as
-    // every reader takes them: both are taken out, and the inherited ones
-    // written instead.  A box or rotation of another kind stays as it is
-    // where nothing is inherited (readers all take the default), and
-    // refuses the source where something is (own_attribute).
+    // The page's own resources: null ones are not there, and ones that are
+    // no dictionary (a stream's included) are none, as every reader takes
+    // them: both are taken out, and the inherited ones written instead.
     auto drop = [&](NodeKeys::Key k) {
         std::memset(page + keys.entry[k].from, ' ', keys.entry[k].to - keys.entry[k].from);
         keys.value[k] = nullptr;
@@ -394,19 +461,57 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         }
         if (res_read.reads == Reads::kAbsent || res_read.reads == Reads::kWrong) drop(NodeKeys::kResources);
     }
-    static constexpr struct {
-        NodeKeys::Key key;
-        Attr attr;
-        const char* Inherited::*above;
-    } kOwn[] = {{NodeKeys::kMediaBox, Attr::kBox, &Inherited::mediabox},
-                {NodeKeys::kCropBox, Attr::kBox, &Inherited::cropbox},
-                {NodeKeys::kRotate, Attr::kRotate, &Inherited::rotate}};
-    for (const auto& o : kOwn) {
-        AttrRead r;
-        if (!own_attribute(keys.value[o.key], o.attr, up.*o.above, r, false) && keys.value[o.key] &&
-            r.reads == Reads::kAbsent)
-            drop(o.key);
-        doc_free(ctx, r.text);
+    // Its own boxes and rotation over the inherited ones, by both readings.
+    // A null one is not there and is taken out.  Where the nearest entry of
+    // one is of the wrong kind (the page's own or a node's), the readings
+    // may differ: where they give the page another size, crop or rotation,
+    // no page is the one every reader shows and the source is refused; where
+    // they agree, an entry of its own of the wrong kind is taken out when a
+    // value of its kind lies above, which is written in (with none above, it
+    // stays: the copy, with nothing above, reads as the source does).
+    const auto& kOwn = kBoxesAndRotation;
+    AttrReading here[3];
+    bool own_good[3] = {false, false, false};
+    bool own_wrong[3] = {false, false, false};
+    for (int k = 0; k < 3; ++k) {
+        here[k] = up.*kOwn[k].above;
+        const char* v = keys.value[kOwn[k].key];
+        if (!v) continue;
+        char* owned = nullptr;
+        const AttrRead r = attribute(v, kOwn[k].attr, false, &owned);
+        doc_free(ctx, owned);
+        if (r.reads == Reads::kLost) {
+            damaged = true;
+            return;
+        }
+        if (r.reads == Reads::kAbsent) {
+            drop(kOwn[k].key);
+            continue;
+        }
+        own_good[k] = r.reads == Reads::kGood;
+        own_wrong[k] = !own_good[k];
+        // The page's own value of its kind stays in its text: the reading
+        // needs only its numbers.
+        reading_step(here[k], r, v);
+    }
+    if (!readings_agree(here[0], here[1], here[2])) {
+        damaged = true;
+        return;
+    }
+    // A page whose /Parent reads as none (null, a reference to nothing) has
+    // nothing above it for readers that go up /Parent, while readers that
+    // go down the tree give it what the path gives: it is read alike only
+    // where it needs nothing from above.
+    if (ctx->mode != JOB_MODE_REWRITE && parent_reads_as_none(keys.value[NodeKeys::kParent], path_parent)) {
+        bool needs = up.resources && !keys.has(NodeKeys::kResources);
+        for (int k = 0; k < 3; ++k) needs = needs || ((up.*kOwn[k].above).given() && !own_good[k]);
+        if (needs) {
+            damaged = true;
+            return;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (own_wrong[k] && (up.*kOwn[k].above).text) drop(kOwn[k].key);
     }
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its
@@ -419,12 +524,13 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
     const char* close = dict_close(const_cast<char*>(page));
     bool need_res = !own_res;
     const bool own_box = keys.has(NodeKeys::kMediaBox);
-    const bool box_ok = up.mediabox && up.box[0] != up.box[2] && up.box[1] != up.box[3];
+    const double* box = up.media.box;
+    const bool box_ok = up.media.text && box[0] != box[2] && box[1] != box[3];
     bool need_box = !own_box && box_ok;
     // The crop box follows an inherited /CropBox; without one it equals the
     // inserted media box.
-    bool need_crop = !keys.has(NodeKeys::kCropBox) && (up.cropbox || need_box);
-    bool need_rotate = up.rotate && !keys.has(NodeKeys::kRotate);
+    bool need_crop = !keys.has(NodeKeys::kCropBox) && (up.crop.text || need_box);
+    bool need_rotate = up.rotate.text && !keys.has(NodeKeys::kRotate);
     if (close && (need_res || need_box || need_crop || need_rotate)) {
         tb.add(page, static_cast<size_t>(close - page));
         if (need_res) {
@@ -434,19 +540,19 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys) {
         }
         if (need_box) {
             tb.add(" /MediaBox ");
-            tb.add(up.mediabox);
+            tb.add(up.media.text);
         }
         if (need_crop) {
             tb.add(" /CropBox ");
-            tb.add(up.cropbox ? up.cropbox : up.mediabox);
+            tb.add(up.crop.text ? up.crop.text : up.media.text);
         }
         if (need_box || need_crop) tb.add(" ");
         if (need_rotate) {
             tb.add(" /Rotate ");
-            const char* e = up.rotate;
+            const char* e = up.rotate.text;
             if (*e == '-' || *e == '+') ++e;
             while (is_regular(*e)) ++e;
-            tb.add(up.rotate, static_cast<size_t>(e - up.rotate));
+            tb.add(up.rotate.text, static_cast<size_t>(e - up.rotate.text));
             tb.add(" ");
         }
         tb.add(close);
@@ -548,19 +654,10 @@ bool PageWalk::node_lost_its_kids(const NodeKeys& keys) {
     return !keys.has(NodeKeys::kContents) || (counted && n > 1);
 }
 
-bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
+bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root, int32_t path_parent) {
     char* node = f.text;
     f.here = up;
     NodeKeys keys(node);
-    AttrRead box, crop, rotate;
-    if (own_attribute(keys.value[NodeKeys::kMediaBox], Attr::kBox, up.mediabox, box)) {
-        f.own_box = box.text;
-        f.here.mediabox = f.own_box;
-        std::memcpy(f.here.box, box.box, sizeof box.box);
-    }
-    if (own_attribute(keys.value[NodeKeys::kCropBox], Attr::kBox, up.cropbox, crop)) f.here.cropbox = f.own_crop = crop.text;
-    if (own_attribute(keys.value[NodeKeys::kRotate], Attr::kRotate, up.rotate, rotate))
-        f.here.rotate = f.own_rotate = rotate.text;
     const char* type = keys.value[NodeKeys::kType];
     // A dictionary that says it is a page is one, whatever else it carries
     // (the peers show a page with /Kids as the page it is), except where it
@@ -581,8 +678,22 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root) {
             damaged = true;
             return false;
         }
-        record_page(node, f.here, keys);
+        record_page(node, up, keys, path_parent);
         return false;
+    }
+    // The node's own boxes and rotation over the inherited ones, by both
+    // readings, which each page below compares; one that names an object
+    // the file does not give whole leaves the pages below without it.
+    char** owned[3] = {&f.own_box, &f.own_crop, &f.own_rotate};
+    for (int k = 0; k < 3; ++k) {
+        const char* v = keys.value[kBoxesAndRotation[k].key];
+        if (!v) continue;
+        const AttrRead r = attribute(v, kBoxesAndRotation[k].attr, true, owned[k]);
+        if (r.reads == Reads::kLost) {
+            damaged = true;
+            return false;
+        }
+        reading_step(f.here.*kBoxesAndRotation[k].above, r, r.text);
     }
     // Its /Count, to check against the pages it gives; a count above the
     // objects the file holds counts nothing it could give, and is left
@@ -628,13 +739,14 @@ void PageWalk::walk(char* root) {
     first.text = root;
     first.number = ctx->rd.root_number;
     Inherited none;
-    if (!enter(first, none, true)) {
+    if (!enter(first, none, true, 0)) {
         first.text = nullptr;  // the caller owns the root text
         free_frame(ctx, first);
         return;
     }
     stack.push_back(first);
-    while (!stack.empty() && index < limit) {
+    // The walk ends at the first damage: the source is refused then.
+    while (!stack.empty() && index < limit && !damaged) {
         WalkFrame& top = stack.back();
         const char* p = skip_ws(top.next);
         if (*p == 0 || *p == ']') {
@@ -682,7 +794,7 @@ void PageWalk::walk(char* root) {
         f.text = kid;
         f.number = number;
         Inherited up = top.here;
-        if (enter(f, up, false)) {
+        if (enter(f, up, false, top.number)) {
             set_on_path(number, true);
             stack.push_back(f);
         } else {

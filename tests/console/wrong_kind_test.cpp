@@ -1,13 +1,15 @@
 // foliocli on page trees whose inherited attributes (/Resources, /MediaBox,
-// /CropBox, /Rotate) hold a value of the wrong kind, on a node or on a page:
-// every page comes out as the readers show it (resources that are no
-// dictionary, a stream's included, and null values are skipped, and what
-// lies above is inherited), or, where readers take the value differently (a
-// box or rotation of the wrong kind under one inherited from above: some
-// inherit it, others take the default), the job fails as a damaged source
-// and leaves nothing.
+// /CropBox, /Rotate) hold a value of the wrong kind, on a node or on a page,
+// or whose page has a /Parent that reads as none: every page comes out as
+// the readers show it (resources that are no dictionary, a stream's
+// included, and null values are skipped, and what lies above is inherited),
+// or, where readers show the page differently (a box or rotation of the
+// wrong kind that some pass over for what lies above and others take as
+// they can; a page without a parent that needs something from above), the
+// job fails as a damaged source and leaves nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,12 +23,14 @@ using namespace damaged_roads;
 
 // Six pages "Leaf k" under two nodes: 1 catalog, 2 font, 3 root (its
 // resources 4, a media box and `root_extra`), 5 and 6 the nodes (6 holds
-// `node_extra`), 7-12 the pages (page 4, object 10, holds `page_extra`),
-// 13-18 their contents; 19 a stream that draws a line, 20 the integer 90,
-// 21 null, 22 the array [0 0 300 200], 23 the name /Foo, 24 a dictionary of
-// resources, 25 the real 90.0.
+// `node_extra`), 7-12 the pages (pages 4-6, objects 10-12, hold
+// `leaves_extra`, page 4 `page_extra` and the /Parent `page4_parent`, none
+// when empty), 13-18 their contents; 19 a stream that draws a line, 20 the
+// integer 90, 21 null, 22 the array [0 0 300 200], 23 the name /Foo, 24 a
+// dictionary of resources, 25 the real 90.0.
 std::string six_leaves(const std::string& node_extra, const std::string& page_extra,
-                       const std::string& root_extra = "") {
+                       const std::string& root_extra = "", const std::string& leaves_extra = "",
+                       const std::string& page4_parent = "6 0 R") {
     std::vector<std::string> o = {
         "<< /Type /Catalog /Pages 3 0 R >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
@@ -37,8 +41,10 @@ std::string six_leaves(const std::string& node_extra, const std::string& page_ex
         "<< /Type /Pages /Parent 3 0 R " + node_extra + " /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>",
     };
     for (int k = 1; k <= 6; ++k) {
-        o.push_back("<< /Type /Page /Parent " + std::string(k <= 3 ? "5" : "6") + " 0 R " +
-                    (k == 4 ? page_extra : "") + " /Contents " + std::to_string(12 + k) + " 0 R >>");
+        const std::string parent = k <= 3 ? "5 0 R" : k == 4 ? page4_parent : "6 0 R";
+        o.push_back("<< /Type /Page " + (parent.empty() ? "" : "/Parent " + parent + " ") +
+                    (k >= 4 ? leaves_extra + " " : "") + (k == 4 ? page_extra : "") + " /Contents " +
+                    std::to_string(12 + k) + " 0 R >>");
     }
     for (int k = 1; k <= 6; ++k) {
         const std::string s = "BT /T 20 Tf 30 80 Td (Leaf " + std::to_string(k) + ") Tj ET";
@@ -60,6 +66,21 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
+// Every /Parent of an output names an object of it (qpdf's check does not
+// tell a page whose /Parent is null or names object 0).
+bool parents_are_references(const std::string& pdf) {
+    for (size_t at = pdf.find("/Parent"); at != std::string::npos; at = pdf.find("/Parent", at + 1)) {
+        size_t i = at + 7;
+        while (i < pdf.size() && pdf[i] == ' ') ++i;
+        const size_t digits = i;
+        while (i < pdf.size() && std::isdigit(static_cast<unsigned char>(pdf[i]))) ++i;
+        if (i == digits || pdf[digits] == '0') return false;
+        while (i < pdf.size() && pdf[i] == ' ') ++i;  // a shorter number is padded with blanks
+        if (pdf.compare(i, 4, "0 R ") != 0) return false;
+    }
+    return true;
+}
+
 std::vector<Shown> split_pages(const std::string& pdf, int& exit_code, std::string& err, size_t& outputs) {
     TempDir dir;
     const std::string in = dir.file("in.pdf");
@@ -75,6 +96,7 @@ std::vector<Shown> split_pages(const std::string& pdf, int& exit_code, std::stri
         const std::string f = dir.file("s/p" + std::to_string(p) + ".pdf");
         std::string message;
         EXPECT_TRUE(folio_test::qpdf_check(f, &message)) << f << ": " << message;
+        EXPECT_TRUE(parents_are_references(folio_test::read_file(f))) << f;
         std::string text = folio_test::page_text(f, 1);
         text.erase(text.find_last_not_of(" \n\f") + 1);
         pages.push_back({text, folio_test::pdfinfo_field(f, "Page size"),
@@ -135,6 +157,7 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
         std::string node, page, root;
         bool fails;
         Shown page4;
+        std::string leaves = "";  // pages 4-6, node 6's
     } cases[] = {
         // Media boxes: the root gives one.
         {"node: a box through a reference", "/MediaBox 22 0 R", "", "", false, {"Leaf 4", kLarge, "0"}},
@@ -149,6 +172,18 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
         {"page: a box naming a stream", "", "/MediaBox 19 0 R", "", true, {}},
         {"page: a box naming null", "", "/MediaBox 21 0 R", "", true, {}},
         {"node: a box of five numbers", "/MediaBox [0 0 300 200 5]", "", "", true, {}},
+        // ... where both readings give the page the same box: the one above,
+        // or the page's own.
+        {"node: a box of five numbers beginning with the root's", "/MediaBox [0 0 250 150 5]", "", "", false,
+         {"Leaf 4", kWide, "0"}},
+        {"page: a box of five numbers beginning with the root's", "", "/MediaBox [0 0 250 150 5]", "", false,
+         {"Leaf 4", kWide, "0"}},
+        {"page: a box of three numbers and a name, the root's", "", "/MediaBox [0 0 250 150 /X]", "", false,
+         {"Leaf 4", kWide, "0"}},
+        {"node: a box of five numbers, every page below with its own", "/MediaBox [0 0 300 200 5]", "", "", false,
+         {"Leaf 4", kLarge, "0"}, "/MediaBox [0 0 300 200]"},
+        {"node: a box naming null, every page below with its own", "/MediaBox 21 0 R", "", "", false,
+         {"Leaf 4", kLarge, "0"}, "/MediaBox 22 0 R"},
         // Crop boxes: with none above, one of the wrong kind is the media box.
         {"page: a crop box that is an integer, none above", "", "/CropBox 7", "", false, {"Leaf 4", kWide, "0"}},
         {"node: a crop box that is a string, none above", "/CropBox (x)", "", "", false, {"Leaf 4", kWide, "0"}},
@@ -156,6 +191,20 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
         {"node: a null crop box under one", "/CropBox null", "", crop, false, {"Leaf 4", kCrop, "0"}},
         {"page: a crop box that is an integer under one", "", "/CropBox 7", crop, true, {}},
         {"node: a crop box that is a dictionary under one", "/CropBox << >>", "", crop, true, {}},
+        // A crop box of more than four numbers: some readers take the first
+        // four, clipped to the media box (the media box where they lie
+        // outside it), others pass it over.
+        {"page: a crop box of five numbers, its first four the one above", "", "/CropBox [10 10 200 100 1]", crop,
+         false, {"Leaf 4", kCrop, "0"}},
+        {"page: a crop box of five numbers past the media box, none above", "", "/CropBox [0 0 900 900 1]", "", false,
+         {"Leaf 4", kWide, "0"}},
+        {"page: a crop box of five numbers outside the media box, none above", "", "/CropBox [300 300 400 400 1]", "",
+         false, {"Leaf 4", kWide, "0"}},
+        {"page: a crop box of five numbers inside the media box, none above", "", "/CropBox [10 10 200 100 1]", "",
+         true, {}},
+        {"node: a crop box that is a name under one as large as the media box", "/CropBox /Foo", "",
+         "/CropBox [0 0 250 150]", false, {"Leaf 4", kWide, "0"}},
+        {"page: a crop box of five numbers under one it differs from", "", "/CropBox [0 0 100 100 1]", crop, true, {}},
         // Rotations.
         {"node: a rotation through a reference", "/Rotate 20 0 R", "", "", false, {"Leaf 4", kWide, "90"}},
         {"page: a rotation through a reference", "", "/Rotate 20 0 R", "", false, {"Leaf 4", kWide, "90"}},
@@ -169,13 +218,26 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
         {"node: a real rotation", "/Rotate 90.0", "", "", true, {}},
         {"page: a real rotation through a reference", "", "/Rotate 25 0 R", "", true, {}},
         {"page: a rotation of 45 degrees", "", "/Rotate 45", "", true, {}},
+        // ... where both readings give the page no rotation, or the page's
+        // own stands for them.
+        {"node: a rotation that is a name under /Rotate 0", "/Rotate /Foo", "", "/Rotate 0", false,
+         {"Leaf 4", kWide, "0"}},
+        {"page: a rotation naming null under /Rotate 360", "", "/Rotate 21 0 R", "/Rotate 360", false,
+         {"Leaf 4", kWide, "0"}},
+        {"node: a real rotation, every page below with its own", "/Rotate 90.0", "", "", false,
+         {"Leaf 4", kWide, "180"}, "/Rotate 180"},
+        {"node: a rotation of 45 degrees, every page below with its own", "/Rotate 45", "", "", false,
+         {"Leaf 4", kWide, "90"}, "/Rotate 90"},
+        {"node: a rotation of 45 degrees over a page's name", "/Rotate 45", "/Rotate /Foo", "", true, {}},
+        {"node: a real rotation over a page's name", "/Rotate 90.0", "/Rotate /Foo", "", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int code = 0;
         std::string err;
         size_t outputs = 0;
-        const std::vector<Shown> pages = split_pages(six_leaves(c.node, c.page, c.root), code, err, outputs);
+        const std::vector<Shown> pages =
+            split_pages(six_leaves(c.node, c.page, c.root, c.leaves), code, err, outputs);
         if (c.fails) {
             EXPECT_EQ(code, 1) << err;
             EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
@@ -187,6 +249,80 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
         EXPECT_EQ(pages[3], c.page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
         for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
     }
+}
+
+// A page whose /Parent reads as no entry (null, a reference to object 0,
+// to a number the file does not hold or to a null object, or no /Parent at
+// all): readers that go up /Parent see nothing above it, readers that go
+// down the tree give it what its path gives.  It is copied, under the
+// output's own node, where it needs nothing from above (each of its
+// resources, boxes and rotation its own, or given by no node on its path),
+// and fails the job as damaged where it does.  A /Parent of another kind
+// stays refused.
+TEST(WrongKind, APageWhoseParentReadsAsNoneCopiesWhereItNeedsNothingFromAbove) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    const std::string own = "/MediaBox [0 0 300 200] /Resources 24 0 R";
+    const struct {
+        const char* name;
+        std::string page, root, node;
+        bool fails;
+        Shown page4;
+    } cases[] = {
+        {"its own box and resources", own, "", "", false, {"Leaf 4", kLarge, "0"}},
+        {"its own box and resources through references", "/MediaBox 22 0 R /Resources 24 0 R", "", "", false,
+         {"Leaf 4", kLarge, "0"}},
+        {"its own box, crop box, rotation and resources under those of the root and node",
+         own + " /CropBox [10 10 200 100] /Rotate 90", "/CropBox [0 0 100 100] /Rotate 180", "/Rotate 270", false,
+         {"Leaf 4", kCrop, "90"}},
+        {"resources of its own, the box the root's", "/Resources 24 0 R", "", "", true, {}},
+        {"a box of its own, the resources the root's", "/MediaBox [0 0 300 200]", "", "", true, {}},
+        {"nothing of its own", "", "", "", true, {}},
+        {"a rotation above it (shallow)", own, "/Rotate 90", "", true, {}},
+        {"a crop box on its node (deep)", own, "", "/CropBox [10 10 200 100]", true, {}},
+        {"a null rotation on its node", own, "", "/Rotate null", false, {"Leaf 4", kLarge, "0"}},
+        {"a rotation of the wrong kind on its node", own, "", "/Rotate /Foo", true, {}},
+        {"a rotation of the wrong kind on its node, its own rotation", own + " /Rotate 90", "", "/Rotate /Foo", false,
+         {"Leaf 4", kLarge, "90"}},
+        {"its own resources of the wrong kind", "/MediaBox [0 0 300 200] /Resources 23 0 R", "", "", true, {}},
+    };
+    const std::vector<std::string> none = {"null", "0 0 R", "99 0 R", "21 0 R", ""};
+    for (const std::string& parent : none) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("/Parent " + (parent.empty() ? std::string("absent") : parent) + ": " + c.name);
+            int code = 0;
+            std::string err;
+            size_t outputs = 0;
+            const std::vector<Shown> pages =
+                split_pages(six_leaves(c.node, c.page, c.root, "", parent), code, err, outputs);
+            if (c.fails) {
+                EXPECT_EQ(code, 1) << err;
+                EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
+                EXPECT_EQ(outputs, 0u);
+                continue;
+            }
+            ASSERT_EQ(code, 0) << err;
+            ASSERT_EQ(pages.size(), 6u);
+            EXPECT_EQ(pages[3], c.page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+        }
+    }
+    // Its parent node named, the page takes what lies above; a /Parent of
+    // another kind than a reference or null is refused whatever the page holds.
+    const struct {
+        std::string parent;
+        bool fails;
+    } others[] = {{"6 0 R", false}, {"/Foo", true}, {"(x)", true}, {"7", true}, {"6 0", true}, {"[6 0 R]", true}};
+    for (const auto& o : others) {
+        SCOPED_TRACE("/Parent " + o.parent);
+        int code = 0;
+        std::string err;
+        size_t outputs = 0;
+        const std::vector<Shown> pages = split_pages(six_leaves("", own, "", "", o.parent), code, err, outputs);
+        EXPECT_EQ(code, o.fails ? 1 : 0) << err;
+        EXPECT_EQ(outputs, o.fails ? 0u : 6u);
+    }
+    // The same through the merge and the range split.
+    expect_roads("a page whose /Parent is null", six_leaves("", own, "", "", "null"), false, six_leaves("", own));
 }
 
 }  // namespace

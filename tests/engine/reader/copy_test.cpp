@@ -261,6 +261,12 @@ TEST(CopyText, SetPageParent) {
         {"3 0 obj << /Annots [<< /Parent 9 0 R >>] /Parent 2 0 R >> endobj",
          "3 0 obj << /Annots [<< /Parent 9 0 R >>] /Parent 17 0 R >> endobj"},
         {"3 0 obj << /Type /Page >> endobj", "3 0 obj <</Parent 17 0 R  /Type /Page >> endobj"},
+        // A /Parent that reads as none: null gets the reference in its
+        // place, a reference to object 0 is renumbered like any other.
+        {"3 0 obj << /Parent null /Type /Page >> endobj", "3 0 obj << /Parent 17 0 R /Type /Page >> endobj"},
+        {"3 0 obj <</Parent null>> endobj", "3 0 obj <</Parent 17 0 R>> endobj"},
+        {"3 0 obj << /Parent 0 0 R >> endobj", "3 0 obj << /Parent 17 0 R >> endobj"},
+        {"3 0 obj << /Parent 0 5 R >> endobj", "3 0 obj << /Parent 17 0 R >> endobj"},
     };
     for (const Case& c : cases) {
         JobCopyBuffer b = text_buffer(ctx, c.text);

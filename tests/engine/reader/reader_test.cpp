@@ -261,6 +261,36 @@ TEST(Reader, InheritedBoxesAreKeptAsWritten) {
     }
 }
 
+// A page whose own /Resources is of the wrong kind (an array, a name, an
+// integer, a stream, a reference to null or to nothing) with no node above
+// giving any: every reader takes the value for no entry, and the page is
+// recorded with an empty dictionary in its place; so is a page whose
+// /Parent reads as none and that needs nothing from above.
+TEST(Reader, OwnResourcesOfTheWrongKindWithNoneAboveAreNone) {
+    const std::vector<std::string> values = {"[1 2]", "/Foo", "7", "5 0 R", "6 0 R", "99 0 R", "null"};
+    const std::vector<std::string> parents = {"/Parent 2 0 R", "/Parent null", "/Parent 0 0 R", ""};
+    TempDir tmp;
+    for (const std::string& v : values) {
+        for (const std::string& parent : parents) {
+            SCOPED_TRACE("/Resources " + v + ", " + parent);
+            const std::vector<std::string> o = {
+                "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 90 90] >>",
+                "<< /Type /Page " + parent + " /MediaBox [0 0 90 90] /Resources " + v + " /Contents 4 0 R >>",
+                "<< /Length 15 >>\nstream\n0 0 m 10 10 l S\nendstream", "<< /Length 3 >>\nstream\nabc\nendstream",
+                "null"};
+            const std::string path = tmp.file("res.pdf");
+            folio_test::write_file(path, make_pdf(o, ""));
+            int result = 0;
+            Doc doc = open_source(path, &result);
+            ASSERT_EQ(result, 1);
+            ASSERT_EQ(doc->rd.page_count, 1);
+            const std::string text = doc->rd.page_texts[0];
+            EXPECT_NE(text.find("/Resources << >>"), std::string::npos) << text;
+            EXPECT_EQ(text.find("/Resources " + v), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(Reader, PageWalkEdgeCases) {
     struct Case {
         const char* name;

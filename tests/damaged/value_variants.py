@@ -157,9 +157,9 @@ def members(buf, toks, k, n, where, out):
 
 
 def read_file(data):
-    """({number: Obj}, {object stream number: (decoded data, its tokens,
-    the stream's Obj, data start, data end)}) of the file; a later object
-    under a number replaces an earlier one."""
+    """({number: Obj}, {compressed object stream's number: (decoded data,
+    its tokens, the stream's Obj)}) of the file; a later object under a
+    number replaces an earlier one."""
     toks = tv.tokens(data)
     objs, comp = {}, {}
     k = 0
@@ -187,18 +187,18 @@ def read_file(data):
         if entry(node, b"/Filter") is None:
             members(data, toks, k2 + 1, int(data[n.s:n.e]), None, objs)
             continue
-        dec = decoded(data, node, toks[k2][1], objs)
+        dec = decoded(data, node, toks[k2][1])
         if dec is None:
             continue
-        dtoks = [t for t in tv.tokens(dec[0]) if t[2] != "head"]
-        comp[num] = (dec[0], dtoks, o, dec[1], dec[2])
-        members(dec[0], dtoks, 0, int(data[n.s:n.e]), num, objs)
+        dtoks = [t for t in tv.tokens(dec) if t[2] != "head"]
+        comp[num] = (dec, dtoks, o)
+        members(dec, dtoks, 0, int(data[n.s:n.e]), num, objs)
     return objs, comp
 
 
-def decoded(data, node, after_kw, objs):
-    """(decoded data, data start, data end) of a Flate object stream with
-    no predictor, or None."""
+def decoded(data, node, after_kw):
+    """The decoded data of a Flate object stream with no predictor whose
+    "stream" keyword ends at after_kw, or None."""
     f = entry(node, b"/Filter")
     if data[f.s:f.e] != b"/FlateDecode" or entry(node, b"/DecodeParms") is not None:
         return None
@@ -208,7 +208,7 @@ def decoded(data, node, after_kw, objs):
     start = after_kw + (2 if data.startswith(b"\r\n", after_kw) else 1)
     end = start + int(data[ln.s:ln.e])
     try:
-        return zlib.decompress(data[start:end]), start, end
+        return zlib.decompress(data[start:end])
     except zlib.error:
         return None
 
@@ -247,26 +247,26 @@ def classify(data, comp, objs):
         else:
             o.what = "dict"
 
-    def mark(v, what, o):
+    def mark(v, what):
         if v is not None and v.kind == "ref" and v.num in objs and objs[v.num].what == "dict":
             objs[v.num].what = what
     for o in list(objs.values()):
         if o.what in ("page", "node"):
-            mark(entry(o.node, b"/Resources"), "resources", o)
+            mark(entry(o.node, b"/Resources"), "resources")
         r = entry(o.node, b"/Resources")
         if o.what == "resources" or (r is not None and r.kind == "dict"):
             fonts = entry(o.node if o.what == "resources" else r, b"/Font")
             if fonts is not None and fonts.kind == "ref" and fonts.num in objs:
                 fonts = objs[fonts.num].node if objs[fonts.num].node.kind == "dict" else None
             for _, _, v in (fonts.items if fonts is not None and fonts.kind == "dict" else []):
-                mark(v, "font", o)
+                mark(v, "font")
     for o in list(objs.values()):
         if o.what == "resources":
             fonts = entry(o.node, b"/Font")
             for _, _, v in (fonts.items if fonts is not None and fonts.kind == "dict" else []):
-                mark(v, "font", o)
+                mark(v, "font")
         if o.what == "font":
-            mark(entry(o.node, b"/Encoding"), "encoding", o)
+            mark(entry(o.node, b"/Encoding"), "encoding")
     aimed = ("page", "node", "resources", "font", "encoding", "fontdescriptor", "stream")
     return [o for o in objs.values() if o.what in aimed]
 
@@ -313,8 +313,9 @@ def pools(data, comp, objs):
 
 
 def ref_choices(objs, old, rng):
-    """(text, what it names) of a reference replacing a value; old is the
-    kind of object the old value named, if it was a reference."""
+    """(text, what it names, "null" or None) of a reference replacing a
+    value: "null" asks for an object holding null to be added and named.
+    old is the kind of object the old value named, if it was a reference."""
     by = {}
     for o in objs.values():
         by.setdefault(o.what, []).append(o.num)
@@ -359,7 +360,7 @@ def splice(buf, s, e, new, keep):
 def rewrite_objstm(data, comp, stm, dec):
     """data with object stream stm written again from its decoded data dec,
     compressed, in an update section."""
-    _, _, o, _, _ = comp[stm]
+    o = comp[stm][2]
     z = zlib.compress(dec)
     node = o.node
     keep = [(k, data[v.s:v.e]) for k, _, v in node.items if k not in (b"/Length", b"/Filter", b"/DecodeParms")]

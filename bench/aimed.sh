@@ -5,8 +5,10 @@
 # close in a file that must be rebuilt, deep nesting, many tiny objects, a
 # chain of references, long names and numbers, streams whose end must be
 # searched for, a Flate bomb behind a wrong /Length and an object that does
-# not read, each shared by 50 pages, 4,000 update sections), each split per
-# page by
+# not read, each shared by 50 pages, 4,000 update sections, values of the
+# wrong kind handed down a chain of 100 or 250 page-tree nodes to 1,000
+# leaves, a /CropBox array of 110,000 numbers shared by 2,000 leaves), each
+# split per page by
 #   console   `foliocli -SPE FILE OUT/p`
 #   document  `bench/document_split split FILE OUT` (the desktop program's road)
 # against a normal file of about the same size (`make_pdf --tex`, the inputs

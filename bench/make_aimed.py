@@ -52,6 +52,23 @@ on every run.
     updates-20         the same with 5 KB of drawing in each replaced
                        content stream, so that the sections are spread over
                        20 MB
+    kind-chain-box     1,000 leaves under a chain of 100 page-tree nodes
+                       (10 leaves and the next node in each) below a root
+                       that gives /MediaBox [0 0 612 792], /Rotate 0 and
+                       resources with a font; every node's /MediaBox names
+                       one array of 100,000 numbers that begins with the
+                       root's box numbers (0.83 MB)
+    kind-chain-rotate  the same with every node's /Rotate naming that array
+    kind-chain-resources
+                       the same with every node's /Resources naming that
+                       array (the root's resources show the pages' text)
+    kind-chain-dict    the same with every node's /MediaBox naming one
+                       dictionary of 50,000 entries (0.82 MB)
+    shared-crop        2,000 leaves under the root, each one's /CropBox
+                       naming one array of 110,000 numbers (0.92 MB)
+    deep-chain-250     kind-chain-box with a chain of 250 nodes (4 leaves
+                       and the next node in each)
+Every leaf of these six draws "Leaf N" (N from 1 in page order).
 """
 import os
 import random
@@ -368,6 +385,61 @@ def write_updates(path, objs, sections, drawing, size):
     return len(out)
 
 
+def big_value(kind, rnd):
+    """The shared value the nodes or leaves name: an array of 100,000
+    numbers (110,000 small ones for "crop") beginning with 0 0 612 792, or a
+    dictionary of 50,000 entries."""
+    if kind == "dict":
+        return b"<<" + b"".join(b" /K%d %d" % (i, rnd.randrange(1000)) for i in range(50000)) + b" >>"
+    if kind == "crop":
+        nums = [rnd.randrange(1000) for _ in range(110000 - 4)]
+    else:
+        nums = [rnd.randrange(100000) for _ in range(100000 - 4)]
+    return b"[0 0 612 792 " + b" ".join(b"%d" % n for n in nums) + b"]"
+
+
+def kind_chain(key, levels, kind="array"):
+    """1,000 leaves under a chain of `levels` nodes below the root; every
+    chain node's `key` names the shared value (object 3)."""
+    leaves, per = 1000, 1000 // levels
+    big, font = 3, 4
+    first_node = 5
+    first_leaf = first_node + levels
+    rnd = random.Random(7)
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, b"<< /Type /Pages /Kids [%d 0 R] /Count %d /MediaBox [0 0 612 792] /Rotate 0 "
+                b"/Resources << /Font << /F1 %d 0 R >> >> >>" % (first_node, leaves, font)),
+            (big, big_value(kind, rnd)), helvetica(font)]
+    leaf = 0
+    for k in range(levels):
+        num = first_node + k
+        last = k + 1 == levels
+        mine = leaves - per * k if last else per
+        kids = [first_leaf + 2 * (leaf + i) for i in range(mine)]
+        refs = b" ".join(b"%d 0 R" % n for n in kids) + (b"" if last else b" %d 0 R" % (num + 1))
+        objs.append((num, b"<< /Type /Pages /Parent %d 0 R /Kids [%s] /Count %d /%s %d 0 R >>" % (
+            2 if k == 0 else num - 1, refs, leaves - per * k, key, big)))
+        for n in kids:
+            leaf += 1
+            objs.append((n, b"<< /Type /Page /Parent %d 0 R /Contents %d 0 R >>" % (num, n + 1)))
+            objs.append((n + 1, content(b"Leaf %d" % leaf)))
+    return objs, leaves, True
+
+
+def shared_crop():
+    """2,000 leaves under the root, each one's /CropBox naming object 3."""
+    leaves, big, font, first_leaf = 2000, 3, 4, 5
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, b"<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] /Resources << /Font << /F1 %d 0 R >> >> >>"
+                % (b" ".join(b"%d 0 R" % (first_leaf + 2 * i) for i in range(leaves)), leaves, font)),
+            (big, big_value("crop", random.Random(8))), helvetica(font)]
+    for i in range(leaves):
+        n = first_leaf + 2 * i
+        objs.append((n, b"<< /Type /Page /Parent 2 0 R /CropBox %d 0 R /Contents %d 0 R >>" % (big, n + 1)))
+        objs.append((n + 1, content(b"Leaf %d" % (i + 1))))
+    return objs, leaves, True
+
+
 FILES = {
     "stray-fonts": lambda: stray_fonts(True),
     "stray-fonts-clean": lambda: stray_fonts(False),
@@ -385,6 +457,12 @@ FILES = {
     "unread-object-pages": unread_object_pages,
     "updates-0.7": lambda: updates(4000, 0),
     "updates-20": lambda: updates(4000, 5000),
+    "kind-chain-box": lambda: kind_chain(b"MediaBox", 100),
+    "kind-chain-rotate": lambda: kind_chain(b"Rotate", 100),
+    "kind-chain-resources": lambda: kind_chain(b"Resources", 100),
+    "kind-chain-dict": lambda: kind_chain(b"MediaBox", 100, "dict"),
+    "shared-crop": shared_crop,
+    "deep-chain-250": lambda: kind_chain(b"MediaBox", 250),
 }
 
 

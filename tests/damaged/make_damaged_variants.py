@@ -16,7 +16,10 @@ deletions, insertions and block swaps; and (made by token_variants.py, only
 when --only names them) the token and object kinds on sources of other
 shapes (shape_sources.py): one token near a structural place replaced,
 deleted or doubled, headers' numbers swapped, objects copied after %%EOF,
-references off by one.
+references off by one; and (made by value_variants.py, only when --only
+names it) the value kind: one value of a page, node, resource dictionary,
+font or stream dictionary replaced by a value of another kind from the same
+file, or two of its values swapped.
 
     make_damaged_variants.py OUTDIR [--quick] [--seed N] [--no-manuals]
                              [--only KIND,...] [--sample N]
@@ -48,6 +51,7 @@ import cut_variants as cv  # noqa: E402
 import syntax_variants as xv  # noqa: E402
 import mutation_variants as mv  # noqa: E402
 import token_variants as tv  # noqa: E402
+import value_variants as vv  # noqa: E402
 
 SHIFTS_NEG = [-1500, -300, -40, -5, -2, -1]
 SHIFTS_NEAR = [1, 2, 5, 40, 300, 700, 1023, 1024]
@@ -624,14 +628,20 @@ def write_sources(manifest, outdir, made):
                                          "xref_stream": b"/XRef" in data}
 
 
+NEW_KINDS = tv.KINDS | {vv.KIND}
+
+
 def make_new_kinds(a, kinds):
-    """Only the token and object kinds asked for."""
+    """Only the token, object and value kinds asked for."""
     for sub in ("sources", "variants"):
         os.makedirs(os.path.join(a.outdir, sub), exist_ok=True)
     mk = Maker(a.outdir, a.seed)
     manifest = {"seed": a.seed, "sources": {}, "variants": []}
-    made = tv.make(mk, a.seed, kinds, not a.quick and not a.no_manuals)
-    write_sources(manifest, a.outdir, made)
+    real = not a.quick and not a.no_manuals
+    if kinds & tv.KINDS:
+        write_sources(manifest, a.outdir, tv.make(mk, a.seed, kinds, real))
+    if vv.KIND in kinds:
+        write_sources(manifest, a.outdir, vv.make(mk, a.seed, real, os.path.join(a.outdir, "sources"), small_doc))
     variants = mk.variants
     if a.sample is not None and a.sample < len(variants):
         keep = sample_evenly(variants, a.sample)
@@ -655,9 +665,9 @@ def main():
     ap.add_argument("--sample", type=int, help="keep this many variants, spread over all made")
     a = ap.parse_args()
     asked = set(a.only.split(",")) if a.only else set()
-    if asked & tv.KINDS:
-        if not asked <= tv.KINDS:
-            ap.error("the token and object kinds are made apart from the others")
+    if asked & NEW_KINDS:
+        if not asked <= NEW_KINDS:
+            ap.error("the token, object and value kinds are made apart from the others")
         return make_new_kinds(a, asked)
     for sub in ("sources", "variants"):
         os.makedirs(os.path.join(a.outdir, sub), exist_ok=True)

@@ -16,7 +16,8 @@ An output may repeat:
     or holds that data whole between its own "stream" and "endstream" under
     the same /Filter (qpdf may end a damaged stream's data elsewhere than
     the roads, which take it to its "endstream").  Matched by the data,
-    since objects are renumbered in outputs.
+    since objects are renumbered in outputs (and so are the references in
+    a damaged /Filter array).
 Nothing else: a page's text is still compared, so an output that carries
 the source's undecodable content must still show the peers' text.
 
@@ -52,6 +53,16 @@ def name_value(text):
     """A /Filter entry with the #xx escapes of its names decoded: a name
     written raw in a source and escaped in an output is the same name."""
     return re.sub(rb"#([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text)
+
+
+def filter_key(text):
+    """A /Filter entry as compared between a source and an output: its
+    names' #xx escapes decoded, its references' numbers and the white space
+    around its brackets left out (outputs renumber objects, and qpdf spaces
+    arrays its own way), so that a damaged filter array copied with the
+    objects it names is the same filter."""
+    text = re.sub(rb"\d+\s+\d+\s+R(?![^\s/\[\]<>()])", b"R", name_value(text))
+    return re.sub(rb"\s*([\[\]])\s*", rb"\1", re.sub(rb"\s+", b" ", text)).strip()
 
 
 def warning_kind(line):
@@ -157,7 +168,7 @@ class SourceFindings:
                 r = subprocess.run(["qpdf", "--show-object=%s,%s" % (num, gen), path], capture_output=True,
                                    timeout=TIMEOUT)
                 m = FILTER.search(r.stdout)
-                self._filter[key] = name_value(m.group(1)) if m else b""
+                self._filter[key] = filter_key(m.group(1)) if m else b""
             except subprocess.TimeoutExpired:
                 self._filter[key] = None
         return self._filter[key]
@@ -213,7 +224,7 @@ class SourceFindings:
             if (obj >= 0 and re.search(rb"stream(\r\n|\n|\r)$", head)
                     and re.match(rb"(\r\n|\n|\r)?endstream", data[at + len(raw):])):
                 m = FILTER.search(head[obj:])
-                if (name_value(m.group(1)) if m else b"") == filt:
+                if (filter_key(m.group(1)) if m else b"") == filt:
                     return True
             at = data.find(raw, at + 1)
         return False

@@ -31,7 +31,7 @@ def roads(camps):
         for p in sorted(glob.glob(os.path.join(camp, "results", "*.json"))):
             with open(p) as f:
                 r = json.load(f)
-            kind = r["kind"] if r["kind"] in ("token", "object", "mutation") else "older"
+            kind = r["kind"] if r["kind"] in ("token", "object", "value", "mutation") else "older"
             for road in ("cli", "doc"):
                 per[kind][road + ":" + r[road]["verdict"]] += 1
                 total[road + ":" + r[road]["verdict"]] += 1

@@ -11,8 +11,9 @@
 #                    campaign per seed in OUTDIR/seed-N, the seeds after the
 #                    first making the mutation kind only
 #     --only KINDS   make only these kinds (comma-separated, e.g. mutation;
-#                    the token and object kinds are made only when named,
-#                    apart from the others: --only token,object)
+#                    the token, object and value kinds are made only when
+#                    named, apart from the others: --only token,object or
+#                    --only value)
 #     --sample N     check only N of the variants made, spread over them
 #
 # OUTDIR (default a new folder under /tmp) keeps variants/, results/, the
@@ -21,9 +22,11 @@
 #   bash tests/damaged/run_campaign.sh BUILD_DIR OUTDIR --seed 33,34 --jobs 6
 # The token and object kinds with a sample of the others, summed per road:
 #   bash tests/damaged/run_shape_campaign.sh BUILD_DIR OUTDIR
+# The value kind (seed 39) alone, summed per road:
+#   bash tests/damaged/run_shape_campaign.sh BUILD_DIR OUTDIR --only value --seed 39 --old 0
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { sed -n 2,25p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,28p "$0"; exit 2; }
 build=$1
 shift
 out=""

@@ -116,6 +116,15 @@ CASES = [
      pdf(STRAY_TAIL, b"/Filter /LZWDecode"), False),
     ("undecodable stream with more than the source's data", pdf(STRAY_TAIL, length=10),
      pdf(STRAY_TAIL + b"\x00\x01", first=3), False),
+    # A /Filter array naming objects (a value of the wrong kind), copied
+    # with them: the output renumbers the references.
+    ("filter array naming objects, renumbered", pdf(GOOD, b"/Filter [(0.1.7) 1 0 R (0.1.8) 2 0 R]"),
+     pdf(GOOD, b"/Filter [ (0.1.7) 4 0 R (0.1.8) 5 0 R ]", first=4), True),
+    ("filter array naming objects, another string", pdf(GOOD, b"/Filter [(0.1.7) 1 0 R (0.1.8) 2 0 R]"),
+     pdf(GOOD, b"/Filter [(0.1.7) 4 0 R (0.1.9) 5 0 R]", first=4), False),
+    ("filter array naming objects in a source qpdf gives up on",
+     lost_trailer(pdf(GOOD, b"/Filter [(0.1.7) 1 0 R (0.1.8) 2 0 R]")),
+     pdf(GOOD, b"/Filter [(0.1.7) 4 0 R (0.1.8) 5 0 R]", first=4), True),
     # Sources qpdf cannot read at all: judged through mutool's repair.
     ("undecodable stream of a source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(BROKEN, first=3, pad=2), True),
     ("other undecodable data, source qpdf gives up on", lost_trailer(pdf(BROKEN)), pdf(OTHER, first=3), False),

@@ -60,7 +60,9 @@ int rewrite(const char* file, const char* password, int only)
 {
     const int h = password ? job_open_for_rewrite_passwords(file, password, password) : job_open_for_rewrite(file);
     if (h <= 0) {
-        std::fprintf(stderr, "stamp_bench: %s: cannot be opened for rewriting (%d)\n", file, h);
+        const char* why = job_open_failure_detail();
+        std::fprintf(stderr, "stamp_bench: %s: cannot be opened for rewriting (%d)%s%s\n", file, h, why ? ": " : "",
+                     why ? why : "");
         return 1;
     }
     const int pages = job_get_value(h, 206, 0, 0, nullptr, nullptr);
@@ -72,9 +74,20 @@ int rewrite(const char* file, const char* password, int only)
     const int first = only > 0 ? only - 1 : 0, end = only > 0 ? only : pages;
     int stamped = 0;
     for (int i = first; ok && i < end; ++i) {
-        if (reader_begin_page_overlay(ctx, i) != 1) break;
+        if (reader_begin_page_overlay(ctx, i) != 1) {
+            // The engine tells why it could not draw on the page, when it knows.
+            const char* why = reader_overlay_refusal();
+            std::fprintf(stderr, "stamp_bench: %s: page %d refused for drawing%s%s\n", file, i + 1, why ? ": " : "",
+                         why ? why : "");
+            break;
+        }
         const int drawn = stamp_draw_all(ctx);
-        if (reader_end_page_overlay(ctx, i) != 1 || drawn != 3) break;
+        const int ended = reader_end_page_overlay(ctx, i);
+        if (ended != 1 || drawn != 3) {
+            std::fprintf(stderr, "stamp_bench: %s: page %d: %d of 3 stamps drawn%s\n", file, i + 1, drawn,
+                         ended != 1 ? ", the page not written again" : "");
+            break;
+        }
         ++stamped;
     }
     JobRunReport report;
@@ -155,14 +168,21 @@ int document(const char* file, const char* password, int only)
     const int first = only > 0 ? only : 1, last = only > 0 ? only : pages;
     int stamped = 0;
     for (int p = first; p <= last; ++p) {
-        if (in.AddPage(&page, 1, p) != 1) break;
+        if (in.AddPage(&page, 1, p) != 1) {
+            const std::string& why = in.LastDiagnostic();
+            std::fprintf(stderr, "stamp_bench: %s: page %d refused for drawing%s%s\n", file, p, why.empty() ? "" : ": ",
+                         why.c_str());
+            break;
+        }
         ++stamped;
     }
     in.Close();
     page.ClearItems();
     if (last > pages || stamped != last - first + 1 || in.LastCloseResult() != 1) {
-        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, close %d\n", file, stamped,
-                     last - first + 1, in.LastCloseResult());
+        // After a failed close the reason is the close's own.
+        const std::string why = in.LastCloseResult() != 1 ? in.LastDiagnostic() : std::string();
+        std::fprintf(stderr, "stamp_bench: %s: %d of %d pages stamped, close %d%s%s\n", file, stamped,
+                     last - first + 1, in.LastCloseResult(), why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     std::printf("%d\n", stamped);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/doc.h"
+#include "engine/core/source_bound.h"
 #include "engine/document/import.h"
 #include "engine/document/import_stream.h"
 #include "engine/document/mirror.h"
@@ -43,6 +44,21 @@ struct MemoryFile {
     MemoryFile& operator=(const MemoryFile&) = delete;
 };
 
+// The whole-read bound lowered for a run, restored (to the computed one)
+// when it ends.
+struct PiecesBound {
+    explicit PiecesBound(bool on) : on_(on) {
+        // Any source of at least one byte is then above the bound.
+        if (on_) source_set_whole_limit(1);
+    }
+    ~PiecesBound() {
+        if (on_) source_set_whole_limit(0);
+    }
+    PiecesBound(const PiecesBound&) = delete;
+    PiecesBound& operator=(const PiecesBound&) = delete;
+    bool on_;
+};
+
 // An output in memory (or in the file `path`); null when it cannot be made.
 DocContext* new_output(const char* path = nullptr) {
     DocContext* out = doc_new();
@@ -55,11 +71,21 @@ DocContext* new_output(const char* path = nullptr) {
 
 }  // namespace
 
+bool folio_fuzz_document_import_in_pieces(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return (h & 3) == 0;
+}
+
 void folio_fuzz_document_import_run(const uint8_t* data, size_t size, const char* password,
-                                    const char* merged_path, DocumentImportRun* run) {
+                                    const char* merged_path, DocumentImportRun* run, bool pieces) {
     *run = DocumentImportRun();
     MemoryFile file(data, size);
     if (file.fd < 0) return;
+    // Set before the open: the object model tells at the open whether it
+    // reads the file whole.
+    PiecesBound bound(pieces);
+    run->pieces = pieces;
     const std::string path = "/proc/self/fd/" + std::to_string(file.fd);
     GString* pw = password ? new GString(password) : nullptr;
     PDFDoc doc(new GString(path.c_str()), pw, pw);
@@ -103,13 +129,19 @@ void folio_fuzz_document_import_run(const uint8_t* data, size_t size, const char
     for (int p = 1; p <= run->pages && p <= 2; ++p) differs(p, import_copy_page(out, &doc, "fuzz", p, &memo) == 1);
     doc_close(out);
     doc_delete(out);
+    run->streams_copied_from_file = memo.streams_copied_from_file;
 }
 
 int folio_fuzz_document_import(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    const bool pieces = folio_fuzz_document_import_in_pieces(data, size);
+    static const bool tell = std::getenv("FOLIO_FUZZ_TELL_ROAD") != nullptr;
     for (const char* password : {static_cast<const char*>(nullptr), "userpw"}) {
         DocumentImportRun run;
-        folio_fuzz_document_import_run(data, size, password, nullptr, &run);
+        folio_fuzz_document_import_run(data, size, password, nullptr, &run, pieces);
+        if (tell && pieces)
+            std::fprintf(stderr, "document import: read in pieces (%s), %lld stream(s) copied from the file\n",
+                         password ? "with the password" : "no password", run.streams_copied_from_file);
         if (run.differences) {
             std::fprintf(stderr,
                          "document import: page %d is %s in the split and %s in the reversed merge of the same "

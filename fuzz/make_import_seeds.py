@@ -6,8 +6,11 @@ cross-reference stream with the catalog, the page tree and the font in an
 object stream, and variants whose streams must be searched (a /Length too
 short, too long, indirect and wrong, missing), whose object stream's /Type is
 damaged, or one of whose headers is damaged so that the table is rebuilt in
-the middle of the copies.  Run once; the output is committed."""
+the middle of the copies; and sources with a stream above 64 KiB, in clear
+and encrypted with AES (by qpdf), that the fuzz entry reads in pieces.  Run once; the output is committed."""
 import os
+import subprocess
+import tempfile
 import zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "document_import")
@@ -115,6 +118,60 @@ def searched(kind):
     return objs
 
 
+# An image above the size from which page import copies stream data from
+# file to file (64 KiB) when the source is read through its file.
+IMAGE = 11
+IMAGE_W, IMAGE_H = 160, 140
+
+
+def pieces_objects():
+    """The three pages, pages 1 and 2 also showing one image of 67,200 raw
+    bytes (stored without a filter)."""
+    objs = objects()
+    data = bytes((x * 7 + y * 3) % 256 for y in range(IMAGE_H) for x in range(IMAGE_W * 3))
+    objs[IMAGE] = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8 /Length %d >>\nstream\n" % (IMAGE_W, IMAGE_H, len(data)) + data +
+                   b"\nendstream")
+    for k in (1, 2):
+        text = b"q 100 0 0 100 50 50 cm /Im1 Do Q " + content(k)
+        objs[page_obj(k)] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                             b"<< /F1 3 0 R >> /XObject << /Im1 %d 0 R >> >> /Contents %d 0 R >>"
+                             % (IMAGE, contents_obj(k)))
+        objs[contents_obj(k)] = b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream"
+    return objs
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def in_pieces(data):
+    """A comment after the end chosen so that the fuzz entry reads the
+    input in pieces (its hash a multiple of 4)."""
+    n = 0
+    while fnv1a(data + b"%%pieces %d\n" % n) & 3:
+        n += 1
+    return data + b"%%pieces %d\n" % n
+
+
+def aes(data):
+    """`data` encrypted with AES-128 by qpdf (user password "userpw"), its
+    streams kept as they are; qpdf's fixed test /ID and initialisation vector make the bytes
+    the same on every run."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src, dst = os.path.join(tmp, "in.pdf"), os.path.join(tmp, "out.pdf")
+        with open(src, "wb") as f:
+            f.write(data)
+        subprocess.run(["qpdf", "--static-id", "--static-aes-iv", "--stream-data=preserve",
+                        "--object-streams=disable", "--encrypt", "userpw", "ownerpw", "128", "--use-aes=y", "--",
+                        src, dst], check=True)
+        with open(dst, "rb") as f:
+            return f.read()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     os.makedirs(ORDERS, exist_ok=True)
@@ -141,6 +198,10 @@ def main():
     for kind in ("short", "long", "indirect", "missing"):
         seeds["import-length-%s-classic.pdf" % kind] = classic(searched(kind))
         seeds["import-length-%s-objstm.pdf" % kind] = packed(searched(kind))
+    # Read in pieces by the fuzz entry: the image is copied from file to
+    # file, in clear and decrypted on the way.
+    seeds["import-pieces-classic.pdf"] = in_pieces(classic(pieces_objects()))
+    seeds["import-pieces-aes.pdf"] = in_pieces(aes(classic(pieces_objects())))
     for name, data in seeds.items():
         path = os.path.join(ORDERS, name[7:]) if name.startswith("orders/") else os.path.join(OUT, name)
         with open(path, "wb") as f:

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "desktop/core/opener_guard.h"
 #include "desktop/core/pagelist.h"
@@ -128,7 +129,8 @@ struct SplitOutput {
     bool open = false;      // created
     bool failed = false;    // could not be created or written: further pages are skipped
     int pages = 0;
-    std::vector<int> lost;  // pages of its group that could not be copied
+    std::vector<int> lost;  // pages of its group that could not be copied, each once
+    std::set<int> lost_set; // the same, to tell a page the group names again
 };
 
 // "1, 3, 7" for the pages a written group file lacks; a long list names its
@@ -376,11 +378,14 @@ SplitOutcome SplitFile(const RunContext& ctx, const std::string& source, const s
             o->open = false;
             output_lost(o, why);
         } else if (o->open) {
-            // The document class says why when it knows.
-            std::string why = o->doc->Diagnostic();
-            o->lost.push_back(page);
-            problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
-                               (why.empty() ? std::string(".") : ": " + why + "."));
+            // The document class says why when it knows.  A page the group
+            // names more than once is told once.
+            if (o->lost_set.insert(page).second) {
+                std::string why = o->doc->Diagnostic();
+                o->lost.push_back(page);
+                problems.push_back("Page " + std::to_string(page) + " could not be copied from the source" +
+                                   (why.empty() ? std::string(".") : ": " + why + "."));
+            }
             if (o->doc->SourceChangedOnAdd()) {
                 // What was read may mix two versions of the source: the
                 // output in hand is dropped and the job ends.
@@ -585,8 +590,13 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
             int res = src ? src->OpenInput(r.source, r.password.get()) : kResultOpenFailed;
             const std::string why = res < 1 && src ? src->Diagnostic() : std::string();
             long long copied = 0, wanted = 0;
-            std::vector<int> lost;  // pages the document class could not copy
-            std::string lost_why;   // the reasons it gave, for the first few
+            // The pages the document class could not copy, each once however
+            // often the row names it (the count and the names of the record
+            // are of pages, not of requests), and the reasons it gave for the
+            // first few.
+            std::vector<int> lost;
+            std::set<int> lost_set;
+            std::string lost_why;
             int changed_at = 0;     // the page refused because the source changed
             bool input_stopped = false;
             auto add = [&](int page) {
@@ -598,13 +608,15 @@ RunSummary RunJobs(const RunContext& ctx, std::vector<JobRecord>* jobs, const Ru
                     output_lost = true;
                     output_why = out->Diagnostic();
                 } else {
-                    lost.push_back(page);
-                    const long long n = static_cast<long long>(lost.size());
                     if (out->SourceChangedOnAdd()) changed_at = page;
-                    const std::string reason = out->Diagnostic();
-                    if (!reason.empty() && n <= kLostReasons)
-                        lost_why += (lost_why.empty() ? "" : "; ") + reason;
-                    else if (!lost_why.empty() && n == kLostReasons + 1) lost_why += "; ...";
+                    if (lost_set.insert(page).second) {
+                        lost.push_back(page);
+                        const long long n = static_cast<long long>(lost.size());
+                        const std::string reason = out->Diagnostic();
+                        if (!reason.empty() && n <= kLostReasons)
+                            lost_why += (lost_why.empty() ? "" : "; ") + reason;
+                        else if (!lost_why.empty() && n == kLostReasons + 1) lost_why += "; ...";
+                    }
                 }
                 ++copied;
             };

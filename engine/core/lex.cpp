@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -464,6 +466,35 @@ double lex_decimal_value(const char* s, size_t n)
             if (s[k] >= '1' && s[k] <= '9') return HUGE_VAL;
         }
         return 0;
+    }
+    return r.ec == std::errc() ? v : 0;
+}
+
+double lex_scaled_decimal_value(const char* digits, size_t n, int exp10)
+{
+    if (n == 0) return 0;
+    // "<digits>e<exp10>", converted as one: the conversion rounds once.
+    // Numbers are frequent tokens: the text is built on the stack when it
+    // fits.
+    char local[1024];
+    std::string heap;
+    char* text = local;
+    if (n + 16 > sizeof local) {
+        heap.resize(n + 16);
+        text = heap.data();
+    }
+    std::memcpy(text, digits, n);
+    size_t len = n;
+    text[len++] = 'e';
+    len = static_cast<size_t>(std::to_chars(text + len, text + n + 16, exp10).ptr - text);
+    double v = 0;
+    auto r = std::from_chars(text, text + len, v, std::chars_format::scientific);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out of range: too large when the first non-zero digit stands at
+        // 10^0 or above, too small otherwise.
+        size_t lead = 0;
+        while (lead < n && digits[lead] == '0') ++lead;
+        return static_cast<long long>(exp10) + static_cast<long long>(n - lead) > 0 ? HUGE_VAL : 0;
     }
     return r.ec == std::errc() ? v : 0;
 }

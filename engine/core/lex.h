@@ -305,6 +305,11 @@ bool lex_read_uint(const char* s, size_t n, size_t i, int64_t* value, size_t* ne
 // the number written, so that writing it back in its shortest form gives the
 // text again.  Too large: HUGE_VAL; too small: 0; no digits: 0.
 double lex_decimal_value(const char* s, size_t n);
+// The value of digits[0..n) (decimal digits, no point) times 10^exp10,
+// correctly rounded: a reader that keeps only a bounded number of a long
+// number's digits passes those and the scale.  Too large: HUGE_VAL; too
+// small: 0; no digits: 0.
+double lex_scaled_decimal_value(const char* digits, size_t n, int exp10);
 // A signed number (integer or real) at i.
 bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* next);
 // A reference "N G R" at i: true with the object number (1..2^40) and the

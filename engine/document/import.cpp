@@ -491,7 +491,10 @@ public:
             // decrypted on the way where it must be, never held whole.
             if (span.file && span.extent >= kFromFileMin && !span.file->bytesAt(span.start, 1)) {
                 const int64_t plain = import_stream_plain_length(doc_, span, w.num, w.gen);
-                if (plain >= 0) return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
+                if (plain >= 0) {
+                    if (memo_) ++memo_->streams_copied_from_file;
+                    return write_stream(id, o, t, nullptr, static_cast<size_t>(plain), &span, w.num, w.gen);
+                }
             }
             DocText data(out_);
             if (!import_stream_data(out_, doc_, &o, w.num, w.gen, &data, memo_)) return false;

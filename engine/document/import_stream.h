@@ -38,6 +38,9 @@ struct ImportStreamMemo {
     // whether it inflates).
     std::unordered_map<int64_t, std::pair<int64_t, bool>> inflate_verdicts;
     int64_t bytes_inflated = 0;  // bytes the inflate test made
+    // Streams whose data page import copied from the source file to the
+    // output in chunks, never held whole (a source read through its file).
+    int64_t streams_copied_from_file = 0;
 };
 
 // Finds the stored data of `stream` (the same bytes import_stream_data

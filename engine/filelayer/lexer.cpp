@@ -130,43 +130,62 @@ Object* Lexer::getNumber(int c, Object* obj) {
     // into a number and what follows: it is one command holding the text
     // as written, which the parser and page import take for damage.
     //
-    // The digits of a number are kept as text and a real is read from it
-    // with correct rounding (locale-independent), so that "0.75" is exactly
-    // the double nearest to 0.75 and a copy writes it back as it stood.
-    // Digits beyond kMaxDigits are not kept: more integer digits scale the
-    // value, more fraction digits cannot change a double.
+    // A real is read from the text of its digits with correct rounding
+    // (locale-independent), so that "0.75" is exactly the double nearest to
+    // 0.75 and a copy writes it back as it stood.  A token of up to
+    // kMaxTokenLength characters is converted as written.  Of a longer one
+    // only significant digits are kept (leading zeros only place the point,
+    // counted in the scale), and at most kMaxDigits of them: more never
+    // decide which double is nearest, except that a dropped non-zero digit
+    // lifts a value written as exactly halfway between two doubles off the
+    // tie.  Such a tail is kept as one sticky '1' after the kept digits,
+    // which rounds as the whole tail does: it lies strictly between the kept
+    // digits and their next step in the last place, as the true value does,
+    // and with this many digits no halfway point lies there.
     constexpr size_t kMaxDigits = 800;
+    // The scale stops moving here: a number whose first significant digit
+    // stands this far from the point is zero, or too large, either way.
+    constexpr int kMaxScale = 2000;
     bool neg = false;
     bool real = false;
     bool overflow = false;
     bool wellFormed = true;
     bool sawDigit = false;
+    bool sticky = false;
     int ival = 0;
     // Fixed buffers on the stack: numbers are the most frequent token, and
     // growing two strings for each of them costs more than reading it.
-    char text[kMaxDigits + 1];
-    size_t textLen = 0;
+    char digits[kMaxDigits + 1];  // the significant digits kept, and room for the sticky one
+    size_t digitsLen = 0;
+    int scale = 0;                // the value is digits x 10^scale
     char written[kMaxTokenLength + 1];  // the token as written, for a malformed one
     size_t writtenLen = 0;
     written[writtenLen++] = static_cast<char>(c);
     bool writtenCut = false;
-    int extra_integer_digits = 0;
     auto digit = [&](int d) {
         sawDigit = true;
-        if (real) {
-            if (textLen < kMaxDigits) text[textLen++] = static_cast<char>(d);
+        if (!real) {
+            if (!overflow && ival > (0x7fffffff - (d - '0')) / 10) overflow = true;
+            if (!overflow) ival = ival * 10 + (d - '0');
+        }
+        if (digitsLen == 0 && d == '0') {
+            // A leading zero: after the point it moves the first digit down.
+            if (real && scale > -kMaxScale) --scale;
             return;
         }
-        if (textLen < kMaxDigits) text[textLen++] = static_cast<char>(d);
-        else if (extra_integer_digits < 400) ++extra_integer_digits;
-        if (!overflow && ival > (0x7fffffff - (d - '0')) / 10) overflow = true;
-        if (!overflow) ival = ival * 10 + (d - '0');
+        if (digitsLen < kMaxDigits) {
+            digits[digitsLen++] = static_cast<char>(d);
+            if (real) --scale;
+            return;
+        }
+        // Dropped: an integer digit scales what was kept by ten.
+        if (!real && scale < kMaxScale) ++scale;
+        if (d != '0') sticky = true;
     };
     if (c == '-' || c == '+') {
         neg = c == '-';
     } else if (c == '.') {
         real = true;
-        text[textLen++] = '.';
     } else {
         digit(c);
     }
@@ -184,7 +203,6 @@ Object* Lexer::getNumber(int c, Object* obj) {
             digit(c);
         } else if (c == '.' && !real) {
             real = true;
-            text[textLen++] = '.';
         } else {
             wellFormed = false;
         }
@@ -195,8 +213,17 @@ Object* Lexer::getNumber(int c, Object* obj) {
         return obj->initCmd(written);
     }
     if (!real && !overflow) return obj->initInt(neg ? -ival : ival);
-    double xf = lex_decimal_value(text, textLen);
-    for (int k = 0; k < extra_integer_digits && std::isfinite(xf); ++k) xf *= 10;
+    double xf = 0;
+    if (!writtenCut) {
+        const size_t sign = written[0] == '-' || written[0] == '+' ? 1 : 0;
+        xf = lex_decimal_value(written + sign, writtenLen - sign);
+    } else {
+        if (sticky) {
+            digits[digitsLen++] = '1';
+            --scale;
+        }
+        xf = lex_scaled_decimal_value(digits, digitsLen, scale);
+    }
     return obj->initReal(neg ? -xf : xf, !real);
 }
 

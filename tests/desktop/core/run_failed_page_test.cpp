@@ -168,6 +168,104 @@ TEST_F(FailedPageRun, AMergeKeepsTheWholePagesAndFailsTheRow)
                   "Output= " + d + "\nFinish.\n\n"}));
 }
 
+// A failing page a row names more than once (a merge range "2,2,2" or
+// "1-3,2", a split group "2,2,3") is told once: once in the count, once in
+// the names and once in the reasons.  The pages that copy are added as often
+// as they are named.
+TEST_F(FailedPageRun, APageNamedTwiceIsToldOnce)
+{
+    const std::string left_out = " page(s) could not be copied from the source and were left out of the output file.";
+    auto reasons = [](std::vector<int> pages) {
+        std::string t;
+        for (int p : pages) t += (t.empty() ? "" : "; ") + damaged_reason(p);
+        return t;
+    };
+    struct MergeCase {
+        const char* params;
+        std::set<int> failing;
+        std::vector<int> merged;   // the pages of the damaged row in the destination
+        std::string line;      // after "Input= <source>"
+    } merges[] = {
+        {"2,2,2", {2}, {}, " ...Error:1" + left_out + " Reason: " + reasons({2}) + "."},
+        {"1-3,2", {2}, {1, 3}, " ...Error:1" + left_out + " Reason: " + reasons({2}) + "."},
+        {"2,4,2,4,2", {2, 4}, {}, " ...Error:2" + left_out + " Reason: " + reasons({2, 4}) + "."},
+        {"1-5,5", {1, 2, 3, 4}, {5, 5},
+         " ...Error:4" + left_out + " Reason: " + reasons({1, 2, 3}) + "; ..."},
+        {"3,1,3", {1}, {3, 3}, " ...Error:1" + left_out + " Reason: " + reasons({1}) + "."},
+    };
+    for (const MergeCase& c : merges) {
+        SCOPED_TRACE(c.params);
+        const std::string sub = std::to_string(&c - merges);
+        const std::string a = source("a" + sub + ".pdf", 1), bad = source("bad" + sub + ".pdf", 5, c.failing);
+        const std::string d = dir.file("m" + sub + ".pdf");
+        std::vector<JobRecord> jobs{job(kJobMerge, a, d, "All Pages"), job(kJobMerge, bad, d, c.params)};
+        std::vector<std::string> records;
+        RunSummary sum = RunJobs(ctx, &jobs, RunValues{}, &records);
+        EXPECT_EQ(sum.failed, 1);
+        Pages want{{a, 1}};
+        for (int page : c.merged) want.push_back({bad, page});
+        EXPECT_EQ(docs.outputs()[d].pages, want);
+        EXPECT_EQ(records, (std::vector<std::string>{"[Merge]\nTime= 03-07-2005 14:02:09\n", "Input= " + a + "\n",
+                                                     "Input= " + bad + c.line + "\n", "Output= " + d + "\nFinish.\n\n"}));
+    }
+
+    // Nothing of the destination written: the pages are named once.
+    const std::string bad = source("unwritten.pdf", 3, {2}), d = dir.file("unwritten-m.pdf");
+    std::vector<JobRecord> jobs{job(kJobMerge, bad, d, "2,2")};
+    std::vector<std::string> records;
+    RunJobs(ctx, &jobs, RunValues{}, &records);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], "Input= " + bad +
+                              " ...Error:Not merged: no page was added, so the output file was not written. Page 2 "
+                              "could not be copied from the source. Reason: " +
+                              damaged_reason(2) + ".\n");
+
+    // A split group: told once within the group, and again for another
+    // group that names it (the note of each file says what it lacks).
+    auto lost = [](int n) {
+        return "Page " + std::to_string(n) + " could not be copied from the source: " + damaged_reason(n) + ".";
+    };
+    struct SplitCase {
+        const char* params;
+        std::set<int> failing;
+        std::vector<std::vector<int>> files;   // pages of output files 1, 2, ... (empty: no file)
+        std::string detail;                    // the record's Detail line, with "{P}" for the prefix
+    } splits[] = {
+        {"2,2,3", {2}, {{3}}, lost(2) + " The output file {P}1.pdf was written without page(s) 2 of its group."},
+        {"2,2", {2}, {{}}, lost(2) + " The output file {P}1.pdf was not written."},
+        {"1-3,1-3,2", {2, 3}, {{1, 1}},
+         lost(2) + " " + lost(3) + " The output file {P}1.pdf was written without page(s) 2, 3 of its group."},
+        {"2,2;1,2", {2}, {{}, {1}},
+         lost(2) + " The output file {P}1.pdf was not written. " + lost(2) +
+             " The output file {P}2.pdf was written without page(s) 2 of its group."},
+    };
+    for (const SplitCase& c : splits) {
+        SCOPED_TRACE(c.params);
+        const std::string sub = std::to_string(&c - splits);
+        const std::string src = source("s" + sub + ".pdf", 3, c.failing);
+        ASSERT_EQ(::mkdir(dir.file("so" + sub).c_str(), 0755), 0);
+        const std::string prefix = dir.file("so" + sub + "/p");
+        std::vector<JobRecord> split{job(kJobSplitParams, src, prefix, c.params)};
+        std::vector<std::string> got;
+        RunSummary sum = RunJobs(ctx, &split, RunValues{1, 1, {}}, &got);
+        EXPECT_EQ(sum.failed, 1);
+        for (size_t k = 0; k < c.files.size(); ++k) {
+            const std::string name = prefix + std::to_string(k + 1) + ".pdf";
+            EXPECT_EQ(folio_test::file_exists(name), !c.files[k].empty()) << name;
+            Pages want;
+            for (int page : c.files[k]) want.push_back({src, page});
+            if (!want.empty()) {
+                EXPECT_EQ(docs.outputs()[name].pages, want) << name;
+            }
+        }
+        std::string detail = c.detail;
+        for (size_t at = detail.find("{P}"); at != std::string::npos; at = detail.find("{P}", at + prefix.size()))
+            detail.replace(at, 3, prefix);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].find("Result= Error\nDetail= " + detail + "\n\n"), std::string::npos) << got[0];
+    }
+}
+
 const std::string kFull = "No space left on device";
 
 // The disk fills while a page is added, or when the output is closed, on a

@@ -2,11 +2,13 @@
 // end of an object.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/lex.h"
+#include "support/halfway_numbers.h"
 
 namespace {
 
@@ -221,6 +223,43 @@ TEST(Lex, RealsAreTheNearestDoubleToTheTextWritten)
     }
     double d = 0;
     EXPECT_FALSE(lex_read_real("-.x", 3, 0, &d, nullptr));
+}
+
+// A number written as the point halfway between two doubles rounds to the
+// even one; a non-zero digit however far past it rounds up.
+TEST(Lex, RealsPastAHalfwayPointRoundUp)
+{
+    for (const halfway_numbers::Case& c : halfway_numbers::cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text + " ";
+        double d = 0;
+        size_t next = 0;
+        ASSERT_TRUE(lex_read_real(text.data(), text.size(), 0, &d, &next));
+        EXPECT_EQ(d, c.value);
+        EXPECT_EQ(next, c.text.size());
+    }
+}
+
+// A bounded list of digits and a scale, as a reader that drops the tail of
+// a long number passes them.
+TEST(Lex, ScaledDecimalValues)
+{
+    const struct {
+        const char* digits;
+        int scale;
+        double value;
+    } cases[] = {
+        {"75", -2, 0.75},     {"595276", -3, 595.276}, {"", 5, 0.0},          {"000", 400, 0.0},
+        {"1", 308, 1e308},    {"18", 307, HUGE_VAL},   {"1", -400, 0.0},      {"2", -324, 0.0},
+        {"5", -324, 4.9406564584124654e-324},          {"0001", -3, 0.001},  {"1", 2000000000, HUGE_VAL},
+        {"1", -2000000000, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.digits) + "e" + std::to_string(c.scale));
+        EXPECT_EQ(lex_scaled_decimal_value(c.digits, std::strlen(c.digits), c.scale), c.value);
+    }
+    const std::string many(2000, '1');
+    EXPECT_EQ(lex_scaled_decimal_value(many.data(), many.size(), -2000), 1.0 / 9);
 }
 
 namespace {

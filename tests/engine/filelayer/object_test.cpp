@@ -14,6 +14,7 @@
 #include "engine/filelayer/stream.h"
 #include "engine/filelayer/xref.h"
 #include "engine/filelayer/fl_support.h"
+#include "support/halfway_numbers.h"
 
 using fl_test::MemFile;
 
@@ -189,6 +190,26 @@ TEST(Lexer, RealsAreTheNearestDoubleToTheTextWritten) {
         lexer.getObj(&o);
         ASSERT_EQ(o.getType(), objReal) << o.getTypeName();
         EXPECT_EQ(o.getReal(), c.value);
+    }
+}
+
+// Only the first digits of a long number are kept: a number written as the
+// point halfway between two doubles rounds to the even one, and a non-zero
+// digit however far past the kept digits rounds it up.
+TEST(Lexer, RealsPastAHalfwayPointRoundUp) {
+    for (const halfway_numbers::Case& c : halfway_numbers::cases()) {
+        SCOPED_TRACE(c.name);
+        MemFile f(c.text + " /Next");
+        Object none;
+        Lexer lexer(nullptr, new FileStream(f.get(), 0, false, 0, &none));
+        Object o;
+        lexer.getObj(&o);
+        ASSERT_EQ(o.getType(), objReal) << o.getTypeName();
+        EXPECT_EQ(o.getReal(), c.value);
+        // The whole token was read.
+        Object next;
+        lexer.getObj(&next);
+        EXPECT_TRUE(next.isName("Next"));
     }
 }
 

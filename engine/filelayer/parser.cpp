@@ -269,8 +269,11 @@ Stream* Parser::makeStream(Object* dict) {
         // readers find it when the length is wrong.
         if (xref) xref->addDiag(pos, -1, "stream /Length does not read as a number");
     } else if (!obj.isInt() || obj.getInt() < 0) {
+        // None, null (a reference to an object the file does not hold
+        // too), or a value of another kind: the format reads no length,
+        // and the data ends where "endstream" is found, as with a length
+        // that is wrong.
         if (xref) xref->addDiag(pos, -1, "stream without a usable /Length");
-        return nullptr;
     } else {
         length = obj.getInt();
     }

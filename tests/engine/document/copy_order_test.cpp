@@ -142,7 +142,9 @@ TEST(DocumentCopyOrder, RebuildPartWayThroughKeepsWhatTheTableReadWhole) {
     } starters[] = {
         {"page 2's contents under a damaged header",
          [](Source& s) { s.header[contents_obj(2)] = "8v 0 obj"; }, {2}},
-        {"page 2's /Length object under a damaged header", [](Source& s) { s.header[kLength] = "1x 0 obj"; }, {2}},
+        // A /Length that does not read is no length: the data ends at its
+        // "endstream", as readers find it.
+        {"page 2's /Length object under a damaged header", [](Source& s) { s.header[kLength] = "1x 0 obj"; }, {}},
         {"page 3's contents row a few bytes off", [](Source& s) { s.row_shift[contents_obj(3)] = 3; }, {}},
         {"page 4's contents row past the end", [](Source& s) { s.past_end[contents_obj(4)] = 10; }, {}},
     };

@@ -923,3 +923,25 @@ TEST(DocumentDamaged, ObjectsThatDoNotReadAsOneValueFailThePagesThatNeedThem) {
     }
     for (const Case& c : cases) check(c);
 }
+
+// A content stream whose /Length is none, null, of another kind or a
+// reference to an object the file does not hold: the format reads no
+// length, and the data ends at its "endstream", as readers find it (before,
+// the page failed).  Classic tables and cross-reference streams.
+TEST(DocumentDamaged, StreamLengthThatIsNoLengthEndsAtEndstream) {
+    std::vector<Case> cases;
+    for (bool xs : {false, true}) {
+        for (const char* length : {"", "/Length null", "/Length /L", "/Length (12)", "/Length 99 0 R",
+                                   "/Length 13 0 R", "/Length -4"}) {
+            Source s = Source::five_pages();
+            s.xref_stream = xs;
+            std::string& c = s.objs[contents_obj(2)];
+            const size_t from = c.find("/Length "), to = c.find(" >>", from);
+            ASSERT_NE(to, std::string::npos);
+            c.replace(from, to - from, length);
+            cases.push_back({std::string(xs ? "xref stream: " : "table: ") + "/Length as '" + length + "'", s,
+                             Outcome::Pages});
+        }
+    }
+    for (const Case& c : cases) check(c);
+}

@@ -424,9 +424,15 @@ TEST(Parser, DeepNestingIsCutToNull) {
     EXPECT_LE(depth, Parser::kMaxNesting + 1);
 }
 
-TEST(Parser, StreamWithoutLengthIsAnError) {
-    TextParser p("<< /Type /X >>\nstream\nabc\nendstream\n");
-    Object o;
-    p.parser->getObj(&o);
-    EXPECT_TRUE(o.isError());
+// No /Length, or one that is null or of another kind, is no length: the
+// data ends at "endstream", as with a length that is wrong.
+TEST(Parser, StreamWithoutAUsableLengthEndsAtEndstream) {
+    for (const char* length : {"", "/Length null", "/Length /N", "/Length (3)", "/Length -3", "/Length [3]"}) {
+        SCOPED_TRACE(length);
+        TextParser p(std::string("<< /Type /X ") + length + " >>\nstream\nabc\nendstream\n");
+        Object o;
+        p.parser->getObj(&o);
+        ASSERT_TRUE(o.isStream());
+        EXPECT_EQ(fl_test::read_all(o.getStream()).substr(0, 3), "abc");
+    }
 }

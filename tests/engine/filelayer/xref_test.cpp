@@ -246,14 +246,17 @@ TEST(XRef, SizesBeyondTheLimitsAreRefused) {
     }
 }
 
-TEST(XRef, SelfReferentialLengthAndObjectStreamsInsideObjectStreamsGiveNull) {
+// A /Length naming its own stream reads as no length (the object is being
+// read): the data ends at "endstream".
+TEST(XRef, SelfReferentialLengthEndsAtEndstream) {
     auto objs = pages_doc(1);
     objs[5] = "<< /Length 5 0 R >>\nstream\nabc\nendstream";
     MemDoc d(classic_pdf(objs));
     ASSERT_TRUE(d.doc->isOk());
     Object o;
     d.doc->getXRef()->fetch(5, 0, &o);
-    EXPECT_TRUE(o.isError() || o.isNull());
+    ASSERT_TRUE(o.isStream());
+    EXPECT_EQ(fl_test::read_all(o.getStream()).substr(0, 3), "abc");
 }
 
 TEST(XRef, LengthsThatReferToEachOtherAndNestedStreamKeywordsStayCheap) {
@@ -266,9 +269,15 @@ TEST(XRef, LengthsThatReferToEachOtherAndNestedStreamKeywordsStayCheap) {
     objs[6] = "<< " + nested + "/Length 5 0 R >>\nstream\nabc\nendstream";
     MemDoc d(classic_pdf(objs));
     ASSERT_TRUE(d.doc->isOk());
-    Object o;
-    EXPECT_FALSE(d.doc->getXRef()->fetch(5, 0, &o)->isStream());
-    EXPECT_FALSE(d.doc->getXRef()->fetch(6, 0, &o)->isStream());
+    // Each length is no length where it is read while the other is being
+    // read; both objects are read a bounded number of times.
+    for (int num : {5, 6}) {
+        Object o;
+        d.doc->getXRef()->fetch(num, 0, &o);
+        ASSERT_TRUE(o.isStream()) << num;
+        EXPECT_EQ(fl_test::read_all(o.getStream()).substr(0, 3), "abc");
+    }
+    EXPECT_LE(d.doc->getXRef()->objectsRead(), 12);
 }
 
 TEST(XRef, WrongLengthWithoutEndstreamReadsLengthPlus5000) {

@@ -466,9 +466,10 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int3
     // one is of the wrong kind (the page's own or a node's), the readings
     // may differ: where they give the page another size, crop or rotation,
     // no page is the one every reader shows and the source is refused; where
-    // they agree, an entry of its own of the wrong kind is taken out when a
-    // value of its kind lies above, which is written in (with none above, it
-    // stays: the copy, with nothing above, reads as the source does).
+    // they agree, an entry of its own of the wrong kind is taken out: a
+    // value of its kind above is written in, and with none above every
+    // reader gives the default, as it did for the entry (which, a large
+    // array many pages share, would otherwise go into every output).
     const auto& kOwn = kBoxesAndRotation;
     AttrReading here[3];
     bool own_good[3] = {false, false, false};
@@ -511,7 +512,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int3
         }
     }
     for (int k = 0; k < 3; ++k) {
-        if (own_wrong[k] && (up.*kOwn[k].above).text) drop(kOwn[k].key);
+        if (own_wrong[k]) drop(kOwn[k].key);
     }
     // Every page is kept, also a blank one without /Contents: page numbers
     // must stay those that viewers show.  A page with no resources of its

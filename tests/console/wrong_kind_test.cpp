@@ -325,4 +325,48 @@ TEST(WrongKind, APageWhoseParentReadsAsNoneCopiesWhereItNeedsNothingFromAbove) {
     expect_roads("a page whose /Parent is null", six_leaves("", own, "", "", "null"), false, six_leaves("", own));
 }
 
+
+// Pages that share one large value of the wrong kind as their own crop or
+// media box, which both readings take alike (its first four numbers are
+// the box that applies): the entry is taken out of every output, which
+// shows the box that applied; before, each output carried the whole value.
+TEST(WrongKind, AnEntryOfTheWrongKindTheReadingsAgreeOnIsNotCopied) {
+    if (!have_tools()) GTEST_SKIP() << "qpdf, pdftotext and pdfinfo are needed";
+    constexpr int kPages = 12;
+    std::string big = "[0 0 250 150";
+    for (int i = 0; i < 4000; ++i) big += " " + std::to_string(i % 977);
+    big += "]";
+    for (const char* key : {"/CropBox", "/MediaBox"}) {
+        SCOPED_TRACE(key);
+        std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /MediaBox [0 0 250 150] /Resources << /Font << /T 3 0 R >> >> "
+                                      "/Kids [" + [&] {
+                                          std::string kids;
+                                          for (int k = 0; k < kPages; ++k) kids += std::to_string(5 + 2 * k) + " 0 R ";
+                                          return kids;
+                                      }() + "] /Count " + std::to_string(kPages) + " >>",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", big};
+        for (int k = 1; k <= kPages; ++k) {
+            const std::string s = "BT /T 20 Tf 30 80 Td (Leaf " + std::to_string(k) + ") Tj ET";
+            o.push_back("<< /Type /Page /Parent 2 0 R " + std::string(key) + " 4 0 R /Contents " +
+                        std::to_string(5 + 2 * (k - 1) + 1) + " 0 R >>");
+            o.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
+        }
+        TempDir dir;
+        const std::string in = dir.file("in.pdf");
+        write_file(in, folio_test::classic_pdf(o, " /Root 1 0 R"));
+        std::filesystem::create_directories(dir.file("s"));
+        const auto r = run({kCli, "-SPE", in, dir.file("s/p")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        for (int k = 1; k <= kPages; ++k) {
+            const std::string f = dir.file(std::string(k < 10 ? "s/p0" : "s/p") + std::to_string(k) + ".pdf");
+            std::string message;
+            EXPECT_TRUE(folio_test::qpdf_check(f, &message)) << message;
+            EXPECT_LT(folio_test::read_file(f).size(), big.size()) << f;
+            EXPECT_EQ(folio_test::pdfinfo_field(f, "Page size"), kWide);
+            EXPECT_NE(folio_test::page_text(f, 1).find("Leaf " + std::to_string(k)), std::string::npos);
+        }
+    }
+}
+
 }  // namespace

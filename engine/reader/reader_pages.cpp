@@ -84,6 +84,10 @@ struct PageWalk {
     // Per object number a page's /Parent names (other than the node it is
     // reached from): whether that object is null.
     std::unordered_map<int32_t, bool> parent_null;
+    // Per object number a node's /Resources names: its reading, where it
+    // gave no resources (of the wrong kind, null, or lost), so that a value
+    // many nodes name is read once per source.
+    std::unordered_map<int32_t, Reads> node_res_none;
 
     explicit PageWalk(DocContext* c) : ctx(c) {}
     ~PageWalk() {
@@ -709,7 +713,15 @@ bool PageWalk::enter(WalkFrame& f, const Inherited& up, bool root, int32_t path_
         // every reader inherits those from above.  Resources the table
         // lists but the file does not hold would leave every page below
         // without them.
-        AttrRead r = read_attribute(ctx, Attr::kResources, v, true);
+        AttrRead r;
+        int32_t number = 0;
+        const bool named = read_reference(v, number);
+        if (auto it = named ? node_res_none.find(number) : node_res_none.end(); it != node_res_none.end()) {
+            r.reads = it->second;
+        } else {
+            r = read_attribute(ctx, Attr::kResources, v, true);
+            if (named && !r.text) node_res_none.emplace(number, r.reads);
+        }
         f.own_res = r.text;
         if (f.own_res) {
             f.here.resources = f.own_res;

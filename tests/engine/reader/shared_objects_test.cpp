@@ -122,7 +122,7 @@ std::string long_array(const std::string& first) {
 // the first page it refuses (before, it went on over every page left).
 // The long arrays are boxes of more than four numbers: readers that take
 // the nearest entry take their first four, the others pass them over.
-TEST(SharedObjects, ABoxOrRotationManyPagesNameIsReadOncePerSource) {
+TEST(SharedObjects, ABoxRotationOrResourcesManyPagesNameIsReadOncePerSource) {
     constexpr int kLeaves = 60;
     const std::string media_first = long_array("0 0 200 200");  // first four: the root's media box
     const std::string inside_first = long_array("10 10 100 100");
@@ -137,6 +137,9 @@ TEST(SharedObjects, ABoxOrRotationManyPagesNameIsReadOncePerSource) {
         {"every node of a chain names it as its media box", box_tree(30, kLeaves, media_first, "/MediaBox 3 0 R", ""),
          true},
         {"every page's rotation names it (an array: no rotation)", box_tree(0, kLeaves, media_first, "", "/Rotate 3 0 R"),
+         true},
+        // Resources that are no dictionary: passed over, once per object.
+        {"every node of a chain names it as its resources", box_tree(30, kLeaves, media_first, "/Resources 3 0 R", ""),
          true},
         // One reading crops the page, the other shows it whole: refused at
         // its first page.

@@ -527,7 +527,7 @@ bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* nex
     return true;
 }
 
-bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* next)
+bool lex_read_ref_any(const char* s, size_t n, size_t i, int64_t* number, size_t* next)
 {
     int64_t num = 0, gen = 0;
     size_t j = 0;
@@ -535,9 +535,19 @@ bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* ne
     j = lex_skip_white(s, n, j);
     if (!lex_read_uint(s, n, j, &gen, &j)) return false;
     j = lex_skip_white(s, n, j);
-    if (!lex_keyword_at(s, n, j, "R") || num < 1) return false;
+    if (!lex_keyword_at(s, n, j, "R")) return false;
     *number = num;
     if (next) *next = j + 1;
+    return true;
+}
+
+bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* next)
+{
+    int64_t num = 0;
+    size_t j = 0;
+    if (!lex_read_ref_any(s, n, i, &num, &j) || num < 1) return false;
+    *number = num;
+    if (next) *next = j;
     return true;
 }
 

@@ -315,6 +315,9 @@ bool lex_read_real(const char* s, size_t n, size_t i, double* value, size_t* nex
 // A reference "N G R" at i: true with the object number (1..2^40) and the
 // position past "R".
 bool lex_read_ref(const char* s, size_t n, size_t i, int64_t* number, size_t* next);
+// The same, also for object number 0 (which names no object: a reference
+// the format reads as null).
+bool lex_read_ref_any(const char* s, size_t n, size_t i, int64_t* number, size_t* next);
 
 // The object header "N G obj" at i (after white space): true with the
 // number, generation and the position past "obj".

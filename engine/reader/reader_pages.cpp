@@ -270,18 +270,6 @@ void blank_kids_and_key_without_value(char* text, NodeKeys& keys) {
     }
 }
 
-// A reference "N G R" at i whose number may be 0 (which names no object).
-bool reference_or_zero(const char* s, size_t n, size_t i, int64_t* number) {
-    int64_t num = 0, gen = 0;
-    size_t j = 0;
-    if (!lex_read_uint(s, n, i, &num, &j)) return false;
-    j = lex_skip_white(s, n, j);
-    if (!lex_read_uint(s, n, j, &gen, &j)) return false;
-    j = lex_skip_white(s, n, j);
-    if (!lex_keyword_at(s, n, j, "R")) return false;
-    *number = num;
-    return true;
-}
 
 // A page's /Contents is a reference, an array of references (maybe empty)
 // or null, and its /Parent a reference or null (a reference to object 0
@@ -308,7 +296,7 @@ bool page_references_of_kind(const char* page, const NodeKeys& keys) {
     }
     if (const char* p = keys.value[NodeKeys::kParent]) {
         const size_t i = static_cast<size_t>(p - page);
-        if (!reference_or_zero(page, n, i, &number) && !lex_keyword_at(page, n, i, "null")) return false;
+        if (!lex_read_ref_any(page, n, i, &number, nullptr) && !lex_keyword_at(page, n, i, "null")) return false;
     }
     return true;
 }
@@ -399,7 +387,7 @@ bool PageWalk::parent_reads_as_none(const char* v, int32_t path_parent) {
     if (!v) return true;
     const size_t n = std::strlen(v);
     int64_t number = 0;
-    if (!reference_or_zero(v, n, 0, &number)) return lex_keyword_at(v, n, 0, "null");
+    if (!lex_read_ref_any(v, n, 0, &number, nullptr)) return lex_keyword_at(v, n, 0, "null");
     if (number == path_parent && number > 0) return false;
     if (number == 0) return true;
     if (number > READER_MAX_OBJECT) return !ctx->rd.chain_cut;

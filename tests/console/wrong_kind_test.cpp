@@ -112,6 +112,25 @@ const char* const kWide = "250 x 150 pts";
 const char* const kLarge = "300 x 200 pts";
 const char* const kCrop = "190 x 90 pts";
 
+// Splits the six leaves: the job fails as damaged and leaves nothing, or
+// every page shows its text and page 4 shows `page4`.
+void expect_split(const std::string& pdf, bool fails, const Shown& page4) {
+    int code = 0;
+    std::string err;
+    size_t outputs = 0;
+    const std::vector<Shown> pages = split_pages(pdf, code, err, outputs);
+    if (fails) {
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
+        EXPECT_EQ(outputs, 0u);
+        return;
+    }
+    ASSERT_EQ(code, 0) << err;
+    ASSERT_EQ(pages.size(), 6u);
+    EXPECT_EQ(pages[3], page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+}
+
 // Resources that are no dictionary, on the second node or on page 4, are
 // skipped and the root's inherited: every page shows its text.  Before,
 // a node's stream was taken for its resources and a page's own array,
@@ -233,21 +252,7 @@ TEST(WrongKind, BoxesAndRotationsOfTheWrongKindGiveWhatReadersAgreeOnOrFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int code = 0;
-        std::string err;
-        size_t outputs = 0;
-        const std::vector<Shown> pages =
-            split_pages(six_leaves(c.node, c.page, c.root, c.leaves), code, err, outputs);
-        if (c.fails) {
-            EXPECT_EQ(code, 1) << err;
-            EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
-            EXPECT_EQ(outputs, 0u);
-            continue;
-        }
-        ASSERT_EQ(code, 0) << err;
-        ASSERT_EQ(pages.size(), 6u);
-        EXPECT_EQ(pages[3], c.page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+        expect_split(six_leaves(c.node, c.page, c.root, c.leaves), c.fails, c.page4);
     }
 }
 
@@ -289,21 +294,7 @@ TEST(WrongKind, APageWhoseParentReadsAsNoneCopiesWhereItNeedsNothingFromAbove) {
     for (const std::string& parent : none) {
         for (const auto& c : cases) {
             SCOPED_TRACE("/Parent " + (parent.empty() ? std::string("absent") : parent) + ": " + c.name);
-            int code = 0;
-            std::string err;
-            size_t outputs = 0;
-            const std::vector<Shown> pages =
-                split_pages(six_leaves(c.node, c.page, c.root, "", parent), code, err, outputs);
-            if (c.fails) {
-                EXPECT_EQ(code, 1) << err;
-                EXPECT_NE(err.find(kDamaged), std::string::npos) << err;
-                EXPECT_EQ(outputs, 0u);
-                continue;
-            }
-            ASSERT_EQ(code, 0) << err;
-            ASSERT_EQ(pages.size(), 6u);
-            EXPECT_EQ(pages[3], c.page4) << pages[3].text << " | " << pages[3].size << " | " << pages[3].rotation;
-            for (int k = 0; k < 6; ++k) EXPECT_EQ(pages[k].text, "Leaf " + std::to_string(k + 1));
+            expect_split(six_leaves(c.node, c.page, c.root, "", parent), c.fails, c.page4);
         }
     }
     // Its parent node named, the page takes what lies above; a /Parent of

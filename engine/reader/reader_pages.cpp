@@ -438,6 +438,12 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int3
     // Resources through a reference are read once per object: pages that
     // share them take the verdict, and their names were counted then.
     AttrRead res_read;
+    // Its text is freed on every way out, the early refusals included.
+    struct FreeText {
+        DocContext* ctx;
+        AttrRead& r;
+        ~FreeText() { doc_free(ctx, r.text); }
+    } free_res_read{ctx, res_read};
     bool res_named = false;   // the page's own resources are a reference
     bool res_shared = false;  // ... that an earlier page named too
     if (const char* v = keys.value[NodeKeys::kResources]; v && !(v[0] == '<' && v[1] == '<')) {
@@ -555,7 +561,6 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int3
     // A page dictionary that does not close is damage, not a page.
     char* text = close ? tb.take() : nullptr;
     if (!text) {
-        doc_free(ctx, res_read.text);
         damaged = true;
         return;
     }
@@ -578,7 +583,7 @@ void PageWalk::record_page(char* page, const Inherited& up, NodeKeys& keys, int3
         doc_free(ctx, res);
     }
     doc_free(ctx, res_read.text);
-    res_read.text = nullptr;
+    res_read.text = nullptr;  // (the guard frees nothing more)
 
     if (!grow_slots()) {
         doc_free(ctx, text);
